@@ -1,0 +1,56 @@
+#include "core/registries.hpp"
+
+namespace velkin {
+
+CancelFlag InstallCancellationRegistry::register_install(const std::string& plugin_id) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lk(m_);
+    flags_[plugin_id] = flag;
+    return flag;
+}
+
+void InstallCancellationRegistry::unregister(const std::string& plugin_id, const CancelFlag& flag) {
+    std::lock_guard lk(m_);
+    auto it = flags_.find(plugin_id);
+    if (it != flags_.end() && it->second == flag) flags_.erase(it);
+}
+
+bool InstallCancellationRegistry::cancel(const std::string& plugin_id) {
+    std::lock_guard lk(m_);
+    auto it = flags_.find(plugin_id);
+    if (it == flags_.end()) return false;
+    it->second->store(true);
+    return true;
+}
+
+bool InstallCancellationRegistry::empty() const {
+    std::lock_guard lk(m_);
+    return flags_.empty();
+}
+
+void AppUpdateRegistry::set_pending(std::optional<PendingUpdate> u) {
+    std::lock_guard lk(pending_m_);
+    pending_ = std::move(u);
+}
+std::optional<PendingUpdate> AppUpdateRegistry::pending() const {
+    std::lock_guard lk(pending_m_);
+    return pending_;
+}
+void AppUpdateRegistry::set_downloaded(std::optional<std::vector<std::uint8_t>> bytes) {
+    std::lock_guard lk(bytes_m_);
+    bytes_ = std::move(bytes);
+}
+std::optional<std::vector<std::uint8_t>> AppUpdateRegistry::downloaded() const {
+    std::lock_guard lk(bytes_m_);
+    return bytes_;
+}
+void AppUpdateRegistry::set_snapshot(std::optional<model::AppUpdateSnapshot> s) {
+    std::lock_guard lk(snapshot_m_);
+    snapshot_ = std::move(s);
+}
+std::optional<model::AppUpdateSnapshot> AppUpdateRegistry::snapshot() const {
+    std::lock_guard lk(snapshot_m_);
+    return snapshot_;
+}
+
+}  // namespace velkin

@@ -1,0 +1,60 @@
+#pragma once
+// Shared registries: the cancel flags of running installs and the app
+// update slots. Each lock is held only for one lookup, insert or copy.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace velkin {
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+class InstallCancellationRegistry {
+public:
+    // A new flag for this plugin; replaces the flag of an earlier run of the same id.
+    CancelFlag register_install(const std::string& plugin_id);
+    // Removes the entry only if it still holds `flag`, so a finishing run
+    // never drops the flag of a newer run of the same plugin.
+    void unregister(const std::string& plugin_id, const CancelFlag& flag);
+    // Sets the flag; false when no install of that id is running.
+    bool cancel(const std::string& plugin_id);
+    bool empty() const;
+
+private:
+    mutable std::mutex m_;
+    std::map<std::string, CancelFlag> flags_;
+};
+
+// An update offered by the update service and not yet installed.
+struct PendingUpdate {
+    std::string version;
+    std::string download_url;
+    std::string signature;
+    std::optional<std::uint64_t> size;
+};
+
+class AppUpdateRegistry {
+public:
+    void set_pending(std::optional<PendingUpdate> u);
+    std::optional<PendingUpdate> pending() const;
+    void set_downloaded(std::optional<std::vector<std::uint8_t>> bytes);
+    std::optional<std::vector<std::uint8_t>> downloaded() const;
+    void set_snapshot(std::optional<model::AppUpdateSnapshot> s);
+    std::optional<model::AppUpdateSnapshot> snapshot() const;
+
+private:
+    mutable std::mutex pending_m_, bytes_m_, snapshot_m_;
+    std::optional<PendingUpdate> pending_;
+    std::optional<std::vector<std::uint8_t>> bytes_;
+    std::optional<model::AppUpdateSnapshot> snapshot_;
+};
+
+}  // namespace velkin

@@ -1,0 +1,34 @@
+#include "platform/headless.hpp"
+
+#include <cstdlib>
+
+namespace velkin::platform {
+
+std::optional<std::string> RecordingOpener::open(std::string_view target) {
+    std::string t(target);
+    {
+        std::lock_guard lk(m_);
+        opened_.push_back(t);
+    }
+    if (on_open_) on_open_(t);
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordingOpener::opened() const {
+    std::lock_guard lk(m_);
+    return opened_;
+}
+
+std::optional<std::string> ScriptedPicker::pick_folder() {
+    if (fixed_) return answer_;
+    const char* v = std::getenv("VELKIN_PICK_FOLDER");
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+void install_headless_services(AppContext& app, std::function<void(const std::string&)> on_open) {
+    app.opener = std::make_shared<RecordingOpener>(std::move(on_open));
+    app.picker = std::make_shared<ScriptedPicker>();
+}
+
+}  // namespace velkin::platform

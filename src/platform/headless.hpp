@@ -1,0 +1,43 @@
+#pragma once
+// Services for running commands without a window: the headless invoker and
+// the test bridge. Opening is recorded instead of launching a program, and the
+// folder picker is answered by VELKIN_PICK_FOLDER (unset or empty: cancelled).
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+
+namespace velkin::platform {
+
+class RecordingOpener final : public Opener {
+public:
+    // `on_open` sees each target (e.g. to print it); may be empty.
+    explicit RecordingOpener(std::function<void(const std::string&)> on_open = {}) : on_open_(std::move(on_open)) {}
+    std::optional<std::string> open(std::string_view target) override;
+    std::vector<std::string> opened() const;
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::string> opened_;
+    std::function<void(const std::string&)> on_open_;
+};
+
+class ScriptedPicker final : public FolderPicker {
+public:
+    // With no answer given, reads VELKIN_PICK_FOLDER at each call.
+    ScriptedPicker() = default;
+    explicit ScriptedPicker(std::optional<std::string> answer) : answer_(std::move(answer)), fixed_(true) {}
+    std::optional<std::string> pick_folder() override;
+
+private:
+    std::optional<std::string> answer_;
+    bool fixed_ = false;
+};
+
+// Installs the headless opener and picker, and the real autostart entry.
+void install_headless_services(AppContext& app, std::function<void(const std::string&)> on_open = {});
+
+}  // namespace velkin::platform

@@ -1,0 +1,137 @@
+// Runs one command headless and prints its reply:
+//   velkin-invoke COMMAND [JSON-ARGS]
+//   velkin-invoke --read TYPE FILE
+// A rejection prints its text and exits with 1; events go to standard error
+// as one JSON line each.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "catalog/records.hpp"
+#include "core/dispatcher.hpp"
+#include "model/records.hpp"
+#include "platform/headless.hpp"
+
+using namespace velkin;
+
+namespace {
+
+class StderrEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const std::string& payload_json) override {
+        std::string line = "{\"event\":";
+        json::append_quoted(line, event);
+        line += ",\"payload\":" + payload_json + "}\n";
+        std::lock_guard lk(m_);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex m_;
+};
+
+using Reader = std::string (*)(std::string_view, bool&);
+
+template <class R>
+std::string read_as(std::string_view text, bool& ok) {
+    auto r = model::read_text<R>(text);
+    ok = r.ok();
+    return ok ? model::to_compact(r.value()) : r.error().detail();
+}
+
+const std::map<std::string, Reader>& readers() {
+    using namespace model;
+    static const std::map<std::string, Reader> m{
+        {"PersistedState", &read_as<PersistedState>},
+        {"AppSettings", &read_as<AppSettings>},
+        {"InstalledPluginRecord", &read_as<InstalledPluginRecord>},
+        {"InstallHistoryEntry", &read_as<InstallHistoryEntry>},
+        {"InstallBackupRecord", &read_as<InstallBackupRecord>},
+        {"InstallRequest", &read_as<InstallRequest>},
+        {"PluginCatalogEntry", &read_as<PluginCatalogEntry>},
+        {"PluginPackage", &read_as<PluginPackage>},
+        {"PluginSetupAction", &read_as<PluginSetupAction>},
+        {"PluginPrimaryEntryFile", &read_as<PluginPrimaryEntryFile>},
+        {"PluginInstallStrategy", &read_as<PluginInstallStrategy>},
+        {"PluginCatalog", &read_as<std::vector<PluginCatalogEntry>>},
+        {"GitHubApiRelease", &read_as<GitHubApiRelease>},
+        {"GitHubApiAsset", &read_as<GitHubApiAsset>},
+        {"UpdateMetadataResponse", &read_as<UpdateMetadataResponse>},
+        {"AnalyticsEventRequest", &read_as<AnalyticsEventRequest>},
+        {"SupportSubmissionRequest", &read_as<SupportSubmissionRequest>},
+        {"SupportSubmissionResponse", &read_as<SupportSubmissionResponse>},
+        {"SupportSubmissionErrorPayload", &read_as<SupportSubmissionErrorPayload>},
+    };
+    return m;
+}
+
+int usage() {
+    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n", stderr);
+    return 2;
+}
+
+int read_file(const std::string& type, const std::string& file) {
+    auto it = readers().find(type);
+    if (it == readers().end()) {
+        std::string known;
+        for (const auto& [k, _] : readers()) known += " " + k;
+        std::fprintf(stderr, "unknown record type %s; known:%s\n", type.c_str(), known.c_str());
+        return 2;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot open %s\n", file.c_str());
+        return 2;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool ok = false;
+    std::string out = it->second(text, ok);
+    std::fputs(out.c_str(), stdout);
+    std::fputc('\n', stdout);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string first = argv[1];
+    if (first == "--read") {
+        if (argc != 4) return usage();
+        return read_file(argv[2], argv[3]);
+    }
+    if (argc > 3) return usage();
+
+    json::Value args = json::Value::object();
+    if (argc == 3) {
+        try {
+            args = json::Value::parse(argv[2]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "JSON-ARGS is not valid JSON: %s\n", e.what());
+            return 2;
+        }
+    }
+
+    AppContext app;
+    app.events = std::make_shared<StderrEvents>();
+    platform::install_headless_services(app, [](const std::string& target) {
+        std::string line = "{\"opened\":";
+        json::append_quoted(line, target);
+        line += "}\n";
+        std::fputs(line.c_str(), stderr);
+    });
+    Dispatcher dispatcher(app);
+    register_all_commands(dispatcher);
+
+    Reply reply = dispatcher.call(first, std::move(args));
+    std::fputs(reply.body.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return reply.ok ? 0 : 1;
+}
