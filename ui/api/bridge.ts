@@ -1,0 +1,61 @@
+// The page bridge that the desktop shell (or the browser test relay) puts on
+// the window before the page script runs.
+
+export interface EventEnvelope {
+  event: string;
+  id: number;
+  payload: unknown;
+}
+
+export interface VelkinInternals {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  transformCallback(cb: (envelope: EventEnvelope) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __VELKIN_INTERNALS__?: VelkinInternals;
+    /** The shell's global page API object; only its presence is read. */
+    __VELKIN__?: unknown;
+  }
+}
+
+export const MISSING_BRIDGE_MESSAGE =
+  'The Velkin desktop bridge is not available in this window, so the desktop app state cannot be loaded.';
+
+export function findBridge(): VelkinInternals | undefined {
+  if (typeof window === 'undefined') return undefined;
+  const bridge = window.__VELKIN_INTERNALS__;
+  return bridge && typeof bridge.invoke === 'function' ? bridge : undefined;
+}
+
+export function requireBridge(): VelkinInternals {
+  const bridge = findBridge();
+  if (!bridge) throw new Error(MISSING_BRIDGE_MESSAGE);
+  return bridge;
+}
+
+/**
+ * Drops keys whose value is undefined, at every depth, so an option the
+ * caller did not give is absent from the JSON (not null) and the native side
+ * applies its default.
+ */
+export function withoutUndefined<T>(value: T): T {
+  if (Array.isArray(value)) {
+    return value.map((item) => withoutUndefined(item)) as unknown as T;
+  }
+  if (value !== null && typeof value === 'object') {
+    const out: Record<string, unknown> = {};
+    for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
+      if (item !== undefined) out[key] = withoutUndefined(item);
+    }
+    return out as T;
+  }
+  return value;
+}
+
+export async function invokeCommand<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = requireBridge();
+  return (await bridge.invoke(cmd, withoutUndefined(args))) as T;
+}

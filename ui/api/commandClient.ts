@@ -1,0 +1,106 @@
+import { findBridge, invokeCommand, requireBridge, type EventEnvelope } from './bridge';
+import type {
+  AnalyticsEventRequest,
+  AppSettings,
+  AppUpdateProgressPayload,
+  AppUpdateSnapshot,
+  BootstrapPayload,
+  CancelInstallResponse,
+  GitHubReleaseInfo,
+  InstallPluginResponse,
+  InstallProgressPayload,
+  InstallRequest,
+  InstalledPluginRecord,
+  MaintenanceResponse,
+  ObsDetectionState,
+  SupportSubmissionRequest,
+  SupportSubmissionResult,
+  UninstallPluginResponse,
+} from './types';
+
+export type Unsubscribe = () => Promise<void>;
+export type Environment = 'desktop' | 'web';
+
+export function isDesktopShell(): boolean {
+  return findBridge() !== undefined;
+}
+
+export function getEnvironment(): Environment {
+  return isDesktopShell() ? 'desktop' : 'web';
+}
+
+/**
+ * Turns a failed call into the text shown to the user: a non-blank text as
+ * it came, else a non-blank `message` of an error object, else the caller's
+ * own sentence.
+ */
+export function toErrorMessage(error: unknown, fallback: string): string {
+  if (typeof error === 'string') {
+    return error.trim() !== '' ? error : fallback;
+  }
+  if (error !== null && typeof error === 'object' && 'message' in error) {
+    const message = (error as { message: unknown }).message;
+    if (typeof message === 'string' && message.trim() !== '') return message;
+  }
+  return fallback;
+}
+
+async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
+  const bridge = requireBridge();
+  const callbackId = bridge.transformCallback((envelope: EventEnvelope) => {
+    handler(envelope.payload as T);
+  });
+  let eventId: number;
+  try {
+    eventId = (await bridge.invoke('plugin:event|listen', {
+      event,
+      target: { kind: 'Any' },
+      handler: callbackId,
+    })) as number;
+  } catch (error) {
+    bridge.unregisterCallback(callbackId);
+    throw error;
+  }
+  return async () => {
+    bridge.unregisterCallback(callbackId);
+    await bridge.invoke('plugin:event|unlisten', { event, eventId });
+  };
+}
+
+export const commandClient = {
+  captureAnalyticsEvent: (request: AnalyticsEventRequest) =>
+    invokeCommand<null>('capture_analytics_event', { request }),
+  submitSupportRequest: (request: SupportSubmissionRequest) =>
+    invokeCommand<SupportSubmissionResult>('submit_support_request', { request }),
+  bootstrap: () => invokeCommand<BootstrapPayload>('bootstrap'),
+  detectObs: () => invokeCommand<ObsDetectionState>('detect_obs'),
+  chooseObsDirectory: () => invokeCommand<ObsDetectionState>('choose_obs_directory'),
+  saveObsPath: (path: string) => invokeCommand<ObsDetectionState>('save_obs_path', { path }),
+  saveAppSettings: (settings: AppSettings) =>
+    invokeCommand<AppSettings>('save_app_settings', { settings }),
+  installPlugin: (request: InstallRequest) =>
+    invokeCommand<InstallPluginResponse>('install_plugin', { request }),
+  cancelPluginInstall: (pluginId: string) =>
+    invokeCommand<CancelInstallResponse>('cancel_plugin_install', { pluginId }),
+  getGitHubReleaseInfo: (pluginId: string) =>
+    invokeCommand<GitHubReleaseInfo | null>('get_github_release_info', { pluginId }),
+  uninstallPlugin: (pluginId: string) =>
+    invokeCommand<UninstallPluginResponse>('uninstall_plugin', { pluginId }),
+  adoptInstallation: (pluginId: string) =>
+    invokeCommand<InstalledPluginRecord>('adopt_installation', { pluginId }),
+  openExternal: (url: string) => invokeCommand<null>('open_external', { url }),
+  openLocalPath: (path: string) => invokeCommand<null>('open_local_path', { path }),
+  revealPath: (path: string) => invokeCommand<null>('reveal_path', { path }),
+  clearAppCache: () => invokeCommand<MaintenanceResponse>('clear_app_cache'),
+  checkAppUpdate: () => invokeCommand<AppUpdateSnapshot>('check_app_update'),
+  downloadAppUpdate: () => invokeCommand<AppUpdateSnapshot>('download_app_update'),
+  installAppUpdate: () => invokeCommand<null>('install_app_update'),
+  exportLogs: () => invokeCommand<MaintenanceResponse>('export_logs'),
+  resetAppState: () => invokeCommand<MaintenanceResponse>('reset_app_state'),
+  onInstallProgress: (handler: (payload: InstallProgressPayload) => void) =>
+    listen<InstallProgressPayload>('install-progress', handler),
+  onAppUpdateProgress: (handler: (payload: AppUpdateProgressPayload) => void) =>
+    listen<AppUpdateProgressPayload>('app-update-progress', handler),
+};
+
+export type CommandClient = typeof commandClient;

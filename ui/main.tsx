@@ -1,0 +1,9 @@
+import { createRoot } from 'react-dom/client';
+import './theme/index.css';
+import { initAnalytics } from './analytics';
+import { App } from './store/App';
+
+initAnalytics();
+document.documentElement.classList.add('dark');
+const mount = document.getElementById('root');
+if (mount) createRoot(mount).render(<App />);

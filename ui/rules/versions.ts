@@ -1,0 +1,26 @@
+import semver from 'semver';
+
+/**
+ * Reads the first run of up to three dot-separated numbers (1 to 16 digits
+ * each, not touching other digits) as major.minor.patch. Loose parsing keeps
+ * numbers written with leading zeros (2024.01.05) instead of rejecting them.
+ */
+export function coerceVersion(text: string | null | undefined): string | undefined {
+  if (typeof text !== 'string' || text === '') return undefined;
+  const parsed = semver.coerce(text, { loose: true });
+  if (!parsed) return undefined;
+  return `${parsed.major}.${parsed.minor}.${parsed.patch}`;
+}
+
+export function compareVersions(a: string | null | undefined, b: string | null | undefined): number {
+  const left = coerceVersion(a);
+  const right = coerceVersion(b);
+  if (!left && !right) return 0;
+  if (!right) return 1;
+  if (!left) return -1;
+  return semver.compare(left, right);
+}
+
+export function isOlderVersion(a: string | null | undefined, b: string | null | undefined): boolean {
+  return compareVersions(a, b) < 0;
+}

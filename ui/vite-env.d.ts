@@ -1,0 +1,12 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  /** Analytics project key; analytics stay off unless both this and the host are set at build time. */
+  readonly VITE_ANALYTICS_KEY?: string;
+  /** Origin of the analytics capture service. */
+  readonly VITE_ANALYTICS_HOST?: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}

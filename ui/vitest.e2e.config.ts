@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+
+// Browser specs: Debian's Chromium driven through playwright-core against
+// the built page in dist/. One file at a time keeps the load predictable.
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['e2e/**/*.spec.ts'],
+    testTimeout: 90_000,
+    hookTimeout: 60_000,
+    fileParallelism: false,
+  },
+});
