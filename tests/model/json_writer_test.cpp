@@ -1,0 +1,104 @@
+// The three output forms: compact text, pretty text and value trees.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/records.hpp"
+
+using namespace velkin;
+using namespace velkin::model;
+
+namespace {
+bool starts_with(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+bool ends_with(const std::string& s, const std::string& p) {
+    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+}  // namespace
+
+TEST(JsonWriter, FloatForms) {
+    const std::pair<double, const char*> cases[] = {
+        {50.0, "50.0"},         {25.0, "25.0"},       {100.0, "100.0"},  {0.0, "0.0"},
+        {-0.0, "-0.0"},         {1.5, "1.5"},         {0.1, "0.1"},      {1.0 / 3, "0.3333333333333333"},
+        {1e-5, "0.00001"},      {1e-6, "1e-6"},       {1.5e-7, "1.5e-7"}, {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},         {1.5e300, "1.5e300"}, {123456.789, "123456.789"},
+        {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+    };
+    for (const auto& [v, want] : cases) EXPECT_EQ(json::format_double(v), want) << v;
+}
+
+TEST(JsonWriter, TextEscapes) {
+    std::string out;
+    json::append_quoted(out, std::string("a\"b\\c/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9", 16));
+    EXPECT_EQ(out, "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
+}
+
+TEST(JsonWriter, CompactAndPrettyForms) {
+    EXPECT_EQ(to_compact(AppSettings::make_default()),
+              R"({"obsPath":null,"setupCompleted":false,"launchOnStartup":true,"minimizeToTray":false,)"
+              R"J("language":"English (US)","autoDetectObsVersion":true,"installScope":"user","theme":"dark",)J"
+              R"("accentColor":"purple","autoUpdatePlugins":true,"betaUpdates":false,"desktopNotifications":true,)"
+              R"("releaseNotifications":true,"developerNews":false,"developerMode":false})");
+
+    PersistedState s;
+    s.settings.obsPath = "C:/obs";
+    InstallHistoryEntry h;
+    h.pluginId = "p";
+    h.pluginName = "P";
+    h.message = "m";
+    h.timestamp = "2024-01-01T00:00:00+00:00";
+    h.fileCount = 18446744073709551615ull;
+    s.installHistory.push_back(h);
+    std::string pretty = to_pretty(s);
+    EXPECT_PRED2(starts_with, pretty, "{\n  \"settings\": {\n    \"obsPath\": \"C:/obs\"");
+    EXPECT_NE(pretty.find("\n  },\n  \"installedPlugins\": {},\n  \"installHistory\": [\n    {\n      \"pluginId\": \"p\","),
+              std::string::npos);
+    EXPECT_NE(pretty.find("\"fileCount\": 18446744073709551615,"), std::string::npos);
+    EXPECT_PRED2(ends_with, pretty, "    }\n  ]\n}");
+    EXPECT_EQ(read_text<PersistedState>(pretty).value(), s);
+}
+
+TEST(JsonWriter, WrittenOnlyRecordsKeepEveryKey) {
+    InstallPluginResponse r;
+    r.message = "done";
+    EXPECT_EQ(to_compact(r),
+              R"({"success":false,"code":null,"message":"done","installedPlugin":null,"manualInstallerPath":null,)"
+              R"("downloadPath":null,"installerStarted":false,"canOpenInstallerManually":false,"requiresRestart":false,)"
+              R"("conflicts":null,"reviewPlan":null,"selectedAssetName":null,"selectedAssetReason":null,"githubReleaseUrl":null})");
+    r.conflicts = StringList{};
+    EXPECT_NE(to_compact(r).find(R"("conflicts":[])"), std::string::npos);
+
+    ReleaseAssetCandidate c{"a.zip", "u", "Portable", PackageFileType::TarXz, PackageInstallType::Archive, -40, "why"};
+    EXPECT_EQ(to_compact(c),
+              R"({"name":"a.zip","downloadUrl":"u","label":"Portable","fileType":"tar.xz","installType":"archive","score":-40,"reason":"why"})");
+
+    AppUpdateProgressPayload p{"progress", 50, 200, update_progress_percent(50, 200), "Downloading update..."};
+    EXPECT_EQ(to_compact(p),
+              R"({"stage":"progress","downloadedBytes":50,"totalBytes":200,"progressPercent":25.0,"message":"Downloading update..."})");
+    EXPECT_EQ(update_progress_percent(300, 200), 100.0);
+    EXPECT_FALSE(update_progress_percent(1, 0));
+    EXPECT_FALSE(update_progress_percent(1, std::nullopt));
+
+    InstallProgressPayload ev{"p", "download", 100, "m", std::nullopt, std::nullopt};
+    EXPECT_EQ(to_compact(ev), R"({"pluginId":"p","stage":"download","progress":100,"message":"m","detail":null,"terminal":null})");
+
+    EXPECT_EQ(SupportSubmissionErrorPayload::to_json_string("Nope", std::nullopt, std::nullopt, std::nullopt),
+              R"({"message":"Nope","field":null,"fallbackEmail":null,"fallbackMailto":null})");
+}
+
+TEST(JsonWriter, ValueTreesSortKeysByBytes) {
+    InstalledPluginRecord r;
+    std::string tree = json::write_tree(to_tree(r));
+    EXPECT_PRED2(starts_with, tree, R"({"backup":)");
+    EXPECT_LT(tree.find("installKind"), tree.find("installedAt"));
+    EXPECT_NE(tree.find(R"("verificationStatus":null})"), std::string::npos);
+
+    std::string settings = json::write_tree(to_tree(AppSettings::make_default()), true);
+    EXPECT_PRED2(starts_with, settings, "{\n  \"accentColor\": ");
+    EXPECT_PRED2(ends_with, settings, "\"theme\": \"dark\"\n}");
+
+    std::string det = json::write_tree(to_tree(ObsDetectionState{}));
+    EXPECT_PRED2(starts_with, det, R"({"checkedPaths":[)");
+    EXPECT_PRED2(ends_with, det, R"("validationKind":null})");
+}
