@@ -1,0 +1,102 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MISSING_BRIDGE_MESSAGE } from '../api/bridge';
+import { installFakeBridge } from './bridgeFake';
+import { makeBootstrap, makeSettings, makeSnapshot } from './fixtures';
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => {
+    resolve = res;
+  });
+  return { promise, resolve };
+}
+
+async function freshApp() {
+  vi.resetModules();
+  return (await import('../store/App')).App;
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  window.matchMedia = vi.fn().mockImplementation((query: string) => ({
+    matches: false,
+    media: query,
+    addEventListener: vi.fn(),
+    removeEventListener: vi.fn(),
+  }));
+});
+
+afterEach(() => {
+  cleanup();
+});
+
+describe('App', () => {
+  it('shows the boot error with the bridge failure outside the desktop shell', async () => {
+    const App = await freshApp();
+    await act(async () => {
+      render(<App />);
+    });
+    expect(screen.getByText('Velkin could not finish loading')).toBeTruthy();
+    expect(screen.getByTestId('error-details').textContent).toBe(MISSING_BRIDGE_MESSAGE);
+  });
+
+  it('waits for the first silent check, then shows setup; background checks run one at a time', async () => {
+    const firstCheck = deferred<unknown>();
+    let checks = 0;
+    const pendingChecks: Array<ReturnType<typeof deferred<unknown>>> = [];
+    const fake = installFakeBridge({
+      bootstrap: () => makeBootstrap({ settings: makeSettings({ theme: 'light', language: '日本語' }) }),
+      check_app_update: () => {
+        checks += 1;
+        if (checks === 1) return firstCheck.promise;
+        const next = deferred<unknown>();
+        pendingChecks.push(next);
+        return next.promise;
+      },
+    });
+    const App = await freshApp();
+    await act(async () => {
+      render(<App />);
+    });
+    expect(screen.getByText('Loading Velkin…')).toBeTruthy();
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    expect(document.documentElement.lang).toBe('ja');
+    expect(document.documentElement.style.getPropertyValue('--accent-rgb')).toBe('78 121 255');
+
+    await act(async () => firstCheck.resolve(makeSnapshot({ latestVersion: '1.1.5' })));
+    expect(screen.getByText('Find your OBS Studio install')).toBeTruthy();
+    const listens = fake.invoke.mock.calls.filter(([cmd]) => cmd === 'plugin:event|listen').map(([, args]) => args.event);
+    expect(listens.sort()).toEqual(['app-update-progress', 'install-progress']);
+
+    await act(async () => {
+      window.dispatchEvent(new Event('focus'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    expect(checks).toBe(2);
+    await act(async () => pendingChecks[0].resolve(makeSnapshot({ latestVersion: '1.1.5' })));
+
+    // While an update downloads, background checks stay away.
+    await act(async () => {
+      fake.emit('app-update-progress', { stage: 'progress', downloadedBytes: 1, totalBytes: 2, progressPercent: 50, message: '' });
+    });
+    await act(async () => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    expect(checks).toBe(2);
+  });
+
+  it('does not show a failed silent check as a ready update', async () => {
+    installFakeBridge({
+      bootstrap: () => makeBootstrap({ settings: makeSettings({ obsPath: '/opt/obs', setupCompleted: true }) }),
+      check_app_update: () => Promise.reject('Network error: connection refused'),
+    });
+    const App = await freshApp();
+    await act(async () => {
+      render(<App />);
+    });
+    expect(screen.getByText('Setup complete')).toBeTruthy();
+    expect(screen.queryByTestId('app-update-layer')).toBeNull();
+  });
+});
