@@ -1,0 +1,154 @@
+#include "core/log.hpp"
+
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace velkin::log {
+namespace {
+
+spdlog::level::level_enum to_spd(Level level) {
+    switch (level) {
+        case Level::Trace: return spdlog::level::trace;
+        case Level::Debug: return spdlog::level::debug;
+        case Level::Info: return spdlog::level::info;
+        case Level::Warn: return spdlog::level::warn;
+        case Level::Error: return spdlog::level::err;
+    }
+    return spdlog::level::info;
+}
+
+Level from_spd(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace: return Level::Trace;
+        case spdlog::level::debug: return Level::Debug;
+        case spdlog::level::info: return Level::Info;
+        case spdlog::level::warn: return Level::Warn;
+        default: return Level::Error;
+    }
+}
+
+// spdlog's pattern language has no upper-case level name, so the whole line
+// comes from format_line; the logger's name carries the target.
+class LineFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        std::string line = format_line(msg.time, std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                       from_spd(msg.level), std::string_view(msg.payload.data(), msg.payload.size()));
+        line += '\n';
+        dest.append(line.data(), line.data() + line.size());
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+struct Service {
+    std::mutex m;
+    std::vector<spdlog::sink_ptr> sinks;
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+    std::atomic<int> min_level{static_cast<int>(Level::Error) + 1};  // off until init
+};
+
+Service& service() {
+    static Service* s = new Service;  // never destroyed: records may come from threads at exit
+    return *s;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Trace: return "TRACE";
+        case Level::Debug: return "DEBUG";
+        case Level::Info: return "INFO";
+        case Level::Warn: return "WARN";
+        case Level::Error: return "ERROR";
+    }
+    return "INFO";
+}
+
+std::string format_line(std::chrono::system_clock::time_point when, std::string_view target, Level level,
+                        std::string_view message) {
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string line = stamp;
+    line += '[';
+    line += target;
+    line += "][";
+    line += level_name(level);
+    line += "] ";
+    line += message;
+    return line;
+}
+
+Result<void> init(const Options& options) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.folder, ec);
+    if (ec) return AppError::io(ec.message() + " (" + options.folder.string() + ")");
+
+    std::vector<spdlog::sink_ptr> sinks;
+    try {
+        if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            (options.folder / kFileName).string(), options.max_file_bytes, options.max_old_files));
+    } catch (const std::exception& e) {
+        return AppError::io(e.what());
+    }
+    for (auto& sink : sinks) {
+        sink->set_formatter(std::make_unique<LineFormatter>());
+        sink->set_level(spdlog::level::trace);
+    }
+
+    auto& s = service();
+    std::lock_guard lk(s.m);
+    for (auto& [_, logger] : s.loggers) logger->flush();
+    s.loggers.clear();
+    s.sinks = std::move(sinks);
+    s.min_level = static_cast<int>(options.min_level);
+    return {};
+}
+
+void shutdown() {
+    auto& s = service();
+    std::lock_guard lk(s.m);
+    for (auto& [_, logger] : s.loggers) logger->flush();
+    s.loggers.clear();
+    s.sinks.clear();
+    s.min_level = static_cast<int>(Level::Error) + 1;
+}
+
+bool enabled(Level level) { return static_cast<int>(level) >= service().min_level.load(); }
+
+void write(Level level, std::string_view target, std::string_view message) {
+    if (!enabled(level)) return;
+    auto& s = service();
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        std::lock_guard lk(s.m);
+        if (s.sinks.empty()) return;
+        auto it = s.loggers.find(target);
+        if (it == s.loggers.end()) {
+            auto made = std::make_shared<spdlog::logger>(std::string(target), s.sinks.begin(), s.sinks.end());
+            made->set_level(spdlog::level::trace);
+            // The diagnostics export reads the files while the program runs.
+            made->flush_on(spdlog::level::trace);
+            it = s.loggers.emplace(std::string(target), std::move(made)).first;
+        }
+        logger = it->second;
+    }
+    logger->log(to_spd(level), spdlog::string_view_t(message.data(), message.size()));
+}
+
+}  // namespace velkin::log
