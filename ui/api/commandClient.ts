@@ -25,6 +25,11 @@ export function isDesktopShell(): boolean {
   return findBridge() !== undefined;
 }
 
+/** The support form's own test: the page bridge or the shell's global page API object. */
+export function isDesktopForSupport(): boolean {
+  return isDesktopShell() || (typeof window !== 'undefined' && window.__VELKIN__ !== undefined);
+}
+
 export function getEnvironment(): Environment {
   return isDesktopShell() ? 'desktop' : 'web';
 }

@@ -29,6 +29,15 @@ describe('start-up flows with a scripted bridge', () => {
     obsDetection: makeDetection({ storedPath: '/opt/obs-studio', detectedPath: '/opt/obs-studio', isValid: true, installTargetPath: '/home/me/.config/obs-studio/plugins', installTargetLabel: 'OBS user plugin folder' }),
   });
 
+  it('shows the loading screen while the bootstrap runs', async () => {
+    browser = await openBrowser();
+    const { page } = browser;
+    await installFakeBridge(page, { bootstrap: { pending: true } });
+    await page.goto(server.url);
+    await page.getByText('Loading Velkin…').waitFor();
+    await keepScreenshot(page, 'flows', 'loading');
+  });
+
   it('Continue saves the detected folder, reloads and shows setup as complete', async () => {
     browser = await openBrowser();
     const { page } = browser;

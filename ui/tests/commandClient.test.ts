@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MISSING_BRIDGE_MESSAGE } from '../api/bridge';
-import { commandClient, getEnvironment, isDesktopShell, toErrorMessage } from '../api/commandClient';
+import { commandClient, getEnvironment, isDesktopForSupport, isDesktopShell, toErrorMessage } from '../api/commandClient';
 import { makeSettings } from './fixtures';
 import { installFakeBridge } from './bridgeFake';
 
@@ -85,6 +85,13 @@ describe('environment', () => {
   it('runs as "desktop" with the bridge', () => {
     installFakeBridge();
     expect(getEnvironment()).toBe('desktop');
+  });
+
+  it('lets the support form count the shell page API object as desktop too', () => {
+    expect(isDesktopForSupport()).toBe(false);
+    window.__VELKIN__ = {};
+    expect(isDesktopForSupport()).toBe(true);
+    expect(getEnvironment()).toBe('web');
   });
 });
 
