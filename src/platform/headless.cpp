@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/autostart.hpp"
+#include "platform/folders.hpp"
+
 namespace velkin::platform {
 
 std::optional<std::string> RecordingOpener::open(std::string_view target) {
@@ -29,6 +32,7 @@ std::optional<std::string> ScriptedPicker::pick_folder() {
 void install_headless_services(AppContext& app, std::function<void(const std::string&)> on_open) {
     app.opener = std::make_shared<RecordingOpener>(std::move(on_open));
     app.picker = std::make_shared<ScriptedPicker>();
+    app.autostart = std::make_shared<XdgAutostart>(app.info.identifier, app.info.name, current_executable());
 }
 
 }  // namespace velkin::platform

@@ -1,0 +1,54 @@
+#pragma once
+// Where the program's folders and the user's known folders live on Linux.
+// One function per folder, so a mapping can change in one place:
+//
+//   home                  $HOME
+//   roaming app data      $XDG_CONFIG_HOME, else ~/.config
+//   local app data        $XDG_DATA_HOME, else ~/.local/share
+//   cache home            $XDG_CACHE_HOME, else ~/.cache
+//   app data              <local app data>/<identifier>   (state.json, install-backups, managed-tools)
+//   log folder            <app data>/logs
+//   cache folder          <cache home>/<identifier>
+//   Downloads etc.        ~/.config/user-dirs.dirs, else ~/Downloads, ~/Desktop, ~/Documents
+//   temporary folder      $TMPDIR, else /tmp
+//
+// XDG variables holding a relative path are ignored, as the XDG base
+// directory rules say. A folder that cannot be resolved (no HOME and no XDG
+// variable) is the path-resolution error.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/error.hpp"
+
+namespace velkin::platform {
+
+Result<std::filesystem::path> home_dir();
+Result<std::filesystem::path> roaming_data_dir();
+Result<std::filesystem::path> local_data_dir();
+Result<std::filesystem::path> cache_home_dir();
+
+// The program's own folders, named by the application identifier
+// ("com.velkin.desktop").
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+Result<std::filesystem::path> log_dir(std::string_view identifier);
+Result<std::filesystem::path> cache_dir(std::string_view identifier);
+
+// The user's Downloads, Desktop and Documents folders. They are resolved,
+// not created; whether they exist is the caller's concern.
+Result<std::filesystem::path> downloads_dir();
+Result<std::filesystem::path> desktop_dir();
+Result<std::filesystem::path> documents_dir();
+
+// Always resolves.
+std::filesystem::path temp_dir();
+
+// This program's executable file; empty when it cannot be found.
+std::filesystem::path current_executable();
+
+// The path as text for the user and for JSON: bytes that are not valid UTF-8
+// become U+FFFD, so the text is always valid UTF-8.
+std::string display_path(const std::filesystem::path& p);
+
+}  // namespace velkin::platform
