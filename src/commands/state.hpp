@@ -80,7 +80,8 @@ struct is_result<Result<T>> : std::true_type {};
 // Load, change, save under the state lock. `change` takes the loaded
 // PersistedState& and returns void, Result<void> or Result<T>; an error from
 // it leaves the file untouched. The result is the load error, the change's
-// error or value, or the save error.
+// error or value, or the save error. Do not nest updates: the outer save
+// would write back the record it loaded, over the inner one's change.
 template <class F>
 auto update_persisted_state(const AppContext& app, F&& change) ->
     typename detail::UpdateReturn<std::invoke_result_t<F&, model::PersistedState&>>::type {
