@@ -1,0 +1,3 @@
+#include "lib/shell.hpp"
+
+int main(int argc, char** argv) { velkin::shell::run(argc, argv); }

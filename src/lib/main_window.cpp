@@ -1,0 +1,303 @@
+#include "lib/main_window.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace velkin::shell {
+namespace {
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body) {
+    auto* owned = new std::string(std::move(body));
+    gsize size = owned->size();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// The path part of "velkin://localhost/a/b?x#y": "/a/b", still percent-encoded.
+std::string request_path(std::string_view uri) {
+    auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return "/";
+    auto path_start = uri.find('/', scheme_end + 3);
+    if (path_start == std::string_view::npos) return "/";
+    std::string_view path = uri.substr(path_start);
+    path = path.substr(0, path.find_first_of("?#"));
+    return std::string(path);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const config::GeneratedContext& context, Dispatcher& dispatcher, bridge::EventHub& hub,
+                       MainWindowOptions options)
+    : context_(context),
+      app_(dispatcher.app()),
+      bridge_(dispatcher, std::string(config::kAppOrigin), *context.access),
+      hub_(hub),
+      options_(std::move(options)) {
+    session_ = std::make_shared<bridge::PageSession>([this](std::int64_t handler, const std::string& envelope) {
+        push({generation_.load(), bridge::event_script(handler, envelope), false});
+    });
+    hub_.add(session_);
+
+    const config::WindowConfig* w = context_.window(kMainWindowLabel);
+    build_window(*w);
+    build_view(*w);
+    if (w->visible) gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void MainWindow::build_window(const config::WindowConfig& w) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, w.title.c_str());
+    gtk_window_set_default_size(window_, w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window_, w.resizable);
+    gtk_window_set_decorated(window_, w.decorations);
+    gtk_window_set_deletable(window_, w.closable);
+    gtk_window_set_skip_taskbar_hint(window_, w.skip_taskbar);
+    gtk_window_set_keep_above(window_, w.always_on_top);
+    gtk_window_set_accept_focus(window_, w.focusable);
+    gtk_window_set_focus_on_map(window_, w.focus);
+    if (w.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+
+    auto icon = context_.default_window_icon;
+    if (icon.size() == static_cast<std::size_t>(config::kIconSize * config::kIconSize * 4)) {
+        // The pixels stay in the program's read-only data; GdkPixbuf only reads them.
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                     config::kIconSize, config::kIconSize, config::kIconSize * 4,
+                                                     nullptr, nullptr);
+        gtk_window_set_icon(window_, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void MainWindow::build_view(const config::WindowConfig& w) {
+    WebKitWebContext* web_context = nullptr;
+    if (!options_.web_data_dir.empty()) {
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
+            options_.web_cache_dir.empty() ? nullptr : options_.web_cache_dir.c_str(), nullptr);
+        web_context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+    } else {
+        web_context = webkit_web_context_new();
+    }
+    // One local page: no need for WebKit's memory and disk caches.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(web_context, std::string(config::kAppScheme).c_str(), on_scheme_request,
+                                           this, nullptr);
+    // A secure scheme makes the page a secure context (crypto.randomUUID,
+    // the clipboard); module scripts marked crossorigin need CORS on it.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::kAppScheme).c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::velkin", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, "velkin");
+    std::string js = bridge::page_bridge_script(bridge::Transport::ScriptMessage, context_.config.with_global_api);
+    WebKitUserScript* script = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(web_context);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+#ifdef NDEBUG
+    bool devtools = w.devtools.value_or(false);
+#else
+    bool devtools = w.devtools.value_or(true);
+#endif
+    webkit_settings_set_enable_developer_extras(settings, devtools);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, !w.javascript_disabled);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    std::string start = std::string(config::kAppOrigin) + "/" + w.url;
+    webkit_web_view_load_uri(view_, start.c_str());
+}
+
+void MainWindow::show() {
+    if (window_) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void MainWindow::restore() {
+    if (window_) gtk_window_deiconify(window_);
+}
+
+void MainWindow::focus() {
+    if (window_) gtk_window_present(window_);
+}
+
+// ---- page bridge transport ---------------------------------------------------
+
+void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->view_) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    auto parsed = bridge::parse_page_message(text ? text : "");
+    g_free(text);
+    if (!parsed) {
+        // Without a valid id there is no call to answer.
+        std::fprintf(stderr, "velkin: ignored a page message: %s\n", parsed.error().detail().c_str());
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    bridge::Caller caller{std::string(kMainWindowLabel), uri ? uri : ""};
+    std::uint64_t generation = self->generation_.load();
+    self->serial_.submit([self, caller = std::move(caller), generation, request = std::move(parsed.value())]() {
+        std::int64_t id = request.id;
+        bool bootstrap = request.cmd == "bootstrap";
+        self->bridge_.handle(*self->session_, caller, request, [self, generation, id, bootstrap](Reply reply) {
+            self->push({generation, bridge::reply_script(id, reply), bootstrap});
+        });
+    });
+}
+
+void MainWindow::push(Outgoing item) {
+    std::lock_guard lk(out_m_);
+    outbox_.push_back(std::move(item));
+    if (!flush_scheduled_) {
+        flush_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
+    }
+}
+
+gboolean MainWindow::on_flush(gpointer data) {
+    static_cast<MainWindow*>(data)->flush();
+    return G_SOURCE_REMOVE;
+}
+
+void MainWindow::flush() {
+    std::deque<Outgoing> items;
+    {
+        std::lock_guard lk(out_m_);
+        items.swap(outbox_);
+        flush_scheduled_ = false;
+    }
+    if (!view_) return;
+    std::uint64_t current = generation_.load();
+    std::string js;
+    bool bootstrap = false;
+    for (auto& item : items) {
+        if (item.generation != current) continue;  // for a page that has gone
+        js += item.script;
+        bootstrap = bootstrap || item.bootstrap_reply;
+    }
+    if (js.empty()) return;
+    bool notify = bootstrap && !bootstrap_seen_ && options_.on_first_bootstrap_reply;
+    if (bootstrap) bootstrap_seen_ = true;
+    webkit_web_view_evaluate_javascript(view_, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        notify ? on_evaluated : nullptr, notify ? this : nullptr);
+}
+
+void MainWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    if (self->options_.on_first_bootstrap_reply) self->options_.on_first_bootstrap_reply();
+}
+
+// ---- navigation and assets -----------------------------------------------------
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool gesture = webkit_navigation_action_is_user_gesture(action) ||
+                   webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    auto verdict = bridge::navigation_decision(uri ? uri : "", config::kAppOrigin, gesture);
+    if (verdict == bridge::Navigation::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (verdict == bridge::Navigation::OpenExternally && self->app_.opener) {
+        if (auto failed = self->app_.opener->open(uri))
+            std::fprintf(stderr, "velkin: could not open %s: %s\n", uri, failed->c_str());
+    }
+    // Never a second window, and the main frame stays on the program's page.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // A new document: answers and events for the old one are dropped.
+    self->generation_.fetch_add(1);
+    self->session_->clear();
+}
+
+void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (bridge::url_origin(uri) != config::kAppOrigin) {
+        finish_scheme_request(request, 404, "text/plain", "not found");
+        return;
+    }
+    auto answer = config::resolve_asset_request(*self->context_.assets, request_path(uri));
+    switch (answer.status) {
+        case config::AssetResponse::Status::Ok:
+            finish_scheme_request(request, 200, answer.mime, std::move(answer.body));
+            return;
+        case config::AssetResponse::Status::NotFound:
+            finish_scheme_request(request, 404, "text/plain", answer.error);
+            return;
+        case config::AssetResponse::Status::Corrupt:
+            std::fprintf(stderr, "velkin: %s\n", answer.error.c_str());
+            finish_scheme_request(request, 500, "text/plain", answer.error);
+            return;
+    }
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    std::fprintf(stderr, "velkin: the page's web process ended (reason %d)\n", static_cast<int>(reason));
+}
+
+// ---- closing ---------------------------------------------------------------------
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->options_.on_close_request || self->options_.on_close_request() == CloseDecision::Close) return FALSE;
+    gtk_widget_hide(GTK_WIDGET(self->window_));
+    return TRUE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    self->view_ = nullptr;
+    self->window_ = nullptr;
+    self->hub_.remove(self->session_);
+    if (self->options_.on_destroyed) self->options_.on_destroyed();
+}
+
+}  // namespace velkin::shell

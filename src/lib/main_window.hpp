@@ -1,0 +1,94 @@
+#pragma once
+// The window "main": a GTK window holding the WebKit view that shows the
+// embedded front end on the program's own scheme, and the page bridge's
+// transport (script messages in, evaluated JavaScript out).
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "config/app_config.hpp"
+#include "core/bridge.hpp"
+#include "core/shell_logic.hpp"
+
+namespace velkin::shell {
+
+struct MainWindowOptions {
+    // Folders for the page's persistent data (local storage) and its cache;
+    // empty: WebKit's own defaults.
+    std::filesystem::path web_data_dir;
+    std::filesystem::path web_cache_dir;
+    // Called on the main thread once the page has received its first
+    // "bootstrap" reply.
+    std::function<void()> on_first_bootstrap_reply;
+    // Asks whether a close request goes ahead (true) or hides the window.
+    std::function<CloseDecision()> on_close_request;
+    // Called when the window has been destroyed.
+    std::function<void()> on_destroyed;
+};
+
+class MainWindow final : public WindowControl {
+public:
+    MainWindow(const config::GeneratedContext& context, Dispatcher& dispatcher, bridge::EventHub& hub,
+               MainWindowOptions options);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    GtkWindow* window() const { return window_; }
+
+    // WindowControl: bringing the window forward.
+    void show() override;
+    void restore() override;
+    void focus() override;
+
+private:
+    struct Outgoing {
+        std::uint64_t generation;
+        std::string script;
+        bool bootstrap_reply;
+    };
+
+    void build_window(const config::WindowConfig& w);
+    void build_view(const config::WindowConfig& w);
+    void push(Outgoing item);
+    void flush();
+
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_flush(gpointer self);
+    static void on_evaluated(GObject* view, GAsyncResult* result, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
+
+    const config::GeneratedContext& context_;
+    AppContext& app_;
+    bridge::Bridge bridge_;
+    bridge::EventHub& hub_;
+    MainWindowOptions options_;
+    std::shared_ptr<bridge::PageSession> session_;
+    bridge::SerialQueue serial_;
+
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+
+    std::atomic<std::uint64_t> generation_{1};
+    std::mutex out_m_;
+    std::deque<Outgoing> outbox_;
+    bool flush_scheduled_ = false;
+    bool bootstrap_seen_ = false;
+};
+
+}  // namespace velkin::shell

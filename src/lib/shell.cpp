@@ -1,0 +1,215 @@
+#include "lib/shell.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "commands/settings.hpp"
+#include "commands/state.hpp"
+#include "config/app_config.hpp"
+#include "core/bridge.hpp"
+#include "core/dispatcher.hpp"
+#include "core/log.hpp"
+#include "core/shell_logic.hpp"
+#include "lib/gtk_services.hpp"
+#include "lib/main_window.hpp"
+#include "lib/tray.hpp"
+#include "platform/autostart.hpp"
+#include "platform/folders.hpp"
+
+namespace velkin::shell {
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+// Everything the shell keeps lives until the process ends; nothing is torn
+// down at exit (running tasks are not waited for).
+struct Shell {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    AppContext* app = nullptr;
+    Dispatcher* dispatcher = nullptr;
+    std::shared_ptr<bridge::EventHub> hub;
+    config::GeneratedContext* context = nullptr;
+    MainWindow* window = nullptr;
+    int exit_code = 0;
+    bool exit_after_bootstrap = false;
+    bool trace_bootstrap = false;
+};
+
+Shell* g_shell = nullptr;
+
+bool env_flag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::string_view(v) != "0";
+}
+
+[[noreturn]] void end_process(int code) {
+    log::shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "velkin: %s\n", message.c_str());
+    end_process(kFatalExitCode);
+}
+
+void quit(int code) {
+    g_shell->exit_code = code;
+    gtk_main_quit();
+}
+
+WindowControl* main_window() {
+    if (g_shell->window && g_shell->window->window()) return g_shell->window;
+    return nullptr;
+}
+
+// The configuration is built on a thread of its own with an 8 MiB stack,
+// joined at once.
+config::GeneratedContext build_context_on_large_stack() {
+    struct Job {
+        std::optional<config::GeneratedContext> context;
+        std::string error;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kConfigStackBytes);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            try {
+                j->context = config::build_generated_context();
+            } catch (const std::exception& e) {
+                j->error = e.what();
+            } catch (...) {
+                j->error = "unknown failure";
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc));
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal("the generated context failed during its creation: " + job.error);
+    return std::move(*job.context);
+}
+
+void on_tray_icon_event(const TrayIconEvent& event) {
+    if (tray_event_shows_main_window(event)) show_main_window(main_window());
+}
+
+void on_tray_menu_event(std::string_view id) {
+    switch (tray_menu_action(id)) {
+        case TrayMenuAction::ShowMainWindow: show_main_window(main_window()); break;
+        case TrayMenuAction::Quit: quit(0); break;
+        case TrayMenuAction::None: break;
+    }
+}
+
+CloseDecision on_close_request() { return close_request_decision(commands::load_persisted_state(*g_shell->app)); }
+
+void on_first_bootstrap_reply() {
+    if (g_shell->trace_bootstrap || g_shell->exit_after_bootstrap) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        g_shell->started)
+                      .count();
+        std::fprintf(stderr, "velkin: bootstrap answered after %lld ms\n", static_cast<long long>(ms));
+        std::fflush(stderr);
+    }
+    // Test hook: the window smoke test ends the program once the page is up.
+    if (g_shell->exit_after_bootstrap) quit(0);
+}
+
+GdkPixbuf* tray_image() {
+    auto icon = g_shell->context->default_window_icon;
+    if (icon.size() != static_cast<std::size_t>(config::kIconSize * config::kIconSize * 4)) return nullptr;
+    return gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.data()), GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
+                                    config::kIconSize, config::kIconSize * 4, nullptr, nullptr);
+}
+
+Result<void> setup_hook() {
+    AppContext& app = *g_shell->app;
+
+    auto log_folder = platform::log_dir(app.info.identifier);
+    if (!log_folder) return log_folder.error();
+    if (auto added = log::init({.folder = log_folder.value()}); !added) return added.error();
+
+    auto loaded = commands::load_persisted_state(app);
+    if (auto line = sync_launch_at_startup(
+            loaded, [&](bool enabled) { return commands::sync_launch_on_startup(app, enabled); }))
+        std::fprintf(stderr, "%s\n", line->c_str());
+
+    std::string icon_dir;
+    if (auto cache = platform::cache_dir(app.info.identifier)) icon_dir = (cache.value() / "tray").string();
+    GdkPixbuf* image = icon_dir.empty() ? nullptr : tray_image();
+    auto failed = Tray::create(image, icon_dir, {on_tray_icon_event, on_tray_menu_event});
+    if (image) g_object_unref(image);
+    if (failed) return AppError::message(*failed);
+    return {};
+}
+
+gboolean on_first_ready(gpointer) {
+    AppContext& app = *g_shell->app;
+    MainWindowOptions options;
+    if (auto data = platform::app_data_dir(app.info.identifier)) options.web_data_dir = data.value() / "webview";
+    if (auto cache = platform::cache_dir(app.info.identifier)) options.web_cache_dir = cache.value() / "webview";
+    options.on_first_bootstrap_reply = on_first_bootstrap_reply;
+    options.on_close_request = on_close_request;
+    options.on_destroyed = [] { quit(0); };  // the last window has closed
+    g_shell->window = new MainWindow(*g_shell->context, *g_shell->dispatcher, *g_shell->hub, std::move(options));
+
+    if (auto set_up = setup_hook(); !set_up) fatal("set-up failed: " + set_up.error().display());
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_stop_signal(gpointer) {
+    quit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    g_shell = new Shell;
+    g_shell->exit_after_bootstrap = env_flag("VELKIN_EXIT_AFTER_BOOTSTRAP");
+    g_shell->trace_bootstrap = env_flag("VELKIN_TRACE_BOOTSTRAP");
+
+    // Shared state and services first; the registries are created empty by
+    // the application handle.
+    auto* app = new AppContext;
+    g_shell->app = app;
+    app->autostart =
+        std::make_shared<platform::XdgAutostart>(app->info.identifier, app->info.name, platform::current_executable());
+    app->opener = std::make_shared<GioOpener>();
+    app->picker = std::make_shared<GtkFolderPicker>();
+    g_shell->hub = std::make_shared<bridge::EventHub>();
+    app->events = g_shell->hub;
+    g_shell->dispatcher = new Dispatcher(*app);
+    register_all_commands(*g_shell->dispatcher);
+
+    g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
+
+    if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
+
+    g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
+    g_unix_signal_add(SIGHUP, on_stop_signal, nullptr);
+    g_idle_add(on_first_ready, nullptr);
+    gtk_main();
+    end_process(g_shell->exit_code);
+}
+
+}  // namespace velkin::shell

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts the desktop program under a private Xvfb display in a scratch home,
+# waits until its page has received the "bootstrap" reply, and then either
+# lets it quit by itself (smoke test) or takes a screenshot and stops it with
+# SIGTERM. Both ways the program must exit with code 0.
+#
+#   window_run.sh VELKIN-BINARY                 smoke test
+#   window_run.sh VELKIN-BINARY --shot OUT.png  screenshot of the whole screen
+set -euo pipefail
+
+bin="$1"; shift
+shot=""
+if [ "${1:-}" = "--shot" ]; then shot="$2"; fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: the first without a lock file.
+display=90
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -e "/tmp/.X11-unix/X${display}" ] && break
+  sleep 0.05
+done
+
+mkdir -p "$work/home"
+run_env=(env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display" GDK_BACKEND=x11
+  NO_AT_BRIDGE=1 LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1)
+if [ -z "$shot" ]; then run_env+=(VELKIN_EXIT_AFTER_BOOTSTRAP=1); fi
+
+"${run_env[@]}" "$bin" >"$work/out.log" 2>"$work/err.log" &
+app_pid=$!
+
+answered=""
+for _ in $(seq 1 600); do
+  if grep -q "bootstrap answered" "$work/err.log" 2>/dev/null; then answered=1; break; fi
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$answered" ]; then
+  echo "FAIL: the page never received the bootstrap reply" >&2
+  cat "$work/err.log" >&2
+  exit 1
+fi
+grep "bootstrap answered" "$work/err.log"
+
+if [ -n "$shot" ]; then
+  sleep "${VELKIN_SHOT_DELAY:-2}"
+  xwd -root -silent -display ":$display" | xwdtopnm 2>/dev/null | pnmtopng >"$shot"
+  echo "screenshot: $shot"
+  kill -TERM "$app_pid"
+fi
+
+set +e
+wait "$app_pid"
+rc=$?
+set -e
+app_pid=""
+if [ "$rc" -ne 0 ]; then
+  echo "FAIL: the program exited with code $rc" >&2
+  cat "$work/err.log" >&2
+  exit 1
+fi
+# The log service and the page's storage went to the per-user folders.
+if [ ! -f "$work/home/.local/share/com.velkin.desktop/logs/velkin.log" ]; then
+  echo "FAIL: no log file in the log folder" >&2
+  exit 1
+fi
+echo "window smoke test passed"
