@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace velkin::json {
 
 // ---- writing -------------------------------------------------------------
@@ -235,7 +237,12 @@ void append_utf8(std::string& out, char32_t cp) {
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    std::size_t i = 0;
+    // ASCII runs, 16 bytes at a time.
+    while (i + 16 <= s.size() &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))) == 0)
+        i += 16;
+    while (i < s.size()) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
@@ -318,11 +325,27 @@ void TextReader::fail_at(std::string_view msg, std::size_t index) const {
 void TextReader::fail(std::string_view msg) const { fail_at(msg, i_); }
 void TextReader::fail_peek(std::string_view msg) const { fail_at(msg, std::min(s_.size(), i_ + 1)); }
 
-int TextReader::peek_ws() {
-    while (i_ < s_.size()) {
-        char c = s_[i_];
+int TextReader::skip_ws() {
+    const char* data = s_.data();
+    const std::size_t n = s_.size();
+    while (i_ < n) {
+        char c = data[i_];
         if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
         ++i_;
+        if (c == '\r' && i_ < n && data[i_] == '\n') c = data[i_++];
+        // Indentation after a line break: skip runs of spaces 16 at a time.
+        if (c == '\n') {
+            const __m128i space = _mm_set1_epi8(' ');
+            while (i_ + 16 <= n) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i_));
+                int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, space));
+                if (mask != 0xffff) {
+                    i_ += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
+                    break;
+                }
+                i_ += 16;
+            }
+        }
     }
     return -1;
 }
@@ -442,6 +465,25 @@ void TextReader::parse_escape(std::string* out, bool validate) {
 namespace {
 // Bytes that end a run of plain string content.
 inline bool string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+// First index at or after `i` holding a quote, a backslash or a control
+// byte; 16 bytes at a time, since strings are most of the catalogue's text.
+inline std::size_t scan_plain(const char* data, std::size_t i, std::size_t n) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    while (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmplt_epi8(_mm_xor_si128(v, flip), limit));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+    while (i < n && !string_stop(static_cast<unsigned char>(data[i]))) ++i;
+    return i;
+}
 }  // namespace
 
 void TextReader::read_string_body(std::string& out) {
@@ -450,7 +492,7 @@ void TextReader::read_string_body(std::string& out) {
     const char* data = s_.data();
     const std::size_t n = s_.size();
     for (;;) {
-        while (i_ < n && !string_stop(static_cast<unsigned char>(data[i_]))) ++i_;
+        i_ = scan_plain(data, i_, n);
         if (i_ == n) fail("EOF while parsing a string");
         char c = data[i_];
         if (c == '"') {
@@ -475,7 +517,7 @@ std::string_view TextReader::read_key_body(std::string& scratch) {
     std::size_t start = i_;
     const char* data = s_.data();
     const std::size_t n = s_.size();
-    while (i_ < n && !string_stop(static_cast<unsigned char>(data[i_]))) ++i_;
+    i_ = scan_plain(data, i_, n);
     if (i_ < n && data[i_] == '"') {
         std::string_view key(data + start, i_ - start);
         ++i_;

@@ -103,7 +103,15 @@ public:
         : s_(text), check_utf8_(check_utf8) {}
 
     // Skips whitespace; returns the next byte or -1 at the end.
-    int peek_ws();
+    int peek_ws() {
+        if (i_ < s_.size()) {
+            char c = s_[i_];
+            if (c > ' ') return static_cast<unsigned char>(c);
+            // One blank, as after ": " in indented text.
+            if (c == ' ' && i_ + 1 < s_.size() && s_[i_ + 1] > ' ') return static_cast<unsigned char>(s_[++i_]);
+        }
+        return skip_ws();
+    }
     int peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
     void eat() { ++i_; }
     std::size_t index() const { return i_; }
@@ -155,6 +163,7 @@ public:
     std::string position_suffix(std::size_t index) const;
 
 private:
+    int skip_ws();
     [[noreturn]] void fail_at(std::string_view msg, std::size_t index) const;
     void parse_escape(std::string* out, bool validate);
     std::uint16_t decode_hex();

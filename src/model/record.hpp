@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -478,6 +479,21 @@ constexpr const auto& field() {
     return std::get<I>(RecordTraits<R>::fields);
 }
 
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    // Keys are short: compare eight bytes at a time without a library call.
+    while (n >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+        a += 8, b += 8, n -= 8;
+    }
+    while (n--) {
+        if (*a++ != *b++) return false;
+    }
+    return true;
+}
+
 // Key lookup by length, then by bytes, without hashing.
 template <class R>
 struct KeyIndex {
@@ -506,9 +522,11 @@ struct KeyIndex {
         (((field<R, I>().alias.empty()) ? void() : all.push_back({field<R, I>().alias, static_cast<int>(I)})), ...);
     }
     int find(std::string_view key) const {
-        if (key.size() > kMaxLen) return -1;
-        for (std::size_t k = begin[key.size()]; k < end[key.size()]; ++k)
-            if (entries[k].key == key) return entries[k].index;
+        if (key.size() > kMaxLen || key.empty()) return -1;
+        for (std::size_t k = begin[key.size()]; k < end[key.size()]; ++k) {
+            const auto& e = entries[k];
+            if (same_bytes(e.key.data(), key.data(), key.size())) return e.index;
+        }
         return -1;
     }
     static const KeyIndex& get() {
@@ -616,9 +634,16 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
         std::array<bool, T::N> seen{};
         bool first = true;
         std::string scratch;
+        std::size_t expect = 0;  // members usually come in declaration order
         while (r.next_key(first)) {
             std::string_view key = r.read_key_body(scratch);
-            int idx = index.find(key);
+            int idx;
+            if (expect < T::N && T::key[expect].size() == key.size() &&
+                detail::same_bytes(T::key[expect].data(), key.data(), key.size()))
+                idx = static_cast<int>(expect);
+            else
+                idx = index.find(key);
+            expect = static_cast<std::size_t>(idx) + 1;
             if (idx < 0) {
                 r.expect_colon();
                 r.skip_value();

@@ -1,0 +1,26 @@
+#pragma once
+// The built-in catalogue: two JSON texts compiled into the program, parsed
+// anew on every load so no stale copy is ever kept.
+
+#include <string_view>
+#include <vector>
+
+#include "catalog/records.hpp"
+#include "model/error.hpp"
+
+namespace velkin::catalog {
+
+using model::PluginCatalogEntry;
+
+std::string_view curated_text();
+std::string_view imported_text();
+
+// Curated entries first, then imported ones, each in text order. One bad
+// entry fails the whole load with the JSON error.
+Result<std::vector<PluginCatalogEntry>> load_plugin_catalog();
+Result<std::vector<PluginCatalogEntry>> load_plugin_catalog_from(std::string_view curated, std::string_view imported);
+
+// The first entry whose id equals `id` byte for byte, or nullptr.
+const PluginCatalogEntry* find_plugin(const std::vector<PluginCatalogEntry>& catalog, std::string_view id);
+
+}  // namespace velkin::catalog
