@@ -307,6 +307,7 @@ struct Codec<std::vector<U>> {
         out.clear();
         bool first = true;
         while (r.next_element(first)) {
+            if (out.empty()) out.reserve(4);  // most lists are short; skip the first regrowths
             out.emplace_back();
             Codec<U>::read(r, out.back());
         }
