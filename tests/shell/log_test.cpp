@@ -1,0 +1,94 @@
+// The log service: line format, level filter and the per-file size limit.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "core/log.hpp"
+
+namespace fs = std::filesystem;
+using namespace velkin;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("velkin-log-test-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        log::shutdown();
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(Log, LinesCarryUtcDateTimeTargetAndLevel) {
+    using namespace std::chrono;
+    // 2024-03-05 07:08:09 UTC
+    sys_seconds t = sys_days{year{2024} / 3 / 5} + hours{7} + minutes{8} + seconds{9};
+    EXPECT_EQ(log::format_line(t + milliseconds{750}, "app_lib::commands::update", log::Level::Info,
+                               "updater metadata request: url=http://127.0.0.1:1/api/update"),
+              "[2024-03-05][07:08:09][app_lib::commands::update][INFO] updater metadata request: url=http://127.0.0.1:1/api/update");
+    EXPECT_EQ(log::format_line(t, "x", log::Level::Error, ""), "[2024-03-05][07:08:09][x][ERROR] ");
+    EXPECT_EQ(log::level_name(log::Level::Warn), "WARN");
+}
+
+TEST(Log, WritesInfoAndAboveToSizeLimitedFiles) {
+    TempDir dir;
+    log::info("before", "nobody hears this");  // not yet set up: goes nowhere
+    ASSERT_TRUE(log::init({.folder = dir.path / "logs", .to_stdout = false}));
+    EXPECT_FALSE(log::enabled(log::Level::Debug));
+    log::debug("velkin::test", "dropped");
+    const std::string filler(200, 'x');
+    for (int i = 0; i < 600; ++i) log::info("velkin::test", "record=" + std::to_string(i) + " " + filler);
+    log::error("velkin::test", "the last one");
+    log::shutdown();
+    log::info("after", "nobody hears this either");
+
+    std::string all;
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path / "logs")) {
+        ++files;
+        EXPECT_LE(fs::file_size(e.path()), log::kMaxFileBytes) << e.path();
+        all += read(e.path());
+    }
+    EXPECT_GE(files, 2u);
+    EXPECT_LE(files, 1 + log::kMaxOldFiles);
+    EXPECT_TRUE(fs::exists(dir.path / "logs" / "velkin.log"));
+    EXPECT_EQ(all.find("dropped"), std::string::npos);
+    EXPECT_EQ(all.find("nobody hears"), std::string::npos);
+
+    // The newest file ends with the last record, whole.
+    std::string current = read(dir.path / "logs" / "velkin.log");
+    std::regex last(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[velkin::test\]\[ERROR\] the last one\n$)");
+    EXPECT_TRUE(std::regex_search(current, last)) << current.substr(current.size() > 200 ? current.size() - 200 : 0);
+    std::istringstream lines(current);
+    std::string line;
+    std::regex info(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[velkin::test\]\[(INFO|ERROR)\] .*)");
+    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, info)) << line;
+}
+
+TEST(Log, AFolderThatCannotBeMadeIsAnError) {
+    TempDir dir;
+    std::ofstream(dir.path / "file") << "x";
+    auto r = log::init({.folder = dir.path / "file" / "logs", .to_stdout = false});
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+}
