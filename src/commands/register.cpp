@@ -1,6 +1,12 @@
 #include "core/dispatcher.hpp"
 
+#include "commands/bootstrap.hpp"
+#include "commands/cancel.hpp"
+#include "commands/external_scan.hpp"
+#include "commands/links.hpp"
+#include "commands/maintenance.hpp"
 #include "commands/obs_paths.hpp"
+#include "commands/update_cache.hpp"
 #include "commands/settings.hpp"
 
 namespace velkin {
@@ -10,6 +16,12 @@ void register_all_commands(Dispatcher& d) {
     (void)d;
     commands::register_obs_path_commands(d);
     commands::register_settings_commands(d);
+    commands::register_bootstrap_commands(d);
+    commands::register_adoption_commands(d);
+    commands::register_maintenance_commands(d);
+    commands::register_link_commands(d);
+    commands::register_cancel_commands(d);
+    commands::register_update_cache_commands(d);
 }
 
 }  // namespace velkin

@@ -53,4 +53,26 @@ std::optional<model::AppUpdateSnapshot> AppUpdateRegistry::snapshot() const {
     return snapshot_;
 }
 
+void AppUpdateRegistry::clear_download() {
+    std::optional<PendingUpdate> old_pending;
+    std::optional<std::vector<std::uint8_t>> old_bytes;
+    {
+        std::lock_guard pending_lock(pending_m_);
+        std::lock_guard bytes_lock(bytes_m_);
+        old_pending.swap(pending_);
+        old_bytes.swap(bytes_);
+    }
+    // The old package is freed outside the locks.
+}
+
+void AppUpdateRegistry::stage_download(PendingUpdate update, std::vector<std::uint8_t> bytes,
+                                       model::AppUpdateSnapshot snapshot) {
+    std::lock_guard pending_lock(pending_m_);
+    std::lock_guard bytes_lock(bytes_m_);
+    std::lock_guard snapshot_lock(snapshot_m_);
+    pending_ = std::move(update);
+    bytes_ = std::move(bytes);
+    snapshot_ = std::move(snapshot);
+}
+
 }  // namespace velkin

@@ -50,6 +50,14 @@ public:
     void set_snapshot(std::optional<model::AppUpdateSnapshot> s);
     std::optional<model::AppUpdateSnapshot> snapshot() const;
 
+    // Empties the pending update and its downloaded bytes together, so no
+    // reader sees one without the other. The snapshot is kept.
+    void clear_download();
+    // Puts a downloaded update, its bytes and its snapshot in place together.
+    void stage_download(PendingUpdate update, std::vector<std::uint8_t> bytes, model::AppUpdateSnapshot snapshot);
+
+    // Locks are always taken in this order when more than one is held:
+    // pending, then bytes, then snapshot.
 private:
     mutable std::mutex pending_m_, bytes_m_, snapshot_m_;
     std::optional<PendingUpdate> pending_;

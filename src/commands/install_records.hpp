@@ -1,0 +1,44 @@
+#pragma once
+// Pieces of the install engine that other modules need before it exists:
+// where OBS scripts go, and the backup record an install run leaves behind.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/error.hpp"
+#include "model/records.hpp"
+
+namespace velkin::commands {
+
+inline constexpr std::string_view kInstallBackupsFolder = "install-backups";
+inline constexpr std::string_view kManagedToolsFolder = "managed-tools";
+
+// The OBS scripts folder: <obs root>/data/obs-studio/scripts for a portable
+// layout ("windows-portable"), else <roaming app data>/obs-studio/scripts.
+// Not created here.
+Result<std::filesystem::path> resolve_obs_scripts_dir(const std::filesystem::path& obs_root,
+                                                      std::string_view layout_kind);
+
+// One file an install run overwrote, and where its copy went.
+struct InstallBackupEntry {
+    std::filesystem::path destination;
+    std::filesystem::path backupPath;
+    std::string trackedPath;
+};
+
+// What one install run changed, in the order it changed it.
+struct InstallTransaction {
+    std::vector<std::string> installedFiles;
+    std::vector<std::filesystem::path> createdPaths;
+    std::vector<std::string> createdFiles;
+    std::vector<InstallBackupEntry> backups;
+    std::optional<std::filesystem::path> backupRoot;  // made at the first overwrite
+};
+
+// nullopt when the run made no backup folder; else the backup folder, the
+// tracked paths of the overwritten files and the created files.
+std::optional<model::InstallBackupRecord> build_install_backup_record(const InstallTransaction& transaction);
+
+}  // namespace velkin::commands
