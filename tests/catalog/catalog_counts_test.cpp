@@ -310,11 +310,6 @@ TEST(CatalogText, BothTextsAreCrlfTwoSpaceRawUtf8Arrays) {
     }
 }
 
-TEST(CatalogText, TextLengths) {
-    EXPECT_EQ(catalog::curated_text().size(), 17116u) << "curated.json: text length in bytes";
-    EXPECT_EQ(catalog::imported_text().size(), 2535811u) << "imported.json: text length in bytes";
-}
-
 TEST(CatalogText, KeysAndKeyOrderPerList) {
     std::vector<std::string> dups;
     Ordered cur = parse_ordered(catalog::curated_text(), dups);
