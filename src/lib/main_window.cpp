@@ -127,6 +127,9 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     webkit_settings_set_enable_developer_extras(settings, devtools);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The page is a plain document UI; composited layers cost the web
+    // process over 100 MB more (measured by bench/shell) for no visible gain.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(settings, !w.javascript_disabled);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -168,13 +171,26 @@ void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
     const char* uri = webkit_web_view_get_uri(self->view_);
     bridge::Caller caller{std::string(kMainWindowLabel), uri ? uri : ""};
     std::uint64_t generation = self->generation_.load();
-    self->serial_.submit([self, caller = std::move(caller), generation, request = std::move(parsed.value())]() {
-        std::int64_t id = request.id;
-        bool bootstrap = request.cmd == "bootstrap";
-        self->bridge_.handle(*self->session_, caller, request, [self, generation, id, bootstrap](Reply reply) {
-            self->push({generation, bridge::reply_script(id, reply), bootstrap});
+    auto* job = new std::function<void()>([self, caller = std::move(caller), generation,
+                                           request = std::move(parsed.value())]() {
+        self->serial_.submit([self, caller, generation, request]() {
+            std::int64_t id = request.id;
+            bool bootstrap = request.cmd == "bootstrap";
+            self->bridge_.handle(*self->session_, caller, request, [self, generation, id, bootstrap](Reply reply) {
+                self->push({generation, bridge::reply_script(id, reply), bootstrap});
+            });
         });
     });
+    // Run it from the main loop rather than inside WebKit's message dispatch:
+    // a modal dialog's nested loop must not run within that dispatch, or the
+    // dialog never paints. Idle callbacks of one priority keep arrival order.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void MainWindow::push(Outgoing item) {

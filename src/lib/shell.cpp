@@ -41,7 +41,6 @@ struct Shell {
     std::shared_ptr<bridge::EventHub> hub;
     config::GeneratedContext* context = nullptr;
     MainWindow* window = nullptr;
-    int exit_code = 0;
     bool exit_after_bootstrap = false;
     bool trace_bootstrap = false;
 };
@@ -65,10 +64,10 @@ bool env_flag(const char* name) {
     end_process(kFatalExitCode);
 }
 
-void quit(int code) {
-    g_shell->exit_code = code;
-    gtk_main_quit();
-}
+// Ends the program at once. Leaving gtk_main() would wait for any nested
+// loop (an open folder picker) to finish first, and nothing needs tearing
+// down: running tasks are not waited for.
+void quit(int code) { end_process(code); }
 
 WindowControl* main_window() {
     if (g_shell->window && g_shell->window->window()) return g_shell->window;
@@ -209,7 +208,7 @@ void run(int argc, char** argv) {
     g_unix_signal_add(SIGHUP, on_stop_signal, nullptr);
     g_idle_add(on_first_ready, nullptr);
     gtk_main();
-    end_process(g_shell->exit_code);
+    end_process(0);
 }
 
 }  // namespace velkin::shell
