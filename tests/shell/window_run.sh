@@ -70,9 +70,36 @@ if [ "$rc" -ne 0 ]; then
   cat "$work/err.log" >&2
   exit 1
 fi
-# The log service and the page's storage went to the per-user folders.
+# The log service went to the per-user log folder, and a first start (no
+# state file: defaults) turned launch at login on.
 if [ ! -f "$work/home/.local/share/com.velkin.desktop/logs/velkin.log" ]; then
   echo "FAIL: no log file in the log folder" >&2
   exit 1
+fi
+if [ ! -f "$work/home/.config/autostart/com.velkin.desktop.desktop" ]; then
+  echo "FAIL: launch at login was not enabled on the first start" >&2
+  exit 1
+fi
+
+if [ -z "$shot" ]; then
+  # Fatal start-up errors end the process with code 101 and one line on
+  # standard error: no display, and a log service that cannot be set up.
+  expect_fatal() {
+    local what="$1" pattern="$2"; shift 2
+    set +e
+    "$@" >/dev/null 2>"$work/fatal.log"
+    local code=$?
+    set -e
+    if [ "$code" -ne 101 ] || ! grep -q "$pattern" "$work/fatal.log"; then
+      echo "FAIL: $what: exit code $code" >&2
+      cat "$work/fatal.log" >&2
+      exit 1
+    fi
+  }
+  expect_fatal "no display" "cannot open the display" \
+    env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" "$bin"
+  touch "$work/not-a-folder"
+  expect_fatal "log folder not creatable" "set-up failed" \
+    "${run_env[@]}" XDG_DATA_HOME="$work/not-a-folder" "$bin"
 fi
 echo "window smoke test passed"
