@@ -15,6 +15,7 @@
 #include "commands/obs_detection.hpp"
 #include "commands/state.hpp"
 #include "core/dispatcher.hpp"
+#include "model/json.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 
@@ -148,7 +149,11 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
     ScanCandidate c;
     c.root = root;
     c.root_kind = kind;
-    c.relative_path = platform::display_path(fs::path(std::string(relative_path_bytes)));
+    // Nearly every name is valid UTF-8 already; only others need the
+    // replacement-character form of the display text.
+    c.relative_path = json::valid_utf8(relative_path_bytes)
+                          ? std::string(relative_path_bytes)
+                          : platform::display_path(fs::path(std::string(relative_path_bytes)));
     std::replace(c.relative_path.begin(), c.relative_path.end(), '\\', '/');
     c.relative_path_lower = lower_ascii(c.relative_path);
     auto slash = c.relative_path_lower.rfind('/');
@@ -335,13 +340,23 @@ std::vector<InstalledPluginRecord> match_external_installs(const std::vector<Sca
     }
 
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_prefix;
-    for (std::uint32_t t = 0; t < tokens.size(); ++t) by_prefix[load4(tokens[t].data())].push_back(t);
+    // Most four-byte runs of a path start no token: a bit per hashed run
+    // turns those away before the map is asked.
+    std::vector<bool> may_start(1u << 16);
+    auto slot = [](std::uint32_t gram) { return (gram * 2654435761u) >> 16; };
+    for (std::uint32_t t = 0; t < tokens.size(); ++t) {
+        std::uint32_t gram = load4(tokens[t].data());
+        by_prefix[gram].push_back(t);
+        may_start[slot(gram)] = true;
+    }
 
     std::vector<std::vector<std::uint32_t>> hits(tokens.size());
     for (std::uint32_t ci = 0; ci < candidates.size(); ++ci) {
         const std::string& path = candidates[ci].relative_path_lower;
         for (std::size_t i = 0; i + 4 <= path.size(); ++i) {
-            auto bucket = by_prefix.find(load4(path.data() + i));
+            std::uint32_t gram = load4(path.data() + i);
+            if (!may_start[slot(gram)]) continue;
+            auto bucket = by_prefix.find(gram);
             if (bucket == by_prefix.end()) continue;
             for (std::uint32_t t : bucket->second) {
                 const std::string& token = tokens[t];
