@@ -4,7 +4,8 @@
     devserver_test.py PATH-TO-velkin-devserver
 
 Starts it in a scratch home, checks the ready line, the served page with the
-bridge script, command relaying with its checks, the event stream and a
+bridge script (a classic script in the head, so it runs before the page's
+deferred module), command relaying with its checks, the event stream and a
 clean stop on SIGTERM. Prints "N passed, N failed" at the end.
 """
 
@@ -76,9 +77,11 @@ def main():
         check("index served", status == 200 and headers.get("content-type") == "text/html", str(status))
         check("no security policy header", "content-security-policy" not in headers)
         bridge_at = html.find("__VELKIN_INTERNALS__")
-        check("bridge injected", bridge_at > 0)
-        module_at = html.find('type="module"')
-        check("bridge before the page script", module_at < 0 or bridge_at < module_at)
+        check("bridge injected in the head", 0 < bridge_at < html.lower().find("</head>"))
+        charset_at = html.lower().find("charset")
+        check("character set declared first", charset_at < 0 or charset_at < bridge_at)
+        _, headers, _ = request(port, "GET", "/", headers={"Accept-Encoding": "br, gzip"})
+        check("answers are not compressed", "content-encoding" not in headers, str(headers))
         status, _, route = request(port, "GET", "/plugins")
         check("client routes get the index page", status == 200 and route == body)
 

@@ -147,16 +147,14 @@ std::string answer_json(const Reply& reply) {
     return out + "}";
 }
 
-// The test bridge's script goes first in the head, before the page's module.
+// The test bridge's script ends the head: after the character-set
+// declaration, and still ahead of the page's module, which runs only once
+// the document has been parsed.
 std::string inject_bridge(std::string html, const std::string& script) {
     std::string tag = "<script>" + script + "</script>";
     std::string lower = html;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto head = lower.find("<head");
-    if (head != std::string::npos) {
-        auto close = lower.find('>', head);
-        if (close != std::string::npos) return html.insert(close + 1, tag);
-    }
+    if (auto end = lower.find("</head>"); end != std::string::npos) return html.insert(end, tag);
     return tag + html;
 }
 
@@ -240,6 +238,9 @@ int main(int argc, char** argv) {
         if (req.has_header("Origin")) origin_header = origin_value;
         if (bridge::loopback_request_allowed(req.remote_addr, req.get_header_value("Host"), origin_header,
                                              static_cast<std::uint16_t>(port), req.method != "GET")) {
+            // Loopback needs no compression, and the library compresses at
+            // Brotli's slowest level: seconds for a 2 MB bootstrap reply.
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
             return httplib::Server::HandlerResponse::Unhandled;
         }
         res.status = 403;
