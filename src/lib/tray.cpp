@@ -21,9 +21,9 @@ void on_menu_item(GtkMenuItem* item, gpointer data) {
     if (id && state->handlers.on_menu_event) state->handlers.on_menu_event(id);
 }
 
-GtkWidget* menu_item(TrayState* state, const TrayMenuItem& spec) {
-    GtkWidget* item = gtk_menu_item_new_with_label(std::string(spec.text).c_str());
-    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strndup(spec.id.data(), spec.id.size()), g_free);
+GtkWidget* menu_item(TrayState* state, const TrayMenuItem& entry) {
+    GtkWidget* item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strndup(entry.id.data(), entry.id.size()), g_free);
     g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), state);
     gtk_widget_set_sensitive(item, TRUE);
     return item;
