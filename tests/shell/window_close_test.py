@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Closing the main window, as a window manager asks it to (WM_DELETE_WINDOW).
+
+    window_close_test.py VELKIN VELKIN-INVOKE
+
+With minimizeToTray on, the close is refused: the window is hidden and the
+program keeps running (in the tray) until SIGTERM. With the setting off, the
+close ends the program with exit code 0. Runs under a private Xvfb display
+and talks X11 through libX11 directly. Prints "N passed, N failed".
+"""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+passed = 0
+failed = 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL: {name} {detail}")
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+IS_VIEWABLE = 2
+
+
+class X:
+    def __init__(self, display_name):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                        ctypes.POINTER(ctypes.c_uint)]
+        self.lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.POINTER(XEvent)]
+        self.lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.lib.XOpenDisplay(display_name.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display_name}")
+
+    def find(self, title):
+        root = self.lib.XDefaultRootWindow(self.dpy)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        kids = ctypes.POINTER(ctypes.c_ulong)()
+        n = ctypes.c_uint()
+        self.lib.XQueryTree(self.dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n))
+        found = None
+        for i in range(n.value):
+            name = ctypes.c_char_p()
+            if self.lib.XFetchName(self.dpy, kids[i], ctypes.byref(name)) and name.value:
+                if name.value.decode(errors="replace") == title and self.viewable(kids[i]):
+                    found = kids[i]
+        if kids:
+            self.lib.XFree(kids)
+        return found
+
+    def viewable(self, window):
+        attrs = XWindowAttributes()
+        if not self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)):
+            return False
+        return attrs.map_state == IS_VIEWABLE
+
+    def request_close(self, window):
+        ev = XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window
+        ev.xclient.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(ev))
+        self.lib.XSync(self.dpy, 0)
+
+
+def wait_for(predicate, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def scenario(velkin, invoke, display, work, minimize_to_tray):
+    home = tempfile.mkdtemp(dir=work)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
+           "VELKIN_TRACE_BOOTSTRAP": "1"}
+    settings = {"settings": {"minimizeToTray": minimize_to_tray, "launchOnStartup": False}}
+    saved = subprocess.run([invoke, "save_app_settings", __import__("json").dumps(settings)], env=env,
+                           capture_output=True, text=True)
+    check(f"settings saved (minimizeToTray={minimize_to_tray})", saved.returncode == 0, saved.stdout + saved.stderr)
+
+    log = open(os.path.join(home, "err.log"), "w+")
+    proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    try:
+        def answered():
+            log.flush()
+            with open(os.path.join(home, "err.log")) as f:
+                return "bootstrap answered" in f.read()
+        check("page answered", wait_for(answered, 60) is not None)
+        x = X(display)
+        window = wait_for(lambda: x.find("Velkin"), 10)
+        check("main window shown", window is not None)
+        if not window:
+            return
+        x.request_close(window)
+        if minimize_to_tray:
+            check("window hidden", wait_for(lambda: not x.viewable(window), 10) is not None)
+            time.sleep(0.5)
+            check("still running in the tray", proc.poll() is None, str(proc.poll()))
+            proc.send_signal(signal.SIGTERM)
+        rc = None
+        try:
+            rc = proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            pass
+        check(f"exit code 0 (minimizeToTray={minimize_to_tray})", rc == 0, str(rc))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    velkin, invoke = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="velkin-close-")
+    display_number = 70
+    while os.path.exists(f"/tmp/.X{display_number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display_number}"):
+        display_number += 1
+    display = f":{display_number}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display_number}"), 10)
+        scenario(velkin, invoke, display, work, True)
+        scenario(velkin, invoke, display, work, False)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+        print(f"{passed} passed, {failed} failed")
+
+
+if __name__ == "__main__":
+    main()
+    sys.exit(1 if failed else 0)
