@@ -270,7 +270,8 @@ TEST_F(ExternalScan, IndexedMatchingAgreesWithTheTokenTest) {
 TEST_F(ExternalScan, AdoptionTracksTheRecordWithAHistoryEntry) {
     use_obs();
     touch(user_plugins() / "move-transition/bin/64bit/move-transition.dll");
-    const auto found = catalog::find_plugin(catalog::load_plugin_catalog().value(), "move-transition");
+    const auto entries = catalog::load_plugin_catalog().value();
+    const auto found = catalog::find_plugin(entries, "move-transition");
     ASSERT_TRUE(found);
 
     auto reply = call_json("adopt_installation", {{"pluginId", "move-transition"}});
