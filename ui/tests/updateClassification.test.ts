@@ -51,11 +51,16 @@ describe('when the update dialog shows', () => {
     expect(updateDialogMode({ snapshot, status, dismissedVersion, failureClosed })).toBe(expected);
   });
 
-  it('forces the update only below the minimum version', () => {
-    expect(isUpdateRequired('update-required', required)).toBe(true);
-    expect(isUpdateRequired('update-available', offer)).toBe(false);
-    expect(isUpdateRequired('downloading', required)).toBe(true);
-    expect(isUpdateRequired('downloading', offer)).toBe(false);
-    expect(isUpdateRequired('failed', required)).toBe(false);
+  it.each([
+    ['update-required', required, true],
+    ['update-available', offer, false],
+    ['downloading', required, true],
+    ['downloading', offer, false],
+    // The download reply is a "ready-to-restart" snapshot; a required update stays required.
+    ['ready-to-restart', { ...required, status: 'ready-to-restart' }, true],
+    ['ready-to-restart', { ...offer, status: 'ready-to-restart' }, false],
+    ['failed', required, false],
+  ] as const)('forces the update only below the minimum version: %s', (status, snapshot, expected) => {
+    expect(isUpdateRequired(status, snapshot)).toBe(expected);
   });
 });

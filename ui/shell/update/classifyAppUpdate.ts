@@ -78,9 +78,14 @@ export function updateDialogMode({ snapshot, status, dismissedVersion, failureCl
   }
 }
 
-/** An update may not be postponed only when the running build is below the minimum. */
+/**
+ * An update may not be postponed only when the running build is below the
+ * minimum. While it downloads and waits for the restart the versions decide,
+ * not the snapshot's status, which turns "ready-to-restart" once the download
+ * command answers.
+ */
 export function isUpdateRequired(status: AppUpdateStatus, snapshot: AppUpdateSnapshot | null): boolean {
   if (status === 'update-required') return true;
   if (!snapshot) return false;
-  return (status === 'downloading' || status === 'ready-to-restart') && classifyAppUpdate(snapshot) === 'update-required';
+  return (status === 'downloading' || status === 'ready-to-restart') && belowMinimum(snapshot);
 }
