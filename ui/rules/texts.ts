@@ -1,10 +1,17 @@
 import type { AppUpdateProgressPayload } from '../api/types';
 
+const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
 /** A date in the user's locale, e.g. "Mar 5, 2025"; text that is no date is shown as it came. */
-export function formatDate(text: string): string {
-  const date = new Date(text);
+export function formatDate(text: string, locale?: string): string {
+  // A bare calendar date names that day wherever the user is; read as UTC
+  // midnight it would show the day before west of Greenwich.
+  const dateOnly = DATE_ONLY.exec(text);
+  const date = dateOnly
+    ? new Date(Number(dateOnly[1]), Number(dateOnly[2]) - 1, Number(dateOnly[3]))
+    : new Date(text);
   if (Number.isNaN(date.getTime())) return text;
-  return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+  return date.toLocaleDateString(locale, { month: 'short', day: 'numeric', year: 'numeric' });
 }
 
 export function truncateMiddle(text: string, max = 72): string {

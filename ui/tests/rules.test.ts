@@ -5,6 +5,7 @@ import {
   coerceVersion,
   compareVersions,
   findPluginModuleFolder,
+  formatDate,
   githubReleasesUrl,
   githubRepoUrl,
   installLocations,
@@ -319,6 +320,24 @@ describe('texts', () => {
     expect(truncateMiddle(exact)).toBe(exact);
     const long = `${'h'.repeat(35)}X${'t'.repeat(37)}`;
     expect(truncateMiddle(long)).toBe(`${'h'.repeat(35)}…${'t'.repeat(36)}`);
+  });
+
+  it.each([
+    ['America/Los_Angeles', '2025-03-05', 'Mar 5, 2025'],
+    ['Pacific/Auckland', '2025-03-05', 'Mar 5, 2025'],
+    ['UTC', '2025-03-05T23:30:00Z', 'Mar 5, 2025'],
+    ['America/Los_Angeles', '2025-03-05T23:30:00Z', 'Mar 5, 2025'],
+    ['Asia/Tokyo', '2025-03-05T23:30:00Z', 'Mar 6, 2025'],
+    ['UTC', 'soon', 'soon'],
+  ])('formatDate in %s: %s', (zone, text, expected) => {
+    const saved = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      expect(formatDate(text, 'en-US').replace(/\s/g, ' ')).toBe(expected);
+    } finally {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    }
   });
 
   it.each([
