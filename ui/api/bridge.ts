@@ -36,16 +36,23 @@ export function requireBridge(): VelkinInternals {
   return bridge;
 }
 
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (value === null || typeof value !== 'object') return false;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
 /**
  * Drops keys whose value is undefined, at every depth, so an option the
  * caller did not give is absent from the JSON (not null) and the native side
- * applies its default.
+ * applies its default. Anything but arrays and plain records (a Date, say)
+ * is passed on as it is, for JSON to write in its own form.
  */
 export function withoutUndefined<T>(value: T): T {
   if (Array.isArray(value)) {
     return value.map((item) => withoutUndefined(item)) as unknown as T;
   }
-  if (value !== null && typeof value === 'object') {
+  if (isPlainObject(value)) {
     const out: Record<string, unknown> = {};
     for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
       if (item !== undefined) out[key] = withoutUndefined(item);

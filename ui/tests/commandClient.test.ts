@@ -34,6 +34,19 @@ describe('command calls', () => {
       { request: { apiKey: 'k', apiHost: 'h', eventName: 'e', distinctId: 'd' } },
     ],
     [
+      'captureAnalyticsEvent (a date among the properties)',
+      () =>
+        commandClient.captureAnalyticsEvent({
+          apiKey: 'k',
+          apiHost: 'h',
+          eventName: 'e',
+          distinctId: 'd',
+          properties: { at: new Date(Date.UTC(2025, 2, 5)), skipped: undefined },
+        }),
+      'capture_analytics_event',
+      { request: { apiKey: 'k', apiHost: 'h', eventName: 'e', distinctId: 'd', properties: { at: '2025-03-05T00:00:00.000Z' } } },
+    ],
+    [
       'submitSupportRequest',
       () => commandClient.submitSupportRequest({ kind: 'bug', email: 'a@b.test', message: 'm', appVersion: '1.1.5', installId: 'i', platform: 'Linux' }),
       'submit_support_request',
