@@ -63,10 +63,11 @@ int write_whole(const fs::path& path, const std::string& text) {
     return 0;
 }
 
-// The cache folder, or the path service's own text.
+// The cache folder, or the path service's own text for a folder it cannot
+// resolve.
 Result<fs::path> cache_folder(const AppContext& app) {
     auto dir = platform::cache_dir(app.info.identifier);
-    if (!dir) return AppError::message(dir.error().detail().empty() ? "unknown path" : dir.error().detail());
+    if (!dir) return AppError::message(std::string(kUnknownPathMessage));
     return dir;
 }
 

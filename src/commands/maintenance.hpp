@@ -22,6 +22,8 @@ inline constexpr std::string_view kExportedMessage = "Diagnostics were exported 
 inline constexpr std::string_view kNoExportFolderMessage =
     "Could not resolve a writable export directory on this device.";
 inline constexpr std::string_view kCacheEmptyMessage = "The app cache was already empty.";
+// What the path service says about a folder it cannot resolve.
+inline constexpr std::string_view kUnknownPathMessage = "unknown path";
 inline constexpr std::string_view kResetMessage =
     "App settings and tracked install history were reset. Existing OBS files were left untouched.";
 // Reset deletes the backups a running install needs to roll back, and both

@@ -232,11 +232,20 @@ TEST_F(Maintenance, RefusedWhileAnInstallRuns) {
     EXPECT_FALSE(fs::exists(data_folder() / "install-backups"));
 }
 
-TEST_F(Maintenance, UnresolvableCacheFolderPassesTheServiceText) {
+TEST_F(Maintenance, UnresolvableCacheFolderIsUnknownPath) {
+    model::PersistedState s;
+    s.settings.theme = "light";
+    save_state(s);
+    // The state folder still resolves; only the cache folder does not.
+    env.set("XDG_DATA_HOME", (env.home / ".local/share").string());
     env.set("HOME", std::nullopt);
-    Reply r = call("clear_app_cache");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.body, "HOME is not set");
+    for (const char* command : {"clear_app_cache", "reset_app_state"}) {
+        Reply r = call(command);
+        EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(r.body, "unknown path") << command;
+    }
+    // Reset got as far as saving the defaults.
+    EXPECT_EQ(load_state(), model::PersistedState{});
 }
 
 }  // namespace
