@@ -28,7 +28,7 @@ void Dispatcher::set_body(std::string_view name, CommandBody body) {
 }
 
 std::string Dispatcher::not_found_message(std::string_view name) {
-    return "command " + std::string(name) + " not found";
+    return "Command " + std::string(name) + " not found";
 }
 
 Reply Dispatcher::run_body(std::size_t index, const json::Value& args) {

@@ -30,7 +30,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
     Fixture f;
     Reply r = f.d.call("Bootstrap", json::Value::object());
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.body.find("Bootstrap"), std::string::npos);
+    EXPECT_EQ(r.body, "Command Bootstrap not found");
     Reply pending = f.d.call("export_logs", json::Value::object());
     EXPECT_EQ(pending.body, "export_logs is not available in this build yet.");
 }

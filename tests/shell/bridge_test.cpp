@@ -181,7 +181,7 @@ TEST(Bridge, CallsAreRoutedToTheShellTheAclOrTheDispatcher) {
 
     r = h.call("no_such_command");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.body, Dispatcher::not_found_message("no_such_command"));
+    EXPECT_EQ(r.body, "Command no_such_command not found");
 
     r = h.call("Bootstrap");
     EXPECT_EQ(r.body, Dispatcher::not_found_message("Bootstrap"));
@@ -190,7 +190,7 @@ TEST(Bridge, CallsAreRoutedToTheShellTheAclOrTheDispatcher) {
     EXPECT_EQ(r.body, "Command plugin:updater|check not allowed by ACL");
 
     r = h.call("plugin:window|title");  // granted, but the shell has no handler for it
-    EXPECT_EQ(r.body, Dispatcher::not_found_message("plugin:window|title"));
+    EXPECT_EQ(r.body, "Command plugin:window|title not found");
 
     EXPECT_EQ(h.call("plugin:app|version").body, "\"" + h.app.info.version + "\"");
     EXPECT_EQ(h.call("plugin:app|name").body, "\"Velkin\"");

@@ -96,7 +96,7 @@ def main():
         status, answer = invoke("plugin:updater|check")
         check("ACL refusal", answer == {"ok": False, "error": "Command plugin:updater|check not allowed by ACL"}, str(answer))
         status, answer = invoke("no_such_command")
-        check("unknown command", answer.get("ok") is False and "no_such_command" in answer.get("error", ""), str(answer))
+        check("unknown command", answer == {"ok": False, "error": "Command no_such_command not found"}, str(answer))
         status, answer = invoke("validate_obs_path_command", {})
         check("argument error is a text", answer.get("ok") is False and isinstance(answer.get("error"), str), str(answer))
 
