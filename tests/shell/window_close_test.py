@@ -4,8 +4,9 @@
     window_close_test.py VELKIN VELKIN-INVOKE
 
 With minimizeToTray on, the close is refused: the window is hidden and the
-program keeps running (in the tray) until SIGTERM. With the setting off, the
-close ends the program with exit code 0. Runs under a private Xvfb display
+program keeps running (in the tray) until SIGTERM. With the setting off, or
+with a state file that cannot be read at the moment of the close, the close
+ends the program with exit code 0. Also checks the window's size and limits. Runs under a private Xvfb display
 and talks X11 through libX11 directly. Prints "N passed, N failed".
 """
 
@@ -53,7 +54,17 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+class XSizeHints(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_long), ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("min_width", ctypes.c_int), ("min_height", ctypes.c_int),
+                ("max_width", ctypes.c_int), ("max_height", ctypes.c_int), ("width_inc", ctypes.c_int),
+                ("height_inc", ctypes.c_int), ("min_aspect", ctypes.c_int * 2), ("max_aspect", ctypes.c_int * 2),
+                ("base_width", ctypes.c_int), ("base_height", ctypes.c_int), ("win_gravity", ctypes.c_int)]
+
+
 IS_VIEWABLE = 2
+P_MIN_SIZE = 1 << 4
+P_MAX_SIZE = 1 << 5
 
 
 class X:
@@ -72,6 +83,8 @@ class X:
         self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                         ctypes.POINTER(XEvent)]
         self.lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        self.lib.XGetWMNormalHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XSizeHints),
+                                               ctypes.POINTER(ctypes.c_long)]
         self.lib.XFlush.argtypes = [ctypes.c_void_p]
         self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.lib.XFree.argtypes = [ctypes.c_void_p]
@@ -101,6 +114,19 @@ class X:
             return False
         return attrs.map_state == IS_VIEWABLE
 
+    def size(self, window):
+        attrs = XWindowAttributes()
+        self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs))
+        return attrs.width, attrs.height
+
+    def size_limits(self, window):
+        hints, supplied = XSizeHints(), ctypes.c_long()
+        if not self.lib.XGetWMNormalHints(self.dpy, window, ctypes.byref(hints), ctypes.byref(supplied)):
+            return None, None
+        low = (hints.min_width, hints.min_height) if hints.flags & P_MIN_SIZE else None
+        high = (hints.max_width, hints.max_height) if hints.flags & P_MAX_SIZE else None
+        return low, high
+
     def request_close(self, window):
         ev = XEvent()
         ev.xclient.type = 33  # ClientMessage
@@ -123,7 +149,7 @@ def wait_for(predicate, seconds):
     return None
 
 
-def scenario(velkin, invoke, display, work, minimize_to_tray):
+def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_close=False):
     home = tempfile.mkdtemp(dir=work)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
@@ -146,8 +172,19 @@ def scenario(velkin, invoke, display, work, minimize_to_tray):
         check("main window shown", window is not None)
         if not window:
             return
+        if minimize_to_tray and not unreadable_at_close:
+            # Opens at its configured size, with the minimum size as a hint and no maximum.
+            check("opens at 1440x960", x.size(window) == (1440, 960), str(x.size(window)))
+            low, high = x.size_limits(window)
+            check("minimum size 1180x760", low == (1180, 760), str(low))
+            check("no maximum size", high is None, str(high))
+        if unreadable_at_close:
+            # The stored setting says "tray", but the state cannot be read now.
+            state = os.path.join(home, ".local", "share", "com.velkin.desktop", "state.json")
+            os.remove(state)
+            os.mkdir(state)
         x.request_close(window)
-        if minimize_to_tray:
+        if minimize_to_tray and not unreadable_at_close:
             check("window hidden", wait_for(lambda: not x.viewable(window), 10) is not None)
             time.sleep(0.5)
             check("still running in the tray", proc.poll() is None, str(proc.poll()))
@@ -157,7 +194,7 @@ def scenario(velkin, invoke, display, work, minimize_to_tray):
             rc = proc.wait(timeout=15)
         except subprocess.TimeoutExpired:
             pass
-        check(f"exit code 0 (minimizeToTray={minimize_to_tray})", rc == 0, str(rc))
+        check(f"exit code 0 (minimizeToTray={minimize_to_tray}, unreadable={unreadable_at_close})", rc == 0, str(rc))
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -177,6 +214,7 @@ def main():
         wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display_number}"), 10)
         scenario(velkin, invoke, display, work, True)
         scenario(velkin, invoke, display, work, False)
+        scenario(velkin, invoke, display, work, True, unreadable_at_close=True)
     finally:
         xvfb.terminate()
         xvfb.wait()
