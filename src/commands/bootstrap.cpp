@@ -176,7 +176,11 @@ bool refresh_install_status(InstalledPluginRecord& r, bool theme_flag, const std
     else if (missing) target = VerificationStatus::MissingFiles;
     else target = theme_flag ? VerificationStatus::Unverified : VerificationStatus::Verified;
 
-    if (missing && current != InstalledPluginStatus::MissingFiles) {
+    // A legacy theme that already waits on its guided step keeps it when a
+    // file is gone: moving it back to missing-files would only have the next
+    // run make it a guided step again, flipping (and saving) on every start.
+    const bool guided_theme = theme_flag && current == InstalledPluginStatus::ManualStep;
+    if (missing && current != InstalledPluginStatus::MissingFiles && !guided_theme) {
         // The theme step waits for the next run.
         r.status = InstalledPluginStatus::MissingFiles;
         changed = true;

@@ -106,8 +106,8 @@ TEST_F(Bootstrap, StatusRefreshRules) {
          S::MissingFiles, V::MissingFiles, false},
         {"legacy theme already missing files", S::MissingFiles, V::MissingFiles, true, missing, true, true,
          S::ManualStep, V::MissingFiles, false, model::InstallKind::Guided},
-        {"guided legacy theme with a file gone reads missing files", S::ManualStep, V::MissingFiles, true, missing,
-         true, true, S::MissingFiles, V::MissingFiles, false},
+        {"guided legacy theme with a file gone stays put", S::ManualStep, V::MissingFiles, true, missing, true,
+         false, S::ManualStep, V::MissingFiles, false},
     };
     for (const Case& c : cases) {
         InstalledPluginRecord r = tracked_record("p", files_dir(), c.files);
@@ -208,21 +208,19 @@ TEST_F(Bootstrap, LegacyThemeUnderObs301KeepsTheNormalCheckAndWritesNothing) {
     EXPECT_EQ(test_support::read_file(env.state_file()), before);
 }
 
-TEST_F(Bootstrap, LegacyThemeWithAFileGoneTakesARunPerStep) {
-    // Installed -> missing-files; only the next run makes it the guided step,
-    // and a guided step with a file gone reads missing-files again.
+TEST_F(Bootstrap, LegacyThemeWithAFileGoneSettles) {
     fs::create_directories(files_dir());
     InstalledPluginRecord r = tracked_record(kThemeId, files_dir(), {"theme.qss"});
     std::vector<InstalledPluginStatus> seen;
-    for (int run = 0; run < 3; ++run) {
-        EXPECT_TRUE(refresh_install_status(r, true, kNow)) << run;
+    for (int run = 0; run < 4; ++run) {
+        refresh_install_status(r, true, kNow);
         seen.push_back(r.status);
     }
     EXPECT_EQ(seen, (std::vector<InstalledPluginStatus>{InstalledPluginStatus::MissingFiles,
                                                         InstalledPluginStatus::ManualStep,
-                                                        InstalledPluginStatus::MissingFiles}));
-    EXPECT_EQ(r.installKind, model::InstallKind::Guided);
-    EXPECT_EQ(r.verificationStatus, VerificationStatus::MissingFiles);
+                                                        InstalledPluginStatus::ManualStep,
+                                                        InstalledPluginStatus::ManualStep}));
+    EXPECT_FALSE(refresh_install_status(r, true, kNow));
 }
 
 TEST_F(Bootstrap, MissingFilesAreSavedOnce) {
