@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/app_config.hpp"
+#include "core/app.hpp"
 
 using namespace velkin;
 using namespace velkin::config;
@@ -58,6 +59,13 @@ TEST(AppConfig, TheMainWindowHasItsSizesAndFrame) {
     EXPECT_EQ(ctx.package.name, "Velkin");
     EXPECT_NE(ctx.assets, nullptr);
     EXPECT_EQ(ctx.access, &command_access_table());
+
+    // The handle every command sees reports the same identity, so the page's
+    // framework queries and the start-up snapshot agree with the configuration.
+    AppInfo info;
+    EXPECT_EQ(info.name, ctx.config.product_name);
+    EXPECT_EQ(info.version, ctx.package.version);
+    EXPECT_EQ(info.identifier, ctx.config.identifier);
 }
 
 TEST(AppConfig, UpdaterSettingsCarryTheEndpointTemplateKeyAndInstallMode) {
