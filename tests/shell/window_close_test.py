@@ -159,6 +159,12 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
                            capture_output=True, text=True)
     check(f"settings saved (minimizeToTray={minimize_to_tray})", saved.returncode == 0, saved.stdout + saved.stderr)
 
+    # launchOnStartup is off: a login entry left from before is removed at start.
+    entry = os.path.join(home, ".config", "autostart", "com.velkin.desktop.desktop")
+    os.makedirs(os.path.dirname(entry), exist_ok=True)
+    with open(entry, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Velkin\nExec=velkin\n")
+
     log = open(os.path.join(home, "err.log"), "w+")
     proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
     try:
@@ -167,6 +173,7 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
             with open(os.path.join(home, "err.log")) as f:
                 return "bootstrap answered" in f.read()
         check("page answered", wait_for(answered, 60) is not None)
+        check("launch at login turned off at start", not os.path.exists(entry))
         x = X(display)
         window = wait_for(lambda: x.find("Velkin"), 10)
         check("main window shown", window is not None)
