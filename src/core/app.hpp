@@ -52,7 +52,10 @@ private:
     std::unique_ptr<AppUpdateRegistry> updates_;
     // Blocking workers are declared first so they outlive the tasks that wait on them.
     ThreadPool blocking_{64};
-    ThreadPool tasks_{4};
+    // A task holds its thread while it waits on the network or a blocking
+    // worker, so the task pool is as wide as the blocking one: slow calls
+    // never hold back the others. Threads start only when needed.
+    ThreadPool tasks_{64};
 };
 
 }  // namespace velkin

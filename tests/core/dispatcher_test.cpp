@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #include "core/dispatcher.hpp"
@@ -93,4 +98,33 @@ TEST(Dispatcher, InlineAnswersBeforeReturningAndTasksLater) {
     release = true;
     EXPECT_EQ(fut.get(), "2");
     EXPECT_FALSE(f.d.invoke("nope", json::Value::object(), [](Reply) { FAIL(); }));
+}
+
+TEST(Dispatcher, TasksRunAlongsideEachOther) {
+    // Task bodies block on network work; one slow call must not hold back the
+    // others (a dozen analytics events waiting on an unreachable host, say).
+    Fixture f;
+    constexpr int kCalls = 12;
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+    bool release = false;
+    f.d.set_body("capture_analytics_event", [&](AppContext&, const json::Value&) {
+        std::unique_lock lk(m);
+        ++running;
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::seconds(10), [&] { return release; });
+        return Reply::null();
+    });
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_TRUE(f.d.invoke("capture_analytics_event", json::Value::object(), [&](Reply) { ++answered; }));
+    {
+        std::unique_lock lk(m);
+        EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return running == kCalls; })) << running;
+        release = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 500 && answered < kCalls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(answered, kCalls);
 }
