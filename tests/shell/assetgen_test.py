@@ -18,17 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-passed = 0
-failed = 0
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {name} {detail}")
+import checks
+from checks import check
 
 
 def write(root, rel, data):
@@ -70,9 +61,9 @@ def main():
         check("no index page refused", run.returncode != 0 and "index.html" in run.stderr, run.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        print(f"{passed} passed, {failed} failed")
+        print(f"{checks.passed} passed, {checks.failed} failed")
 
 
 if __name__ == "__main__":
     main()
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if checks.failed else 0)

@@ -20,17 +20,8 @@ import sys
 import tempfile
 import time
 
-passed = 0
-failed = 0
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {name} {detail}")
+import checks
+from checks import check
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -226,9 +217,9 @@ def main():
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-        print(f"{passed} passed, {failed} failed")
+        print(f"{checks.passed} passed, {checks.failed} failed")
 
 
 if __name__ == "__main__":
     main()
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if checks.failed else 0)
