@@ -103,7 +103,6 @@ void Writer::separator() {
 }
 
 void Writer::open(char c) {
-    value_prefix();
     out_ += c;
     ++level_;
     stack_push();
@@ -121,18 +120,15 @@ void Writer::key(std::string_view k) {
     separator();
     append_quoted(out_, k);
     out_ += pretty_ ? ": " : ":";
-    after_key_ = true;
 }
 
 void Writer::uint_value(std::uint64_t v) {
-    value_prefix();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, r.ptr);
 }
 
 void Writer::int_value(std::int64_t v) {
-    value_prefix();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, r.ptr);

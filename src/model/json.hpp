@@ -51,12 +51,12 @@ public:
     // Starts an array element (separator and indent).
     void element() { separator(); }
 
-    void null_value() { value_prefix(); out_ += "null"; }
-    void bool_value(bool b) { value_prefix(); out_ += b ? "true" : "false"; }
+    void null_value() { out_ += "null"; }
+    void bool_value(bool b) { out_ += b ? "true" : "false"; }
     void uint_value(std::uint64_t v);
     void int_value(std::int64_t v);
-    void double_value(double v) { value_prefix(); append_double(out_, v); }
-    void string_value(std::string_view s) { value_prefix(); append_quoted(out_, s); }
+    void double_value(double v) { append_double(out_, v); }
+    void string_value(std::string_view s) { append_quoted(out_, s); }
     void tree_value(const Value& v);
 
     bool pretty() const { return pretty_; }
@@ -66,7 +66,6 @@ private:
     void open(char c);
     void close(char c);
     void separator();
-    void value_prefix() { after_key_ = false; }
     void newline_indent();
     void stack_push() { firsts_.push_back(first_); }
     void stack_pop() {
@@ -78,7 +77,6 @@ private:
     bool pretty_;
     int level_ = 0;
     bool first_ = true;      // no member/element written yet at this level
-    bool after_key_ = false;
     std::vector<bool> firsts_;
 };
 
