@@ -17,6 +17,7 @@
 #include "core/dispatcher.hpp"
 #include "core/registries.hpp"
 #include "model/time.hpp"
+#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
 
 namespace velkin::commands {
@@ -25,24 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool read_whole(const fs::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 // Creates or truncates `path` and writes all of `text`; errno on failure.
 int write_whole(const fs::path& path, const std::string& text) {
@@ -136,7 +119,7 @@ json::Value collect_log_files(const fs::path& folder) {
         // A link could pull any readable file of the user into the export.
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!read_whole(path, contents) || !json::valid_utf8(contents)) continue;
+        if (platform::read_whole_file(path, contents, /*follow_links=*/false) != 0 || !json::valid_utf8(contents)) continue;
         json::Value item = json::Value::object();
         item["path"] = platform::display_path(path);
         item["contents"] = contents;

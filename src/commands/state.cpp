@@ -12,6 +12,7 @@
 #include "model/json.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
 
 namespace velkin::commands {
@@ -31,29 +32,6 @@ void print_line(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Reads the whole file; an errno value on failure.
-bool read_whole(const fs::path& path, std::string& out, int& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return false;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 // "state.json" -> "state.invalid.json", replacing an older one; a failed
 // move leaves the file where it is and is not reported.
@@ -79,8 +57,7 @@ Result<std::optional<model::PersistedState>> read_state_file(const fs::path& pat
     if (::stat(path.c_str(), &st) != 0) return std::optional<model::PersistedState>{};
 
     std::string text;
-    int err = 0;
-    if (!read_whole(path, text, err)) return AppError::io_errno(err);
+    if (int err = platform::read_whole_file(path, text)) return AppError::io_errno(err);
 
     // Text that is not UTF-8 can never be read; setting it aside (rather than
     // failing every load) lets the program start again.

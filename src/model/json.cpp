@@ -251,6 +251,23 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t n = utf8_decode(s, i, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 std::string describe_string(std::string_view s) {
     std::string out = "string \"";
     for (std::size_t i = 0; i < s.size();) {
@@ -813,6 +830,26 @@ void TextReader::end_seq() {
     fail_peek("trailing characters");
 }
 
+// Skips a string whose opening quote was consumed. Escapes must be well
+// formed, but the text is not decoded or checked for UTF-8.
+void TextReader::skip_string_body() {
+    for (;;) {
+        i_ = scan_plain(s_.data(), i_, s_.size());
+        if (i_ == s_.size()) fail("EOF while parsing a string");
+        char c = s_[i_];
+        if (c == '"') {
+            ++i_;
+            return;
+        }
+        if (c == '\\') {
+            ++i_;
+            parse_escape(nullptr, false);
+            continue;
+        }
+        fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+}
+
 // Skips one value with an explicit stack, so depth costs memory, not stack.
 void TextReader::skip_value() {
     std::vector<char> stack;
@@ -827,25 +864,10 @@ void TextReader::skip_value() {
             case '-': eat(); skip_number(); break;
             case '0': case '1': case '2': case '3': case '4':
             case '5': case '6': case '7': case '8': case '9': skip_number(); break;
-            case '"': {
+            case '"':
                 eat();
-                for (;;) {
-                    while (i_ < s_.size() && !string_stop(static_cast<unsigned char>(s_[i_]))) ++i_;
-                    if (i_ == s_.size()) fail("EOF while parsing a string");
-                    char c = s_[i_];
-                    if (c == '"') {
-                        ++i_;
-                        break;
-                    }
-                    if (c == '\\') {
-                        ++i_;
-                        parse_escape(nullptr, false);
-                        continue;
-                    }
-                    fail("control character (\\u0000-\\u001F) found while parsing a string");
-                }
+                skip_string_body();
                 break;
-            }
             case '[':
             case '{':
                 frame = static_cast<char>(peek_c);
@@ -889,21 +911,7 @@ void TextReader::skip_value() {
             } else {
                 fail_peek("key must be a string");
             }
-            for (;;) {
-                while (i_ < s_.size() && !string_stop(static_cast<unsigned char>(s_[i_]))) ++i_;
-                if (i_ == s_.size()) fail("EOF while parsing a string");
-                char ch = s_[i_];
-                if (ch == '"') {
-                    ++i_;
-                    break;
-                }
-                if (ch == '\\') {
-                    ++i_;
-                    parse_escape(nullptr, false);
-                    continue;
-                }
-                fail("control character (\\u0000-\\u001F) found while parsing a string");
-            }
+            skip_string_body();
             expect_colon();
         }
         stack.push_back(frame);

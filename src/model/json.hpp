@@ -170,6 +170,7 @@ private:
     double parse_long_integer(bool positive, std::uint64_t significand);
     double f64_from_parts(bool positive, std::uint64_t significand, int exponent);
     void skip_number();
+    void skip_string_body();
 
     std::string_view s_;
     std::size_t i_ = 0;
@@ -178,5 +179,7 @@ private:
 };
 
 bool valid_utf8(std::string_view s);
+// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
 
 }  // namespace velkin::json

@@ -1,5 +1,7 @@
 #include "platform/folders.hpp"
 
+#include "model/json.hpp"
+
 #include <fstream>
 #include <optional>
 
@@ -92,26 +94,6 @@ Result<fs::path> user_dir(std::string_view key, const char* fallback) {
     return under(home_dir(), fallback);
 }
 
-// Length of one UTF-8 sequence at s[i], or 0 when it is not valid there.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    std::size_t n;
-    char32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 }  // namespace
 
@@ -145,21 +127,6 @@ fs::path current_executable() {
     return p;
 }
 
-std::string display_path(const fs::path& p) {
-    const std::string& raw = p.native();
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        std::size_t n = utf8_sequence(raw, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(raw, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
+std::string display_path(const fs::path& p) { return json::lossy_utf8(p.native()); }
 
 }  // namespace velkin::platform
