@@ -1,0 +1,97 @@
+#pragma once
+// The one file-system layer. Every module that walks, reads, writes, copies or
+// deletes goes through here, so the two rules hold in one place: a path from
+// outside never leaves the folder it belongs to, and links are never followed
+// out of a folder we walk, copy or delete in.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/error.hpp"
+
+namespace velkin::platform::fs {
+
+namespace stdfs = std::filesystem;
+
+// True when a path text holds a NUL: such a text never reaches a system call;
+// every question about it answers as for a path that does not exist.
+bool has_nul(std::string_view text);
+
+// What is at a path, without following a link in its last component.
+enum class EntryType { Missing, File, Directory, Link, Other };
+EntryType entry_type(const stdfs::path& path);
+bool exists(const stdfs::path& path);        // anything at all, a link counts
+bool is_file(const stdfs::path& path);       // a regular file, not through a link
+bool is_directory(const stdfs::path& path);  // a real folder, not through a link
+
+// A folder that relative paths from outside are resolved against.
+class ContainedRoot {
+public:
+    explicit ContainedRoot(stdfs::path root);
+    const stdfs::path& path() const { return root_; }
+
+    // Joins a relative path ("/" or "\\" separated) below the root. Refused
+    // (nullopt): empty, absolute, drive ("C:") or root prefixes, any ".."
+    // component, a NUL. "." components and repeated separators are dropped.
+    std::optional<stdfs::path> join(std::string_view relative) const;
+
+    // join() plus: no component between the root and the target (the target
+    // itself included) is a link. For paths that will be written or removed.
+    std::optional<stdfs::path> join_no_links(std::string_view relative) const;
+
+private:
+    stdfs::path root_;
+};
+
+// The normalised relative form of an outside path ("a/b/c.dll"), or nullopt
+// when join() would refuse it.
+std::optional<std::string> normalize_relative(std::string_view relative);
+
+struct WalkEntry {
+    std::string relative;  // "/"-separated, below the walked root
+    EntryType type;        // File, Directory, Link or Other (never Missing)
+    std::uint64_t size = 0;
+    int depth = 1;         // 1 for the root's own children
+};
+
+struct WalkOptions {
+    int max_depth = 64;           // deeper folders are listed but not entered
+    bool include_directories = true;
+};
+
+// Walks below `root` in name order (byte order, depth first), never entering
+// links. Unreadable folders are skipped. `visit` returns false to stop early.
+// Fails only when the root itself cannot be opened.
+Result<void> walk(const stdfs::path& root, const WalkOptions& options,
+                  const std::function<bool(const WalkEntry&)>& visit);
+
+// Removes a file or link (the link itself, never its target).
+Result<void> remove_file(const stdfs::path& path);
+// Removes a folder and everything below it without following links (a link
+// inside is removed as a link). A missing path is not an error.
+Result<void> remove_tree(const stdfs::path& path);
+// Removes `dir` if it is an empty real folder; true when removed.
+bool remove_empty_directory(const stdfs::path& dir);
+// Creates a folder and its missing parents; refuses to pass through a link.
+Result<void> create_directories(const stdfs::path& dir);
+
+// Whole-file read and write. The read refuses a link in the last component.
+Result<std::string> read_file(const stdfs::path& path, std::uint64_t max_size = UINT64_MAX);
+Result<void> write_file(const stdfs::path& path, std::string_view data);
+// Replaces a file so a crash leaves the old one or the whole new one.
+Result<void> write_file_atomically(const stdfs::path& path, std::string_view data);
+
+// Copies a regular file. The source must not be a link; an existing
+// destination link is replaced, never written through. Overwrites an existing
+// destination file. The copy keeps the source's permission bits.
+Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
+
+// Moves within one file system (rename); falls back to copy and remove.
+Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
+
+}  // namespace velkin::platform::fs
