@@ -2,7 +2,7 @@ import { Download, ExternalLink, RefreshCw, Sparkles, X } from 'lucide-react';
 import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/types';
 import { Button } from '../../components/Button';
 import { appUpdateProgressText } from '../../rules/texts';
-import type { AppUpdateStatus, UpdateDialogMode } from './classifyAppUpdate';
+import type { AppUpdateStatus, UpdateDialogMode } from '../../rules/appUpdate';
 
 export interface AppUpdateDialogProps {
   snapshot: AppUpdateSnapshot;

@@ -1,6 +1,6 @@
 import semver from 'semver';
-import type { AppUpdateSnapshot } from '../../api/types';
-import { coerceVersion } from '../../rules/versions';
+import type { AppUpdateSnapshot } from '../api/types';
+import { coerceVersion } from './versions';
 
 export type AppUpdateStatus =
   | 'idle'
