@@ -1,6 +1,16 @@
 import type { ReactNode } from 'react';
 import { Toaster } from 'sonner';
 
+export type ToastPosition = 'bottom-right' | 'top-right';
+
+/**
+ * Toasts sit bottom-right, where the update dialog's card sits too; while the
+ * dialog shows they move to the top so they never cover its buttons.
+ */
+export function toastPosition(updateDialogShown: boolean): ToastPosition {
+  return updateDialogShown ? 'top-right' : 'bottom-right';
+}
+
 export interface WindowLayoutProps {
   /** What fills the window. */
   children: ReactNode;
@@ -15,7 +25,11 @@ export function WindowLayout({ children, overlay, resolvedTheme }: WindowLayoutP
     <>
       {children}
       {overlay}
-      <Toaster position="bottom-right" richColors theme={resolvedTheme === 'light' ? 'light' : 'dark'} />
+      <Toaster
+        position={toastPosition(Boolean(overlay))}
+        richColors
+        theme={resolvedTheme === 'light' ? 'light' : 'dark'}
+      />
     </>
   );
 }
