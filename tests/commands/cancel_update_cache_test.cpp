@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "commands/cancel.hpp"
-#include "commands/command_fixture.hpp"
-#include "commands/update_cache.hpp"
+#include "installs/cancellation.hpp"
+#include "support/command_fixture.hpp"
+#include "updates/snapshot.hpp"
 #include "core/registries.hpp"
 
 namespace velkin::commands {
 namespace {
+
+using namespace velkin::state;
+using namespace velkin::installs;
+using namespace velkin::updates;
 
 class Cancellation : public test_support::CommandTest {
 protected:

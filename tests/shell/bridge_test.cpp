@@ -30,18 +30,18 @@ struct Harness {
     int body_runs = 0;
 
     Harness() {
-        dispatcher.set_body("detect_obs", [this](AppContext&, const json::Value&) {
+        dispatcher.add({"detect_obs", RunMode::Inline, [this](AppContext&, const json::Value&) {
             ++body_runs;
             return Reply::json("{\"ok\":1}");
-        });
-        dispatcher.set_body("reveal_path", [](AppContext&, const json::Value& args) {
+        }});
+        dispatcher.add({"reveal_path", RunMode::Inline, [](AppContext&, const json::Value& args) {
             auto path = take_string(args, "reveal_path", "path");
             if (!path) return Reply::error(path.error().detail());
             return Reply::error("nothing at " + path.value());
-        });
-        dispatcher.set_body("check_app_update", [](AppContext&, const json::Value&) {
+        }});
+        dispatcher.add({"check_app_update", RunMode::Task, [](AppContext&, const json::Value&) {
             return Reply::json("{\"task\":true}");
-        });
+        }});
     }
 
     Reply call(std::string cmd, json::Value args = json::Value::object(), Caller caller = {"main", "velkin://localhost/index.html"}) {
@@ -276,13 +276,6 @@ TEST(Bridge, InlineJobsRunOneAtATimeInArrivalOrder) {
     queue.submit([&] { log.push_back("fourth"); });
     EXPECT_EQ(log, (std::vector<std::string>{"picker opens", "picker closes", "second", "third", "fourth"}));
     EXPECT_FALSE(queue.busy());
-
-    EXPECT_TRUE(runs_inline("bootstrap"));
-    EXPECT_TRUE(runs_inline("choose_obs_directory"));
-    EXPECT_TRUE(runs_inline("plugin:event|listen"));
-    EXPECT_TRUE(runs_inline("unknown"));
-    EXPECT_FALSE(runs_inline("install_plugin"));
-    EXPECT_FALSE(runs_inline("check_app_update"));
 }
 
 TEST(Bridge, RepliesAndEventsBecomePageScript) {

@@ -13,9 +13,10 @@
 #include <string>
 
 #include "catalog/records.hpp"
+#include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
 #include "model/records.hpp"
-#include "platform/headless.hpp"
+#include "core/headless.hpp"
 
 using namespace velkin;
 
@@ -120,14 +121,14 @@ int main(int argc, char** argv) {
 
     AppContext app;
     app.events = std::make_shared<StderrEvents>();
-    platform::install_headless_services(app, [](const std::string& target) {
+    install_headless_services(app, [](const std::string& target) {
         std::string line = "{\"opened\":";
         json::append_quoted(line, target);
         line += "}\n";
         std::fputs(line.c_str(), stderr);
     });
     Dispatcher dispatcher(app);
-    register_all_commands(dispatcher);
+    commands::register_all_commands(dispatcher);
 
     Reply reply = dispatcher.call(first, std::move(args));
     std::fputs(reply.body.c_str(), stdout);
