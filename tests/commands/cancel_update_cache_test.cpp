@@ -128,7 +128,7 @@ TEST_F(UpdateCache, SnapshotFromServiceReply) {
         auto s = snapshot_from_metadata(app, reply(c.status, c.message));
         EXPECT_EQ(s.status, c.want_status);
         EXPECT_EQ(s.message, c.want_message);
-        EXPECT_EQ(s.currentVersion, "1.1.5");
+        EXPECT_EQ(s.currentVersion, VELKIN_VERSION);
         EXPECT_EQ(s.updateChannel, "stable");
         EXPECT_EQ(s.releaseTag, "v1.2.0");
         EXPECT_EQ(s.manualFallbackSize, 77u);

@@ -54,7 +54,7 @@ TEST_F(Bootstrap, FirstStartGivesDefaultsAndTheWholeCatalogueWithoutWriting) {
     ASSERT_TRUE(r.ok) << r.body;
     EXPECT_EQ(r.body.rfind("{\"settings\":{\"obsPath\":null,", 0), 0u);
     EXPECT_NE(r.body.find(",\"installedPlugins\":[],\"installHistory\":[],\"currentPlatform\":\"windows\","
-                          "\"currentVersion\":\"1.1.5\"}"),
+                          "\"currentVersion\":\"" VELKIN_VERSION "\"}"),
               std::string::npos);
     auto body = json::Value::parse(r.body);
     EXPECT_EQ(body["plugins"].size(), 1000u);

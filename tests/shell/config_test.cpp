@@ -36,7 +36,7 @@ std::string base64_decode(std::string_view in) {
 TEST(AppConfig, TheMainWindowHasItsSizesAndFrame) {
     auto ctx = build_generated_context();
     EXPECT_EQ(ctx.config.product_name, "Velkin");
-    EXPECT_EQ(ctx.config.version, "1.1.5");
+    EXPECT_EQ(ctx.config.version, VELKIN_VERSION);
     EXPECT_EQ(ctx.config.identifier, "com.velkin.desktop");
     ASSERT_EQ(ctx.config.windows.size(), 1u);
     const WindowConfig* w = ctx.window("main");
@@ -55,7 +55,7 @@ TEST(AppConfig, TheMainWindowHasItsSizesAndFrame) {
 
     EXPECT_FALSE(ctx.config.security.csp.has_value());
     EXPECT_FALSE(ctx.config.with_global_api);
-    EXPECT_EQ(ctx.package.version, "1.1.5");
+    EXPECT_EQ(ctx.package.version, VELKIN_VERSION);
     EXPECT_EQ(ctx.package.name, "Velkin");
     EXPECT_NE(ctx.assets, nullptr);
     EXPECT_EQ(ctx.access, &command_access_table());
