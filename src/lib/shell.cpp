@@ -20,7 +20,7 @@
 #include "core/diag.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 #include "lib/gtk_services.hpp"
 #include "lib/main_window.hpp"
 #include "lib/tray.hpp"

@@ -1,4 +1,4 @@
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 
 #include <exception>
 
