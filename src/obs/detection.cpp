@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "Exists": the item's metadata can be read, links followed (users link OBS
-// folders around).
-bool path_exists(const fs::path& p) { return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing; }
+// "Exists" here follows links: users link OBS folders around.
+bool found(const fs::path& p) { return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing; }
 
 template <std::size_t N>
 fs::path join(fs::path base, const std::array<std::string_view, N>& parts) {
@@ -41,13 +40,13 @@ Result<fs::path> resolve_obs_scripts_dir(const fs::path& obs_root, std::string_v
 }
 
 bool obs_binary_exists(const fs::path& root, const obs_rules::RelPath& relative) {
-    return path_exists(join(root, relative));
+    return found(join(root, relative));
 }
 
 std::optional<std::string> check_obs_binaries(const fs::path& root) {
     for (const auto& rel : obs_rules::kBinaries) {
         fs::path exe = join(root, rel);
-        if (path_exists(exe)) return platform::read_pe_version_text(exe);
+        if (found(exe)) return platform::read_pe_version_text(exe);
     }
     return std::nullopt;
 }
@@ -81,7 +80,7 @@ Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder) {
 
     const bool portable =
         std::any_of(obs_rules::kPortableMarkers.begin(), obs_rules::kPortableMarkers.end(),
-                    [&](const auto& marker) { return path_exists(join(*root, marker)); });
+                    [&](const auto& marker) { return found(join(*root, marker)); });
     const obs_rules::Layout& layout = portable ? obs_rules::kPortable : obs_rules::kStandard;
 
     ValidatedObsLocation location;
