@@ -9,11 +9,12 @@
 namespace velkin::commands {
 
 // Each module's rows (one file each in commands/).
-std::vector<CommandRow> state_rows();     // save_app_settings, export_logs, clear_app_cache, reset_app_state
-std::vector<CommandRow> obs_rows();       // the four OBS path commands
-std::vector<CommandRow> install_rows();   // bootstrap, adopt_installation, cancel_plugin_install
-std::vector<CommandRow> update_rows();    // the cached app-update commands
-std::vector<CommandRow> link_rows();      // open_external, open_local_path, reveal_path
+std::vector<CommandRow> state_rows();        // save_app_settings
+std::vector<CommandRow> maintenance_rows();  // export_logs, clear_app_cache, reset_app_state
+std::vector<CommandRow> obs_rows();          // the four OBS path commands
+std::vector<CommandRow> install_rows();      // bootstrap, adopt_installation, cancel_plugin_install
+std::vector<CommandRow> update_rows();       // the cached app-update commands
+std::vector<CommandRow> link_rows();         // open_external, open_local_path, reveal_path
 
 // All 24 rows, in the command table's order.
 std::vector<CommandRow> all_command_rows();

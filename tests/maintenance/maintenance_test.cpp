@@ -1,4 +1,4 @@
-#include "state/maintenance.hpp"
+#include "maintenance/maintenance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,12 @@
 #include "support/command_fixture.hpp"
 #include "core/registries.hpp"
 
-namespace velkin::state {
+namespace velkin::maintenance {
 namespace {
 
 
 namespace fs = std::filesystem;
+using namespace velkin::state;
 using test_support::read_file;
 using test_support::touch;
 using test_support::tracked_record;
@@ -250,4 +251,4 @@ TEST_F(Maintenance, UnresolvableCacheFolderIsUnknownPath) {
 }
 
 }  // namespace
-}  // namespace velkin::state
+}  // namespace velkin::maintenance

@@ -1,4 +1,4 @@
-#include "state/maintenance.hpp"
+#include "maintenance/maintenance.hpp"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 #include "state/settings.hpp"
 #include "state/store.hpp"
 
-namespace velkin::state {
+namespace velkin::maintenance {
 
 namespace fs = std::filesystem;
 
@@ -86,7 +86,7 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app) {
     if (!folder) return AppError::message(std::string(kNoExportFolderMessage));
     if (auto made = platform::fs::create_directories(*folder); !made) return AppError::message(made.error().detail());
 
-    auto loaded = load_persisted_state(app);
+    auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
     const model::PersistedState& state = loaded.value();
     model::ObsDetectionState detection = obs::detect_obs_installation(state.settings);
@@ -140,14 +140,14 @@ Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
     if (!app.cancellations().empty()) return AppError::message(std::string(kResetWhileInstallingMessage));
     {
-        auto lock = lock_persisted_state();
-        auto loaded = load_persisted_state(app);
+        auto lock = state::lock_persisted_state();
+        auto loaded = state::load_persisted_state(app);
         if (!loaded) return loaded.error();
         if (loaded.value().settings.launchOnStartup) {
-            auto synced = sync_launch_on_startup(app, false);
+            auto synced = state::sync_launch_on_startup(app, false);
             if (!synced) return synced.error();
         }
-        auto saved = save_persisted_state(app, model::PersistedState{});
+        auto saved = state::save_persisted_state(app, model::PersistedState{});
         if (!saved) return saved.error();
     }
 
@@ -162,4 +162,4 @@ Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
     return response(std::string(kResetMessage), folder.value(), removed.value());
 }
 
-}  // namespace velkin::state
+}  // namespace velkin::maintenance

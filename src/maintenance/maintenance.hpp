@@ -12,7 +12,7 @@
 #include "model/json.hpp"
 #include "model/records.hpp"
 
-namespace velkin::state {
+namespace velkin::maintenance {
 
 inline constexpr std::string_view kExportedMessage = "Diagnostics were exported successfully.";
 inline constexpr std::string_view kNoExportFolderMessage =
@@ -45,4 +45,4 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app);
 Result<model::MaintenanceResponse> clear_app_cache(AppContext& app);
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app);
 
-}  // namespace velkin::state
+}  // namespace velkin::maintenance
