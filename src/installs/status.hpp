@@ -17,7 +17,7 @@ namespace velkin::installs {
 
 // Where one recorded file may be: installLocation/file, and for scripts also
 // the parent of installLocation. Empty for an absolute text or one with a
-// drive, a root or "..".
+// drive, a root, ".." or a NUL (the file-system layer's containment rules).
 std::vector<std::filesystem::path> candidate_file_paths(const model::InstalledPluginRecord& record,
                                                         std::string_view file);
 bool recorded_file_present(const model::InstalledPluginRecord& record, std::string_view file);
