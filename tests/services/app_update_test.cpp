@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/command_fixture.hpp"
+#include "core/log.hpp"
 #include "core/registries.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_signer.hpp"
@@ -400,6 +401,31 @@ TEST_F(AppUpdate, AFailedInstallClearsTheStagedUpdate) {
         EXPECT_EQ(call("install_app_update").body, "No downloaded update is ready to install.");
     }
     EXPECT_EQ(test_support::read_file(blocker), "a file, not a folder");
+}
+
+TEST_F(AppUpdate, LogLinesOfCheckDownloadAndInstall) {
+    auto folder = env.root / "logs";
+    ASSERT_TRUE(log::init({.folder = folder, .to_stdout = false}).ok());
+    call_json("download_app_update");
+    call_json("install_app_update");
+    app.updates().stage_download(PendingUpdate{"1.2.0", "u", "s", {}, "linux"}, {'a'}, {});
+    set_updater_host(UpdaterHost{.public_key = "k", .install_refused = true});
+    EXPECT_FALSE(call("install_app_update").ok);
+    log::shutdown();
+
+    std::string text = test_support::read_file(folder / "velkin.log");
+    const std::string target = "[app_lib::commands::update]";
+    for (const std::string& line :
+         {target + "[INFO] updater metadata request: url=" + srv.base() +
+              "/api/update?currentVersion=1.1.5&target=linux&arch=x86_64&bundleType=appimage&channel=stable "
+              "current_version=1.1.5 target=linux arch=x86_64 bundle_type=appimage channel=stable",
+          target + "[INFO] updater download: current_version=1.1.5 latest_version=1.2.0 target=linux "
+                   "asset=Some(\"Velkin \\\"x\\\".AppImage\") reason=None",
+          target + "[INFO] updater install: begin current_version=1.1.5 latest_version=Some(\"1.2.0\") "
+                   "asset=Some(\"Velkin \\\"x\\\".AppImage\")",
+          target + "[INFO] updater install: apply completed",
+          target + "[ERROR] updater install: apply failed: This tool has no program file to update"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
 }
 
 TEST(UpdateDebugForm, EscapesLikeTheLogExpects) {

@@ -16,6 +16,8 @@
 #include "catalog/records.hpp"
 #include "core/dispatcher.hpp"
 #include "model/records.hpp"
+#include "core/log.hpp"
+#include "platform/folders.hpp"
 #include "platform/headless.hpp"
 #include "common/updater_env.hpp"
 #include "velkin-invoke/session.hpp"
@@ -133,7 +135,12 @@ int main(int argc, char** argv) {
     tools::apply_developer_updater_env();
     Dispatcher dispatcher(app);
     register_all_commands(dispatcher);
-    if (session) return tools::run_session(dispatcher);
+    if (session) {
+        // Log records join the events on standard error; replies keep standard output.
+        if (auto folder = platform::log_dir(app.info.identifier))
+            (void)log::init({.folder = folder.value(), .to_stdout = false, .to_stderr = true});
+        return tools::run_session(dispatcher);
+    }
 
     Reply reply = dispatcher.call(first, std::move(args));
     std::fputs(reply.body.c_str(), stdout);
