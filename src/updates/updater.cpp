@@ -236,6 +236,16 @@ Result<void> replace_program_file(const fs::path& target_in, const std::vector<s
     return {};
 }
 
+Result<void> check_self_replaceable(const fs::path& program) {
+    std::string p = program.lexically_normal().string();
+    auto under = [&](std::string_view root) { return p.rfind(root, 0) == 0; };
+    if ((under("/usr/") && !under("/usr/local/")) || under("/bin/") || under("/sbin/") || under("/lib"))
+        return AppError::message("Velkin at " + p +
+                                 " was installed by the system's package manager and cannot update itself. Update "
+                                 "it with the package manager instead.");
+    return {};
+}
+
 Result<void> install_update(const PendingUpdate&, const std::vector<std::uint8_t>& bytes) {
     UpdaterHost host = updater_host();
     if (host.install_refused)
@@ -246,6 +256,9 @@ Result<void> install_update(const PendingUpdate&, const std::vector<std::uint8_t
 
     fs::path self = running_program();
     if (self.empty()) return AppError::message("Could not find the running program's file to update.");
+    std::error_code ec;
+    if (auto real = fs::weakly_canonical(self, ec); !ec) self = real;
+    if (auto owned = check_self_replaceable(self); !owned) return owned;
     auto replaced = replace_program_file(self, bytes);
     if (!replaced) return replaced;
     if (host.before_restart) host.before_restart();

@@ -55,6 +55,10 @@ Result<void> verify_package(const std::string& public_key, const std::string& si
 // "<name>.previous" and renames the new one over it.
 Result<void> replace_program_file(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes);
 
+// Refuses a program file that the system's package manager owns (under
+// /usr but not /usr/local, /bin, /sbin, /lib*): it must be updated there.
+Result<void> check_self_replaceable(const std::filesystem::path& program);
+
 // Installs per the updater host: over its install file, or over the running
 // program followed by a restart (which does not return).
 Result<void> install_update(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes);

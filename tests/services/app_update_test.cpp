@@ -16,6 +16,7 @@
 #include "support/minisign_signer.hpp"
 #include "updates/app_update.hpp"
 #include "updates/service_client.hpp"
+#include "updates/updater.hpp"
 #include "updates/updater_host.hpp"
 
 namespace velkin::updates {
@@ -426,6 +427,13 @@ TEST_F(AppUpdate, LogLinesOfCheckDownloadAndInstall) {
           target + "[INFO] updater install: apply completed",
           target + "[ERROR] updater install: apply failed: This tool has no program file to update"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+}
+
+TEST(UpdateInstall, ProgramsOwnedByThePackageManagerAreNotReplaced) {
+    for (const char* path : {"/usr/bin/velkin", "/usr/lib/velkin/velkin", "/bin/velkin", "/usr/local/../bin/velkin"})
+        EXPECT_FALSE(check_self_replaceable(path).ok()) << path;
+    for (const char* path : {"/usr/local/bin/velkin", "/home/u/Apps/Velkin.AppImage", "/opt/velkin/velkin"})
+        EXPECT_TRUE(check_self_replaceable(path).ok()) << path;
 }
 
 TEST(UpdateDebugForm, EscapesLikeTheLogExpects) {
