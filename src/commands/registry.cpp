@@ -14,13 +14,8 @@ namespace {
 std::vector<CommandRow> pending_rows() {
     return {
         {"uninstall_plugin", RunMode::Inline, {}},
-        {"install_app_update", RunMode::Inline, {}},
         {"install_plugin", RunMode::Task, {}},
         {"get_github_release_info", RunMode::Task, {}},
-        {"check_app_update", RunMode::Task, {}},
-        {"download_app_update", RunMode::Task, {}},
-        {"capture_analytics_event", RunMode::Task, {}},
-        {"submit_support_request", RunMode::Task, {}},
     };
 }
 
@@ -38,7 +33,7 @@ constexpr std::array<std::string_view, 24> kTableOrder{
 
 std::vector<CommandRow> all_command_rows() {
     std::vector<CommandRow> rows;
-    for (auto group : {install_rows(), obs_rows(), link_rows(), state_rows(), maintenance_rows(), update_rows(), pending_rows()})
+    for (auto group : {install_rows(), obs_rows(), link_rows(), state_rows(), maintenance_rows(), update_rows(), outreach_rows(), pending_rows()})
         for (auto& row : group) rows.push_back(std::move(row));
     auto rank = [](std::string_view name) {
         return std::find(kTableOrder.begin(), kTableOrder.end(), name) - kTableOrder.begin();

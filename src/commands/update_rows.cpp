@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 #include "core/command_row.hpp"
+#include "updates/app_update.hpp"
 #include "updates/snapshot.hpp"
 
 namespace velkin::commands {
@@ -8,6 +9,9 @@ std::vector<CommandRow> update_rows() {
     return {
         command_row("get_cached_app_update_snapshot", RunMode::Inline, &updates::get_cached_app_update_snapshot),
         command_row("clear_cached_app_update", RunMode::Inline, &updates::clear_cached_app_update),
+        command_row("install_app_update", RunMode::Inline, &updates::install_app_update),
+        command_row("check_app_update", RunMode::Task, &updates::check_app_update),
+        command_row("download_app_update", RunMode::Task, &updates::download_app_update),
     };
 }
 

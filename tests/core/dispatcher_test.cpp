@@ -81,8 +81,8 @@ TEST(Dispatcher, MatchesNamesExactly) {
     Reply r = f.d.call("Bootstrap", json::Value::object());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.body, "Command Bootstrap not found");
-    Reply pending = f.d.call("submit_support_request", json::Value::object());
-    EXPECT_EQ(pending.body, "submit_support_request is not available in this build yet.");
+    Reply missing = f.d.call("submit_support_request", json::Value::object());
+    EXPECT_EQ(missing.body, "command submit_support_request missing required key request");
 }
 
 TEST(Dispatcher, TypedRowsReadArgumentsInOrderAndTurnResultsIntoReplies) {

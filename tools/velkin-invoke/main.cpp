@@ -1,6 +1,7 @@
 // Runs one command headless and prints its reply:
 //   velkin-invoke COMMAND [JSON-ARGS]
 //   velkin-invoke --read TYPE FILE
+//   velkin-invoke --session   (commands from standard input, one per line)
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -16,6 +17,10 @@
 #include "core/headless.hpp"
 #include "model/records.hpp"
 #include "platform/fs.hpp"
+#include "core/log.hpp"
+#include "platform/folders.hpp"
+#include "common/updater_env.hpp"
+#include "velkin-invoke/session.hpp"
 
 using namespace velkin;
 
@@ -72,7 +77,7 @@ const std::map<std::string, Reader>& readers() {
 }
 
 int usage() {
-    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n", stderr);
+    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n       velkin-invoke --session\n", stderr);
     return 2;
 }
 
@@ -106,10 +111,11 @@ int main(int argc, char** argv) {
         if (argc != 4) return usage();
         return read_file(argv[2], argv[3]);
     }
-    if (argc > 3) return usage();
+    bool session = first == "--session";
+    if (argc > (session ? 2 : 3)) return usage();
 
     json::Value args = json::Value::object();
-    if (argc == 3) {
+    if (argc == 3 && !session) {
         try {
             args = json::Value::parse(argv[2]);
         } catch (const std::exception& e) {
@@ -126,8 +132,15 @@ int main(int argc, char** argv) {
         line += "}\n";
         std::fputs(line.c_str(), stderr);
     });
+    tools::apply_developer_updater_env();
     Dispatcher dispatcher(app);
     commands::register_all_commands(dispatcher);
+    if (session) {
+        // Log records join the events on standard error; replies keep standard output.
+        if (auto folder = platform::log_dir(app.info.identifier))
+            (void)log::init({.folder = folder.value(), .to_stdout = false, .to_stderr = true});
+        return tools::run_session(dispatcher);
+    }
 
     Reply reply = dispatcher.call(first, std::move(args));
     std::fputs(reply.body.c_str(), stdout);
