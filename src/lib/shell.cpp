@@ -14,13 +14,13 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "commands/settings.hpp"
-#include "commands/state.hpp"
+#include "commands/registry.hpp"
 #include "config/app_config.hpp"
 #include "core/bridge.hpp"
+#include "core/diag.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 #include "lib/gtk_services.hpp"
 #include "lib/main_window.hpp"
 #include "lib/single_instance.hpp"
@@ -28,6 +28,8 @@
 #include "lib/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "state/settings.hpp"
+#include "state/store.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -62,7 +64,7 @@ bool env_flag(const char* name) {
 }
 
 [[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "velkin: %s\n", message.c_str());
+    diag_line("velkin: " + message);
     end_process(kFatalExitCode);
 }
 
@@ -122,7 +124,7 @@ void on_tray_menu_event(std::string_view id) {
 
 CloseDecision on_close_request() {
     TrayIconState tray = Tray::state();
-    CloseDecision decision = close_request_decision(commands::load_persisted_state(*g_shell->app), tray);
+    CloseDecision decision = close_request_decision(state::load_persisted_state(*g_shell->app), tray);
     if (decision == CloseDecision::Minimize) log::info("velkin::shell", close_minimize_reason(tray));
     return decision;
 }
@@ -132,7 +134,7 @@ void on_first_bootstrap_reply() {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                         g_shell->started)
                       .count();
-        std::fprintf(stderr, "velkin: bootstrap answered after %lld ms\n", static_cast<long long>(ms));
+        diag_line("velkin: bootstrap answered after " + std::to_string(static_cast<long long>(ms)) + " ms");
         std::fflush(stderr);
     }
     // Test hook: the window smoke test ends the program once the page is up.
@@ -153,10 +155,10 @@ Result<void> setup_hook() {
     if (!log_folder) return log_folder.error();
     if (auto added = log::init({.folder = log_folder.value()}); !added) return added.error();
 
-    auto loaded = commands::load_persisted_state(app);
+    auto loaded = state::load_persisted_state(app);
     if (auto line = sync_launch_at_startup(
-            loaded, [&](bool enabled) { return commands::sync_launch_on_startup(app, enabled); }))
-        std::fprintf(stderr, "%s\n", line->c_str());
+            loaded, [&](bool enabled) { return state::sync_launch_on_startup(app, enabled); }))
+        diag_line(*line);
 
     std::string icon_dir;
     if (auto cache = platform::cache_dir(app.info.identifier)) icon_dir = (cache.value() / "tray").string();
@@ -179,7 +181,7 @@ gboolean on_first_ready(gpointer) {
                      &theme_name, nullptr);
         bool dark = desktop_prefers_dark(prefer_dark, theme_name ? theme_name : "");
         g_free(theme_name);
-        options.background = startup_background(*colours, commands::load_persisted_state(app), dark);
+        options.background = startup_background(*colours, state::load_persisted_state(app), dark);
     }
     options.on_first_bootstrap_reply = on_first_bootstrap_reply;
     options.on_close_request = on_close_request;
@@ -215,7 +217,7 @@ void run(int argc, char** argv) {
     g_shell->hub = std::make_shared<bridge::EventHub>();
     app->events = g_shell->hub;
     g_shell->dispatcher = new Dispatcher(*app);
-    register_all_commands(*g_shell->dispatcher);
+    commands::register_all_commands(*g_shell->dispatcher);
 
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 
