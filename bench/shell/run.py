@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Start-up time and memory of the desktop program.
+"""Start-up time, start-up paint and memory of the desktop program.
 
-    bench/shell/run.py [VELKIN-BINARY] [--runs N]
+    bench/shell/run.py [VELKIN-BINARY] [--runs N] [--theme dark|light|system] [--frames DIR]
 
-Each run starts the program under a private Xvfb display in a scratch home,
-measures the time from process start to the page's first "bootstrap" reply
-(the program reports it on standard error when VELKIN_TRACE_BOOTSTRAP is
-set), waits one second, and sums the memory of the whole process tree: the
+Each run starts the program under a private Xvfb display in a scratch home
+whose stored theme is --theme, with TAURI_UPDATE_BASE_URL on a loopback
+server that answers at once. With VELKIN_TRACE_BOOTSTRAP set the program
+prints its start-up phases on standard error; the run prints how long each
+took, from process start to the first full screen (the first frame after the
+loading screen has gone). Meanwhile it samples the window's colour every few
+milliseconds and lists the colours shown before the first full screen, so a
+light flash before a dark page shows up as a light colour in that list
+(--frames DIR also saves screenshots of the start for viewing). One second
+after the first full screen it sums the memory of the whole process tree: the
 program and its WebKit processes. Resident memory (RSS) counts shared pages
 once per process; proportional memory (PSS) splits them, so it is the fairer
 total; unique memory (USS) is what the processes hold privately (what ending
@@ -14,6 +20,10 @@ them would free). Targets: start-up under 1 s, memory under 150 MB.
 """
 
 import argparse
+import ctypes
+import ctypes.util
+import http.server
+import json
 import os
 import shutil
 import signal
@@ -21,11 +31,101 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TARGET_MS = 1000
 TARGET_MB = 150
+
+# The program's start-up phases, in order, and what the time up to each is spent on.
+PHASES = [
+    ("main", "process start and library loading"),
+    ("gtk-ready", "configuration, GTK and the single-instance claim"),
+    ("window-created", "window and web view (the web process is asked for)"),
+    ("setup-done", "log service, launch at login, tray"),
+    ("page-requested", "web process start, until it asks for index.html"),
+    ("bootstrap-called", "page scripts load and run until they call bootstrap"),
+    ("bootstrap-sent", "the bootstrap command"),
+    ("bootstrap-answered", "the reply reaches the page"),
+    ("loading-screen-painted", "(the loading screen's first frame)"),
+    ("first-screen-painted", "update check and the first full screen's render"),
+]
+
+NO_UPDATE = json.dumps({
+    "latestVersion": "1.1.5", "minimumSupportedVersion": "1.0.0", "releaseNotes": "", "publishedAt": None,
+    "releaseTag": "v1.1.5", "releaseUrl": "http://127.0.0.1/", "channel": "stable", "status": None, "message": None,
+    "selectedAssetName": None, "selectedAssetReason": None, "selectedAssetUrl": None, "selectedAssetSize": None,
+    "manualFallbackName": None, "manualFallbackReason": None, "manualFallbackUrl": None, "manualFallbackSize": None,
+}).encode()
+
+
+class InstantUpdateService(http.server.BaseHTTPRequestHandler):
+    """Answers every update question at once: no newer version."""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(NO_UPDATE)))
+        self.end_headers()
+        self.wfile.write(NO_UPDATE)
+
+    def log_message(self, *args):
+        pass
+
+
+def start_update_service():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), InstantUpdateService)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
+class Screen:
+    """Reads single pixels of the display (libX11 through ctypes)."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.lib.XOpenDisplay(display.encode())
+        self.root = self.lib.XDefaultRootWindow(self.dpy)
+
+    def pixel(self, x, y):
+        image = self.lib.XGetImage(self.dpy, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        # XImage: width, height, xoffset, format (4 ints), then the data pointer.
+        data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+        b, g, r = ctypes.string_at(data, 3)
+        self.lib.XFree(data)
+        self.lib.XFree(ctypes.c_void_p(image))
+        return f"#{r:02x}{g:02x}{b:02x}"
+
+
+def sample_colours(screen, stop, samples, started):
+    """Colours at two corners of the window, clear of the loading card (no window manager: it sits at 0,0)."""
+    while not stop.is_set():
+        now = (time.monotonic() - started) * 1000
+        samples.append((now, screen.pixel(1400, 920), screen.pixel(40, 40)))
+        time.sleep(0.005)
+
+
+def colour_runs(samples, until_ms):
+    """The distinct colours shown before `until_ms`, in order, with when each first showed."""
+    runs = []
+    for ms, centre, corner in samples:
+        if ms > until_ms:
+            break
+        key = (centre, corner)
+        if not runs or runs[-1][1] != key:
+            runs.append((ms, key))
+    return runs
 
 
 def children(pid):
@@ -81,7 +181,7 @@ def start_xvfb(work):
     display = 80
     while os.path.exists(f"/tmp/.X{display}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display}"):
         display += 1
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
     for _ in range(200):
         if os.path.exists(f"/tmp/.X11-unix/X{display}"):
@@ -90,35 +190,51 @@ def start_xvfb(work):
     return xvfb, f":{display}"
 
 
-def one_run(binary, display, work, index):
+def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir):
     home = os.path.join(work, f"home{index}")
     os.makedirs(home)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8", "VELKIN_TRACE_BOOTSTRAP": "1",
-           "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
+           "TAURI_UPDATE_BASE_URL": update_url}
     # Rendering switches for experiments pass through (WEBKIT_*, LIBGL_*, GALLIUM_*).
     env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "LIBGL_", "GALLIUM_"))})
+    if theme != "dark" and invoke:
+        settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
+        subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, check=True)
+
+    screen = Screen(display)
+    samples, stop = [], threading.Event()
     started = time.monotonic()
+    sampler = threading.Thread(target=sample_colours, args=(screen, stop, samples, started), daemon=True)
+    sampler.start()
+    shots = []
     proc = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    answered_ms = None
-    internal_ms = None
+    phases = {}
     for raw in proc.stderr:
         line = raw.decode(errors="replace")
-        if "bootstrap answered" in line:
-            answered_ms = (time.monotonic() - started) * 1000
-            internal_ms = int(line.split("after")[1].split()[0])
-            break
-    if answered_ms is None:
+        if line.startswith("velkin: phase "):
+            name, at = line.split()[2], float(line.split()[4])
+            phases[name] = at - started * 1000
+            if frames_dir and name in ("window-created", "page-requested", "bootstrap-answered"):
+                shots.append(save_frame(display, frames_dir, f"run{index}-{name}"))
+            if name == "first-screen-painted":
+                break
+    stop.set()
+    sampler.join()
+    if "first-screen-painted" not in phases:
         proc.wait()
-        raise RuntimeError(f"run {index}: the page never received the bootstrap reply (exit {proc.returncode})")
+        raise RuntimeError(f"run {index}: no first full screen (exit {proc.returncode}); phases {phases}")
+    if frames_dir:
+        shots.append(save_frame(display, frames_dir, f"run{index}-first-screen"))
     time.sleep(1.0)
     pids = [proc.pid] + children(proc.pid)
     per_process = [(p, process_name(p)) + memory_kb(p) for p in pids]
     proc.send_signal(signal.SIGTERM)
     rc = proc.wait(timeout=20)
     return {
-        "ms": answered_ms,
-        "internal_ms": internal_ms,
+        "phases": phases,
+        "ms": phases["first-screen-painted"],
+        "colours": colour_runs(samples, phases["first-screen-painted"]),
         "rss_mb": sum(x[2] for x in per_process) / 1024,
         "pss_mb": sum(x[3] for x in per_process) / 1024,
         "uss_mb": sum(x[4] for x in per_process) / 1024,
@@ -127,38 +243,73 @@ def one_run(binary, display, work, index):
     }
 
 
+def save_frame(display, folder, name):
+    path = os.path.join(folder, name + ".png")
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True)
+    pnm = subprocess.run(["xwdtopnm"], input=xwd.stdout, capture_output=True)
+    with open(path, "wb") as f:
+        f.write(subprocess.run(["pnmtopng"], input=pnm.stdout, capture_output=True).stdout)
+    return path
+
+
+def print_phases(phases, indent="  "):
+    before = 0.0
+    for name, what in PHASES:
+        if name not in phases:
+            continue
+        at = phases[name]
+        step = "" if name == "loading-screen-painted" else f"+{at - before:6.0f} ms"
+        print(f"{indent}{name:<24} at {at:6.0f} ms {step:>11}  {what}")
+        if name != "loading-screen-painted":
+            before = at
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "src", "lib", "velkin"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--theme", default="dark", choices=["dark", "light", "system"])
+    parser.add_argument("--frames", help="save screenshots of each start into this folder")
     args = parser.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"no program at {args.binary}: build it first (scripts/run or cmake --build)")
+    invoke = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(args.binary))), "tools", "velkin-invoke")
+    if args.theme != "dark" and not os.access(invoke, os.X_OK):
+        sys.exit(f"--theme needs {invoke}")
+    if args.frames:
+        os.makedirs(args.frames, exist_ok=True)
 
     work = tempfile.mkdtemp(prefix="velkin-bench-")
     xvfb, display = start_xvfb(work)
+    server, update_url = start_update_service()
     try:
         runs = []
         for i in range(args.runs):
-            r = one_run(args.binary, display, work, i)
+            r = one_run(args.binary, invoke, display, work, i, update_url, args.theme, args.frames)
             runs.append(r)
-            print(f"run {i + 1}: first bootstrap reply after {r['ms']:.0f} ms "
-                  f"(program's own clock {r['internal_ms']} ms), memory 1 s later "
+            print(f"run {i + 1}: first full screen after {r['ms']:.0f} ms, memory 1 s later "
                   f"RSS {r['rss_mb']:.1f} MB, PSS {r['pss_mb']:.1f} MB, USS {r['uss_mb']:.1f} MB, exit {r['exit']}")
+            print_phases(r["phases"])
+            shown = ", ".join(f"{centre}/{corner} at {ms:.0f} ms" for ms, (centre, corner) in r["colours"])
+            print(f"  colours before the first full screen (window corners): {shown}")
         last = runs[-1]
         print("process tree of the last run:")
         for pid, name, rss, pss, uss in last["processes"]:
             print(f"  {pid:>7} {name:<22} RSS {rss / 1024:7.1f} MB  PSS {pss / 1024:7.1f} MB  USS {uss / 1024:7.1f} MB")
+        print(f"phases (median of {len(runs)} runs):")
+        print_phases({name: statistics.median(r["phases"][name] for r in runs)
+                      for name, _ in PHASES if all(name in r["phases"] for r in runs)})
         ms = statistics.median(r["ms"] for r in runs)
         rss = statistics.median(r["rss_mb"] for r in runs)
         pss = statistics.median(r["pss_mb"] for r in runs)
         uss = statistics.median(r["uss_mb"] for r in runs)
-        print(f"start-up to first bootstrap reply (median of {len(runs)}): {ms:.0f} ms "
+        print(f"start-up to the first full screen (median of {len(runs)}): {ms:.0f} ms "
               f"(target < {TARGET_MS} ms: {'met' if ms < TARGET_MS else 'MISSED'})")
         print(f"memory of the process tree (median): RSS {rss:.1f} MB, PSS {pss:.1f} MB, USS {uss:.1f} MB "
               f"(target < {TARGET_MB} MB: {'met' if pss < TARGET_MB else 'MISSED'} by PSS, "
               f"{'met' if rss < TARGET_MB else 'MISSED'} by RSS)")
     finally:
+        server.shutdown()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)

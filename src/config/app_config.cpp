@@ -137,6 +137,8 @@ WindowConfig main_window() {
     w.use_https_scheme = false;
     w.javascript_disabled = false;
     w.allow_link_preview = true;
+    // --app-bg of ui/theme/index.css, dark and light.
+    w.background = ThemeBackground{.dark = {0x0f, 0x11, 0x15}, .light = {0xf3, 0xf4, 0xf6}};
     return w;
 }
 

@@ -28,6 +28,19 @@ inline constexpr std::string_view kAppScheme = "velkin";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "velkin://localhost";
 
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// What the window and the web view paint before the page's first frame, by
+// the stored theme: the page's own background token of each theme, so a
+// dark interface never opens on a light window.
+struct ThemeBackground {
+    Rgb dark;
+    Rgb light;
+};
+
 struct WindowConfig {
     std::string label;
     std::string url;  // a page of the embedded assets
@@ -63,6 +76,7 @@ struct WindowConfig {
     bool javascript_disabled = false;
     bool allow_link_preview = true;
     std::optional<bool> devtools;  // unset: on in debug builds only
+    std::optional<ThemeBackground> background;
 };
 
 struct SecurityConfig {

@@ -367,10 +367,17 @@ std::string reply_script(std::int64_t id, const Reply& reply) {
     // Reply bodies are JSON text, which is valid JavaScript; a rejection's
     // body is its message, sent as a string.
     std::string js = "try{window.__VELKIN_IPC__.reply(" + std::to_string(id) + (reply.ok ? ",true," : ",false,");
-    if (reply.ok)
-        js += reply.body.empty() ? "null" : reply.body;
-    else
+    if (!reply.ok) {
         json::append_quoted(js, reply.body);
+    } else if (reply.body.size() >= kJsonParseReplyBytes) {
+        // A large body (the start-up snapshot) as a string for JSON.parse:
+        // the engine reads that far faster than the same object as a literal.
+        js += "JSON.parse(";
+        json::append_quoted(js, reply.body);
+        js += ")";
+    } else {
+        js += reply.body.empty() ? "null" : reply.body;
+    }
     js += ")}catch(e){console.error(e)}\n";
     return js;
 }

@@ -154,7 +154,9 @@ enum class Transport {
 };
 std::string page_bridge_script(Transport transport, bool global_api);
 
-// The JavaScript statement that hands one reply to the page.
+// The JavaScript statement that hands one reply to the page. Bodies of at
+// least kJsonParseReplyBytes go through JSON.parse.
+inline constexpr std::size_t kJsonParseReplyBytes = 64 * 1024;
 std::string reply_script(std::int64_t id, const Reply& reply);
 // The JavaScript statement that hands one event to the page's callback.
 std::string event_script(std::int64_t handler, const std::string& envelope_json);

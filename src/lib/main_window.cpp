@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/diag.hpp"
+#include "lib/startup_trace.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -33,6 +34,49 @@ std::string request_path(std::string_view uri) {
     std::string_view path = uri.substr(path_start);
     path = path.substr(0, path.find_first_of("?#"));
     return std::string(path);
+}
+
+// For bench/shell only: the page reports when its loading screen and its
+// first full screen have been painted (the frame after they entered the DOM).
+constexpr const char* kStartupProbe = R"JS((() => {
+  const report = (name) => requestAnimationFrame(() => requestAnimationFrame(
+      () => window.webkit.messageHandlers.velkinTrace.postMessage(name)));
+  let loading = false;
+  const check = () => {
+    const root = document.getElementById('root');
+    if (!root || !root.firstElementChild) return false;
+    if (root.textContent.includes('Loading Velkin')) {
+      if (!loading) { loading = true; report('loading-screen-painted'); }
+      return false;
+    }
+    report('first-screen-painted');
+    return true;
+  };
+  const start = () => {
+    if (check()) return;
+    const watch = new MutationObserver(() => { if (check()) watch.disconnect(); });
+    watch.observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start();
+})();)JS";
+
+void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string_view name = text ? text : "";
+    for (const char* known : {"loading-screen-painted", "first-screen-painted"})
+        if (name == known) startup_phase(known);
+    g_free(text);
+}
+
+void add_startup_probe(WebKitUserContentManager* content) {
+    g_signal_connect(content, "script-message-received::velkinTrace", G_CALLBACK(on_startup_probe), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "velkinTrace");
+    WebKitUserScript* probe = webkit_user_script_new(kStartupProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_script_unref(probe);
 }
 
 }  // namespace
@@ -82,6 +126,18 @@ void MainWindow::build_window(const config::WindowConfig& w) {
         g_object_unref(pixbuf);
     }
 
+    if (options_.background) {
+        // Without this the toolkit's own (light) window colour shows until the page's first frame.
+        char css[64];
+        std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", options_.background->r,
+                      options_.background->g, options_.background->b);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                       GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -116,6 +172,8 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
+    if (startup_trace_enabled()) add_startup_probe(content);
+
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
     g_object_unref(content);
@@ -134,6 +192,13 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     // process over 100 MB more (measured by bench/shell) for no visible gain.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(settings, !w.javascript_disabled);
+
+    if (options_.background) {
+        // The view paints this (not white) until the page has drawn its own background.
+        GdkRGBA rgba{options_.background->r / 255.0, options_.background->g / 255.0, options_.background->b / 255.0,
+                     1.0};
+        webkit_web_view_set_background_color(view_, &rgba);
+    }
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -179,6 +244,7 @@ void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
         self->serial_.submit([self, caller, generation, request]() {
             std::int64_t id = request.id;
             bool bootstrap = request.cmd == "bootstrap";
+            if (bootstrap) startup_phase("bootstrap-called");
             self->bridge_.handle(*self->session_, caller, request, [self, generation, id, bootstrap](Reply reply) {
                 self->push({generation, bridge::reply_script(id, reply), bootstrap});
             });
@@ -227,6 +293,7 @@ void MainWindow::flush() {
         bootstrap = bootstrap || item.bootstrap_reply;
     }
     if (js.empty()) return;
+    if (bootstrap) startup_phase("bootstrap-sent");
     bool notify = bootstrap && !bootstrap_seen_ && options_.on_first_bootstrap_reply;
     if (bootstrap) bootstrap_seen_ = true;
     webkit_web_view_evaluate_javascript(view_, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
@@ -239,6 +306,7 @@ void MainWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);
+    startup_phase("bootstrap-answered");
     if (self->options_.on_first_bootstrap_reply) self->options_.on_first_bootstrap_reply();
 }
 
@@ -278,6 +346,7 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 
 void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
+    startup_phase("page-requested");
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     if (bridge::url_origin(uri) != config::kAppOrigin) {
         finish_scheme_request(request, 404, "text/plain", "not found");
@@ -306,9 +375,13 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
-    if (!self->options_.on_close_request || self->options_.on_close_request() == CloseDecision::Close) return FALSE;
-    gtk_widget_hide(GTK_WIDGET(self->window_));
-    return TRUE;
+    if (!self->options_.on_close_request) return FALSE;
+    switch (self->options_.on_close_request()) {
+        case CloseDecision::Close: return FALSE;
+        case CloseDecision::HideToTray: gtk_widget_hide(GTK_WIDGET(self->window_)); return TRUE;
+        case CloseDecision::Minimize: gtk_window_iconify(self->window_); return TRUE;
+    }
+    return FALSE;
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -27,10 +27,12 @@ struct MainWindowOptions {
     // empty: WebKit's own defaults.
     std::filesystem::path web_data_dir;
     std::filesystem::path web_cache_dir;
+    // Painted by the window and the web view until the page paints itself.
+    std::optional<config::Rgb> background;
     // Called on the main thread once the page has received its first
     // "bootstrap" reply.
     std::function<void()> on_first_bootstrap_reply;
-    // Asks whether a close request goes ahead (true) or hides the window.
+    // Asks whether a close request goes ahead, hides the window or minimises it.
     std::function<CloseDecision()> on_close_request;
     // Called when the window has been destroyed.
     std::function<void()> on_destroyed;

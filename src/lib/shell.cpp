@@ -23,6 +23,8 @@
 #include "lib/shell_logic.hpp"
 #include "lib/gtk_services.hpp"
 #include "lib/main_window.hpp"
+#include "lib/single_instance.hpp"
+#include "lib/startup_trace.hpp"
 #include "lib/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
@@ -49,10 +51,6 @@ struct Shell {
 };
 
 Shell* g_shell = nullptr;
-
-// Gives up the one-running-copy claim so that an updated program started by
-// the updater does not just raise this window and exit. No claim is taken yet.
-void release_single_instance_claim() {}
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -125,7 +123,12 @@ void on_tray_menu_event(std::string_view id) {
     }
 }
 
-CloseDecision on_close_request() { return close_request_decision(state::load_persisted_state(*g_shell->app)); }
+CloseDecision on_close_request() {
+    TrayIconState tray = Tray::state();
+    CloseDecision decision = close_request_decision(state::load_persisted_state(*g_shell->app), tray);
+    if (decision == CloseDecision::Minimize) log::info("velkin::shell", close_minimize_reason(tray));
+    return decision;
+}
 
 void on_first_bootstrap_reply() {
     if (g_shell->trace_bootstrap || g_shell->exit_after_bootstrap) {
@@ -172,12 +175,23 @@ gboolean on_first_ready(gpointer) {
     MainWindowOptions options;
     if (auto data = platform::app_data_dir(app.info.identifier)) options.web_data_dir = data.value() / "webview";
     if (auto cache = platform::cache_dir(app.info.identifier)) options.web_cache_dir = cache.value() / "webview";
+    if (const auto& colours = g_shell->context->window(kMainWindowLabel)->background) {
+        gboolean prefer_dark = FALSE;
+        gchar* theme_name = nullptr;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                     &theme_name, nullptr);
+        bool dark = desktop_prefers_dark(prefer_dark, theme_name ? theme_name : "");
+        g_free(theme_name);
+        options.background = startup_background(*colours, state::load_persisted_state(app), dark);
+    }
     options.on_first_bootstrap_reply = on_first_bootstrap_reply;
     options.on_close_request = on_close_request;
     options.on_destroyed = [] { quit(0); };  // the last window has closed
     g_shell->window = new MainWindow(*g_shell->context, *g_shell->dispatcher, *g_shell->hub, std::move(options));
+    startup_phase("window-created");
 
     if (auto set_up = setup_hook(); !set_up) fatal("set-up failed: " + set_up.error().display());
+    startup_phase("setup-done");
     return G_SOURCE_REMOVE;
 }
 
@@ -214,6 +228,15 @@ void run(int argc, char** argv) {
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 
     if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
+
+    // A later start brings this copy's window forward and ends.
+    auto instance_folder = single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app->info.identifier));
+    switch (claim_single_instance(instance_folder, [] { show_main_window(main_window()); })) {
+        case InstanceRole::Primary: break;
+        case InstanceRole::Secondary: end_process(0);
+        case InstanceRole::Unreachable: end_process(1);
+    }
+    startup_phase("gtk-ready");
 
     g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
     g_unix_signal_add(SIGINT, on_stop_signal, nullptr);

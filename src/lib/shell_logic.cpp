@@ -14,9 +14,31 @@ TrayMenuAction tray_menu_action(std::string_view item_id) {
     return TrayMenuAction::None;
 }
 
-CloseDecision close_request_decision(const Result<model::PersistedState>& loaded) {
-    if (!loaded) return CloseDecision::Close;
-    return loaded.value().settings.minimizeToTray ? CloseDecision::HideToTray : CloseDecision::Close;
+CloseDecision close_request_decision(const Result<model::PersistedState>& loaded, const TrayIconState& tray) {
+    if (!loaded || !loaded.value().settings.minimizeToTray) return CloseDecision::Close;
+    return tray.visible ? CloseDecision::HideToTray : CloseDecision::Minimize;
+}
+
+std::string close_minimize_reason(const TrayIconState& tray) {
+    std::string why;
+    switch (tray.kind) {
+        case TrayIconKind::Indicator: why = "the tray indicator is not registered with a StatusNotifier watcher"; break;
+        case TrayIconKind::StatusIcon: why = "the fallback tray icon is not embedded in a system tray"; break;
+        case TrayIconKind::None: why = "there is no tray icon"; break;
+    }
+    return "minimizeToTray is on but no tray icon is visible (" + why +
+           "): minimizing the window instead of hiding it";
+}
+
+std::optional<std::filesystem::path> single_instance_folder(const char* xdg_runtime_dir,
+                                                            const Result<std::filesystem::path>& cache_folder) {
+    if (xdg_runtime_dir && *xdg_runtime_dir) {
+        std::filesystem::path runtime(xdg_runtime_dir);
+        std::error_code ec;
+        if (runtime.is_absolute() && std::filesystem::is_directory(runtime, ec)) return runtime;
+    }
+    if (cache_folder) return cache_folder.value();
+    return std::nullopt;
 }
 
 std::optional<std::string> sync_launch_at_startup(const Result<model::PersistedState>& loaded,
@@ -25,6 +47,24 @@ std::optional<std::string> sync_launch_at_startup(const Result<model::PersistedS
     auto synced = sync(loaded.value().settings.launchOnStartup);
     if (synced) return std::nullopt;
     return "Could not sync launch-on-startup state: " + synced.error().display();
+}
+
+bool theme_is_light(std::string_view theme, bool desktop_prefers_dark) {
+    if (theme == "system") return !desktop_prefers_dark;
+    return theme == "light";
+}
+
+bool desktop_prefers_dark(bool prefer_dark_setting, std::string_view gtk_theme_name) {
+    if (prefer_dark_setting) return true;
+    for (std::string_view suffix : {"-dark", "-Dark", ":dark"})
+        if (gtk_theme_name.ends_with(suffix)) return true;
+    return false;
+}
+
+config::Rgb startup_background(const config::ThemeBackground& colours, const Result<model::PersistedState>& loaded,
+                               bool desktop_dark) {
+    std::string theme = loaded ? loaded.value().settings.theme : model::AppSettings{}.theme;
+    return theme_is_light(theme, desktop_dark) ? colours.light : colours.dark;
 }
 
 void show_main_window(WindowControl* window) {

@@ -3,11 +3,13 @@
 // free of GTK so they can be tested directly. The window code only maps
 // toolkit events onto these types and carries out the answers.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "config/app_config.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
 
@@ -42,17 +44,51 @@ bool tray_event_shows_main_window(const TrayIconEvent& event);
 enum class TrayMenuAction { None, ShowMainWindow, Quit };
 TrayMenuAction tray_menu_action(std::string_view item_id);
 
-enum class CloseDecision { Close, HideToTray };
+// What the tray shows right now: the indicator counts only once it is
+// registered with a StatusNotifier watcher, the fallback icon only once a
+// system tray has embedded it.
+enum class TrayIconKind { None, Indicator, StatusIcon };
+struct TrayIconState {
+    TrayIconKind kind = TrayIconKind::None;
+    bool visible = false;
+};
+
+enum class CloseDecision { Close, HideToTray, Minimize };
 
 // A close request reads the state file each time. `minimizeToTray` keeps the
-// process in the tray; a state that cannot be loaded lets the close go ahead.
-CloseDecision close_request_decision(const Result<model::PersistedState>& loaded);
+// process in the tray, but a hidden window with no visible tray icon could
+// never be brought back, so then the window is minimised instead. A state
+// that cannot be loaded lets the close go ahead.
+CloseDecision close_request_decision(const Result<model::PersistedState>& loaded, const TrayIconState& tray);
+
+// The log line for a close that minimises instead of hiding.
+std::string close_minimize_reason(const TrayIconState& tray);
+
+// Where the lock file and the local socket of the one running copy live:
+// $XDG_RUNTIME_DIR when it names an absolute folder, else the cache folder.
+std::optional<std::filesystem::path> single_instance_folder(const char* xdg_runtime_dir,
+                                                            const Result<std::filesystem::path>& cache_folder);
 
 // Start-up's launch-at-login step: with a loaded state, calls `sync` with the
 // stored `launchOnStartup`; a load error skips it silently. Returns the line
 // to print on standard error when the sync fails.
 std::optional<std::string> sync_launch_at_startup(const Result<model::PersistedState>& loaded,
                                                   const std::function<Result<void>(bool)>& sync);
+
+// Whether the stored `theme` opens in the light colours, as the page
+// resolves it: "light" is light, "system" follows the desktop, anything
+// else (the default "dark" among them) is dark.
+bool theme_is_light(std::string_view theme, bool desktop_prefers_dark);
+
+// The desktop's preference as WebKitGTK reads it for the page's
+// prefers-color-scheme: the prefer-dark setting, or a dark variant of the
+// GTK theme ("Adwaita-dark", "Adwaita:dark").
+bool desktop_prefers_dark(bool prefer_dark_setting, std::string_view gtk_theme_name);
+
+// The background of the window before the page paints, from the loaded
+// state (the default theme when it cannot be loaded).
+config::Rgb startup_background(const config::ThemeBackground& colours, const Result<model::PersistedState>& loaded,
+                               bool desktop_dark);
 
 // What bringing the main window forward does, in this order; a failed step
 // does not stop the next one.

@@ -13,7 +13,11 @@ namespace {
 struct TrayState {
     TrayHandlers handlers;
     GtkWidget* menu = nullptr;
+    AppIndicator* indicator = nullptr;
+    GtkStatusIcon* status = nullptr;
 };
+
+TrayState* g_tray = nullptr;
 
 constexpr const char* kItemIdKey = "velkin-tray-item";
 
@@ -89,7 +93,8 @@ std::optional<std::string> create_indicator(TrayState* state, GdkPixbuf* icon, c
     app_indicator_set_title(indicator, std::string(kTrayTooltip).c_str());
     app_indicator_set_menu(indicator, GTK_MENU(state->menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::nullopt;  // kept for the life of the process
+    state->indicator = indicator;  // kept for the life of the process
+    return std::nullopt;
 }
 
 MouseButton button_of(guint button) {
@@ -135,6 +140,7 @@ std::optional<std::string> create_status_icon(TrayState* state, GdkPixbuf* icon)
     g_signal_connect(status, "button-release-event", G_CALLBACK(on_status_release), state);
     g_signal_connect(status, "popup-menu", G_CALLBACK(on_status_popup), state);
     gtk_status_icon_set_visible(status, TRUE);
+    state->status = status;
     return std::nullopt;
 }
 
@@ -143,11 +149,29 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 }  // namespace
 
 std::optional<std::string> Tray::create(GdkPixbuf* icon, const std::string& icon_dir, TrayHandlers handlers) {
-    auto* state = new TrayState{std::move(handlers), nullptr};  // lives as long as the process
+    auto* state = new TrayState{std::move(handlers)};  // lives as long as the process
+    g_tray = state;
     state->menu = build_menu(state);
     if (!state->menu) return "the tray menu could not be built";
     if (status_notifier_available()) return create_indicator(state, icon, icon_dir);
     return create_status_icon(state, icon);
+}
+
+TrayIconState Tray::state() {
+    TrayIconState now;
+    if (!g_tray) return now;
+    if (g_tray->indicator) {
+        now.kind = TrayIconKind::Indicator;
+        gboolean connected = FALSE;
+        g_object_get(g_tray->indicator, "connected", &connected, nullptr);
+        now.visible = connected;
+    } else if (g_tray->status) {
+        now.kind = TrayIconKind::StatusIcon;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        now.visible = gtk_status_icon_is_embedded(g_tray->status) && gtk_status_icon_get_visible(g_tray->status);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    return now;
 }
 
 }  // namespace velkin::shell

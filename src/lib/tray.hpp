@@ -26,6 +26,10 @@ public:
     // `icon` may be null (no image). `icon_dir` is a folder the indicator
     // can read the image from. Returns an error text when it cannot be built.
     static std::optional<std::string> create(GdkPixbuf* icon, const std::string& icon_dir, TrayHandlers handlers);
+
+    // Whether the icon can be seen right now (asked at each close request:
+    // a tray host may come or go while the program runs).
+    static TrayIconState state();
 };
 
 }  // namespace velkin::shell

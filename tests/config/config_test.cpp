@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "config/app_config.hpp"
@@ -110,4 +113,35 @@ TEST(AppConfig, TheDefaultIconIs32By32Rgba) {
     EXPECT_EQ(alpha(0, 0), 0);     // rounded corner
     EXPECT_EQ(alpha(16, 16), 255);  // solid middle
     EXPECT_EQ(build_generated_context().default_window_icon.data(), icon.data());  // not copied
+}
+
+namespace {
+
+// The value of `--app-bg` in the rule block that starts with `selector`.
+std::optional<config::Rgb> css_app_bg(const std::string& css, const std::string& selector) {
+    auto block = css.find(selector);
+    if (block == std::string::npos) return std::nullopt;
+    auto end = css.find('}', block);
+    auto at = css.find("--app-bg:", block);
+    if (at == std::string::npos || at > end) return std::nullopt;
+    auto hash = css.find('#', at);
+    if (hash == std::string::npos || hash + 7 > css.size()) return std::nullopt;
+    unsigned v = std::stoul(css.substr(hash + 1, 6), nullptr, 16);
+    return config::Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                       static_cast<std::uint8_t>(v)};
+}
+
+}  // namespace
+
+TEST(AppConfig, TheWindowBackgroundIsThePagesBackgroundOfEachTheme) {
+    auto ctx = build_generated_context();
+    const WindowConfig* w = ctx.window("main");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->background.has_value());
+    std::ifstream in(std::string(VELKIN_TEST_DIR) + "/../ui/theme/index.css");
+    ASSERT_TRUE(in) << "ui/theme/index.css";
+    std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The dark values are the defaults (:root) and the light ones sit under data-theme=light.
+    EXPECT_EQ(css_app_bg(css, ":root,"), w->background->dark);
+    EXPECT_EQ(css_app_bg(css, "html[data-theme='light']"), w->background->light);
 }

@@ -285,6 +285,21 @@ TEST(Bridge, RepliesAndEventsBecomePageScript) {
     // A rejection is its message as a JavaScript string, whatever it holds.
     EXPECT_EQ(reply_script(5, Reply::error("bad \"path\"\n</script>")),
               "try{window.__VELKIN_IPC__.reply(5,false,\"bad \\\"path\\\"\\n</script>\")}catch(e){console.error(e)}\n");
+    // A large body (the start-up snapshot) goes to the page as a string for
+    // JSON.parse; the string holds exactly the body.
+    std::string big = "{\"text\":\"" + std::string(kJsonParseReplyBytes, 'x') + "\\\"</script>\u2028\"}";
+    std::string js = reply_script(6, Reply::json(big));
+    const std::string head = "try{window.__VELKIN_IPC__.reply(6,true,JSON.parse(";
+    const std::string tail = "))}catch(e){console.error(e)}\n";
+    ASSERT_TRUE(js.starts_with(head) && js.ends_with(tail)) << js.substr(0, 80);
+    auto literal = json::Value::parse(js.substr(head.size(), js.size() - head.size() - tail.size()));
+    ASSERT_TRUE(literal.is_string());
+    EXPECT_EQ(literal.get<std::string>(), big);
+    EXPECT_EQ(json::Value::parse(literal.get<std::string>())["text"].get<std::string>().size(),
+              kJsonParseReplyBytes + 13);  // the quote, "</script>" and U+2028 (3 bytes)
+    EXPECT_EQ(reply_script(7, Reply::json(std::string(kJsonParseReplyBytes - 2, ' ') + "1")).find("JSON.parse"),
+              std::string::npos);
+
     EXPECT_EQ(event_script(9, event_envelope("install-progress", 2, "{}")),
               "try{window.__VELKIN_IPC__.event(9,{\"event\":\"install-progress\",\"id\":2,\"payload\":{}})}"
               "catch(e){console.error(e)}\n");

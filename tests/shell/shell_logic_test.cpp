@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,12 +57,92 @@ TEST(ShellLogic, TrayMenuItemsMapToTheirActions) {
         EXPECT_EQ(tray_menu_action(other), TrayMenuAction::None) << other;
 }
 
-TEST(ShellLogic, CloseHidesToTrayOnlyWhenTheStoredSettingSaysSo) {
-    EXPECT_EQ(close_request_decision(state_with(true, false)), CloseDecision::HideToTray);
-    EXPECT_EQ(close_request_decision(state_with(false, true)), CloseDecision::Close);
-    // A state that cannot be read never keeps the user from closing.
-    EXPECT_EQ(close_request_decision(unreadable()), CloseDecision::Close);
-    EXPECT_EQ(close_request_decision(model::PersistedState{}), CloseDecision::Close);  // defaults
+TEST(ShellLogic, CloseHidesOnlyToAVisibleTrayIconElseMinimises) {
+    const TrayIconState shown_indicator{TrayIconKind::Indicator, true};
+    const TrayIconState shown_status{TrayIconKind::StatusIcon, true};
+    const TrayIconState unregistered{TrayIconKind::Indicator, false};
+    const TrayIconState unembedded{TrayIconKind::StatusIcon, false};
+    const TrayIconState none{};
+    struct Case {
+        Result<model::PersistedState> loaded;
+        TrayIconState tray;
+        CloseDecision decision;
+    };
+    const Case cases[] = {
+        {state_with(true, false), shown_indicator, CloseDecision::HideToTray},
+        {state_with(true, false), shown_status, CloseDecision::HideToTray},
+        // No tray host: a hidden window could never come back.
+        {state_with(true, false), unregistered, CloseDecision::Minimize},
+        {state_with(true, false), unembedded, CloseDecision::Minimize},
+        {state_with(true, false), none, CloseDecision::Minimize},
+        {state_with(false, true), shown_indicator, CloseDecision::Close},
+        {state_with(false, true), none, CloseDecision::Close},
+        {model::PersistedState{}, shown_status, CloseDecision::Close},  // defaults
+        // A state that cannot be read never keeps the user from closing.
+        {unreadable(), shown_indicator, CloseDecision::Close},
+        {unreadable(), none, CloseDecision::Close},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(close_request_decision(cases[i].loaded, cases[i].tray), cases[i].decision);
+    }
+}
+
+TEST(ShellLogic, TheMinimiseLogLineSaysWhichTrayIsMissing) {
+    EXPECT_EQ(close_minimize_reason({TrayIconKind::Indicator, false}),
+              "minimizeToTray is on but no tray icon is visible (the tray indicator is not registered with a "
+              "StatusNotifier watcher): minimizing the window instead of hiding it");
+    EXPECT_NE(close_minimize_reason({TrayIconKind::StatusIcon, false}).find("fallback tray icon is not embedded"),
+              std::string::npos);
+    EXPECT_NE(close_minimize_reason({}).find("there is no tray icon"), std::string::npos);
+}
+
+TEST(ShellLogic, TheInstanceLockLivesInTheRuntimeFolderElseTheCacheFolder) {
+    auto tmp = std::filesystem::temp_directory_path();
+    Result<std::filesystem::path> cache = std::filesystem::path("/home/u/.cache/com.velkin.desktop");
+    Result<std::filesystem::path> no_cache = AppError::path_resolution("no HOME");
+    EXPECT_EQ(single_instance_folder(tmp.c_str(), cache), tmp);
+    EXPECT_EQ(single_instance_folder(nullptr, cache), cache.value());
+    EXPECT_EQ(single_instance_folder("", cache), cache.value());
+    EXPECT_EQ(single_instance_folder("relative/run", cache), cache.value());
+    EXPECT_EQ(single_instance_folder((tmp / "velkin-no-such-folder").c_str(), cache), cache.value());
+    EXPECT_EQ(single_instance_folder(tmp.c_str(), no_cache), tmp);
+    EXPECT_EQ(single_instance_folder(nullptr, no_cache), std::nullopt);
+}
+
+TEST(ShellLogic, TheWindowOpensInTheStoredThemesBackground) {
+    struct Case {
+        std::string_view theme;
+        bool desktop_dark;
+        bool light;
+    };
+    const Case cases[] = {
+        {"dark", false, false}, {"dark", true, false},  {"light", true, true}, {"light", false, true},
+        {"system", false, true}, {"system", true, false}, {"blue", false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(theme_is_light(c.theme, c.desktop_dark), c.light) << c.theme;
+
+    EXPECT_TRUE(desktop_prefers_dark(true, "Adwaita"));
+    EXPECT_TRUE(desktop_prefers_dark(false, "Adwaita-dark"));
+    EXPECT_TRUE(desktop_prefers_dark(false, "Breeze-Dark"));
+    EXPECT_TRUE(desktop_prefers_dark(false, "Adwaita:dark"));
+    EXPECT_FALSE(desktop_prefers_dark(false, "Adwaita"));
+    EXPECT_FALSE(desktop_prefers_dark(false, "darkness"));
+    EXPECT_FALSE(desktop_prefers_dark(false, ""));
+
+    const config::ThemeBackground colours{{1, 2, 3}, {250, 251, 252}};
+    auto with_theme = [](std::string theme) {
+        model::PersistedState s;
+        s.settings.theme = std::move(theme);
+        return Result<model::PersistedState>(s);
+    };
+    EXPECT_EQ(startup_background(colours, with_theme("light"), true), colours.light);
+    EXPECT_EQ(startup_background(colours, with_theme("dark"), false), colours.dark);
+    EXPECT_EQ(startup_background(colours, with_theme("system"), false), colours.light);
+    EXPECT_EQ(startup_background(colours, with_theme("system"), true), colours.dark);
+    // No state yet, or one that cannot be read: the default theme (dark).
+    EXPECT_EQ(startup_background(colours, unreadable(), false), colours.dark);
+    EXPECT_EQ(startup_background(colours, model::PersistedState{}, false), colours.dark);
 }
 
 TEST(ShellLogic, StartUpSyncsLaunchAtLoginFromTheStoredSetting) {

@@ -3,8 +3,9 @@
 
     window_close_test.py VELKIN VELKIN-INVOKE
 
-With minimizeToTray on, the close is refused: the window is hidden and the
-program keeps running (in the tray) until SIGTERM. With the setting off, or
+With minimizeToTray on, the close is refused and the program keeps running
+until SIGTERM; with no tray host on this display the window is minimised,
+not hidden (single_instance_test.py covers the tray host). With the setting off, or
 with a state file that cannot be read at the moment of the close, the close
 ends the program with exit code 0. Also checks the window's size and limits. Runs under a private Xvfb display
 and talks X11 through libX11 directly. Prints "N passed, N failed".
@@ -54,6 +55,8 @@ class XSizeHints(ctypes.Structure):
 
 
 IS_VIEWABLE = 2
+ICONIC_STATE = 3
+SUBSTRUCTURE_NOTIFY = 1 << 19
 P_MIN_SIZE = 1 << 4
 P_MAX_SIZE = 1 << 5
 
@@ -79,6 +82,13 @@ class X:
         self.lib.XFlush.argtypes = [ctypes.c_void_p]
         self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.lib.XPending.argtypes = [ctypes.c_void_p]
+        self.lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        self.lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        self.lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                            ctypes.POINTER(ctypes.c_int)]
+        self.iconified = set()
         self.dpy = self.lib.XOpenDisplay(display_name.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display_name}")
@@ -117,6 +127,50 @@ class X:
         low = (hints.min_width, hints.min_height) if hints.flags & P_MIN_SIZE else None
         high = (hints.max_width, hints.max_height) if hints.flags & P_MAX_SIZE else None
         return low, high
+
+    def watch_root(self):
+        """Receive what clients send to the root window (a window manager's requests)."""
+        self.lib.XSelectInput(self.dpy, self.lib.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY)
+        self.lib.XSync(self.dpy, 0)
+
+    def iconify_requested(self, window):
+        """True once `window` has asked to be minimised (WM_CHANGE_STATE to IconicState)."""
+        change_state = self.lib.XInternAtom(self.dpy, b"WM_CHANGE_STATE", 0)
+        self.lib.XSync(self.dpy, 0)
+        while self.lib.XPending(self.dpy):
+            ev = XEvent()
+            self.lib.XNextEvent(self.dpy, ctypes.byref(ev))
+            c = ev.xclient
+            if (c.type == 33 and c.message_type == change_state and c.window == window
+                    and c.data[0] == ICONIC_STATE):
+                self.iconified.add(window)
+        return window in self.iconified
+
+    def drop_focus(self):
+        self.lib.XSetInputFocus(self.dpy, 0, 0, 0)  # None, RevertToNone, CurrentTime
+        self.lib.XSync(self.dpy, 0)
+
+    def focused(self):
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.lib.XGetInputFocus(self.dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def windows_titled(self, title):
+        """Every shown top-level window with this title."""
+        root = self.lib.XDefaultRootWindow(self.dpy)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        kids = ctypes.POINTER(ctypes.c_ulong)()
+        n = ctypes.c_uint()
+        self.lib.XQueryTree(self.dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n))
+        found = []
+        for i in range(n.value):
+            name = ctypes.c_char_p()
+            if self.lib.XFetchName(self.dpy, kids[i], ctypes.byref(name)) and name.value:
+                if name.value.decode(errors="replace") == title and self.viewable(kids[i]):
+                    found.append(kids[i])
+        if kids:
+            self.lib.XFree(kids)
+        return found
 
     def request_close(self, window):
         ev = XEvent()
@@ -181,9 +235,12 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
             state = os.path.join(home, ".local", "share", "com.velkin.desktop", "state.json")
             os.remove(state)
             os.mkdir(state)
+        x.watch_root()
         x.request_close(window)
         if minimize_to_tray and not unreadable_at_close:
-            check("window hidden", wait_for(lambda: not x.viewable(window), 10) is not None)
+            # No tray host on this display: hiding would lose the window, so it is minimised.
+            check("no tray host: the close minimises", wait_for(lambda: x.iconify_requested(window), 10) is not None)
+            check("no tray host: the window is not hidden", x.viewable(window))
             time.sleep(0.5)
             check("still running in the tray", proc.poll() is None, str(proc.poll()))
             proc.send_signal(signal.SIGTERM)

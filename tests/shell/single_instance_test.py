@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""One running copy per user, and a window that can always be brought back.
+
+    single_instance_test.py local VELKIN VELKIN-INVOKE
+    dbus-run-session -- single_instance_test.py bus VELKIN VELKIN-INVOKE FAKE-TRAY-HOST
+
+"local" runs without a session bus (the lock file and local socket, in
+$XDG_RUNTIME_DIR or else the cache folder); "bus" runs inside a private
+session bus (GtkApplication's unique instance), once with no tray host and
+once with a stand-in StatusNotifier watcher. Each time: minimizeToTray is on,
+the first copy's window is closed (minimised with no tray host, hidden with
+one), input focus is taken away, and a second start must end with code 0 and
+bring the first window back, shown and focused, with no second window.
+Prints "N passed, N failed".
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import checks
+from checks import check
+from window_close_test import X, wait_for
+
+MINIMISE_LINE = "minimizing the window instead of hiding it"
+
+
+def base_env(home, display, bus):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home, "DISPLAY": display,
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
+           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9/"}
+    if bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+    return env
+
+
+def text_of(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def scenario(name, velkin, invoke, display, work, bus, tray_host=None, runtime_dir=False):
+    print(f"-- {name}")
+    home = tempfile.mkdtemp(dir=work)
+    env = base_env(home, display, bus)
+    if runtime_dir:
+        env["XDG_RUNTIME_DIR"] = os.path.join(home, "run")
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+    settings = {"settings": {"minimizeToTray": True, "launchOnStartup": False}}
+    saved = subprocess.run([invoke, "save_app_settings", json.dumps(settings)], env=env, capture_output=True, text=True)
+    check(f"{name}: settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
+
+    host = None
+    if tray_host:
+        host = subprocess.Popen([tray_host], stdout=subprocess.PIPE, text=True, env=env)
+        check(f"{name}: tray host ready", host.stdout.readline().strip() == "ready")
+
+    out_path, err_path = os.path.join(home, "out.log"), os.path.join(home, "err.log")
+    first = subprocess.Popen([velkin], stdout=open(out_path, "w"), stderr=open(err_path, "w"), env=env)
+    x = X(display)
+    try:
+        check(f"{name}: page answered", wait_for(lambda: "bootstrap answered" in text_of(err_path), 90) is not None,
+              text_of(err_path))
+        window = wait_for(lambda: x.find("Velkin"), 10)
+        check(f"{name}: main window shown", window is not None)
+        if not window:
+            return
+        if host:
+            registered = host.stdout.readline()
+            check(f"{name}: the indicator registered with the watcher", registered.startswith("registered"), registered)
+        if bus:
+            owner = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                                    "com.velkin.desktop"], env=env, capture_output=True, text=True)
+            check(f"{name}: the first copy owns its name on the bus", "true" in owner.stdout, owner.stdout + owner.stderr)
+        else:
+            folder = env["XDG_RUNTIME_DIR"] if runtime_dir else os.path.join(home, ".cache", "com.velkin.desktop")
+            check(f"{name}: the instance socket is in {'the runtime' if runtime_dir else 'the cache'} folder",
+                  os.path.exists(os.path.join(folder, "com.velkin.desktop.sock")))
+
+        x.watch_root()
+        x.request_close(window)
+        if tray_host:
+            check(f"{name}: with a tray icon the close hides the window",
+                  wait_for(lambda: not x.viewable(window), 10) is not None)
+        else:
+            check(f"{name}: without a tray icon the close minimises",
+                  wait_for(lambda: x.iconify_requested(window), 10) is not None)
+            check(f"{name}: a log line says why", wait_for(lambda: MINIMISE_LINE in text_of(out_path), 5) is not None)
+        time.sleep(0.3)
+        check(f"{name}: still running", first.poll() is None, str(first.poll()))
+        x.drop_focus()
+
+        # The second start: with a bus it finds the first copy by its bus
+        # name alone (its own cache and runtime folders are elsewhere).
+        second_env = dict(env)
+        if bus:
+            second_env["XDG_CACHE_HOME"] = os.path.join(home, "other-cache")
+            second_env.pop("XDG_RUNTIME_DIR", None)
+        started = time.monotonic()
+        second = subprocess.run([velkin], env=second_env, capture_output=True, text=True, timeout=60)
+        took = time.monotonic() - started
+        check(f"{name}: the second start exits 0", second.returncode == 0, second.stderr)
+        check(f"{name}: the second start never loads a page", "bootstrap answered" not in second.stderr, second.stderr)
+        print(f"   second start ended after {took * 1000:.0f} ms")
+        check(f"{name}: the first window is shown again", wait_for(lambda: x.viewable(window), 10) is not None)
+        check(f"{name}: and focused", wait_for(lambda: x.focused() == window, 10) is not None, str(x.focused()))
+        check(f"{name}: one window only", len(x.windows_titled("Velkin")) == 1, str(x.windows_titled("Velkin")))
+        check(f"{name}: the first copy runs on", first.poll() is None, str(first.poll()))
+
+        first.send_signal(signal.SIGTERM)
+        rc = None
+        try:
+            rc = first.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            pass
+        check(f"{name}: the first copy exits 0", rc == 0, str(rc))
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+        if host:
+            host.terminate()
+            host.wait()
+
+
+def main():
+    mode, velkin, invoke = sys.argv[1], sys.argv[2], sys.argv[3]
+    bus = mode == "bus"
+    if bus and not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        sys.exit("bus mode runs inside dbus-run-session")
+    work = tempfile.mkdtemp(prefix="velkin-single-")
+    display_number = 60
+    while os.path.exists(f"/tmp/.X{display_number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display_number}"):
+        display_number += 1
+    display = f":{display_number}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display_number}"), 10)
+        if bus:
+            scenario("bus, no tray host", velkin, invoke, display, work, True)
+            scenario("bus, tray host", velkin, invoke, display, work, True, tray_host=sys.argv[4])
+        else:
+            scenario("no bus, cache folder", velkin, invoke, display, work, False)
+            scenario("no bus, runtime folder", velkin, invoke, display, work, False, runtime_dir=True)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+        print(f"{checks.passed} passed, {checks.failed} failed")
+
+
+if __name__ == "__main__":
+    main()
+    sys.exit(1 if checks.failed else 0)
