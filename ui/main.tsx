@@ -1,7 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import './theme/index.css';
 import { initAnalytics } from './analytics';
-import { App } from './store/App';
+import { App } from './app/App';
 
 initAnalytics();
 document.documentElement.classList.add('dark');

@@ -25,5 +25,7 @@ export default defineConfig({
     include: ['tests/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/setup.ts'],
     restoreMocks: true,
+    // The shared build machine can be slow to import a fresh module graph.
+    testTimeout: 30_000,
   },
 });

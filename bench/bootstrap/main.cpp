@@ -19,9 +19,10 @@
 #include <unistd.h>
 
 #include "catalog/catalog.hpp"
-#include "commands/bootstrap.hpp"
-#include "commands/external_scan.hpp"
-#include "commands/state.hpp"
+#include "installs/bootstrap.hpp"
+#include "installs/status.hpp"
+#include "installs/external_scan.hpp"
+#include "state/store.hpp"
 #include "core/app.hpp"
 #include "support/pe_builder.hpp"
 
@@ -70,7 +71,7 @@ model::PersistedState build_state(const fs::path& obs_root, const fs::path& plug
     s.settings.obsPath = obs_root.string();
     std::vector<const model::PluginCatalogEntry*> themes;
     for (const auto& e : catalog)
-        if (commands::is_theme_entry(e)) themes.push_back(&e);
+        if (installs::is_theme_entry(e)) themes.push_back(&e);
     for (int i = 0; i < kTrackedRecords; ++i) {
         const bool theme = i < 10 && i < static_cast<int>(themes.size());
         const auto& e = theme ? *themes[i] : catalog[(i * 7) % catalog.size()];
@@ -104,7 +105,7 @@ model::PersistedState build_state(const fs::path& obs_root, const fs::path& plug
 }
 
 struct Sample {
-    commands::BootstrapTimings t;
+    installs::BootstrapTimings t;
     double encode = 0;
     double command = 0;  // bootstrap + encode
     std::size_t reply_bytes = 0;
@@ -114,7 +115,7 @@ struct Sample {
 Sample run_once(AppContext& app) {
     Sample s;
     auto start = std::chrono::steady_clock::now();
-    auto payload = commands::bootstrap(app, &s.t);
+    auto payload = installs::bootstrap(app, &s.t);
     if (!payload) {
         std::fprintf(stderr, "bootstrap failed: %s\n", payload.error().display().c_str());
         std::exit(1);
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     const int files = build_obs_tree(obs / "data/plugins", catalog.value());
 
     AppContext app;
-    if (!commands::save_persisted_state(app, build_state(obs, obs / "data/plugins/tracked", catalog.value()))) return 1;
+    if (!state::save_persisted_state(app, build_state(obs, obs / "data/plugins/tracked", catalog.value()))) return 1;
 
     Sample first = run_once(app);  // refreshes and saves the changed statuses
     std::vector<Sample> rest;
@@ -192,10 +193,10 @@ int main(int argc, char** argv) {
         std::size_t found = 0, candidates = 0;
         for (int i = 0; i < runs; ++i) {
             auto a = std::chrono::steady_clock::now();
-            auto roots = commands::external_scan_roots(settings);
-            auto c = commands::collect_scan_candidates(roots);
+            auto roots = installs::external_scan_roots(settings);
+            auto c = installs::collect_scan_candidates(roots);
             auto b = std::chrono::steady_clock::now();
-            auto records = commands::match_external_installs(roots, c, catalog.value());
+            auto records = installs::match_external_installs(roots, c, catalog.value());
             auto e = std::chrono::steady_clock::now();
             walk.push_back(std::chrono::duration<double, std::milli>(b - a).count());
             match.push_back(std::chrono::duration<double, std::milli>(e - b).count());

@@ -19,7 +19,8 @@
 namespace velkin::config {
 
 inline constexpr std::string_view kProductName = "Velkin";
-inline constexpr std::string_view kVersion = "1.1.5";
+// Set once, in the project() call of the top CMakeLists.txt.
+inline constexpr std::string_view kVersion = VELKIN_VERSION;
 inline constexpr std::string_view kIdentifier = "com.velkin.desktop";
 
 // The origin the window's page is served from (a scheme of our own).

@@ -380,9 +380,4 @@ std::string event_script(std::int64_t handler, const std::string& envelope_json)
            ")}catch(e){console.error(e)}\n";
 }
 
-bool runs_inline(std::string_view cmd) {
-    int idx = find_command(cmd);
-    return idx < 0 || kCommands[static_cast<std::size_t>(idx)].mode == RunMode::Inline;
-}
-
 }  // namespace velkin::bridge

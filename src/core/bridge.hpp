@@ -159,8 +159,4 @@ std::string reply_script(std::int64_t id, const Reply& reply);
 // The JavaScript statement that hands one event to the page's callback.
 std::string event_script(std::int64_t handler, const std::string& envelope_json);
 
-// True for commands that run on the caller's thread and so must keep the
-// one-at-a-time rule: inline commands, framework commands and unknown names.
-bool runs_inline(std::string_view cmd);
-
 }  // namespace velkin::bridge

@@ -1,11 +1,14 @@
 #pragma once
-// Maps a command name and its JSON arguments to the body that owns it, and
-// answers every call exactly once.
+// Maps a command name and its JSON arguments to the row that owns it, and
+// answers every call exactly once. The rows come from the command modules
+// (commands/registry.hpp); the dispatcher only indexes what it was given.
 
-#include <array>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app.hpp"
 #include "model/record.hpp"
@@ -26,53 +29,34 @@ struct Reply {
     }
 };
 
+// Inline: on the caller's (event-loop) thread, one at a time. Task: on the
+// task pool; a body that blocks hands that work to the blocking pool itself.
 enum class RunMode { Inline, Task };
-
-struct CommandSpec {
-    std::string_view name;
-    RunMode mode;
-};
-
-// The 24 commands the front end can call.
-inline constexpr std::array<CommandSpec, 24> kCommands{{
-    {"bootstrap", RunMode::Inline},
-    {"detect_obs", RunMode::Inline},
-    {"choose_obs_directory", RunMode::Inline},
-    {"save_obs_path", RunMode::Inline},
-    {"validate_obs_path_command", RunMode::Inline},
-    {"cancel_plugin_install", RunMode::Inline},
-    {"open_external", RunMode::Inline},
-    {"open_local_path", RunMode::Inline},
-    {"reveal_path", RunMode::Inline},
-    {"save_app_settings", RunMode::Inline},
-    {"clear_app_cache", RunMode::Inline},
-    {"export_logs", RunMode::Inline},
-    {"reset_app_state", RunMode::Inline},
-    {"uninstall_plugin", RunMode::Inline},
-    {"adopt_installation", RunMode::Inline},
-    {"install_app_update", RunMode::Inline},
-    {"get_cached_app_update_snapshot", RunMode::Inline},
-    {"clear_cached_app_update", RunMode::Inline},
-    {"install_plugin", RunMode::Task},
-    {"get_github_release_info", RunMode::Task},
-    {"check_app_update", RunMode::Task},
-    {"download_app_update", RunMode::Task},
-    {"capture_analytics_event", RunMode::Task},
-    {"submit_support_request", RunMode::Task},
-}};
-
-// Index into kCommands, or -1. Exact, case-sensitive bytes.
-int find_command(std::string_view name);
 
 // A command body: runs with the application handle and the argument object.
 using CommandBody = std::function<Reply(AppContext&, const json::Value& args)>;
+
+struct CommandRow {
+    std::string_view name;  // exact, case-sensitive bytes
+    RunMode mode = RunMode::Inline;
+    CommandBody body;
+};
 
 class Dispatcher {
 public:
     explicit Dispatcher(AppContext& app);
 
-    // Installs the body of one of the 24 commands (the owning module calls this).
-    void set_body(std::string_view name, CommandBody body);
+    // Adds rows; a name given twice is a programming error (std::logic_error).
+    void add(CommandRow row);
+    void add(std::vector<CommandRow> rows);
+
+    // The row of `name`, or null. Compares only rows of the same length.
+    const CommandRow* find(std::string_view name) const;
+    // Names in the order they were added.
+    std::vector<std::string_view> names() const;
+    // True for inline rows and for names that are not commands (the caller
+    // answers those itself, on its own thread).
+    bool runs_inline(std::string_view name) const;
 
     // Returns false for a name that is not a command; the caller then rejects
     // with not_found_message(). Otherwise `respond` is called exactly once:
@@ -87,10 +71,11 @@ public:
     AppContext& app() { return app_; }
 
 private:
-    Reply run_body(std::size_t index, const json::Value& args);
+    Reply run_body(const CommandRow& row, const json::Value& args);
 
     AppContext& app_;
-    std::array<CommandBody, kCommands.size()> bodies_;
+    std::deque<CommandRow> rows_;  // stable addresses: tasks hold a row while they run
+    std::vector<std::vector<std::size_t>> by_length_;  // row indices by name length
 };
 
 // ---- argument taking -----------------------------------------------------
@@ -98,20 +83,20 @@ private:
 std::string missing_key_message(std::string_view command, std::string_view key);
 std::string invalid_arg_message(std::string_view command, std::string_view key, std::string_view reason);
 
-// A text argument. The error is the rejection text naming key and command.
-Result<std::string> take_string(const json::Value& args, std::string_view command, std::string_view key);
-
-// A record argument, as an object or an array of its fields.
-template <class R>
-Result<R> take_record(const json::Value& args, std::string_view command, std::string_view key) {
+// One argument read through the record tables: a text, a record (as an
+// object or an array of its fields) or any other type with a JSON form. The
+// error is the rejection text naming key and command.
+template <class T>
+Result<T> take(const json::Value& args, std::string_view command, std::string_view key) {
     if (!args.is_object() || !args.contains(std::string(key)))
         return AppError::message(missing_key_message(command, key));
-    auto r = model::read_tree<R>(args.at(std::string(key)));
+    auto r = model::read_tree<T>(args.at(std::string(key)));
     if (!r) return AppError::message(invalid_arg_message(command, key, r.error().detail()));
     return r;
 }
 
-// Installs every command body the core provides.
-void register_all_commands(Dispatcher& d);
+inline Result<std::string> take_string(const json::Value& args, std::string_view command, std::string_view key) {
+    return take<std::string>(args, command, key);
+}
 
 }  // namespace velkin

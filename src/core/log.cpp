@@ -13,6 +13,8 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "platform/fs.hpp"
+
 namespace velkin::log {
 namespace {
 
@@ -94,9 +96,8 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
 }
 
 Result<void> init(const Options& options) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.folder, ec);
-    if (ec) return AppError::io(ec.message() + " (" + options.folder.string() + ")");
+    if (auto made = platform::fs::create_directories(options.folder); !made)
+        return AppError::io(made.error().detail() + " (" + options.folder.string() + ")");
 
     std::vector<spdlog::sink_ptr> sinks;
     try {

@@ -101,11 +101,6 @@ const char* layout_name(const ArchiveLayout& layout) {
     }
 }
 
-bool is_theme_entry(const model::PluginCatalogEntry& entry) {
-    return (entry.resourceType && *entry.resourceType == "theme") || ascii_lower(entry.category) == "themes" ||
-           entry.resourceInstallType == model::ResourceInstallType::ThemeBundle;
-}
-
 bool is_plugin_layout_folder(const stdfs::path& folder) {
     if (fs::entry_type(folder) != fs::EntryType::Directory) return false;
     if (!path_exists(folder / "bin")) return false;

@@ -11,6 +11,7 @@
 #include "catalog/records.hpp"
 #include "installs/operations.hpp"
 #include "installs/plan.hpp"
+#include "installs/status.hpp"  // is_theme_entry
 #include "model/error.hpp"
 
 namespace velkin::installs {
@@ -35,9 +36,6 @@ using ArchiveLayout = std::variant<ModuleFolderLayout, ObsFoldersLayout, Standal
 
 // "module-folder", "obs-folders", "standalone-package"
 const char* layout_name(const ArchiveLayout& layout);
-
-// resourceType "theme", category "themes" (ASCII case ignored) or resourceInstallType theme_bundle.
-bool is_theme_entry(const model::PluginCatalogEntry& entry);
 
 // A real folder (not a link) with a child "bin", not itself named obs-plugins, data or bin.
 bool is_plugin_layout_folder(const stdfs::path& folder);

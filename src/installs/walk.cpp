@@ -41,20 +41,11 @@ std::vector<PackageEntry> list_folder(const stdfs::path& folder) {
     return entries;
 }
 
-bool follows_to_directory(const stdfs::path& path) {
-    std::error_code ec;
-    return stdfs::is_directory(path, ec);
-}
+bool follows_to_directory(const stdfs::path& path) { return fs::resolved_type(path) == fs::EntryType::Directory; }
 
-bool follows_to_file(const stdfs::path& path) {
-    std::error_code ec;
-    return stdfs::is_regular_file(path, ec);
-}
+bool follows_to_file(const stdfs::path& path) { return fs::resolved_type(path) == fs::EntryType::File; }
 
-bool path_exists(const stdfs::path& path) {
-    std::error_code ec;
-    return stdfs::exists(path, ec);
-}
+bool path_exists(const stdfs::path& path) { return fs::resolved_type(path) != fs::EntryType::Missing; }
 
 std::string_view last_component(std::string_view relative) {
     auto pos = relative.rfind('/');

@@ -1,7 +1,10 @@
 #include "lib/main_window.hpp"
 
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "core/diag.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -165,7 +168,7 @@ void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
     g_free(text);
     if (!parsed) {
         // Without a valid id there is no call to answer.
-        std::fprintf(stderr, "velkin: ignored a page message: %s\n", parsed.error().detail().c_str());
+        diag_line("velkin: ignored a page message: " + parsed.error().detail());
         return;
     }
     const char* uri = webkit_web_view_get_uri(self->view_);
@@ -258,7 +261,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     }
     if (verdict == bridge::Navigation::OpenExternally && self->app_.opener) {
         if (auto failed = self->app_.opener->open(uri))
-            std::fprintf(stderr, "velkin: could not open %s: %s\n", uri, failed->c_str());
+            diag_line(std::string("velkin: could not open ") + uri + ": " + *failed);
     }
     // Never a second window, and the main frame stays on the program's page.
     webkit_policy_decision_ignore(decision);
@@ -289,14 +292,14 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
             finish_scheme_request(request, 404, "text/plain", answer.error);
             return;
         case config::AssetResponse::Status::Corrupt:
-            std::fprintf(stderr, "velkin: %s\n", answer.error.c_str());
+            diag_line("velkin: " + answer.error);
             finish_scheme_request(request, 500, "text/plain", answer.error);
             return;
     }
 }
 
 void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "velkin: the page's web process ended (reason %d)\n", static_cast<int>(reason));
+    diag_line("velkin: the page's web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")");
 }
 
 // ---- closing ---------------------------------------------------------------------

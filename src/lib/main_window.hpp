@@ -18,7 +18,7 @@
 
 #include "config/app_config.hpp"
 #include "core/bridge.hpp"
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 
 namespace velkin::shell {
 

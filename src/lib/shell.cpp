@@ -14,18 +14,20 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "commands/settings.hpp"
-#include "commands/state.hpp"
+#include "commands/registry.hpp"
 #include "config/app_config.hpp"
 #include "core/bridge.hpp"
+#include "core/diag.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 #include "lib/gtk_services.hpp"
 #include "lib/main_window.hpp"
 #include "lib/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "state/settings.hpp"
+#include "state/store.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -60,7 +62,7 @@ bool env_flag(const char* name) {
 }
 
 [[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "velkin: %s\n", message.c_str());
+    diag_line("velkin: " + message);
     end_process(kFatalExitCode);
 }
 
@@ -118,14 +120,14 @@ void on_tray_menu_event(std::string_view id) {
     }
 }
 
-CloseDecision on_close_request() { return close_request_decision(commands::load_persisted_state(*g_shell->app)); }
+CloseDecision on_close_request() { return close_request_decision(state::load_persisted_state(*g_shell->app)); }
 
 void on_first_bootstrap_reply() {
     if (g_shell->trace_bootstrap || g_shell->exit_after_bootstrap) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                         g_shell->started)
                       .count();
-        std::fprintf(stderr, "velkin: bootstrap answered after %lld ms\n", static_cast<long long>(ms));
+        diag_line("velkin: bootstrap answered after " + std::to_string(static_cast<long long>(ms)) + " ms");
         std::fflush(stderr);
     }
     // Test hook: the window smoke test ends the program once the page is up.
@@ -146,10 +148,10 @@ Result<void> setup_hook() {
     if (!log_folder) return log_folder.error();
     if (auto added = log::init({.folder = log_folder.value()}); !added) return added.error();
 
-    auto loaded = commands::load_persisted_state(app);
+    auto loaded = state::load_persisted_state(app);
     if (auto line = sync_launch_at_startup(
-            loaded, [&](bool enabled) { return commands::sync_launch_on_startup(app, enabled); }))
-        std::fprintf(stderr, "%s\n", line->c_str());
+            loaded, [&](bool enabled) { return state::sync_launch_on_startup(app, enabled); }))
+        diag_line(*line);
 
     std::string icon_dir;
     if (auto cache = platform::cache_dir(app.info.identifier)) icon_dir = (cache.value() / "tray").string();
@@ -197,7 +199,7 @@ void run(int argc, char** argv) {
     g_shell->hub = std::make_shared<bridge::EventHub>();
     app->events = g_shell->hub;
     g_shell->dispatcher = new Dispatcher(*app);
-    register_all_commands(*g_shell->dispatcher);
+    commands::register_all_commands(*g_shell->dispatcher);
 
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/fs.hpp"
+
 namespace velkin::shell {
 namespace {
 
@@ -70,8 +72,8 @@ bool status_notifier_available() {
 std::optional<std::string> create_indicator(TrayState* state, GdkPixbuf* icon, const std::string& icon_dir) {
     std::string icon_name;
     if (icon) {
-        std::error_code ec;
-        std::filesystem::create_directories(icon_dir, ec);
+        // A folder that cannot be made fails the save below, which is handled.
+        (void)platform::fs::create_directories(icon_dir);
         std::string file = (std::filesystem::path(icon_dir) / "velkin-tray.png").string();
         GError* error = nullptr;
         if (gdk_pixbuf_save(icon, file.c_str(), "png", &error, nullptr)) {

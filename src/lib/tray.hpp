@@ -12,7 +12,7 @@
 
 #include <gtk/gtk.h>
 
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 
 namespace velkin::shell {
 

@@ -126,25 +126,16 @@ Result<std::pair<Fd, stdfs::path>> create_temp_beside(const stdfs::path& target,
     return AppError::io_errno(EEXIST);
 }
 
-// Names in an open folder, in byte order. Takes a duplicate of `dir_fd`.
-Result<std::vector<std::pair<std::string, unsigned char>>> read_names(int dir_fd) {
-    int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return AppError::io_errno(errno);
-    DIR* dir = ::fdopendir(dup);
-    if (!dir) {
-        int err = errno;
-        ::close(dup);
-        return AppError::io_errno(err);
-    }
-    ::rewinddir(dir);
-    std::vector<std::pair<std::string, unsigned char>> names;
+using Names = std::vector<std::pair<std::string, unsigned char>>;
+
+// The names of an open folder stream, in byte order, with their types.
+Result<Names> read_stream(DIR* dir) {
+    Names names;
     for (;;) {
         errno = 0;
         dirent* entry = ::readdir(dir);
         if (!entry) {
-            int err = errno;
-            ::closedir(dir);
-            if (err != 0) return AppError::io_errno(err);
+            if (errno != 0) return AppError::io_errno(errno);
             break;
         }
         const char* n = entry->d_name;
@@ -155,15 +146,44 @@ Result<std::vector<std::pair<std::string, unsigned char>>> read_names(int dir_fd
     return names;
 }
 
-// Walks one open folder; false when the visitor stopped the walk.
-bool walk_folder(int dir_fd, std::string& relative, int depth, const WalkOptions& options,
+// The same for a folder descriptor, which stays open for the caller.
+Result<Names> read_names(int dir_fd) {
+    int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return AppError::io_errno(errno);
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        int err = errno;
+        ::close(dup);
+        return AppError::io_errno(err);
+    }
+    ::rewinddir(dir);
+    auto names = read_stream(dir);
+    ::closedir(dir);
+    return names;
+}
+
+// Walks one open folder (taking ownership of `fd`); false when the visitor
+// stopped the walk. `entry.relative` carries the path down and back up, so
+// no entry copies its path.
+bool walk_folder(int fd, WalkEntry& entry, int depth, const WalkOptions& options,
                  const std::function<bool(const WalkEntry&)>& visit) {
-    auto names = read_names(dir_fd);
-    if (!names) return true;  // unreadable: skipped
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;
+    }
+    auto names = read_stream(dir);
+    if (!names) {  // unreadable: skipped
+        ::closedir(dir);
+        return true;
+    }
+    const int dir_fd = ::dirfd(dir);
+    std::string& relative = entry.relative;
     const std::size_t base = relative.size();
+    bool go_on = true;
     for (const auto& [name, d_type] : names.value()) {
-        WalkEntry entry;
         entry.depth = depth;
+        entry.size = 0;
         entry.type = type_of_dirent(d_type);
         if (d_type == DT_UNKNOWN || (options.sizes && d_type == DT_REG)) {
             struct stat st {};
@@ -173,19 +193,17 @@ bool walk_folder(int dir_fd, std::string& relative, int depth, const WalkOptions
         }
         if (base != 0) relative += '/';
         relative += name;
-        bool go_on = true;
-        if (entry.type != EntryType::Directory || options.include_directories) {
-            entry.relative = relative;
-            go_on = visit(entry);
-        }
-        if (go_on && entry.type == EntryType::Directory && depth < options.max_depth) {
-            Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.valid()) go_on = walk_folder(child.get(), relative, depth + 1, options, visit);
+        const bool folder = entry.type == EntryType::Directory;
+        if (!folder || options.include_directories) go_on = visit(entry);
+        if (go_on && folder && depth < options.max_depth) {
+            int child = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) go_on = walk_folder(child, entry, depth + 1, options, visit);
         }
         relative.resize(base);
-        if (!go_on) return false;
+        if (!go_on) break;
     }
-    return true;
+    ::closedir(dir);
+    return go_on;
 }
 
 // Empties an open folder without following links.
@@ -322,10 +340,11 @@ Result<stdfs::path> ContainedRoot::create_directories(std::string_view relative)
 Result<void> walk(const stdfs::path& root, const WalkOptions& options,
                   const std::function<bool(const WalkEntry&)>& visit) {
     if (bad(root)) return AppError::io_errno(ENOENT);
-    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return AppError::io_errno(errno);
-    std::string relative;
-    walk_folder(dir.get(), relative, 1, options, visit);
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return AppError::io_errno(errno);
+    WalkEntry entry;
+    entry.type = EntryType::Directory;
+    walk_folder(dir, entry, 1, options, visit);
     return {};
 }
 

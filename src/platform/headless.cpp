@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::platform {
 
@@ -29,27 +29,12 @@ std::optional<std::string> ScriptedPicker::pick_folder() {
     return std::string(v);
 }
 
-namespace {
-
-// The login entry must start the window program, not the tool that wrote it:
-// VELKIN_PROGRAM when set, else a `velkin` beside this binary or in the
-// build tree's layout, else this binary.
 std::filesystem::path window_program() {
     if (const char* v = std::getenv("VELKIN_PROGRAM"); v && *v) return v;
     auto self = current_executable();
-    for (auto candidate : {self.parent_path() / "velkin", self.parent_path().parent_path() / "src" / "lib" / "velkin"}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
-    }
+    for (auto candidate : {self.parent_path() / "velkin", self.parent_path().parent_path() / "src" / "lib" / "velkin"})
+        if (fs::resolved_type(candidate) == fs::EntryType::File) return candidate;
     return self;
-}
-
-}  // namespace
-
-void install_headless_services(AppContext& app, std::function<void(const std::string&)> on_open) {
-    app.opener = std::make_shared<RecordingOpener>(std::move(on_open));
-    app.picker = std::make_shared<ScriptedPicker>();
-    app.autostart = std::make_shared<XdgAutostart>(app.info.identifier, app.info.name, window_program());
 }
 
 }  // namespace velkin::platform

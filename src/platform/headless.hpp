@@ -3,12 +3,14 @@
 // the test bridge. Opening is recorded instead of launching a program, and the
 // folder picker is answered by VELKIN_PICK_FOLDER (unset or empty: cancelled).
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/app.hpp"
+#include "platform/services.hpp"
 
 namespace velkin::platform {
 
@@ -37,7 +39,9 @@ private:
     bool fixed_ = false;
 };
 
-// Installs the headless opener and picker, and the real autostart entry.
-void install_headless_services(AppContext& app, std::function<void(const std::string&)> on_open = {});
+// The program a login entry written by a headless tool must start: the
+// window program, not the tool. VELKIN_PROGRAM when set, else a `velkin`
+// beside this binary or in the build tree's layout, else this binary.
+std::filesystem::path window_program();
 
 }  // namespace velkin::platform

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs.hpp"
+
 // Hand-written: no Debian library reads PE version resources, and the format
 // parts we need are small. Layout references are the PE/COFF headers, the
 // resource directory tree and the VS_VERSIONINFO block.
@@ -243,7 +245,7 @@ std::optional<PeFixedVersion> parse_pe_fixed_version(std::span<const std::uint8_
 
 std::optional<PeFixedVersion> read_pe_fixed_version(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    if (fs::resolved_type(file) != fs::EntryType::File) return std::nullopt;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec) return std::nullopt;
     std::ifstream in(file, std::ios::binary);

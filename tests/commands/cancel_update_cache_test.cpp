@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "commands/cancel.hpp"
-#include "commands/command_fixture.hpp"
-#include "commands/update_cache.hpp"
+#include "installs/cancellation.hpp"
+#include "support/command_fixture.hpp"
+#include "updates/snapshot.hpp"
 #include "core/registries.hpp"
 
 namespace velkin::commands {
 namespace {
+
+using namespace velkin::state;
+using namespace velkin::installs;
+using namespace velkin::updates;
 
 class Cancellation : public test_support::CommandTest {
 protected:
@@ -124,7 +128,7 @@ TEST_F(UpdateCache, SnapshotFromServiceReply) {
         auto s = snapshot_from_metadata(app, reply(c.status, c.message));
         EXPECT_EQ(s.status, c.want_status);
         EXPECT_EQ(s.message, c.want_message);
-        EXPECT_EQ(s.currentVersion, "1.1.5");
+        EXPECT_EQ(s.currentVersion, VELKIN_VERSION);
         EXPECT_EQ(s.updateChannel, "stable");
         EXPECT_EQ(s.releaseTag, "v1.2.0");
         EXPECT_EQ(s.manualFallbackSize, 77u);

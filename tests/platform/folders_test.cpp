@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/env_sandbox.hpp"
+#include "support/env_sandbox.hpp"
 
 namespace velkin::platform {
 namespace {

@@ -43,6 +43,7 @@ def request(port, method, path, body=None, headers=None, host=None):
 
 def main():
     binary = sys.argv[1]
+    version = sys.argv[2]  # the build's program version
     home = tempfile.mkdtemp(prefix="velkin-devserver-")
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -83,7 +84,7 @@ def main():
             return status, (json.loads(payload) if status == 200 else payload)
 
         status, answer = invoke("plugin:app|version")
-        check("framework command", answer == {"ok": True, "value": "1.1.5"}, str(answer))
+        check("framework command", answer == {"ok": True, "value": version}, str(answer))
         status, answer = invoke("plugin:updater|check")
         check("ACL refusal", answer == {"ok": False, "error": "Command plugin:updater|check not allowed by ACL"}, str(answer))
         status, answer = invoke("no_such_command")

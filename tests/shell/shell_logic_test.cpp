@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell_logic.hpp"
+#include "lib/shell_logic.hpp"
 
 using namespace velkin;
 using namespace velkin::shell;

@@ -31,10 +31,11 @@
 
 #include "config/app_config.hpp"
 #include "core/bridge.hpp"
+#include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "platform/folders.hpp"
-#include "platform/headless.hpp"
+#include "core/headless.hpp"
 
 using namespace velkin;
 
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     auto* app = new AppContext;  // lives until the process ends; tasks are not waited for
-    platform::install_headless_services(*app, [](const std::string& target) {
+    install_headless_services(*app, [](const std::string& target) {
         std::string line = "{\"opened\":";
         json::append_quoted(line, target);
         line += "}\n";
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
     }
 
     auto* dispatcher = new Dispatcher(*app);
-    register_all_commands(*dispatcher);
+    commands::register_all_commands(*dispatcher);
     static const config::GeneratedContext context = config::build_generated_context();
 
     httplib::Server server;
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
         std::promise<std::pair<Reply, std::uint64_t>> answered;
         auto reply = answered.get_future();
         auto respond = [&answered, session](Reply r) { answered.set_value({std::move(r), session->queued()}); };
-        bool serial = bridge::runs_inline(parsed.value().cmd);
+        bool serial = dispatcher->runs_inline(parsed.value().cmd);
         {
             std::unique_lock lk(*inline_lock, std::defer_lock);
             if (serial) lk.lock();

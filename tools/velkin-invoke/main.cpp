@@ -7,18 +7,18 @@
 // as one JSON line each.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "catalog/records.hpp"
+#include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
+#include "core/headless.hpp"
 #include "installs_dev.hpp"
 #include "model/records.hpp"
-#include "platform/headless.hpp"
+#include "platform/fs.hpp"
 
 using namespace velkin;
 
@@ -89,12 +89,12 @@ int read_file(const std::string& type, const std::string& file) {
         std::fprintf(stderr, "unknown record type %s; known:%s\n", type.c_str(), known.c_str());
         return 2;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    auto read = platform::fs::read_file(file, UINT64_MAX, /*follow_link=*/true);
+    if (!read) {
         std::fprintf(stderr, "cannot open %s\n", file.c_str());
         return 2;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = read.value();
     bool ok = false;
     std::string out = it->second(text, ok);
     std::fputs(out.c_str(), stdout);
@@ -127,14 +127,14 @@ int main(int argc, char** argv) {
 
     AppContext app;
     app.events = std::make_shared<StderrEvents>();
-    platform::install_headless_services(app, [](const std::string& target) {
+    install_headless_services(app, [](const std::string& target) {
         std::string line = "{\"opened\":";
         json::append_quoted(line, target);
         line += "}\n";
         std::fputs(line.c_str(), stderr);
     });
     Dispatcher dispatcher(app);
-    register_all_commands(dispatcher);
+    commands::register_all_commands(dispatcher);
 
     Reply reply = dispatcher.call(first, std::move(args));
     std::fputs(reply.body.c_str(), stdout);

@@ -1,7 +1,5 @@
 export const PLACEHOLDER_PROJECT_KEY = 'POSTHOG_PROJECT_KEY';
 export const PERSON_PROFILES = 'always';
-/** The page's own version, kept in step with package.json. */
-export const PAGE_VERSION = '1.1.5';
 
 export interface AnalyticsConfig {
   apiKey: string;

@@ -1,5 +1,5 @@
-import { commandClient, getEnvironment } from '../api/commandClient';
-import { readAnalyticsConfig, PAGE_VERSION, PERSON_PROFILES, type AnalyticsConfig } from './config';
+import { commandClient, getEnvironment, readAppVersion } from '../api/commandClient';
+import { readAnalyticsConfig, PERSON_PROFILES, type AnalyticsConfig } from './config';
 import { getInstallId } from './installId';
 import { sendCapture } from './sender';
 
@@ -13,6 +13,8 @@ interface AnalyticsDeps {
   send: typeof sendCapture;
   environment: () => 'desktop' | 'web';
   installId: () => string;
+  /** The program's version, from the native side. */
+  appVersion: () => Promise<string>;
   now: () => Date;
 }
 
@@ -27,8 +29,8 @@ export function createAnalytics(deps: AnalyticsDeps) {
   let identifiedThroughRelay: string | null = null;
   let webIdentified: string | null = null;
 
-  const lasting = () => ({
-    app_version: PAGE_VERSION,
+  const lasting = async () => ({
+    app_version: await deps.appVersion(),
     platform: reportedPlatform(),
     environment: deps.environment(),
     install_id: deps.installId(),
@@ -39,7 +41,7 @@ export function createAnalytics(deps: AnalyticsDeps) {
     if (!config) return;
     const id = deps.installId();
     distinctId = id;
-    const props = { ...lasting(), analytics_identity_type: 'install' };
+    const props = { ...(await lasting()), analytics_identity_type: 'install' };
     if (deps.environment() === 'web') {
       if (webIdentified === id) return;
       try {
@@ -68,7 +70,7 @@ export function createAnalytics(deps: AnalyticsDeps) {
     if (!config) return;
     await identify();
     const id = distinctId ?? deps.installId();
-    const common = lasting();
+    const common = await lasting();
     if (deps.environment() === 'desktop') {
       try {
         await deps.capture({
@@ -118,6 +120,7 @@ const analytics = createAnalytics({
   send: sendCapture,
   environment: getEnvironment,
   installId: getInstallId,
+  appVersion: readAppVersion,
   now: () => new Date(),
 });
 

@@ -1,4 +1,4 @@
-import { INSTALL_ID_KEY, readStorage, writeStorage } from '../store/storage';
+import { INSTALL_ID_KEY, readStorage, writeStorage } from '../lib/storage';
 
 let memoryId: string | null = null;
 

@@ -72,6 +72,27 @@ async function listen<T>(event: string, handler: (payload: T) => void): Promise<
   };
 }
 
+/** Shown where the program's version is needed but the native side cannot tell it. */
+export const UNKNOWN_VERSION = 'unknown';
+
+let versionRead: Promise<string> | null = null;
+
+/**
+ * The program's version as the native side reports it (its build is the one
+ * place the number is written). Read once per page life; a failed read is
+ * tried again next time.
+ */
+export function readAppVersion(): Promise<string> {
+  versionRead ??= invokeCommand<unknown>('plugin:app|version').then(
+    (version) => (typeof version === 'string' && version.trim() !== '' ? version : UNKNOWN_VERSION),
+    () => {
+      versionRead = null;
+      return UNKNOWN_VERSION;
+    },
+  );
+  return versionRead;
+}
+
 export const commandClient = {
   captureAnalyticsEvent: (request: AnalyticsEventRequest) =>
     invokeCommand<null>('capture_analytics_event', { request }),

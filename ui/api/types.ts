@@ -1,9 +1,101 @@
 // Records exchanged with the native side, with their JSON key names.
+// Generated from the native record tables by tools/typesgen (cmake --build <dir> --target ui-types);
+// do not edit by hand.
 
-export type Platform = 'windows' | 'macos' | 'linux';
+export type InstalledPluginStatus =
+  | 'installed'
+  | 'manual-step'
+  | 'missing-files';
+
+export type InstalledPluginSourceType =
+  | 'archive'
+  | 'external-installer'
+  | 'script'
+  | 'standalone-tool'
+  | 'manual';
+
+export type InstallKind =
+  | 'full'
+  | 'guided';
+
+export type InstallHistoryAction =
+  | 'install'
+  | 'update'
+  | 'repair'
+  | 'uninstall'
+  | 'adopt';
+
+export type InstallMethod =
+  | 'managed'
+  | 'installer'
+  | 'external';
+
+export type VerificationStatus =
+  | 'verified'
+  | 'unverified'
+  | 'missing-files';
+
+export type PluginPlatform =
+  | 'windows'
+  | 'macos'
+  | 'linux';
+
+export type PackageInstallType =
+  | 'archive'
+  | 'external'
+  | 'guide';
+
+export type InstallStrategyKind =
+  | 'obs-plugin'
+  | 'standalone-tool'
+  | 'hybrid';
+
+export type ResourceInstallType =
+  | 'native_plugin'
+  | 'script_file'
+  | 'external_installer'
+  | 'zip_extract'
+  | 'browser_source_bundle'
+  | 'dock_bundle'
+  | 'theme_bundle'
+  | 'manual_guide';
+
+export type CatalogPackageType =
+  | 'zip'
+  | 'tar.gz'
+  | 'tar.xz'
+  | 'exe'
+  | 'msi'
+  | 'pkg'
+  | 'dmg'
+  | 'deb'
+  | 'rpm'
+  | 'appimage'
+  | 'url'
+  | 'py'
+  | 'lua'
+  | 'unknown';
+
+export type PackageFileType =
+  | 'zip'
+  | 'tar.gz'
+  | 'tar.xz'
+  | 'exe'
+  | 'msi'
+  | 'pkg'
+  | 'dmg'
+  | 'deb'
+  | 'rpm'
+  | 'appimage'
+  | 'url';
+
+export type ReviewDetectedKind =
+  | 'obs-plugin'
+  | 'standalone-tool'
+  | 'ambiguous';
 
 export interface AppSettings {
-  obsPath: string | null;
+  obsPath?: string | null;
   setupCompleted: boolean;
   launchOnStartup: boolean;
   minimizeToTray: boolean;
@@ -22,12 +114,12 @@ export interface AppSettings {
 
 export interface ObsDetectionState {
   platform: string;
-  storedPath: string | null;
-  detectedPath: string | null;
-  obsVersion: string | null;
-  installTargetPath: string | null;
-  installTargetLabel: string | null;
-  validationKind: string | null;
+  storedPath?: string | null;
+  detectedPath?: string | null;
+  obsVersion?: string | null;
+  installTargetPath?: string | null;
+  installTargetLabel?: string | null;
+  validationKind?: string | null;
   isValid: boolean;
   isSupported: boolean;
   requiresManualSelection: boolean;
@@ -35,17 +127,22 @@ export interface ObsDetectionState {
   checkedPaths: string[];
 }
 
-export type PackageInstallType = 'archive' | 'external' | 'guide';
-
 export interface PluginPackage {
   id: string;
-  os: string;
+  os: PluginPlatform;
   label: string;
-  installType: PackageInstallType | string;
-  recommended?: boolean;
-  fileType?: string;
-  downloadUrl?: string;
-  notes?: string | null;
+  fileType: PackageFileType;
+  installType: PackageInstallType;
+  downloadUrl: string;
+  recommended: boolean;
+  notes: string[];
+}
+
+export interface PluginSetupAction {
+  kind: string;
+  label: string;
+  description: string;
+  entryRole?: string | null;
 }
 
 export interface PluginPrimaryEntryFile {
@@ -55,69 +152,68 @@ export interface PluginPrimaryEntryFile {
 }
 
 export interface PluginInstallStrategy {
-  kind?: string;
-  moduleNameAliases?: string[];
-  binaryNameHints?: string[];
-  resourceDirHints?: string[];
+  kind?: InstallStrategyKind | null;
+  moduleNameAliases: string[];
+  binaryNameHints: string[];
+  resourceDirHints: string[];
 }
-
-export type ResourceInstallType =
-  | 'native_plugin'
-  | 'script_file'
-  | 'external_installer'
-  | 'zip_extract'
-  | 'browser_source_bundle'
-  | 'dock_bundle'
-  | 'theme_bundle'
-  | 'manual_guide';
 
 export interface PluginCatalogEntry {
   id: string;
+  moduleName: string;
   name: string;
   tagline: string;
   description: string;
   longDescription: string;
   author: string;
   version: string;
-  moduleName: string;
-  category: string;
-  supportedPlatforms: string[];
+  supportedPlatforms: PluginPlatform[];
   supportedOBSVersions: string;
   minOBSVersion: string;
-  maxOBSVersion: string | null;
+  maxOBSVersion?: string | null;
+  category: string;
   homepageUrl: string;
-  sourceUrl: string | null;
-  officialObsUrl: string | null;
-  githubReleaseUrl: string | null;
-  manualInstallUrl: string | null;
-  githubRepo: string | null;
-  resourceInstallType: ResourceInstallType | null;
-  resourceType: string | null;
+  sourceUrl?: string | null;
+  officialObsUrl?: string | null;
+  githubUrl?: string | null;
+  releaseUrl?: string | null;
+  githubRepo?: string | null;
+  githubReleaseUrl?: string | null;
+  githubReleaseTag?: string | null;
+  updatedAt?: string | null;
+  resourceInstallType?: ResourceInstallType | null;
+  installType?: string | null;
+  packageType?: CatalogPackageType | null;
+  fileType?: string | null;
+  resourceType?: string | null;
+  verifiedSource?: string | null;
+  downloadCountRaw?: number | null;
+  githubStars?: number | null;
+  searchTags: string[];
+  preferredAssetPatterns: string[];
+  fallbackInstallType?: PackageInstallType | null;
   iconKey: string;
-  iconUrl: string | null;
+  iconUrl?: string | null;
   screenshots: string[];
   installNotes: string[];
-  installInstructions: string[];
-  obsFollowupSteps: string[];
   verified: boolean;
   featured: boolean;
   guideOnly: boolean;
-  lastUpdated: string;
+  downloadButtonPresent: boolean;
+  manualInstallUrl?: string | null;
+  managedExtractPath?: string | null;
   primaryEntryFiles: PluginPrimaryEntryFile[];
-  installStrategy: PluginInstallStrategy | null;
+  installInstructions: string[];
+  obsFollowupSteps: string[];
+  setupActions: PluginSetupAction[];
+  statusNote?: string | null;
+  lastUpdated: string;
+  downloadCount: string;
+  accentFrom: string;
+  accentTo: string;
+  installStrategy?: PluginInstallStrategy | null;
   packages: PluginPackage[];
-  setupActions?: unknown[];
 }
-
-export type InstalledPluginStatus = 'installed' | 'manual-step' | 'missing-files';
-export type InstalledPluginSourceType =
-  | 'archive'
-  | 'external-installer'
-  | 'script'
-  | 'standalone-tool'
-  | 'manual';
-export type InstallKind = 'full' | 'guided';
-export type InstallMethod = 'managed' | 'installer' | 'external';
 
 export interface InstallBackupRecord {
   backupRoot: string;
@@ -135,26 +231,26 @@ export interface InstalledPluginRecord {
   status: InstalledPluginStatus;
   sourceType: InstalledPluginSourceType;
   installKind: InstallKind;
-  packageId: string | null;
-  downloadPath: string | null;
-  installMethod: InstallMethod | null;
-  backup: InstallBackupRecord | null;
-  verificationStatus: 'verified' | 'unverified' | 'missing-files' | null;
-  lastVerifiedAt: string | null;
+  packageId?: string | null;
+  downloadPath?: string | null;
+  installMethod?: InstallMethod | null;
+  backup?: InstallBackupRecord | null;
+  verificationStatus?: VerificationStatus | null;
+  lastVerifiedAt?: string | null;
 }
 
 export interface InstallHistoryEntry {
   pluginId: string;
   pluginName: string;
-  version: string | null;
-  action: 'install' | 'update' | 'repair' | 'uninstall' | 'adopt';
+  version?: string | null;
+  action: InstallHistoryAction;
   managed: boolean;
-  installLocation: string | null;
+  installLocation?: string | null;
   message: string;
   timestamp: string;
   fileCount: number;
-  backupRoot: string | null;
-  verificationStatus: string | null;
+  backupRoot?: string | null;
+  verificationStatus?: VerificationStatus | null;
 }
 
 export interface BootstrapPayload {
@@ -167,15 +263,12 @@ export interface BootstrapPayload {
   currentVersion: string;
 }
 
-export interface InstallOptions {
+export interface InstallRequest {
+  pluginId: string;
   packageId?: string | null;
-  overwrite?: boolean;
+  overwrite?: boolean | null;
   githubAssetName?: string | null;
   githubAssetUrl?: string | null;
-}
-
-export interface InstallRequest extends InstallOptions {
-  pluginId: string;
 }
 
 export interface InstallReviewItem {
@@ -185,7 +278,7 @@ export interface InstallReviewItem {
 }
 
 export interface InstallReviewPlan {
-  detectedKind: 'obs-plugin' | 'standalone-tool' | 'ambiguous';
+  detectedKind: ReviewDetectedKind;
   summary: string;
   nextAction: string;
   items: InstallReviewItem[];
@@ -193,38 +286,24 @@ export interface InstallReviewPlan {
 
 export interface InstallPluginResponse {
   success: boolean;
-  code: string | null;
+  code?: string | null;
   message: string;
-  installedPlugin: InstalledPluginRecord | null;
-  manualInstallerPath: string | null;
-  downloadPath: string | null;
+  installedPlugin?: InstalledPluginRecord | null;
+  manualInstallerPath?: string | null;
+  downloadPath?: string | null;
   installerStarted: boolean;
   canOpenInstallerManually: boolean;
   requiresRestart: boolean;
-  conflicts: string[];
-  reviewPlan: InstallReviewPlan | null;
-  selectedAssetName: string | null;
-  selectedAssetReason: string | null;
-  githubReleaseUrl: string | null;
+  conflicts?: string[] | null;
+  reviewPlan?: InstallReviewPlan | null;
+  selectedAssetName?: string | null;
+  selectedAssetReason?: string | null;
+  githubReleaseUrl?: string | null;
 }
-
-export type InstallStage =
-  | 'preparing'
-  | 'downloading'
-  | 'verifying'
-  | 'inspecting'
-  | 'extracting'
-  | 'installing'
-  | 'launching-installer'
-  | 'manual'
-  | 'review'
-  | 'completed'
-  | 'error'
-  | 'canceled';
 
 export interface InstallProgressPayload {
   pluginId: string;
-  stage: InstallStage;
+  stage: string;
   progress: number;
   message: string;
   detail?: string | null;
@@ -245,16 +324,16 @@ export interface UninstallPluginResponse {
 
 export interface MaintenanceResponse {
   message: string;
-  path: string | null;
-  count: number | null;
+  path?: string | null;
+  count?: number | null;
 }
 
 export interface ReleaseAssetCandidate {
   name: string;
   downloadUrl: string;
   label: string;
-  fileType: string;
-  installType: PackageInstallType | string;
+  fileType: PackageFileType;
+  installType: PackageInstallType;
   score: number;
   reason: string;
 }
@@ -269,8 +348,8 @@ export interface GitHubReleaseInfo {
   releaseName: string;
   tagName: string;
   releaseUrl: string;
-  publishedAt: string | null;
-  selectedAsset: ReleaseAssetCandidate | null;
+  publishedAt?: string | null;
+  selectedAsset?: ReleaseAssetCandidate | null;
   alternativeAssets: ReleaseAssetCandidate[];
   rejectedAssets: RejectedReleaseAsset[];
 }
@@ -279,28 +358,28 @@ export interface AppUpdateSnapshot {
   status: string;
   message: string;
   currentVersion: string;
-  latestVersion: string | null;
-  minimumSupportedVersion: string | null;
-  releaseNotes: string | null;
-  publishedAt: string | null;
+  latestVersion?: string | null;
+  minimumSupportedVersion?: string | null;
+  releaseNotes?: string | null;
+  publishedAt?: string | null;
   updateChannel: string;
-  releaseTag: string | null;
-  releaseUrl: string | null;
-  selectedAssetName: string | null;
-  selectedAssetReason: string | null;
-  selectedAssetUrl: string | null;
-  selectedAssetSize: number | null;
-  manualFallbackName: string | null;
-  manualFallbackReason: string | null;
-  manualFallbackUrl: string | null;
-  manualFallbackSize: number | null;
+  releaseTag?: string | null;
+  releaseUrl?: string | null;
+  selectedAssetName?: string | null;
+  selectedAssetReason?: string | null;
+  selectedAssetUrl?: string | null;
+  selectedAssetSize?: number | null;
+  manualFallbackName?: string | null;
+  manualFallbackReason?: string | null;
+  manualFallbackUrl?: string | null;
+  manualFallbackSize?: number | null;
 }
 
 export interface AppUpdateProgressPayload {
-  stage: 'started' | 'progress' | 'finished' | string;
+  stage: string;
   downloadedBytes: number;
-  totalBytes: number | null;
-  progressPercent: number | null;
+  totalBytes?: number | null;
+  progressPercent?: number | null;
   message: string;
 }
 
@@ -328,5 +407,12 @@ export interface SupportSubmissionRequest {
 
 export interface SupportSubmissionResult {
   ok: boolean;
-  message: string | null;
+  message?: string | null;
+}
+
+export interface SupportSubmissionErrorPayload {
+  message?: string | null;
+  field?: string | null;
+  fallbackEmail?: string | null;
+  fallbackMailto?: string | null;
 }

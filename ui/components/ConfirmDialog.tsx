@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { TriangleAlert, X } from 'lucide-react';
+import { MODAL_LEVEL, useFocusTrap } from '../lib/focusTrap';
 import { Button } from './Button';
 
 export interface ConfirmDialogProps {
@@ -23,10 +24,12 @@ export function ConfirmDialog({
   onCancel,
   onConfirm,
 }: ConfirmDialogProps) {
+  const cardRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.confirmDialog, open);
   if (!open) return null;
   return (
     <div className="backdrop-modal fixed inset-0 z-[60] flex items-center justify-center p-4">
       <div
+        ref={cardRef}
         role="alertdialog"
         aria-modal="true"
         aria-label={title}

@@ -1,3 +1,4 @@
+export * from './appUpdate';
 export * from './availability';
 export * from './links';
 export * from './locations';

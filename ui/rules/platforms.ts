@@ -1,4 +1,4 @@
-import type { PluginCatalogEntry, PluginPackage, Platform } from '../api/types';
+import type { PluginCatalogEntry, PluginPackage, PluginPlatform as Platform } from '../api/types';
 
 type EntryLike = Partial<Pick<PluginCatalogEntry, 'packages' | 'supportedPlatforms'>> | null | undefined;
 

@@ -4,7 +4,7 @@ import { readAnalyticsConfig } from '../analytics/config';
 import { getInstallId, resetInstallIdMemoryForTests } from '../analytics/installId';
 import { baseAnalyticsProperties, pluginAnalyticsProperties } from '../analytics/properties';
 import { sendCapture } from '../analytics/sender';
-import { INSTALL_ID_KEY } from '../store/storage';
+import { INSTALL_ID_KEY } from '../lib/storage';
 import { makeBootstrap, makeDetection, makeEntry, makeRecord, makeSettings } from './fixtures';
 
 describe('build-time configuration', () => {
@@ -67,7 +67,7 @@ describe('sending', () => {
 
   it('identifies once through the relay, then sends events with the common properties on top', async () => {
     const capture = vi.fn(async (_request: unknown) => null);
-    const analytics = createAnalytics({ config, capture, send: vi.fn(), environment: () => 'desktop', installId: () => 'install-1', now });
+    const analytics = createAnalytics({ config, capture, send: vi.fn(), environment: () => 'desktop', installId: () => 'install-1', appVersion: async () => '1.1.5', now });
     await analytics.deliver('plugin_view', { pluginId: 'tuna', platform: 'caller', app_version: '0.0.1' });
     await analytics.deliver('app_open', {});
     expect(capture.mock.calls.map(([request]) => (request as { eventName: string }).eventName)).toEqual(['$identify', 'plugin_view', 'app_open']);
@@ -86,7 +86,7 @@ describe('sending', () => {
 
   it('drops the event when identification fails and tries again next time', async () => {
     const capture = vi.fn().mockRejectedValueOnce('Could not send analytics event: refused').mockResolvedValue(null);
-    const analytics = createAnalytics({ config, capture, send: vi.fn(), environment: () => 'desktop', installId: () => 'install-1', now });
+    const analytics = createAnalytics({ config, capture, send: vi.fn(), environment: () => 'desktop', installId: () => 'install-1', appVersion: async () => '1.1.5', now });
     await expect(analytics.deliver('app_open', {})).rejects.toBe('Could not send analytics event: refused');
     await analytics.deliver('app_open', {});
     expect(capture.mock.calls.map(([request]) => (request as { eventName: string }).eventName)).toEqual(['$identify', '$identify', 'app_open']);
@@ -95,7 +95,7 @@ describe('sending', () => {
   it('sends nothing at all when not configured', async () => {
     const capture = vi.fn();
     const send = vi.fn();
-    const analytics = createAnalytics({ config: null, capture, send, environment: () => 'desktop', installId: () => 'install-1', now });
+    const analytics = createAnalytics({ config: null, capture, send, environment: () => 'desktop', installId: () => 'install-1', appVersion: async () => '1.1.5', now });
     await analytics.deliver('app_open', {});
     analytics.trackEvent('app_open', {});
     await new Promise((resolve) => setTimeout(resolve, 5));

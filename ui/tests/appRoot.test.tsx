@@ -14,7 +14,7 @@ function deferred<T>() {
 
 async function freshApp() {
   vi.resetModules();
-  return (await import('../store/App')).App;
+  return (await import('../app/App')).App;
 }
 
 beforeEach(() => {

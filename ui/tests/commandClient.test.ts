@@ -1,6 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MISSING_BRIDGE_MESSAGE } from '../api/bridge';
-import { commandClient, getEnvironment, isDesktopForSupport, isDesktopShell, toErrorMessage } from '../api/commandClient';
+import {
+  commandClient,
+  getEnvironment,
+  isDesktopForSupport,
+  isDesktopShell,
+  readAppVersion,
+  toErrorMessage,
+} from '../api/commandClient';
 import { makeSettings } from './fixtures';
 import { installFakeBridge } from './bridgeFake';
 
@@ -135,5 +142,17 @@ describe('event subscriptions', () => {
     });
     await expect(commandClient.onAppUpdateProgress(() => {})).rejects.toBe('Command plugin:event|listen not allowed by ACL');
     expect(fake.bridge.unregisterCallback).toHaveBeenCalledWith(1);
+  });
+});
+
+describe('program version', () => {
+  it('comes from the native side once; a failed read is tried again', async () => {
+    delete window.__VELKIN_INTERNALS__;
+    expect(await readAppVersion()).toBe('unknown');
+    const fake = installFakeBridge({ 'plugin:app|version': () => '2.4.0' });
+    expect(await readAppVersion()).toBe('2.4.0');
+    expect(await readAppVersion()).toBe('2.4.0');
+    expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'plugin:app|version')).toHaveLength(1);
+    delete window.__VELKIN_INTERNALS__;
   });
 });

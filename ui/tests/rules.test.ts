@@ -31,7 +31,10 @@ import {
   truncateMiddle,
   unavailableLabel,
 } from '../rules';
-import type { GitHubReleaseInfo, PluginPackage } from '../api/types';
+import type { GitHubReleaseInfo, PackageInstallType, PluginInstallStrategy, PluginPackage } from '../api/types';
+
+// Rules read a strategy only for its presence and its aliases.
+const strategy = (fields: object) => fields as PluginInstallStrategy;
 import { makeEntry, makeRecord } from './fixtures';
 
 describe('versions', () => {
@@ -85,13 +88,8 @@ describe('platforms and packages', () => {
   });
 
   it('prefers the recommended package of the platform, else the first', () => {
-    const pkg = (id: string, os: string, recommended?: boolean): PluginPackage => ({
-      id,
-      os,
-      label: id,
-      installType: 'archive',
-      recommended,
-    });
+    const pkg = (id: string, os: string, recommended?: boolean) =>
+      ({ id, os, label: id, installType: 'archive', recommended }) as PluginPackage;
     const entry = makeEntry({ packages: [pkg('mac', 'macos', true), pkg('win-a', 'windows'), pkg('win-b', 'windows', true)] });
     expect(recommendedPackage(entry, 'windows')?.id).toBe('win-b');
     expect(recommendedPackage(makeEntry({ packages: [pkg('win-a', 'windows'), pkg('win-c', 'windows')] }), 'windows')?.id).toBe('win-a');
@@ -155,8 +153,8 @@ describe('kinds of resource', () => {
 });
 
 describe('availability', () => {
-  const archive: PluginPackage = { id: 'win', os: 'windows', label: 'Windows', installType: 'archive', recommended: true };
-  const installer: PluginPackage = { id: 'win-exe', os: 'windows', label: 'Installer', installType: 'external' };
+  const archive = { id: 'win', os: 'windows', label: 'Windows', installType: 'archive', recommended: true } as PluginPackage;
+  const installer = { id: 'win-exe', os: 'windows', label: 'Installer', installType: 'external' } as PluginPackage;
   const release = (installType: string | null): GitHubReleaseInfo => ({
     repo: 'a/b',
     releaseName: 'v1',
@@ -164,7 +162,7 @@ describe('availability', () => {
     releaseUrl: 'https://github.com/a/b/releases/tag/v1',
     publishedAt: null,
     selectedAsset: installType
-      ? { name: 'b.zip', downloadUrl: 'https://github.com/a/b/b.zip', label: 'b', fileType: 'zip', installType, score: 10, reason: 'Best match.' }
+      ? { name: 'b.zip', downloadUrl: 'https://github.com/a/b/b.zip', label: 'b', fileType: 'zip', installType: installType as PackageInstallType, score: 10, reason: 'Best match.' }
       : null,
     alternativeAssets: [],
     rejectedAssets: [],
@@ -172,12 +170,12 @@ describe('availability', () => {
 
   it.each([
     ['macOS-only entry', makeEntry({ name: 'Mac Thing', supportedPlatforms: ['macos'] }), undefined, 'macOS-only', 'warning', false, 'Mac Thing does not advertise Windows support in the catalog metadata.'],
-    ['archive package beats a strategy', makeEntry({ packages: [archive], installStrategy: { kind: 'x' } }), undefined, 'Ready to install', 'success', true, 'A Windows package is available for direct install.'],
+    ['archive package beats a strategy', makeEntry({ packages: [archive], installStrategy: strategy({ kind: 'x' }) }), undefined, 'Ready to install', 'success', true, 'A Windows package is available for direct install.'],
     ['installer package', makeEntry({ packages: [installer] }), undefined, 'Guided installer', 'warning', true, 'A Windows package is available, but it finishes through an external installer flow.'],
     ['archive release asset', makeEntry({ githubRepo: 'a/b' }), release('archive'), 'GitHub release asset', 'success', true, 'Best match.'],
     ['installer release asset', makeEntry({ githubRepo: 'a/b' }), release('external'), 'GitHub installer', 'warning', true, 'Best match.'],
-    ['dock strategy', makeEntry({ installStrategy: { kind: 'x' }, resourceInstallType: 'dock_bundle' }), undefined, 'Dock bundle', 'neutral', true, 'This resource installs as a managed dock bundle on Windows and then requires follow-up setup in OBS.'],
-    ['guide-only strategy', makeEntry({ installStrategy: { kind: 'x' }, guideOnly: true }), undefined, 'Guide-only resource', 'warning', true, 'This resource has a managed install strategy for Windows.'],
+    ['dock strategy', makeEntry({ installStrategy: strategy({ kind: 'x' }), resourceInstallType: 'dock_bundle' }), undefined, 'Dock bundle', 'neutral', true, 'This resource installs as a managed dock bundle on Windows and then requires follow-up setup in OBS.'],
+    ['guide-only strategy', makeEntry({ installStrategy: strategy({ kind: 'x' }), guideOnly: true }), undefined, 'Guide-only resource', 'warning', true, 'This resource has a managed install strategy for Windows.'],
     ['script without strategy', makeEntry({ category: 'Scripts' }), undefined, 'Guide-only resource', 'neutral', true, 'This resource installs as an OBS script on Windows.'],
     ['forum theme', makeEntry({ resourceInstallType: 'theme_bundle', officialObsUrl: 'https://obsproject.com/forum/resources/t.1' }), undefined, 'OBS Theme', 'neutral', true, 'Velkin can attempt the official OBS resource download and install it into your OBS theme folder on Windows.'],
     ['forum zip', makeEntry({ resourceInstallType: 'zip_extract', officialObsUrl: 'https://obsproject.com/forum/resources/t.1' }), undefined, 'Extracted bundle', 'neutral', true, 'Velkin can attempt the official OBS resource download and handle it as a extracted bundle on Windows.'],
@@ -220,7 +218,7 @@ describe('ownership and state', () => {
   });
 
   it('updates only managed full installs that the platform can install', () => {
-    const entry = makeEntry({ version: '2.0.0', installStrategy: { kind: 'x' } });
+    const entry = makeEntry({ version: '2.0.0', installStrategy: strategy({ kind: 'x' }) });
     expect(isUpdatable(entry, makeRecord({ installedVersion: '1.0.0' }), 'windows')).toBe(true);
     expect(isUpdatable(entry, makeRecord({ installedVersion: '1.0.0', installKind: 'guided' }), 'windows')).toBe(false);
     expect(isUpdatable(entry, makeRecord({ installedVersion: '1.0.0', managed: false }), 'windows')).toBe(false);
@@ -292,7 +290,7 @@ describe('install locations', () => {
   });
 
   it('finds the module folder by name, alias or bin/data layout', () => {
-    expect(findPluginModuleFolder(makeEntry({ moduleName: 'x', installStrategy: { moduleNameAliases: [' Alias '] } }), archive(['readme.txt', 'ALIAS/a.dll']))).toBe('ALIAS');
+    expect(findPluginModuleFolder(makeEntry({ moduleName: 'x', installStrategy: strategy({ moduleNameAliases: [' Alias '] }) }), archive(['readme.txt', 'ALIAS/a.dll']))).toBe('ALIAS');
     expect(findPluginModuleFolder(makeEntry({ moduleName: 'x' }), archive(['other/bin/a.dll']))).toBe('other');
     expect(findPluginModuleFolder(makeEntry({ moduleName: 'x' }), archive(['first/a.txt', 'second/a.txt']))).toBe('first');
     expect(findPluginModuleFolder(entry, archive([]))).toBeUndefined();

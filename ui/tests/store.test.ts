@@ -6,7 +6,7 @@ import {
   INSTALL_ID_KEY,
   RECENT_SEARCHES_KEY,
   type KeyValueStorage,
-} from '../store/storage';
+} from '../lib/storage';
 import type { BootstrapPayload } from '../api/types';
 import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings, makeSnapshot } from './fixtures';
 

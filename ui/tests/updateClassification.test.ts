@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { classifyAppUpdate, isUpdateRequired, updateDialogMode } from '../shell/update/classifyAppUpdate';
+import { classifyAppUpdate, isUpdateRequired, updateDialogMode } from '../rules/appUpdate';
 import { makeSnapshot } from './fixtures';
 
 describe('classifyAppUpdate', () => {

@@ -1,3 +1,4 @@
+import { useEffect, useRef, type MouseEvent } from 'react';
 import { CircleCheck, FolderSearch, LoaderCircle, Pencil } from 'lucide-react';
 import type { ObsDetectionState } from '../../api/types';
 import { Button } from '../../components/Button';
@@ -26,6 +27,11 @@ const PROMISES = [
   },
 ];
 
+// The spinner keeps its room while idle, so a button never changes width.
+function BusySpinner({ isBusy }: { isBusy: boolean }) {
+  return <LoaderCircle size={16} className={isBusy ? 'animate-spin' : 'invisible'} aria-hidden="true" />;
+}
+
 export function FirstRunSetupScreen({
   detection,
   isBusy,
@@ -34,18 +40,36 @@ export function FirstRunSetupScreen({
   onDetectAgain,
 }: FirstRunSetupScreenProps) {
   const shownPath = detection.storedPath || detection.detectedPath || null;
+
+  // A disabled button drops the focus; the pressed one gets it back when the
+  // action ends, unless something else (a dialog) holds it by then.
+  const pressed = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (isBusy) return;
+    const button = pressed.current;
+    pressed.current = null;
+    const active = document.activeElement;
+    if (button?.isConnected && !button.disabled && (active === null || active === document.body || active === button)) {
+      button.focus();
+    }
+  }, [isBusy]);
+  const press = (action: () => void) => (event: MouseEvent<HTMLButtonElement>) => {
+    pressed.current = event.currentTarget;
+    action();
+  };
+
   return (
-    <div className="min-h-screen bg-[var(--app-bg)] px-6 py-10">
+    <div className="min-h-screen bg-[var(--app-bg)] px-4 py-6">
       <div className="mx-auto grid max-w-[72rem] gap-6 lg:grid-cols-[1.1fr_0.9fr]">
-        <section className="rounded-[28px] border border-white/10 bg-white/4 p-8 shadow-panel">
+        <section className="rounded-[28px] border border-white/10 bg-white/4 p-6 shadow-panel">
           <p className="text-xs font-semibold uppercase tracking-wider text-primary">First-time setup</p>
           <h1 className="mt-2 text-3xl font-bold text-white">Find your OBS Studio install</h1>
-          <p className="mt-3 text-sm leading-6 text-slate-300">
+          <p className="mt-2 text-sm leading-6 text-slate-300">
             We’ll detect OBS automatically, verify the path for your operating system, and save the trusted location
             locally before any plugin files are touched.
           </p>
 
-          <div className="mt-6 rounded-2xl border border-primary/20 bg-primary/10 p-4">
+          <div className="mt-5 rounded-2xl border border-primary/20 bg-primary/10 p-4">
             <div className="flex items-center justify-between gap-4">
               <div>
                 <p className="text-sm font-semibold text-white">Step 1 of 3</p>
@@ -62,7 +86,7 @@ export function FirstRunSetupScreen({
             </p>
           </div>
 
-          <div className="mt-6 rounded-2xl border border-white/10 bg-white/2 p-5">
+          <div className="mt-5 rounded-2xl border border-white/10 bg-white/2 p-5">
             <div className="flex items-start gap-4">
               <div className="flex h-11 w-11 shrink-0 items-center justify-center rounded-xl bg-accent-12 text-primary">
                 <FolderSearch size={20} aria-hidden="true" />
@@ -97,26 +121,26 @@ export function FirstRunSetupScreen({
             </div>
           </div>
 
-          <div className="mt-6 flex flex-wrap gap-3">
+          <div className="mt-5 flex flex-wrap gap-2">
             {shownPath && (
-              <Button className="min-w-40" disabled={isBusy} onClick={() => onAcceptDetectedPath(shownPath)}>
-                {isBusy && <LoaderCircle size={16} className="animate-spin" aria-hidden="true" />}
+              <Button className="min-w-40" disabled={isBusy} onClick={press(() => onAcceptDetectedPath(shownPath))}>
+                <BusySpinner isBusy={isBusy} />
                 Continue
               </Button>
             )}
-            <Button variant="secondary" disabled={isBusy} onClick={onChooseDirectory}>
+            <Button variant="secondary" disabled={isBusy} onClick={press(onChooseDirectory)}>
               <Pencil size={16} aria-hidden="true" />
               Locate OBS manually
             </Button>
-            <Button variant="ghost" disabled={isBusy} onClick={onDetectAgain}>
-              {isBusy && <LoaderCircle size={16} className="animate-spin" aria-hidden="true" />}
+            <Button variant="ghost" disabled={isBusy} onClick={press(onDetectAgain)}>
+              <BusySpinner isBusy={isBusy} />
               Detect again
             </Button>
           </div>
         </section>
 
         <div className="flex flex-col gap-6">
-          <section className="rounded-[28px] border border-white/10 bg-white/4 p-8 shadow-panel">
+          <section className="rounded-[28px] border border-white/10 bg-white/4 p-6 shadow-panel">
             <p className="text-xs font-semibold uppercase tracking-wider text-primary">Safety first</p>
             <h2 className="mt-2 text-xl font-semibold text-white">Why the app asks for your OBS path</h2>
             <div className="mt-4 space-y-3 text-sm leading-6 text-slate-300">

@@ -1,8 +1,9 @@
 import { Download, ExternalLink, RefreshCw, Sparkles, X } from 'lucide-react';
 import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/types';
 import { Button } from '../../components/Button';
+import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
 import { appUpdateProgressText } from '../../rules/texts';
-import type { AppUpdateStatus, UpdateDialogMode } from './classifyAppUpdate';
+import type { AppUpdateStatus, UpdateDialogMode } from '../../rules/appUpdate';
 
 export interface AppUpdateDialogProps {
   snapshot: AppUpdateSnapshot;
@@ -46,7 +47,9 @@ export function AppUpdateDialog({
   onClose,
   onOpenManualFallback,
 }: AppUpdateDialogProps) {
-  if (HIDDEN_STATUSES.includes(status)) return null;
+  const hidden = HIDDEN_STATUSES.includes(status);
+  const cardRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.updateDialog, !hidden);
+  if (hidden) return null;
   const failure = mode === 'failure' || status === 'failed';
   const caption = failure ? 'Update failed' : isRequired ? 'Update required' : 'Update available';
   const title = failure
@@ -61,6 +64,7 @@ export function AppUpdateDialog({
   return (
     <div className="backdrop-update fixed inset-0 z-50 flex items-end justify-end p-6" data-testid="app-update-layer">
       <div
+        ref={cardRef}
         role="dialog"
         aria-modal="true"
         aria-label={title}

@@ -1,0 +1,38 @@
+#pragma once
+// What one install run changed and the backup record it leaves behind, and
+// the names of the install engine's folders in the application data folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/error.hpp"
+#include "model/records.hpp"
+
+namespace velkin::installs {
+
+inline constexpr std::string_view kInstallBackupsFolder = "install-backups";
+inline constexpr std::string_view kManagedToolsFolder = "managed-tools";
+
+// One file an install run overwrote, and where its copy went.
+struct InstallBackupEntry {
+    std::filesystem::path destination;
+    std::filesystem::path backupPath;
+    std::string trackedPath;
+};
+
+// What one install run changed, in the order it changed it.
+struct InstallTransaction {
+    std::vector<std::string> installedFiles;
+    std::vector<std::filesystem::path> createdPaths;
+    std::vector<std::string> createdFiles;
+    std::vector<InstallBackupEntry> backups;
+    std::optional<std::filesystem::path> backupRoot;  // made at the first overwrite
+};
+
+// nullopt when the run made no backup folder; else the backup folder, the
+// tracked paths of the overwritten files and the created files.
+std::optional<model::InstallBackupRecord> build_install_backup_record(const InstallTransaction& transaction);
+
+}  // namespace velkin::installs

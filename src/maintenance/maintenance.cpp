@@ -1,0 +1,165 @@
+#include "maintenance/maintenance.hpp"
+
+#include <string>
+#include <vector>
+
+#include "core/registries.hpp"
+#include "installs/install_records.hpp"
+#include "model/time.hpp"
+#include "obs/detection.hpp"
+#include "platform/folders.hpp"
+#include "platform/fs.hpp"
+#include "state/settings.hpp"
+#include "state/store.hpp"
+
+namespace velkin::maintenance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+// The cache folder, or the path service's own text for a folder it cannot
+// resolve.
+Result<fs::path> cache_folder(const AppContext& app) {
+    auto dir = platform::cache_dir(app.info.identifier);
+    if (!dir) return AppError::message(std::string(kUnknownPathMessage));
+    return dir;
+}
+
+model::MaintenanceResponse response(std::string message, const fs::path& path, std::uint64_t count) {
+    model::MaintenanceResponse r;
+    r.message = std::move(message);
+    r.path = platform::display_path(path);
+    r.count = count;
+    return r;
+}
+
+}  // namespace
+
+std::string diagnostics_file_name(std::string_view stamp) {
+    return "velkin-diagnostics-" + std::string(stamp) + ".json";
+}
+
+Result<std::uint64_t> empty_directory(const fs::path& folder) {
+    if (platform::fs::resolved_type(folder) == platform::fs::EntryType::Missing) return std::uint64_t{0};
+    auto names = platform::fs::list_directory(folder);
+    if (!names) return names.error();
+    std::uint64_t count = 0;
+    for (const auto& name : names.value()) {
+        // Links inside go as links: nothing outside is touched.
+        auto removed = platform::fs::remove_tree(folder / name);
+        if (!removed) return removed.error();
+        ++count;
+    }
+    return count;
+}
+
+json::Value collect_log_files(const fs::path& folder) {
+    json::Value files = json::Value::array();
+    auto names = platform::fs::list_directory(folder);
+    if (!names) return files;
+    for (const auto& name : names.value()) {
+        fs::path path = folder / name;
+        // A link could pull any readable file of the user into the export.
+        if (!platform::fs::is_file(path)) continue;
+        auto read = platform::fs::read_file(path);
+        if (!read || !json::valid_utf8(read.value())) continue;
+        json::Value item = json::Value::object();
+        item["path"] = platform::display_path(path);
+        item["contents"] = std::move(read).value();
+        files.push_back(std::move(item));
+    }
+    return files;
+}
+
+Result<model::MaintenanceResponse> export_logs(AppContext& app) {
+    const std::string& id = app.info.identifier;
+    std::optional<fs::path> folder;
+    for (auto candidate : {platform::downloads_dir(), platform::desktop_dir(), platform::documents_dir(),
+                           platform::log_dir(id), platform::app_data_dir(id)}) {
+        if (candidate) {
+            folder = candidate.value();
+            break;
+        }
+    }
+    if (!folder) return AppError::message(std::string(kNoExportFolderMessage));
+    if (auto made = platform::fs::create_directories(*folder); !made) return AppError::message(made.error().detail());
+
+    auto loaded = state::load_persisted_state(app);
+    if (!loaded) return loaded.error();
+    const model::PersistedState& state = loaded.value();
+    model::ObsDetectionState detection = obs::detect_obs_installation(state.settings);
+
+    fs::path file = *folder / diagnostics_file_name(model::now_file_time_stamp());
+
+    json::Value logs = json::Value::array();
+    if (auto log_folder = platform::log_dir(id)) logs = collect_log_files(log_folder.value());
+
+    json::Value installed = json::Value::array();
+    for (const auto& [plugin_id, record] : state.installedPlugins) installed.push_back(model::to_tree(record));
+    json::Value history = json::Value::array();
+    for (const auto& entry : state.installHistory) history.push_back(model::to_tree(entry));
+
+    json::Value body = json::Value::object();
+    body["exportedAt"] = model::now_rfc3339();
+    body["settings"] = model::to_tree(state.settings);
+    body["obsDetection"] = model::to_tree(detection);
+    body["installedPlugins"] = std::move(installed);
+    body["installHistory"] = std::move(history);
+    const std::uint64_t count = logs.size();
+    body["logFiles"] = std::move(logs);
+
+    std::string text;
+    try {
+        text = json::write_tree(body, /*pretty=*/true);
+    } catch (const std::exception& e) {
+        return AppError::message(e.what());
+    }
+    if (auto written = platform::fs::write_file(file, text); !written)
+        return AppError::message(written.error().detail());
+    return response(std::string(kExportedMessage), file, count);
+}
+
+Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
+    if (!app.cancellations().empty()) return AppError::message(std::string(kClearWhileInstallingMessage));
+    auto folder = cache_folder(app);
+    if (!folder) return folder.error();
+    if (folder.value().has_parent_path()) {
+        if (auto made = platform::fs::create_directories(folder.value().parent_path()); !made)
+            return AppError::message(made.error().detail());
+    }
+    auto removed = empty_directory(folder.value());
+    if (!removed) return removed.error();
+    std::uint64_t n = removed.value();
+    std::string message = n == 0 ? std::string(kCacheEmptyMessage)
+                                 : "Cleared " + std::to_string(n) + " cached item" + (n == 1 ? "" : "s") + ".";
+    return response(std::move(message), folder.value(), n);
+}
+
+Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
+    if (!app.cancellations().empty()) return AppError::message(std::string(kResetWhileInstallingMessage));
+    {
+        auto lock = state::lock_persisted_state();
+        auto loaded = state::load_persisted_state(app);
+        if (!loaded) return loaded.error();
+        if (loaded.value().settings.launchOnStartup) {
+            auto synced = state::sync_launch_on_startup(app, false);
+            if (!synced) return synced.error();
+        }
+        auto saved = state::save_persisted_state(app, model::PersistedState{});
+        if (!saved) return saved.error();
+    }
+
+    auto folder = cache_folder(app);
+    if (!folder) return folder.error();
+    auto removed = empty_directory(folder.value());
+    if (!removed) return removed.error();
+
+    // Only our own backups folder goes; managed tools and OBS files stay.
+    if (auto data = platform::app_data_dir(app.info.identifier))
+        (void)platform::fs::remove_tree(data.value() / std::string(installs::kInstallBackupsFolder));
+    return response(std::string(kResetMessage), folder.value(), removed.value());
+}
+
+}  // namespace velkin::maintenance

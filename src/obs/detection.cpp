@@ -1,0 +1,161 @@
+#include "obs/detection.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/env.hpp"
+#include "platform/folders.hpp"
+#include "platform/fs.hpp"
+#include "platform/pe_version.hpp"
+
+namespace velkin::obs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "Exists" here follows links: users link OBS folders around.
+bool found(const fs::path& p) { return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing; }
+
+template <std::size_t N>
+fs::path join(fs::path base, const std::array<std::string_view, N>& parts) {
+    for (std::string_view part : parts)
+        if (!part.empty()) base /= fs::path(std::string(part));
+    return base;
+}
+
+fs::path shared_plugin_target(const fs::path& root) {
+    if (auto data = platform::env_text(std::string(obs_rules::kSharedTargetVariable).c_str()))
+        return fs::path(*data) / "obs-studio" / "plugins";
+    return root / "data" / "plugins";
+}
+
+}  // namespace
+
+Result<fs::path> resolve_obs_scripts_dir(const fs::path& obs_root, std::string_view layout_kind) {
+    if (layout_kind == obs_rules::kPortable.kind) return obs_root / "data" / "obs-studio" / "scripts";
+    auto roaming = platform::roaming_data_dir();
+    if (!roaming) return AppError::message("Could not resolve the system config directory.");
+    return roaming.value() / "obs-studio" / "scripts";
+}
+
+bool obs_binary_exists(const fs::path& root, const obs_rules::RelPath& relative) {
+    return found(join(root, relative));
+}
+
+std::optional<std::string> check_obs_binaries(const fs::path& root) {
+    for (const auto& rel : obs_rules::kBinaries) {
+        fs::path exe = join(root, rel);
+        if (found(exe)) return platform::read_pe_version_text(exe);
+    }
+    return std::nullopt;
+}
+
+fs::path canonicalize_or_keep(const std::string& path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(fs::path(path), ec);
+    if (ec) return fs::path(path);
+    return canonical;
+}
+
+AppError invalid_obs_location_error(std::string_view folder, std::string_view reason) {
+    return AppError::message(std::string(folder) + std::string(obs_rules::kInvalidLocation) + std::string(reason));
+}
+
+Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder) {
+    // The chosen folder, or any folder above it, may be the root: users pick
+    // the OBS folder, its bin/64bit folder or obs64.exe itself.
+    std::optional<fs::path> root;
+    for (fs::path candidate = canonicalize_or_keep(folder);;) {
+        if (std::any_of(obs_rules::kBinaries.begin(), obs_rules::kBinaries.end(),
+                        [&](const auto& rel) { return obs_binary_exists(candidate, rel); })) {
+            root = candidate;
+            break;
+        }
+        fs::path parent = candidate.parent_path();
+        if (parent.empty() || parent == candidate) break;
+        candidate = std::move(parent);
+    }
+    if (!root) return invalid_obs_location_error(folder, obs_rules::kInvalidReason);
+
+    const bool portable =
+        std::any_of(obs_rules::kPortableMarkers.begin(), obs_rules::kPortableMarkers.end(),
+                    [&](const auto& marker) { return found(join(*root, marker)); });
+    const obs_rules::Layout& layout = portable ? obs_rules::kPortable : obs_rules::kStandard;
+
+    ValidatedObsLocation location;
+    location.obs_root = *root;
+    location.install_target = portable ? *root / "data" / "plugins" : shared_plugin_target(*root);
+    location.install_target_label = layout.label;
+    location.validation_kind = layout.kind;
+    location.message = layout.message;
+    location.obs_version = check_obs_binaries(*root);
+    location.is_supported = true;
+    return location;
+}
+
+ValidatedObsLocation apply_install_scope(ValidatedObsLocation location, const model::AppSettings& settings) {
+    if (location.validation_kind != obs_rules::kStandard.kind || settings.installScope != obs_rules::kUserScopeName)
+        return location;
+    auto roaming = platform::roaming_data_dir();
+    if (!roaming) return location;
+    location.install_target = roaming.value() / "obs-studio" / "plugins";
+    location.install_target_label = obs_rules::kUserScope.label;
+    location.message = obs_rules::kUserScope.message;
+    return location;
+}
+
+model::ObsDetectionState build_detection_state(std::optional<std::string> stored_path,
+                                               const ValidatedObsLocation& location,
+                                               std::vector<std::string> checked_paths) {
+    model::ObsDetectionState state;
+    state.platform = obs_rules::kPlatform;
+    state.storedPath = std::move(stored_path);
+    state.detectedPath = platform::display_path(location.obs_root);
+    state.obsVersion = location.obs_version;
+    state.installTargetPath = platform::display_path(location.install_target);
+    state.installTargetLabel = location.install_target_label;
+    state.validationKind = location.validation_kind;
+    state.isValid = true;
+    state.isSupported = location.is_supported;
+    state.requiresManualSelection = !location.is_supported;
+    state.message = location.message;
+    state.checkedPaths = std::move(checked_paths);
+    return state;
+}
+
+model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings) {
+    std::vector<std::string> checked;
+
+    if (settings.obsPath) {
+        const std::string& stored = *settings.obsPath;
+        checked.push_back(stored);
+        if (auto location = validate_obs_folder(stored))
+            return build_detection_state(stored, apply_install_scope(std::move(location).value(), settings),
+                                         std::move(checked));
+    }
+
+    for (const auto& candidate : obs_rules::kCandidates) {
+        auto base = platform::env_text(candidate.variable);
+        if (!base) continue;
+        std::string text = platform::display_path(join(fs::path(*base), candidate.parts));
+        // The same folder is never validated twice (ProgramW6432 and
+        // ProgramFiles usually agree).
+        if (std::find(checked.begin(), checked.end(), text) != checked.end()) continue;
+        checked.push_back(text);
+        if (auto location = validate_obs_folder(text))
+            return build_detection_state(std::nullopt, apply_install_scope(std::move(location).value(), settings),
+                                         std::move(checked));
+    }
+
+    model::ObsDetectionState state;
+    state.platform = obs_rules::kPlatform;
+    state.isValid = false;
+    state.isSupported = true;
+    state.requiresManualSelection = true;
+    state.message = obs_rules::kNotFoundMessage;
+    state.checkedPaths = std::move(checked);
+    return state;
+}
+
+}  // namespace velkin::obs

@@ -1,0 +1,119 @@
+#pragma once
+// Finding OBS Studio and deciding where add-ons go. The Windows layouts,
+// folder variables, labels and messages are kept as data below; paths are
+// joined and shown with "/" on this build, and the Windows variables are read
+// from the environment. Nothing here writes files or settings, takes locks or
+// keeps state between calls.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/error.hpp"
+#include "model/records.hpp"
+
+namespace velkin::obs {
+
+namespace obs_rules {
+
+using RelPath = std::array<std::string_view, 3>;
+
+inline constexpr std::string_view kPlatform = "windows";
+
+// A folder is an OBS root when it holds one of these, tried in order.
+inline constexpr std::array<RelPath, 2> kBinaries{{
+    {"bin", "64bit", "obs64.exe"},
+    {"bin", "32bit", "obs32.exe"},
+}};
+
+// Any of these in the root makes the layout portable (tried in order).
+inline constexpr std::array<std::array<std::string_view, 2>, 3> kPortableMarkers{{
+    {"portable_mode.txt", ""},
+    {"data", "plugins"},
+    {"data", "obs-plugins"},
+}};
+
+struct Layout {
+    std::string_view kind;
+    std::string_view label;
+    std::string_view message;
+};
+
+inline constexpr Layout kPortable{"windows-portable", "Portable OBS plugin folder",
+                                  "OBS Studio was validated in a portable or custom layout."};
+// Target: %ProgramData%/obs-studio/plugins, else <root>/data/plugins.
+inline constexpr Layout kStandard{"windows-standard", "Shared OBS plugin folder",
+                                  "OBS Studio is ready for one-click installs."};
+// A standard layout under the "user" scope: <roaming app data>/obs-studio/plugins.
+inline constexpr Layout kUserScope{"windows-standard", "OBS user plugin folder",
+                                   "OBS Studio is ready for one-click installs in your user profile."};
+
+inline constexpr std::string_view kSharedTargetVariable = "ProgramData";
+inline constexpr std::string_view kUserScopeName = "user";
+
+// Automatic candidates: a variable's folder followed by these parts.
+struct Candidate {
+    const char* variable;
+    std::array<std::string_view, 2> parts;
+};
+inline constexpr std::array<Candidate, 4> kCandidates{{
+    {"ProgramW6432", {"obs-studio", ""}},
+    {"ProgramFiles", {"obs-studio", ""}},
+    {"ProgramFiles(x86)", {"obs-studio", ""}},
+    {"LOCALAPPDATA", {"Programs", "obs-studio"}},
+}};
+
+inline constexpr std::string_view kNotFoundMessage =
+    "OBS Studio was not found in common Windows locations. Choose the folder that contains your obs-studio install.";
+inline constexpr std::string_view kInvalidLocation = " is not a valid OBS location: ";
+inline constexpr std::string_view kInvalidReason =
+    "expected a folder containing OBS binaries such as bin/64bit/obs64.exe";
+
+}  // namespace obs_rules
+
+// A folder that validated as an OBS install (in memory only).
+struct ValidatedObsLocation {
+    std::filesystem::path obs_root;
+    std::filesystem::path install_target;
+    std::string install_target_label;
+    std::string validation_kind;
+    std::string message;
+    std::optional<std::string> obs_version;
+    bool is_supported = true;
+};
+
+// The stored obsPath first, then the automatic candidates; never fails.
+// Reads only `obsPath` and `installScope`.
+model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings);
+
+// `folder`, or the nearest folder above it, holding the OBS binaries; else
+// the error "<folder> is not a valid OBS location: expected ...".
+Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder);
+
+// A standard layout under the exact scope "user" targets the user's plugin
+// folder; anything else is returned unchanged.
+ValidatedObsLocation apply_install_scope(ValidatedObsLocation location, const model::AppSettings& settings);
+
+// The reply record of a validated location.
+model::ObsDetectionState build_detection_state(std::optional<std::string> stored_path,
+                                               const ValidatedObsLocation& location,
+                                               std::vector<std::string> checked_paths);
+
+// The OBS scripts folder: <obs root>/data/obs-studio/scripts for a portable
+// layout ("windows-portable"), else <roaming app data>/obs-studio/scripts.
+// Not created here.
+Result<std::filesystem::path> resolve_obs_scripts_dir(const std::filesystem::path& obs_root,
+                                                      std::string_view layout_kind);
+
+// The version of the root's obs64.exe, else obs32.exe; nullopt when neither
+// exists or it carries no usable version resource.
+std::optional<std::string> check_obs_binaries(const std::filesystem::path& root);
+bool obs_binary_exists(const std::filesystem::path& root, const obs_rules::RelPath& relative);
+// The canonical absolute path, or `path` as given when that fails.
+std::filesystem::path canonicalize_or_keep(const std::string& path);
+AppError invalid_obs_location_error(std::string_view folder, std::string_view reason);
+
+}  // namespace velkin::obs

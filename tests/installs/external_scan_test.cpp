@@ -1,0 +1,345 @@
+#include "installs/external_scan.hpp"
+#include "installs/adoption.hpp"
+#include "obs/detection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "catalog/catalog.hpp"
+#include "support/command_fixture.hpp"
+#include "installs/install_records.hpp"
+
+namespace velkin::installs {
+namespace {
+
+using namespace velkin::state;
+using namespace velkin::obs;
+
+namespace fs = std::filesystem;
+using model::InstalledPluginRecord;
+using model::PluginCatalogEntry;
+using test_support::touch;
+
+using Tokens = std::vector<std::string>;
+
+PluginCatalogEntry entry(const std::string& id, const std::string& module) {
+    PluginCatalogEntry e;
+    e.id = id;
+    e.name = id;
+    e.moduleName = module;
+    e.version = "2.0.0";
+    e.category = "Effects";
+    return e;
+}
+
+PluginCatalogEntry script_entry(const std::string& id, const std::string& name) {
+    PluginCatalogEntry e = entry(id, "");
+    e.name = name;
+    e.category = "Scripts";
+    return e;
+}
+
+TEST(NameTokens, SlugsAndVariants) {
+    EXPECT_EQ(slugify("Scene Clock 2"), "scene-clock-2");
+    EXPECT_EQ(slugify("A\u00e9b\u2192c_d"), "a-b-c-d");  // one "-" per character, not per byte
+    EXPECT_EQ(name_tokens("  Scene Clock 2 "), (Tokens{"scene clock 2", "scene-clock-2", "scene_clock_2", "sceneclock2"}));
+    EXPECT_EQ(name_tokens("Fx"), Tokens{});
+    EXPECT_EQ(name_tokens("obs"), Tokens{});
+    EXPECT_EQ(name_tokens("--Move--It--"), (Tokens{"--move--it--", "move--it", "move__it", "moveit"}));
+    EXPECT_EQ(name_tokens("tuna"), Tokens{"tuna"});
+}
+
+TEST(ScanEntries, ScriptMarkersAndSelection) {
+    PluginCatalogEntry e = entry("x", "x-mod");
+    EXPECT_FALSE(is_script_entry(e));
+    e.description = "Helps you evaluate scenes";  // "lua" inside "evaluate"
+    EXPECT_TRUE(is_script_entry(e));
+    e.description = "Add it under Tools \u2192 Scripts";
+    EXPECT_TRUE(is_script_entry(e));
+    e.description.clear();
+    e.category = "SCRIPTS";
+    EXPECT_TRUE(is_script_entry(e));
+
+    PluginCatalogEntry p = entry("p", "p-mod");
+    EXPECT_TRUE(is_scannable_entry(p, false));
+    p.resourceType = "overlay_pack";
+    EXPECT_FALSE(is_scannable_entry(p, false));
+    EXPECT_TRUE(is_scannable_entry(p, true));  // scripts skip the type rules
+    p.resourceType = "tool";
+    p.resourceInstallType = model::ResourceInstallType::DockBundle;
+    EXPECT_FALSE(is_scannable_entry(p, false));
+    p.resourceInstallType = model::ResourceInstallType::NativePlugin;
+    EXPECT_TRUE(is_scannable_entry(p, false));
+    p.supportedPlatforms = {model::PluginPlatform::Macos};
+    EXPECT_FALSE(is_scannable_entry(p, false));
+    EXPECT_FALSE(is_scannable_entry(p, true));
+    p.supportedPlatforms = {model::PluginPlatform::Macos, model::PluginPlatform::Windows};
+    EXPECT_TRUE(is_scannable_entry(p, false));
+
+    PluginCatalogEntry s = script_entry("s", "Scene Clock");
+    s.moduleName = "obs";  // too short to give a token
+    s.installStrategy = model::PluginInstallStrategy{};
+    s.installStrategy->binaryNameHints = {"clock-bin"};
+    EXPECT_EQ(entry_tokens(s, true), (Tokens{"clock-bin", "clock_bin", "clockbin", "scene clock", "scene-clock",
+                                              "scene_clock", "sceneclock"}));
+    EXPECT_EQ(entry_tokens(s, false), (Tokens{"clock-bin", "clock_bin", "clockbin"}));
+}
+
+TEST(ScanEntries, TokenTestAndCandidateFilter) {
+    auto c = make_scan_candidate(0, ScanRootKind::PluginFolder, "obs-plugins\\64bit\\Scene-Clock.dll");
+    EXPECT_EQ(c.relative_path, "obs-plugins/64bit/Scene-Clock.dll");
+    EXPECT_EQ(c.file_name_lower, "scene-clock.dll");
+    EXPECT_EQ(c.stem_lower, "scene-clock");
+    EXPECT_EQ(c.extension_lower, "dll");
+    for (const char* token : {"scene-clock", "scene-clock.dll", "64bit/scene", "obs-plugins"})
+        EXPECT_TRUE(file_matches_token(c, token)) << token;
+    EXPECT_FALSE(file_matches_token(c, "sceneclock"));
+    EXPECT_TRUE(candidate_matches_entry(false, {"nothing", "scene-clock"}, c));
+    EXPECT_FALSE(candidate_matches_entry(true, {"scene-clock"}, c));  // scripts want .lua or .py
+
+    auto hidden = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "dir/.lua");
+    EXPECT_EQ(hidden.stem_lower, ".lua");
+    EXPECT_FALSE(hidden.extension_lower);
+    auto lua = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "clock/Scene-Clock.LUA");
+    EXPECT_TRUE(candidate_matches_entry(true, {"scene-clock"}, lua));
+    EXPECT_FALSE(candidate_matches_entry(false, {"scene-clock"}, lua));  // not from the plugin folder
+}
+
+class ExternalScan : public test_support::CommandTest {
+protected:
+    fs::path obs_root() const { return env.root / "obs"; }
+    // A standard OBS install under the default "user" scope: the plugin
+    // folder and scripts folder are in ~/.config/obs-studio.
+    model::AppSettings use_obs() {
+        test_support::make_obs(obs_root());
+        model::PersistedState s = load_state();
+        s.settings.obsPath = obs_root().string();
+        save_state(s);
+        return s.settings;
+    }
+};
+
+TEST_F(ExternalScan, NothingWithoutAValidObsPath) {
+    touch(user_plugins() / "scene-clock.dll");
+    model::AppSettings settings;
+    EXPECT_TRUE(scan_external_installs(settings, {entry("clock", "scene-clock")}).empty());
+    settings.obsPath = (env.root / "not-obs").string();
+    EXPECT_TRUE(scan_external_installs(settings, {entry("clock", "scene-clock")}).empty());
+    Reply r = call("adopt_installation", {{"pluginId", "move-transition"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, kNothingToAdoptMessage);
+}
+
+TEST_F(ExternalScan, RootsFollowTheLayout) {
+    auto settings = use_obs();
+    auto roots = external_scan_roots(settings);
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].path, user_plugins());
+    EXPECT_EQ(roots[1].path, user_scripts());
+
+    touch(obs_root() / "portable_mode.txt");
+    roots = external_scan_roots(settings);
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].path, obs_root() / "data/plugins");
+    EXPECT_EQ(roots[1].path, obs_root() / "data/obs-studio/scripts");
+    EXPECT_EQ(resolve_obs_scripts_dir(obs_root(), "windows-portable").value(), obs_root() / "data/obs-studio/scripts");
+
+    env.set("HOME", std::nullopt);
+    EXPECT_EQ(resolve_obs_scripts_dir(obs_root(), "windows-standard").error().display(),
+              "Could not resolve the system config directory.");
+}
+
+TEST_F(ExternalScan, PluginAndScriptRecords) {
+    auto settings = use_obs();
+    touch(user_plugins() / "obs-plugins/64bit/scene-clock.dll");
+    touch(user_plugins() / "data/scene-clock/locale/en-US.ini");
+    touch(user_plugins() / "readme.txt");
+    touch(user_scripts() / "scene-clock.lua");         // plugin entries never look here
+    touch(user_scripts() / "timers/Stream Timer.lua");  // script entry by its name
+    touch(user_scripts() / "timers/stream timer.txt");  // wrong extension
+    touch(user_plugins() / "stream-timer.py");          // a script entry takes both roots
+
+    PluginCatalogEntry mac_only = entry("mac", "scene-clock");
+    mac_only.supportedPlatforms = {model::PluginPlatform::Macos};
+    auto records = scan_external_installs(
+        settings, {entry("clock", "scene-clock"), script_entry("timer", "Stream Timer"), mac_only});
+    ASSERT_EQ(records.size(), 2u);
+
+    const InstalledPluginRecord& clock = records[0];
+    EXPECT_EQ(clock.pluginId, "clock");
+    EXPECT_EQ(clock.installedVersion, "2.0.0");
+    EXPECT_FALSE(clock.managed);
+    EXPECT_EQ(clock.installLocation, user_plugins().string());
+    EXPECT_EQ(clock.installedFiles,
+              (std::vector<std::string>{"data/scene-clock/locale/en-US.ini", "obs-plugins/64bit/scene-clock.dll"}));
+    EXPECT_EQ(clock.status, model::InstalledPluginStatus::Installed);
+    EXPECT_EQ(clock.sourceType, model::InstalledPluginSourceType::Archive);
+    EXPECT_EQ(clock.installKind, model::InstallKind::Full);
+    EXPECT_FALSE(clock.downloadPath);
+    EXPECT_FALSE(clock.packageId);
+    EXPECT_FALSE(clock.backup);
+    EXPECT_EQ(clock.installMethod, model::InstallMethod::External);
+    EXPECT_EQ(clock.verificationStatus, model::VerificationStatus::Verified);
+    EXPECT_TRUE(clock.lastVerifiedAt);
+
+    const InstalledPluginRecord& timer = records[1];
+    EXPECT_EQ(timer.pluginId, "timer");
+    EXPECT_EQ(timer.status, model::InstalledPluginStatus::ManualStep);
+    EXPECT_EQ(timer.sourceType, model::InstalledPluginSourceType::Script);
+    // "stream-timer.py" (plugin folder) sorts first, so its root is the one
+    // recorded; the scripts-folder file is left out rather than recorded
+    // against the wrong folder.
+    EXPECT_EQ(timer.installLocation, user_plugins().string());
+    EXPECT_EQ(timer.installedFiles, std::vector<std::string>{"stream-timer.py"});
+    EXPECT_EQ(timer.downloadPath, (user_plugins() / "stream-timer.py").string());
+}
+
+TEST_F(ExternalScan, EveryRecordedFileResolvesAgainstItsLocation) {
+    auto settings = use_obs();
+    touch(user_plugins() / "a/clock-tool.lua");
+    touch(user_scripts() / "b/clock-tool.lua");
+    touch(user_scripts() / "c/clock-tool.py");
+    auto records = scan_external_installs(settings, {script_entry("t", "Clock Tool")});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"a/clock-tool.lua"});
+    for (const auto& file : records[0].installedFiles)
+        EXPECT_TRUE(fs::exists(fs::path(records[0].installLocation) / file)) << file;
+}
+
+TEST_F(ExternalScan, WalkStaysInsideTheRootAndItsDepth) {
+    auto settings = use_obs();
+    // A link to a folder outside the root, and a link to a file.
+    touch(env.root / "elsewhere/scene-clock.dll");
+    fs::create_directories(user_plugins());
+    fs::create_directory_symlink(env.root / "elsewhere", user_plugins() / "linked");
+    fs::create_symlink(env.root / "elsewhere/scene-clock.dll", user_plugins() / "scene-clock.dll");
+    // Eight levels below the root is the deepest file seen.
+    touch(user_plugins() / "1/2/3/4/5/6/7/scene-clock-8.dll");
+    touch(user_plugins() / "1/2/3/4/5/6/7/8/scene-clock-9.dll");
+    auto records = scan_external_installs(settings, {entry("clock", "scene-clock")});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"1/2/3/4/5/6/7/scene-clock-8.dll"});
+}
+
+// The scan finds matches through an index over the paths; it must agree with
+// testing every entry against every file.
+TEST_F(ExternalScan, IndexedMatchingAgreesWithTheTokenTest) {
+    auto catalog = catalog::load_plugin_catalog();
+    ASSERT_TRUE(catalog.ok());
+    std::vector<ScanRoot> roots{{"/p", ScanRootKind::PluginFolder}, {"/s", ScanRootKind::ScriptsFolder}};
+    std::vector<ScanCandidate> candidates;
+    std::mt19937 rng(7);
+    const auto& entries = catalog.value();
+    const char* exts[] = {".dll", ".lua", ".py", ".ini", ".pdb", ""};
+    for (int i = 0; i < 600; ++i) {
+        const auto& e = entries[rng() % entries.size()];
+        std::string name = (rng() % 3 == 0) ? e.name : e.moduleName;
+        std::string path = (rng() % 2 ? "obs-plugins/64bit/" : "data/") + name + exts[rng() % std::size(exts)];
+        if (rng() % 4 == 0) path = "misc/file" + std::to_string(i) + ".bin";
+        std::size_t root = rng() % 2;
+        candidates.push_back(make_scan_candidate(root, roots[root].kind, path));
+    }
+    auto indexed = match_external_installs(roots, candidates, entries);
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> brute;
+    for (const auto& e : entries) {
+        bool script = is_script_entry(e);
+        if (!is_scannable_entry(e, script)) continue;
+        auto tokens = entry_tokens(e, script);
+        if (tokens.empty()) continue;
+        std::vector<const ScanCandidate*> hit;
+        for (const auto& c : candidates)
+            if (candidate_matches_entry(script, tokens, c)) hit.push_back(&c);
+        if (hit.empty()) continue;
+        std::stable_sort(hit.begin(), hit.end(),
+                         [](auto* a, auto* b) { return a->relative_path < b->relative_path; });
+        std::vector<std::string> files;
+        std::size_t root = hit.front()->root;
+        std::string last;
+        for (auto* c : hit) {
+            if (!files.empty() && c->relative_path == last) continue;
+            last = c->relative_path;
+            if (c->root == root) files.push_back(c->relative_path);
+        }
+        brute.emplace_back(e.id, files);
+    }
+    ASSERT_EQ(indexed.size(), brute.size());
+    EXPECT_GT(indexed.size(), 50u);
+    for (std::size_t i = 0; i < indexed.size(); ++i) {
+        EXPECT_EQ(indexed[i].pluginId, brute[i].first);
+        EXPECT_EQ(indexed[i].installedFiles, brute[i].second) << brute[i].first;
+    }
+}
+
+TEST_F(ExternalScan, AdoptionTracksTheRecordWithAHistoryEntry) {
+    use_obs();
+    touch(user_plugins() / "move-transition/bin/64bit/move-transition.dll");
+    const auto entries = catalog::load_plugin_catalog().value();
+    const auto found = catalog::find_plugin(entries, "move-transition");
+    ASSERT_TRUE(found);
+
+    auto reply = call_json("adopt_installation", {{"pluginId", "move-transition"}});
+    auto adopted = model::read_tree<InstalledPluginRecord>(reply);
+    ASSERT_TRUE(adopted.ok());
+    const InstalledPluginRecord& r = adopted.value();
+    EXPECT_TRUE(r.managed);
+    EXPECT_EQ(r.installMethod, model::InstallMethod::Managed);
+    EXPECT_EQ(r.installLocation, user_plugins().string());
+    EXPECT_EQ(r.installedFiles, std::vector<std::string>{"move-transition/bin/64bit/move-transition.dll"});
+    EXPECT_EQ(r.installedVersion, found->version);
+
+    auto state = load_state();
+    EXPECT_EQ(state.installedPlugins.at("move-transition"), r);
+    ASSERT_EQ(state.installHistory.size(), 1u);
+    const auto& h = state.installHistory.back();
+    EXPECT_EQ(h.pluginId, "move-transition");
+    EXPECT_EQ(h.pluginName, found->name);
+    EXPECT_EQ(h.version, r.installedVersion);
+    EXPECT_EQ(h.action, model::InstallHistoryAction::Adopt);
+    EXPECT_TRUE(h.managed);
+    EXPECT_EQ(h.installLocation, r.installLocation);
+    EXPECT_EQ(h.message, kAdoptedMessage);
+    EXPECT_EQ(h.message.size(), 61u);
+    EXPECT_EQ(h.fileCount, 1u);
+    EXPECT_FALSE(h.backupRoot);
+    EXPECT_EQ(h.verificationStatus, model::VerificationStatus::Verified);
+
+    // Adopting again returns the tracked record and writes nothing.
+    const std::string before = test_support::read_file(env.state_file());
+    auto again = call_json("adopt_installation", {{"pluginId", "move-transition"}});
+    EXPECT_EQ(model::read_tree<InstalledPluginRecord>(again).value(), r);
+    EXPECT_EQ(test_support::read_file(env.state_file()), before);
+
+    // The adopted record is refreshed like any tracked one.
+    auto payload = call_json("bootstrap");
+    bool seen = false;
+    for (const auto& item : payload["installedPlugins"])
+        if (item["pluginId"] == "move-transition") {
+            seen = true;
+            EXPECT_EQ(item["managed"], true);
+        }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(ExternalScan, AdoptionKeepsTheHistoryCap) {
+    use_obs();
+    touch(user_plugins() / "tuna/bin/64bit/tuna.dll");
+    model::PersistedState s = load_state();
+    for (std::size_t i = 0; i < kInstallHistoryLimit; ++i) {
+        model::InstallHistoryEntry e;
+        e.pluginId = "old" + std::to_string(i);
+        e.pluginName = e.pluginId;
+        e.timestamp = "2024-01-01T00:00:00+00:00";
+        s.installHistory.push_back(e);
+    }
+    save_state(s);
+    ASSERT_TRUE(adopt_installation(app, "tuna").ok());
+    auto state = load_state();
+    ASSERT_EQ(state.installHistory.size(), kInstallHistoryLimit);
+    EXPECT_EQ(state.installHistory.front().pluginId, "old1");
+    EXPECT_EQ(state.installHistory.back().pluginId, "tuna");
+}
+
+}  // namespace
+}  // namespace velkin::installs

@@ -1,0 +1,111 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { DIST_DIR, keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
+import { requireBuiltPage } from './support/build';
+import { bridgeCalls, installFakeBridge } from './support/fakeBridge';
+import { serveStatic, type StaticServer } from './support/staticServer';
+import { makeBootstrap, makeDetection, makeSnapshot } from '../tests/fixtures';
+
+// The update dialog over the setup screen, driven from the keyboard, at the
+// window's minimum size.
+describe('update dialog over the setup screen', () => {
+  let server: StaticServer;
+  let browser: BrowserSession | undefined;
+
+  beforeAll(async () => {
+    requireBuiltPage();
+    server = await serveStatic(DIST_DIR);
+  });
+
+  afterEach(async () => {
+    await browser?.close();
+    browser = undefined;
+  });
+
+  afterAll(async () => {
+    await server?.close();
+  });
+
+  const setupWithPath = makeBootstrap({
+    obsDetection: makeDetection({ detectedPath: '/opt/obs-studio', isValid: true }),
+  });
+
+  async function open(replies: Parameters<typeof installFakeBridge>[1]): Promise<Page> {
+    browser = await openBrowser();
+    const { page } = browser;
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await installFakeBridge(page, { bootstrap: { ok: setupWithPath }, ...replies });
+    await page.goto(server.url);
+    await page.getByText('OBS detected at').waitFor();
+    await page.getByTestId('app-update-layer').waitFor();
+    return page;
+  }
+
+  const focusInDialog = (page: Page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      return Boolean(active && active.closest('[role="dialog"]'));
+    });
+
+  it('Tab and Shift+Tab never leave the dialog, and Enter never reaches "Continue" underneath', async () => {
+    const page = await open({
+      check_app_update: { ok: makeSnapshot({ latestVersion: '1.2.0', minimumSupportedVersion: '1.0.0' }) },
+      download_app_update: { pending: true },
+      save_obs_path: { ok: setupWithPath.obsDetection },
+    });
+    expect(await focusInDialog(page)).toBe(true);
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Tab']) {
+      await page.keyboard.press(key);
+      expect(await focusInDialog(page), `focus after ${key}`).toBe(true);
+    }
+    // Enter works the dialog's own focused button; the download then never ends.
+    await page.getByRole('button', { name: 'Update' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByText('Downloading update...').waitFor();
+    for (const key of ['Tab', 'Enter', 'Shift+Tab', 'Enter', ' ']) {
+      await page.keyboard.press(key);
+      expect(
+        await page.evaluate(() => document.activeElement?.textContent?.includes('Continue') ?? false),
+        `focus after ${key}`,
+      ).toBe(false);
+    }
+    await keepScreenshot(page, 'modal-focus', 'downloading-over-setup');
+    const calls = await bridgeCalls(page);
+    expect(calls.filter((call) => call.cmd === 'download_app_update')).toHaveLength(1);
+    expect(calls.some((call) => call.cmd === 'save_obs_path')).toBe(false);
+  });
+
+  it('no toast ever covers the Retry button', async () => {
+    const page = await open({
+      check_app_update: [
+        { ok: makeSnapshot({ latestVersion: '1.2.0', minimumSupportedVersion: '1.0.0' }) },
+        { error: 'Network error: connection refused', delayMs: 200 },
+      ],
+      download_app_update: { error: 'Signature verification failed', delayMs: 200 },
+    });
+    await page.getByRole('button', { name: 'Update' }).click();
+    const retry = page.getByRole('button', { name: 'Retry' });
+    await retry.waitFor();
+    await retry.click();
+    await page.getByText('Network error: connection refused').first().waitFor();
+    await retry.waitFor();
+
+    let toastsSeen = 0;
+    for (let sample = 0; sample < 20; sample += 1) {
+      const overlap = await page.evaluate(() => {
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Retry');
+        if (!button) return { toasts: 0, covered: false };
+        const r = button.getBoundingClientRect();
+        const toasts = [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.getBoundingClientRect());
+        const covered = toasts.some((t) => t.left < r.right && t.right > r.left && t.top < r.bottom && t.bottom > r.top);
+        return { toasts: toasts.length, covered };
+      });
+      toastsSeen = Math.max(toastsSeen, overlap.toasts);
+      expect(overlap.covered, `sample ${sample}`).toBe(false);
+      await page.waitForTimeout(150);
+    }
+    // Both failures were told, and the toasts went on showing.
+    expect(toastsSeen).toBeGreaterThanOrEqual(2);
+    await keepScreenshot(page, 'modal-focus', 'retry-with-toasts');
+  });
+});

@@ -1,0 +1,153 @@
+import type { StoreApi } from 'zustand/vanilla';
+import type { CommandClient } from '../api/commandClient';
+import type {
+  AppSettings,
+  AppUpdateProgressPayload,
+  AppUpdateSnapshot,
+  BootstrapPayload,
+  InstallPluginResponse,
+  InstallProgressPayload,
+  ObsDetectionState,
+  UninstallPluginResponse,
+} from '../api/types';
+import type { Notifier } from '../lib/notify';
+import type { KeyValueStorage } from '../lib/storage';
+import type { AppUpdateStatus } from '../rules/appUpdate';
+
+export type CatalogViewMode = 'grid' | 'list';
+
+/** What the page may choose for one install; the native request adds the plugin id. */
+export interface InstallOptions {
+  packageId?: string | null;
+  overwrite?: boolean;
+  githubAssetName?: string | null;
+  githubAssetUrl?: string | null;
+}
+
+export interface LastInstallRequest {
+  pluginId: string;
+  options: InstallOptions;
+}
+
+// ---- boot and setup ----------------------------------------------------------
+
+export interface BootFields {
+  bootstrap: BootstrapPayload | null;
+  bootError: string | null;
+  isBootstrapping: boolean;
+  isSetupWorking: boolean;
+}
+
+export interface BootActions {
+  loadApp(options?: { silent?: boolean }): Promise<void>;
+  applyDetection(detection: ObsDetectionState): void;
+  detectObs(): Promise<void>;
+  chooseObsDirectory(): Promise<void>;
+  saveObsPath(path: string): Promise<void>;
+}
+
+// ---- settings and maintenance ----------------------------------------------------
+
+export interface SettingsFields {
+  isSettingsWorking: boolean;
+}
+
+export interface SettingsActions {
+  updateSettings(patch: Partial<AppSettings>): Promise<void>;
+  clearCache(): Promise<void>;
+  exportLogs(): Promise<void>;
+  resetAppData(): Promise<void>;
+}
+
+// ---- catalogue view ----------------------------------------------------------------
+
+export interface CatalogViewFields {
+  searchQuery: string;
+  selectedCategory: string;
+  catalogViewMode: CatalogViewMode;
+}
+
+export interface CatalogViewActions {
+  setSearchQuery(query: string): void;
+  setSelectedCategory(category: string): void;
+  setCatalogViewMode(mode: CatalogViewMode): void;
+}
+
+// ---- app update --------------------------------------------------------------------
+
+export interface AppUpdateFields {
+  appUpdate: AppUpdateSnapshot | null;
+  appUpdateStatus: AppUpdateStatus;
+  appUpdateProgress: AppUpdateProgressPayload | null;
+  isCheckingAppUpdate: boolean;
+  isApplyingAppUpdate: boolean;
+  dismissedAppUpdateVersion: string | null;
+}
+
+export interface AppUpdateActions {
+  checkForAppUpdate(options?: { silent?: boolean; forcePrompt?: boolean }): Promise<AppUpdateSnapshot | undefined>;
+  downloadAppUpdate(): Promise<AppUpdateSnapshot | undefined>;
+  installAppUpdate(): Promise<void>;
+  dismissAppUpdate(): void;
+  handleAppUpdateProgress(payload: AppUpdateProgressPayload): void;
+}
+
+// ---- installs, uninstall and adoption -------------------------------------------------
+
+export interface InstallFields {
+  uninstallingPluginId: string | null;
+  adoptingPluginId: string | null;
+  cancelingInstallPluginId: string | null;
+  installProgress: InstallProgressPayload | null;
+  isInstallProgressVisible: boolean;
+  lastInstallResponse: InstallPluginResponse | null;
+  lastInstallRequest: LastInstallRequest | null;
+}
+
+export interface InstallActions {
+  installPlugin(pluginId: string, options?: InstallOptions): Promise<InstallPluginResponse | undefined>;
+  retryLastInstall(): Promise<InstallPluginResponse | undefined>;
+  cancelInstall(pluginId: string): Promise<void>;
+  uninstallPlugin(pluginId: string): Promise<UninstallPluginResponse | undefined>;
+  adoptInstallation(pluginId: string): Promise<void>;
+  showInstallProgress(): void;
+  hideInstallProgress(): void;
+  clearInstallProgress(): void;
+  handleInstallProgress(payload: InstallProgressPayload): void;
+}
+
+// ---- links ------------------------------------------------------------------------------
+
+export interface LinkActions {
+  openExternal(url: string): Promise<void>;
+  openLocalPath(path: string): Promise<void>;
+  revealPath(path: string): Promise<void>;
+}
+
+// ---- the whole store ----------------------------------------------------------------------
+
+export type AppStoreFields = BootFields & SettingsFields & CatalogViewFields & AppUpdateFields & InstallFields;
+export type AppStoreActions = BootActions &
+  SettingsActions &
+  CatalogViewActions &
+  AppUpdateActions &
+  InstallActions &
+  LinkActions;
+export type AppStoreState = AppStoreFields & AppStoreActions;
+
+export interface AppStoreDeps {
+  client: Omit<CommandClient, 'onInstallProgress' | 'onAppUpdateProgress'>;
+  notify: Notifier;
+  track: (name: string, properties: Record<string, unknown>) => void;
+  confirm: (text: string) => boolean;
+  storage: KeyValueStorage;
+  now: () => Date;
+}
+
+/** What every slice is built from: the one store's set and get, and the shared dependencies. */
+export interface SliceContext {
+  set: StoreApi<AppStoreState>['setState'];
+  get: StoreApi<AppStoreState>['getState'];
+  deps: AppStoreDeps;
+  patchBootstrap(patch: (current: BootstrapPayload) => BootstrapPayload): void;
+}

@@ -1,0 +1,153 @@
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { toast } from 'sonner';
+import { afterEach, describe, expect, it } from 'vitest';
+import { toastPosition, WindowLayout } from '../app/Layout';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { MODAL_LEVEL, openModalLayers, trapFocus } from '../lib/focusTrap';
+import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
+import { makeSnapshot } from './fixtures';
+
+afterEach(() => {
+  cleanup();
+  document.body.innerHTML = '';
+});
+
+function layer(...labels: string[]): HTMLElement {
+  const container = document.createElement('div');
+  for (const label of labels) {
+    const button = document.createElement('button');
+    button.textContent = label;
+    container.append(button);
+  }
+  document.body.append(container);
+  return container;
+}
+
+function press(key: string, init: KeyboardEventInit = {}): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  (document.activeElement ?? document.body).dispatchEvent(event);
+  return event;
+}
+
+const focused = () => document.activeElement?.textContent;
+
+describe('focus trap', () => {
+  it('takes focus, keeps Tab inside, pulls stray focus back and gives focus back on release', () => {
+    const page = layer('Continue');
+    (page.firstElementChild as HTMLElement).focus();
+    const release = trapFocus(layer('Later', 'Update'), MODAL_LEVEL.updateDialog);
+    expect(focused()).toBe('Later');
+
+    expect(press('Tab', { shiftKey: true }).defaultPrevented).toBe(true);
+    expect(focused()).toBe('Update');
+    expect(press('Tab').defaultPrevented).toBe(true);
+    expect(focused()).toBe('Later');
+    // Between the ends the browser moves focus itself.
+    expect(press('Tab').defaultPrevented).toBe(false);
+
+    (page.firstElementChild as HTMLElement).focus();
+    expect(focused()).toBe('Later');
+
+    release();
+    expect(focused()).toBe('Continue');
+    expect(openModalLayers()).toBe(0);
+  });
+
+  it('focuses the layer itself when nothing in it can take focus', () => {
+    const container = layer();
+    const release = trapFocus(container, MODAL_LEVEL.updateDialog);
+    expect(document.activeElement).toBe(container);
+    expect(press('Tab').defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(container);
+    release();
+  });
+
+  it('lets every other key through to the window, so the shortcuts keep working', () => {
+    const release = trapFocus(layer('Update'), MODAL_LEVEL.updateDialog);
+    const seen: string[] = [];
+    const listener = (event: KeyboardEvent) => {
+      if (!event.defaultPrevented) seen.push(`${event.altKey ? 'Alt+' : ''}${event.ctrlKey ? 'Ctrl+' : ''}${event.key}`);
+    };
+    window.addEventListener('keydown', listener);
+    press('1', { altKey: true });
+    press('k', { ctrlKey: true });
+    press(',', { ctrlKey: true });
+    press('/');
+    press('Escape');
+    window.removeEventListener('keydown', listener);
+    expect(seen).toEqual(['Alt+1', 'Ctrl+k', 'Ctrl+,', '/', 'Escape']);
+    release();
+  });
+
+  it('only the topmost layer holds the keyboard, whatever order the layers open in', () => {
+    const page = layer('Continue');
+    (page.firstElementChild as HTMLElement).focus();
+    const releaseUpdate = trapFocus(layer('Retry'), MODAL_LEVEL.updateDialog);
+    const releaseConfirm = trapFocus(layer('Cancel', 'Delete'), MODAL_LEVEL.confirmDialog);
+    expect(focused()).toBe('Cancel');
+    press('Tab', { shiftKey: true });
+    expect(focused()).toBe('Delete');
+    releaseConfirm();
+    expect(focused()).toBe('Retry');
+    releaseUpdate();
+    expect(focused()).toBe('Continue');
+
+    // A lower layer that opens under a higher one waits its turn.
+    (page.firstElementChild as HTMLElement).focus();
+    const releasePalette = trapFocus(layer('Search'), MODAL_LEVEL.commandPalette);
+    const releaseLower = trapFocus(layer('Update'), MODAL_LEVEL.updateDialog);
+    expect(focused()).toBe('Search');
+    releasePalette();
+    expect(focused()).toBe('Update');
+    releaseLower();
+    expect(focused()).toBe('Continue');
+    expect(openModalLayers()).toBe(0);
+  });
+});
+
+describe('modal widgets', () => {
+  it('the confirmation dialog takes the keyboard from the update dialog and gives it back', () => {
+    const noop = () => {};
+    const dialog = (confirmOpen: boolean) => (
+      <>
+        <AppUpdateDialog
+          snapshot={makeSnapshot()}
+          status="failed"
+          mode="failure"
+          progress={null}
+          isApplying={false}
+          isRequired
+          onDownload={noop}
+          onInstall={noop}
+          onRetry={noop}
+          onDismiss={noop}
+        />
+        <ConfirmDialog open={confirmOpen} title="Remove?" description="Gone." confirmLabel="Remove" onCancel={noop} onConfirm={noop} />
+      </>
+    );
+    const { rerender } = render(dialog(false));
+    expect(focused()).toContain('Retry');
+    rerender(dialog(true));
+    expect(screen.getByRole('alertdialog').contains(document.activeElement)).toBe(true);
+    rerender(dialog(false));
+    expect(focused()).toContain('Retry');
+  });
+
+  it('toasts move to the top while the update dialog shows, and keep showing', async () => {
+    expect(toastPosition(false)).toBe('bottom-right');
+    const { rerender } = render(<WindowLayout resolvedTheme="dark">page</WindowLayout>);
+    await act(async () => {
+      toast.error('Could not check for app updates.');
+    });
+    const toaster = () => document.querySelector('[data-sonner-toaster]');
+    await waitFor(() => expect(toaster()?.getAttribute('data-y-position')).toBe('bottom'));
+    rerender(
+      <WindowLayout resolvedTheme="dark" overlay={<div>dialog</div>}>
+        page
+      </WindowLayout>,
+    );
+    await waitFor(() => expect(toaster()?.getAttribute('data-y-position')).toBe('top'));
+    expect(toaster()?.getAttribute('data-x-position')).toBe('right');
+    expect(document.body.textContent).toContain('Could not check for app updates.');
+  });
+});
