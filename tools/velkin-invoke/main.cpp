@@ -2,6 +2,8 @@
 //   velkin-invoke COMMAND [JSON-ARGS]
 //   velkin-invoke --read TYPE FILE
 //   velkin-invoke --session   (commands from standard input, one per line)
+//   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
+//   velkin-invoke --plan PLUGIN-ID FOLDER
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -15,6 +17,7 @@
 #include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
 #include "core/headless.hpp"
+#include "installs_dev.hpp"
 #include "model/records.hpp"
 #include "platform/fs.hpp"
 #include "core/log.hpp"
@@ -77,7 +80,10 @@ const std::map<std::string, Reader>& readers() {
 }
 
 int usage() {
-    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n       velkin-invoke --session\n", stderr);
+    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
+               "       velkin-invoke --session\n"
+               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n",
+               stderr);
     return 2;
 }
 
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
         if (argc != 4) return usage();
         return read_file(argv[2], argv[3]);
     }
+    if (first == "--extract") return invoke::run_extract(argc, argv);
+    if (first == "--plan") return invoke::run_plan(argc, argv);
     bool session = first == "--session";
     if (argc > (session ? 2 : 3)) return usage();
 
