@@ -8,6 +8,7 @@
 #include "commands/obs_paths.hpp"
 #include "commands/update_cache.hpp"
 #include "commands/settings.hpp"
+#include "commands/uninstall.hpp"
 
 namespace velkin {
 
@@ -22,6 +23,7 @@ void register_all_commands(Dispatcher& d) {
     commands::register_link_commands(d);
     commands::register_cancel_commands(d);
     commands::register_update_cache_commands(d);
+    commands::register_uninstall_commands(d);
 }
 
 }  // namespace velkin
