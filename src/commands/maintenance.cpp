@@ -17,8 +17,8 @@
 #include "core/dispatcher.hpp"
 #include "core/registries.hpp"
 #include "model/time.hpp"
-#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::commands {
 
@@ -111,7 +111,6 @@ json::Value collect_log_files(const fs::path& folder) {
     json::Value files = json::Value::array();
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return files;
-    std::string contents;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -119,7 +118,9 @@ json::Value collect_log_files(const fs::path& folder) {
         // A link could pull any readable file of the user into the export.
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (platform::read_whole_file(path, contents, /*follow_links=*/false) != 0 || !json::valid_utf8(contents)) continue;
+        auto read = platform::fs::read_file(path);
+        if (!read || !json::valid_utf8(read.value())) continue;
+        const std::string& contents = read.value();
         json::Value item = json::Value::object();
         item["path"] = platform::display_path(path);
         item["contents"] = contents;

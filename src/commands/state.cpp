@@ -10,10 +10,9 @@
 #include <unistd.h>
 
 #include "model/json.hpp"
-#include "platform/atomic_write.hpp"
 #include "platform/env.hpp"
-#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::commands {
 
@@ -53,11 +52,12 @@ Result<fs::path> state_file_path(const AppContext& app) {
 }
 
 Result<std::optional<model::PersistedState>> read_state_file(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::optional<model::PersistedState>{};
+    if (platform::fs::resolved_type(path) == platform::fs::EntryType::Missing)
+        return std::optional<model::PersistedState>{};
 
-    std::string text;
-    if (int err = platform::read_whole_file(path, text)) return AppError::io_errno(err);
+    auto read = platform::fs::read_file(path, UINT64_MAX, /*follow_link=*/true);
+    if (!read) return read.error();
+    std::string text = std::move(read).value();
 
     // Text that is not UTF-8 can never be read; setting it aside (rather than
     // failing every load) lets the program start again.
@@ -117,11 +117,9 @@ Result<void> save_persisted_state(const AppContext& app, const model::PersistedS
     auto path = state_file_path(app);
     if (!path) return path.error();
 
-    std::error_code ec;
-    fs::create_directories(path.value().parent_path(), ec);
-    if (ec) return AppError::io_errno(ec.value());
-
-    return platform::write_file_atomically(path.value(), model::to_pretty(state));
+    auto made = platform::fs::create_directories(path.value().parent_path());
+    if (!made) return made;
+    return platform::fs::write_file_atomically(path.value(), model::to_pretty(state));
 }
 
 void cap_install_history(model::PersistedState& state) {

@@ -1,29 +1,22 @@
 #include "platform/autostart.hpp"
 
-#include <cerrno>
-#include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "model/json.hpp"
-#include "platform/atomic_write.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::platform {
 
-namespace fs = std::filesystem;
 
-XdgAutostart::XdgAutostart(std::string identifier, std::string name, fs::path executable)
+XdgAutostart::XdgAutostart(std::string identifier, std::string name, std::filesystem::path executable)
     : identifier_(std::move(identifier)), name_(std::move(name)), executable_(std::move(executable)) {}
 
-Result<fs::path> XdgAutostart::entry_path() const {
+Result<std::filesystem::path> XdgAutostart::entry_path() const {
     auto config = roaming_data_dir();
     if (!config) return config.error();
     return config.value() / "autostart" / (identifier_ + ".desktop");
 }
 
-std::string desktop_exec_value(const fs::path& executable) {
+std::string desktop_exec_value(const std::filesystem::path& executable) {
     // Inside double quotes, `"`, `` ` ``, `$` and `\` take a backslash.
     std::string quoted = "\"";
     for (char c : executable.native()) {
@@ -60,11 +53,10 @@ std::optional<std::string> XdgAutostart::enable() {
     auto path = entry_path();
     if (!path) return std::string("could not resolve the autostart folder (HOME and XDG_CONFIG_HOME are unset)");
     if (executable_.empty()) return std::string("could not find this program's executable file");
-    const fs::path& file = path.value();
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return "could not create " + display_path(file.parent_path()) + ": " + os_error_text(ec.value());
-    auto written = write_file_atomically(file, entry_text());
+    const std::filesystem::path& file = path.value();
+    if (auto made = fs::create_directories(file.parent_path()); !made)
+        return "could not create " + display_path(file.parent_path()) + ": " + made.error().detail();
+    auto written = fs::write_file_atomically(file, entry_text());
     if (!written) return "could not write " + display_path(file) + ": " + written.error().detail();
     return std::nullopt;
 }
@@ -72,17 +64,16 @@ std::optional<std::string> XdgAutostart::enable() {
 std::optional<std::string> XdgAutostart::disable() {
     auto path = entry_path();
     if (!path) return std::string("could not resolve the autostart folder (HOME and XDG_CONFIG_HOME are unset)");
-    const fs::path& file = path.value();
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-        return "could not remove " + display_path(file) + ": " + os_error_text(errno);
+    const std::filesystem::path& file = path.value();
+    if (auto removed = fs::remove_file(file); !removed)
+        return "could not remove " + display_path(file) + ": " + removed.error().detail();
     return std::nullopt;
 }
 
 bool XdgAutostart::is_enabled() {
     auto path = entry_path();
     if (!path) return false;
-    struct stat st {};
-    return ::stat(path.value().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return fs::resolved_type(path.value()) == fs::EntryType::File;
 }
 
 }  // namespace velkin::platform

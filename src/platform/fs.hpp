@@ -29,6 +29,11 @@ bool exists(const stdfs::path& path);        // anything at all, a link counts
 bool is_file(const stdfs::path& path);       // a regular file, not through a link
 bool is_directory(const stdfs::path& path);  // a real folder, not through a link
 
+// What a path leads to with links followed (a dangling link is Missing). For
+// paths the user chose, such as an OBS folder, where a linked folder is a
+// real answer.
+EntryType resolved_type(const stdfs::path& path);
+
 // A folder that relative paths from outside are resolved against.
 class ContainedRoot {
 public:
@@ -36,13 +41,18 @@ public:
     const stdfs::path& path() const { return root_; }
 
     // Joins a relative path ("/" or "\\" separated) below the root. Refused
-    // (nullopt): empty, absolute, drive ("C:") or root prefixes, any ".."
-    // component, a NUL. "." components and repeated separators are dropped.
+    // (nullopt): empty or only "." parts, absolute, drive ("C:") or root
+    // prefixes, any ".." component, a NUL. "." components and repeated
+    // separators are dropped.
     std::optional<stdfs::path> join(std::string_view relative) const;
 
     // join() plus: no component between the root and the target (the target
     // itself included) is a link. For paths that will be written or removed.
     std::optional<stdfs::path> join_no_links(std::string_view relative) const;
+
+    // Creates the folder `relative` and its missing parents below the root,
+    // never passing through a link below the root; the full path.
+    Result<stdfs::path> create_directories(std::string_view relative) const;
 
 private:
     stdfs::path root_;
@@ -53,42 +63,65 @@ private:
 std::optional<std::string> normalize_relative(std::string_view relative);
 
 struct WalkEntry {
-    std::string relative;  // "/"-separated, below the walked root
+    std::string relative;  // "/"-separated bytes as on disk, below the walked root
     EntryType type;        // File, Directory, Link or Other (never Missing)
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // files only, and only when WalkOptions::sizes
     int depth = 1;         // 1 for the root's own children
 };
 
 struct WalkOptions {
-    int max_depth = 64;           // deeper folders are listed but not entered
+    int max_depth = 64;           // folders at this depth are listed but not entered
     bool include_directories = true;
+    bool sizes = true;            // false saves a stat per entry where sizes are not needed
 };
 
 // Walks below `root` in name order (byte order, depth first), never entering
-// links. Unreadable folders are skipped. `visit` returns false to stop early.
-// Fails only when the root itself cannot be opened.
+// links (the root itself may be one). Unreadable folders and entries are
+// skipped. `visit` returns false to stop early. Fails only when the root
+// itself cannot be opened.
 Result<void> walk(const stdfs::path& root, const WalkOptions& options,
                   const std::function<bool(const WalkEntry&)>& visit);
 
-// Removes a file or link (the link itself, never its target).
+// The names directly in a folder, in byte order ("." and ".." left out).
+Result<std::vector<std::string>> list_directory(const stdfs::path& dir);
+
+// Removes a file or link (the link itself, never its target). A missing path
+// is not an error; a folder is.
 Result<void> remove_file(const stdfs::path& path);
 // Removes a folder and everything below it without following links (a link
-// inside is removed as a link). A missing path is not an error.
+// inside is removed as a link; `path` itself, when a link, too). A missing
+// path is not an error.
 Result<void> remove_tree(const stdfs::path& path);
 // Removes `dir` if it is an empty real folder; true when removed.
 bool remove_empty_directory(const stdfs::path& dir);
-// Creates a folder and its missing parents; refuses to pass through a link.
+// Creates a folder and its missing parents (like mkdir -p). Links in the part
+// that already exists are followed: the caller chose this path. For folders
+// named from outside use ContainedRoot::create_directories.
 Result<void> create_directories(const stdfs::path& dir);
 
-// Whole-file read and write. The read refuses a link in the last component.
-Result<std::string> read_file(const stdfs::path& path, std::uint64_t max_size = UINT64_MAX);
+// Whole-file read and write. The read refuses a link in the last component
+// unless `follow_link` (for files the user may have linked, like the state
+// file); a file larger than `max_size` is an error. The write creates or
+// truncates, and refuses to write through a link.
+Result<std::string> read_file(const stdfs::path& path, std::uint64_t max_size = UINT64_MAX,
+                              bool follow_link = false);
 Result<void> write_file(const stdfs::path& path, std::string_view data);
-// Replaces a file so a crash leaves the old one or the whole new one.
+// Replaces a file so a crash leaves the old one or the whole new one: the
+// data goes to a synced temporary file in the same folder, renamed over the
+// target (a link there is replaced, not written through). The folder must
+// exist; the temporary file is removed on failure.
 Result<void> write_file_atomically(const stdfs::path& path, std::string_view data);
 
+// Test seam: called with the synced temporary file just before the rename.
+// A test can end the process there to stand in for a crash. Null: no call.
+using BeforeRenameHook = void (*)(const stdfs::path& temporary);
+void set_before_rename_hook(BeforeRenameHook hook);
+
 // Copies a regular file. The source must not be a link; an existing
-// destination link is replaced, never written through. Overwrites an existing
-// destination file. The copy keeps the source's permission bits.
+// destination link is replaced, never written through (so is a hard-linked
+// destination: the copy is a new file renamed into place). Overwrites an
+// existing destination file. The copy keeps the source's permission bits
+// (set-user and set-group ids dropped).
 Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 
 // Moves within one file system (rename); falls back to copy and remove.

@@ -4,7 +4,7 @@
 
 #include "catalog/catalog.hpp"
 #include "commands/command_fixture.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::commands {
 namespace {
@@ -327,11 +327,11 @@ TEST_F(Bootstrap, UnreadableStateFallsBackToDefaults) {
 TEST_F(Bootstrap, FailedSaveIsReportedAndTheReplyStillShowsTheRefresh) {
     track(tracked_record("tracked-a", files_dir(), {"gone.dll"}));
     const std::string before = test_support::read_file(env.state_file());
-    platform::set_before_rename_hook([](const fs::path& tmp) { fs::remove(tmp); });
+    platform::fs::set_before_rename_hook([](const fs::path& tmp) { fs::remove(tmp); });
     testing::internal::CaptureStderr();
     auto payload = bootstrap(app);
     std::string err = testing::internal::GetCapturedStderr();
-    platform::set_before_rename_hook(nullptr);
+    platform::fs::set_before_rename_hook(nullptr);
     ASSERT_TRUE(payload.ok());
     EXPECT_EQ(err.rfind(std::string(kRefreshSaveFailedLine) + "I/O error: ", 0), 0u) << err;
     EXPECT_EQ(payload.value().installedPlugins.at(0).status, InstalledPluginStatus::MissingFiles);

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "commands/env_sandbox.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::commands {
 namespace {
@@ -307,7 +307,7 @@ TEST(StateStoreCrash, InterruptedSaveLeavesOldFileIntact) {
 
     EXPECT_EXIT(
         {
-            platform::set_before_rename_hook([](const fs::path&) { ::_exit(42); });
+            platform::fs::set_before_rename_hook([](const fs::path&) { ::_exit(42); });
             AppContext app;
             (void)save_persisted_state(app, state_with_theme(std::string(5000, 'n')));
         },

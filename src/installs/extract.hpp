@@ -1,0 +1,32 @@
+#pragma once
+// Unpacking a downloaded package into the install workspace. Only ZIP and
+// tar.xz are accepted; every entry path is checked before anything is
+// written, nothing is ever created as a link, and the cancel predicate is
+// consulted around every entry.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "model/enums.hpp"
+#include "model/error.hpp"
+
+namespace velkin::installs {
+
+// Limits that stop a decompression bomb before the disk fills.
+struct ExtractLimits {
+    std::uint64_t max_entries = 100000;
+    std::uint64_t max_total_bytes = 4ull << 30;
+};
+
+inline constexpr const char* kExtractCanceled = "Installation was canceled during extraction.";
+
+// Empties `destination` (deleting it with all it holds) and fills it from the
+// archive. `cancel` returns true once the install has been canceled.
+Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                             std::optional<model::PackageFileType> file_type,
+                             const std::function<bool()>& cancel,
+                             const ExtractLimits& limits = {});
+
+}  // namespace velkin::installs

@@ -1,0 +1,481 @@
+#include "platform/fs.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velkin::platform::fs {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::atomic<BeforeRenameHook> g_before_rename{nullptr};
+std::atomic<unsigned> g_temp_counter{0};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool bad(const stdfs::path& p) { return has_nul(p.native()); }
+
+// The parts of an outside relative path, or nullopt when it must be refused.
+std::optional<std::vector<std::string_view>> split_relative(std::string_view text) {
+    if (text.empty() || has_nul(text)) return std::nullopt;
+    if (is_separator(text.front())) return std::nullopt;
+    if (text.size() >= 2 && text[1] == ':' && is_ascii_letter(text[0])) return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && !is_separator(text[j])) ++j;
+        std::string_view part = text.substr(i, j - i);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        i = j + 1;
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+EntryType type_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryType::File;
+    if (S_ISDIR(mode)) return EntryType::Directory;
+    if (S_ISLNK(mode)) return EntryType::Link;
+    return EntryType::Other;
+}
+
+EntryType type_of_dirent(unsigned char t) {
+    switch (t) {
+        case DT_REG: return EntryType::File;
+        case DT_DIR: return EntryType::Directory;
+        case DT_LNK: return EntryType::Link;
+        default: return EntryType::Other;
+    }
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Makes a rename durable; a failure here loses nothing already written, so
+// it is not reported.
+void sync_folder(const stdfs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
+}
+
+stdfs::path folder_of(const stdfs::path& target) {
+    stdfs::path dir = target.parent_path();
+    return dir.empty() ? stdfs::path(".") : dir;
+}
+
+// A new, exclusively created file beside `target`.
+Result<std::pair<Fd, stdfs::path>> create_temp_beside(const stdfs::path& target, mode_t mode) {
+    const stdfs::path dir = folder_of(target);
+    const std::string base = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        stdfs::path tmp = dir / (base + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp");
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return std::pair<Fd, stdfs::path>(Fd(fd), std::move(tmp));
+        if (errno != EEXIST) return AppError::io_errno(errno);
+    }
+    return AppError::io_errno(EEXIST);
+}
+
+// Names in an open folder, in byte order. Takes a duplicate of `dir_fd`.
+Result<std::vector<std::pair<std::string, unsigned char>>> read_names(int dir_fd) {
+    int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return AppError::io_errno(errno);
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        int err = errno;
+        ::close(dup);
+        return AppError::io_errno(err);
+    }
+    ::rewinddir(dir);
+    std::vector<std::pair<std::string, unsigned char>> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry) {
+            int err = errno;
+            ::closedir(dir);
+            if (err != 0) return AppError::io_errno(err);
+            break;
+        }
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        names.emplace_back(n, entry->d_type);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Walks one open folder; false when the visitor stopped the walk.
+bool walk_folder(int dir_fd, std::string& relative, int depth, const WalkOptions& options,
+                 const std::function<bool(const WalkEntry&)>& visit) {
+    auto names = read_names(dir_fd);
+    if (!names) return true;  // unreadable: skipped
+    const std::size_t base = relative.size();
+    for (const auto& [name, d_type] : names.value()) {
+        WalkEntry entry;
+        entry.depth = depth;
+        entry.type = type_of_dirent(d_type);
+        if (d_type == DT_UNKNOWN || (options.sizes && d_type == DT_REG)) {
+            struct stat st {};
+            if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            entry.type = type_of_mode(st.st_mode);
+            if (entry.type == EntryType::File && options.sizes) entry.size = static_cast<std::uint64_t>(st.st_size);
+        }
+        if (base != 0) relative += '/';
+        relative += name;
+        bool go_on = true;
+        if (entry.type != EntryType::Directory || options.include_directories) {
+            entry.relative = relative;
+            go_on = visit(entry);
+        }
+        if (go_on && entry.type == EntryType::Directory && depth < options.max_depth) {
+            Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.valid()) go_on = walk_folder(child.get(), relative, depth + 1, options, visit);
+        }
+        relative.resize(base);
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+// Empties an open folder without following links.
+Result<void> remove_contents(int dir_fd) {
+    auto names = read_names(dir_fd);
+    if (!names) return names.error();
+    for (const auto& [name, d_type] : names.value()) {
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return AppError::io_errno(errno);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid()) return AppError::io_errno(errno);
+            auto emptied = remove_contents(child.get());
+            if (!emptied) return emptied;
+            child.reset();
+            if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                return AppError::io_errno(errno);
+        } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            return AppError::io_errno(errno);
+        }
+    }
+    return {};
+}
+
+// Copies the bytes of one open file to another.
+bool copy_bytes(int from, int to) {
+    bool kernel_copy = true;
+    for (;;) {
+        if (kernel_copy) {
+            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (n == 0) return true;
+            if (n > 0) continue;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel_copy = false;
+        }
+        char buf[1 << 16];
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!write_all(to, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+    }
+}
+
+}  // namespace
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+EntryType entry_type(const stdfs::path& path) {
+    if (bad(path)) return EntryType::Missing;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return EntryType::Missing;
+    return type_of_mode(st.st_mode);
+}
+
+bool exists(const stdfs::path& path) { return entry_type(path) != EntryType::Missing; }
+bool is_file(const stdfs::path& path) { return entry_type(path) == EntryType::File; }
+bool is_directory(const stdfs::path& path) { return entry_type(path) == EntryType::Directory; }
+
+EntryType resolved_type(const stdfs::path& path) {
+    if (bad(path)) return EntryType::Missing;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return EntryType::Missing;
+    return type_of_mode(st.st_mode);
+}
+
+// ---- contained roots ---------------------------------------------------------
+
+ContainedRoot::ContainedRoot(stdfs::path root) : root_(std::move(root)) {}
+
+std::optional<std::string> normalize_relative(std::string_view relative) {
+    auto parts = split_relative(relative);
+    if (!parts) return std::nullopt;
+    std::string out;
+    for (auto part : *parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+std::optional<stdfs::path> ContainedRoot::join(std::string_view relative) const {
+    auto parts = split_relative(relative);
+    if (!parts || bad(root_)) return std::nullopt;
+    stdfs::path out = root_;
+    for (auto part : *parts) out /= stdfs::path(std::string(part));
+    return out;
+}
+
+std::optional<stdfs::path> ContainedRoot::join_no_links(std::string_view relative) const {
+    auto parts = split_relative(relative);
+    if (!parts || bad(root_)) return std::nullopt;
+    stdfs::path out = root_;
+    bool checking = true;
+    for (auto part : *parts) {
+        out /= stdfs::path(std::string(part));
+        if (!checking) continue;
+        struct stat st {};
+        if (::lstat(out.c_str(), &st) != 0) {
+            checking = false;  // nothing exists below a missing component
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) return std::nullopt;
+    }
+    return out;
+}
+
+Result<stdfs::path> ContainedRoot::create_directories(std::string_view relative) const {
+    auto parts = split_relative(relative);
+    if (!parts || bad(root_)) return AppError::io_errno(ENOENT);
+    Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return AppError::io_errno(errno);
+    stdfs::path out = root_;
+    for (auto part : *parts) {
+        std::string name(part);
+        if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return AppError::io_errno(errno);
+        // O_NOFOLLOW: a link standing where a folder should be is refused.
+        Fd child(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) return AppError::io_errno(errno == ELOOP ? ENOTDIR : errno);
+        dir = std::move(child);
+        out /= stdfs::path(name);
+    }
+    return out;
+}
+
+// ---- walking -------------------------------------------------------------------
+
+Result<void> walk(const stdfs::path& root, const WalkOptions& options,
+                  const std::function<bool(const WalkEntry&)>& visit) {
+    if (bad(root)) return AppError::io_errno(ENOENT);
+    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return AppError::io_errno(errno);
+    std::string relative;
+    walk_folder(dir.get(), relative, 1, options, visit);
+    return {};
+}
+
+Result<std::vector<std::string>> list_directory(const stdfs::path& dir) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return AppError::io_errno(errno);
+    auto names = read_names(fd.get());
+    if (!names) return names.error();
+    std::vector<std::string> out;
+    out.reserve(names.value().size());
+    for (auto& [name, type] : names.value()) out.push_back(std::move(name));
+    return out;
+}
+
+// ---- removing and creating -----------------------------------------------------
+
+Result<void> remove_file(const stdfs::path& path) {
+    if (bad(path)) return {};
+    // ENOTDIR: a parent is not a folder, so nothing is there either.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return AppError::io_errno(errno);
+    return {};
+}
+
+Result<void> remove_tree(const stdfs::path& path) {
+    if (bad(path)) return {};
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return AppError::io_errno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return remove_file(path);
+    {
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid()) return AppError::io_errno(errno);
+        auto emptied = remove_contents(dir.get());
+        if (!emptied) return emptied;
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+    return {};
+}
+
+bool remove_empty_directory(const stdfs::path& dir) {
+    if (!fs::is_directory(dir)) return false;
+    return ::rmdir(dir.c_str()) == 0;
+}
+
+Result<void> create_directories(const stdfs::path& dir) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    std::error_code ec;
+    stdfs::create_directories(dir, ec);
+    if (ec) return AppError::io_errno(ec.value());
+    return {};
+}
+
+// ---- whole files -----------------------------------------------------------------
+
+Result<std::string> read_file(const stdfs::path& path, std::uint64_t max_size, bool follow_link) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW)));
+    if (!fd.valid()) return AppError::io_errno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return AppError::io_errno(errno);
+    if (S_ISDIR(st.st_mode)) return AppError::io_errno(EISDIR);
+    if (!S_ISREG(st.st_mode)) return AppError::io_errno(EINVAL);
+    if (static_cast<std::uint64_t>(st.st_size) > max_size) return AppError::io_errno(EFBIG);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AppError::io_errno(errno);
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max_size) return AppError::io_errno(EFBIG);
+    }
+    return out;
+}
+
+Result<void> write_file(const stdfs::path& path, std::string_view data) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid()) return AppError::io_errno(errno);
+    if (!write_all(fd.get(), data)) return AppError::io_errno(errno);
+    if (::close(fd.release()) != 0) return AppError::io_errno(errno);
+    return {};
+}
+
+void set_before_rename_hook(BeforeRenameHook hook) { g_before_rename.store(hook); }
+
+Result<void> write_file_atomically(const stdfs::path& target, std::string_view data) {
+    if (bad(target)) return AppError::io_errno(ENOENT);
+    auto temp = create_temp_beside(target, 0666);
+    if (!temp) return temp.error();
+    auto& [fd, tmp] = temp.value();
+
+    auto fail = [&, &tmp = tmp](int err) -> Result<void> {
+        ::unlink(tmp.c_str());
+        return AppError::io_errno(err);
+    };
+    if (!write_all(fd.get(), data)) return fail(errno);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+
+    if (auto hook = g_before_rename.load()) hook(tmp);
+
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+    sync_folder(folder_of(target));
+    return {};
+}
+
+// ---- copying and moving ------------------------------------------------------------
+
+Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
+    if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
+    // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
+    Fd src(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!src.valid()) return AppError::io_errno(errno);
+    struct stat st {};
+    if (::fstat(src.get(), &st) != 0) return AppError::io_errno(errno);
+    if (S_ISDIR(st.st_mode)) return AppError::io_errno(EISDIR);
+    if (!S_ISREG(st.st_mode)) return AppError::io_errno(EINVAL);
+    ::fcntl(src.get(), F_SETFL, 0);
+
+    // A new file renamed into place never writes through a link or into a
+    // file hard-linked elsewhere.
+    auto temp = create_temp_beside(to, 0600);
+    if (!temp) return temp.error();
+    auto& [dst, tmp] = temp.value();
+    auto fail = [&, &tmp = tmp](int err) -> Result<void> {
+        ::unlink(tmp.c_str());
+        return AppError::io_errno(err);
+    };
+    if (!copy_bytes(src.get(), dst.get())) return fail(errno);
+    if (::fchmod(dst.get(), st.st_mode & 0777) != 0) return fail(errno);
+    if (::close(dst.release()) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), to.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+Result<void> move_file(const stdfs::path& from, const stdfs::path& to) {
+    if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (errno != EXDEV) return AppError::io_errno(errno);
+    auto copied = fs::copy_file(from, to);
+    if (!copied) return copied;
+    return remove_file(from);
+}
+
+}  // namespace velkin::platform::fs

@@ -1,0 +1,357 @@
+// The hostile cases of the file-system layer, held once: every module that
+// walks, copies or deletes relies on these.
+
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velkin::platform::fs {
+namespace {
+
+using namespace std::string_literals;
+
+class FsLayer : public ::testing::Test {
+protected:
+    FsLayer() {
+        base = stdfs::path("/tmp") / ("velkin-fs-" + std::string(::testing::UnitTest::GetInstance()
+                                                                      ->current_test_info()
+                                                                      ->name()) +
+                                      "-" + std::to_string(::getpid()));
+        stdfs::remove_all(base);
+        stdfs::create_directories(base / "root");
+        stdfs::create_directories(base / "outside");
+        root = base / "root";
+        outside = base / "outside";
+        put(outside / "secret.txt", "secret");
+    }
+    ~FsLayer() override {
+        std::error_code ec;
+        stdfs::remove_all(base, ec);
+    }
+
+    static void put(const stdfs::path& p, const std::string& text) {
+        stdfs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static std::string get(const stdfs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void outside_intact() {
+        EXPECT_EQ(get(outside / "secret.txt"), "secret");
+    }
+    std::vector<std::string> walk_names(const stdfs::path& dir, WalkOptions options = {}) {
+        std::vector<std::string> seen;
+        auto walked = walk(dir, options, [&](const WalkEntry& e) {
+            const char* kind = e.type == EntryType::File        ? "f"
+                               : e.type == EntryType::Directory ? "d"
+                               : e.type == EntryType::Link      ? "l"
+                                                                : "o";
+            seen.push_back(std::string(kind) + std::to_string(e.depth) + ":" + e.relative);
+            return true;
+        });
+        EXPECT_TRUE(walked.ok());
+        return seen;
+    }
+
+    stdfs::path base, root, outside;
+};
+
+TEST(FsPaths, JoinRefusesEveryWayOutAndNormalises) {
+    const ContainedRoot root("/r");
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;  // normalised relative form, or refused
+    };
+    const std::vector<Case> cases{
+        {"a", "a"},
+        {"a/b/c.dll", "a/b/c.dll"},
+        {"a\\b\\c.dll", "a/b/c.dll"},
+        {"./a//./b/", "a/b"},
+        {"...", "..."},
+        {"..a/b..", "..a/b.."},
+        {"a/C:b", "a/C:b"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"./", std::nullopt},
+        {"//", std::nullopt},
+        {"..", std::nullopt},
+        {"../x", std::nullopt},
+        {"a/..", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"a/../../x", std::nullopt},
+        {"a\\..\\..\\x", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\x", std::nullopt},
+        {"\\\\server\\share\\x", std::nullopt},
+        {"C:x", std::nullopt},
+        {"C:\\x", std::nullopt},
+        {"c:/x", std::nullopt},
+        {"a\0b"s, std::nullopt},
+        {"a/b\0/../../x"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("input: " + c.in);
+        EXPECT_EQ(normalize_relative(c.in), c.out);
+        auto joined = root.join(c.in);
+        ASSERT_EQ(joined.has_value(), c.out.has_value());
+        if (joined) EXPECT_EQ(*joined, stdfs::path("/r") / *c.out);
+    }
+}
+
+TEST_F(FsLayer, JoinNoLinksRefusesALinkAtAnyLevel) {
+    put(root / "real/sub/file.dll", "x");
+    stdfs::create_directory_symlink(outside, root / "top");
+    stdfs::create_directory_symlink(outside, root / "real/mid");
+    stdfs::create_symlink(outside / "secret.txt", root / "real/sub/last.dll");
+    stdfs::create_symlink(base / "nowhere", root / "dangling");
+    const ContainedRoot contained(root);
+
+    EXPECT_EQ(contained.join_no_links("real/sub/file.dll"), root / "real/sub/file.dll");
+    EXPECT_EQ(contained.join_no_links("real/new/deeper.dll"), root / "real/new/deeper.dll");
+    for (const char* linked : {"top", "top/secret.txt", "real/mid/x", "real/sub/last.dll", "dangling", "dangling/x"}) {
+        SCOPED_TRACE(linked);
+        EXPECT_FALSE(contained.join_no_links(linked));
+        EXPECT_TRUE(contained.join(linked));  // plain join only checks the text
+    }
+    EXPECT_FALSE(contained.join_no_links("../outside/secret.txt"));
+}
+
+TEST_F(FsLayer, ContainedCreateNeverPassesThroughALink) {
+    stdfs::create_directory_symlink(outside, root / "link");
+    const ContainedRoot contained(root);
+    auto made = contained.create_directories("a/b\\c");
+    ASSERT_TRUE(made.ok()) << made.error().display();
+    EXPECT_EQ(made.value(), root / "a/b/c");
+    EXPECT_TRUE(fs::is_directory(root / "a/b/c"));
+    EXPECT_TRUE(contained.create_directories("a/b").ok());  // existing folders are fine
+
+    EXPECT_FALSE(contained.create_directories("link/new").ok());
+    EXPECT_FALSE(contained.create_directories("link").ok());
+    EXPECT_FALSE(contained.create_directories("../outside/new").ok());
+    put(root / "file", "x");
+    EXPECT_FALSE(contained.create_directories("file/new").ok());
+    EXPECT_EQ(list_directory(outside).value(), std::vector<std::string>{"secret.txt"});
+}
+
+TEST_F(FsLayer, EntryTypesDoNotFollowTheLastLink) {
+    put(root / "file", "abc");
+    stdfs::create_directory(root / "dir");
+    stdfs::create_symlink(root / "file", root / "file-link");
+    stdfs::create_directory_symlink(root / "dir", root / "dir-link");
+    stdfs::create_symlink(root / "gone", root / "dangling");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+    EXPECT_EQ(entry_type(root / "file"), EntryType::File);
+    EXPECT_EQ(entry_type(root / "dir"), EntryType::Directory);
+    EXPECT_EQ(entry_type(root / "file-link"), EntryType::Link);
+    EXPECT_EQ(entry_type(root / "dir-link"), EntryType::Link);
+    EXPECT_EQ(entry_type(root / "fifo"), EntryType::Other);
+    EXPECT_EQ(entry_type(root / "none"), EntryType::Missing);
+    EXPECT_TRUE(fs::exists(root / "dangling"));
+    EXPECT_FALSE(is_file(root / "file-link"));
+    EXPECT_FALSE(fs::is_directory(root / "dir-link"));
+
+    EXPECT_EQ(resolved_type(root / "file-link"), EntryType::File);
+    EXPECT_EQ(resolved_type(root / "dir-link"), EntryType::Directory);
+    EXPECT_EQ(resolved_type(root / "dangling"), EntryType::Missing);
+}
+
+TEST_F(FsLayer, PathsWithANulAnswerAsMissingAndTouchNothing) {
+    put(root / "file", "abc");
+    const stdfs::path cut = (root / "file").string() + "\0/zzz"s;
+    EXPECT_TRUE(has_nul(cut.native()));
+    EXPECT_EQ(entry_type(cut), EntryType::Missing);
+    EXPECT_EQ(resolved_type(cut), EntryType::Missing);
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_FALSE(read_file(cut).ok());
+    EXPECT_FALSE(write_file(cut, "x").ok());
+    EXPECT_FALSE(write_file_atomically(cut, "x").ok());
+    EXPECT_FALSE(fs::copy_file(cut, root / "copy").ok());
+    EXPECT_FALSE(fs::copy_file(root / "file", cut).ok());
+    EXPECT_FALSE(walk(root.string() + "\0x"s, {}, [](const WalkEntry&) { return true; }).ok());
+    EXPECT_TRUE(remove_file(cut).ok());
+    EXPECT_TRUE(remove_tree(root.string() + "\0"s).ok());
+    EXPECT_EQ(get(root / "file"), "abc");
+}
+
+TEST_F(FsLayer, WalkGoesInByteOrderAndNeverEntersLinks) {
+    put(root / "b.txt", "bb");
+    put(root / "a/z.dll", "z");
+    put(root / "a/B/deep.ini", "d");
+    put(root / "C.txt", "c");
+    stdfs::create_directory_symlink(outside, root / "a/out");
+    stdfs::create_symlink(outside / "secret.txt", root / "a/secret-link");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(walk_names(root), (std::vector<std::string>{"f1:C.txt", "d1:a", "d2:a/B", "f3:a/B/deep.ini", "l2:a/out",
+                                                          "l2:a/secret-link", "f2:a/z.dll", "f1:b.txt", "o1:pipe"}));
+
+    WalkOptions files_only;
+    files_only.include_directories = false;
+    files_only.max_depth = 2;  // a/B is listed as a folder but not entered
+    EXPECT_EQ(walk_names(root, files_only),
+              (std::vector<std::string>{"f1:C.txt", "l2:a/out", "l2:a/secret-link", "f2:a/z.dll", "f1:b.txt", "o1:pipe"}));
+
+    std::uint64_t size = 0;
+    int visits = 0;
+    ASSERT_TRUE(walk(root, {}, [&](const WalkEntry& e) {
+                    ++visits;
+                    if (e.relative == "C.txt") size = e.size;
+                    return e.relative != "a/B";  // stops the whole walk there
+                }).ok());
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(visits, 3);
+
+    // A root given as a link is walked; links below it are not.
+    stdfs::create_directory_symlink(root / "a", base / "root-link");
+    EXPECT_EQ(walk_names(base / "root-link").size(), 5u);
+    EXPECT_FALSE(walk(base / "missing", {}, [](const WalkEntry&) { return true; }).ok());
+}
+
+TEST_F(FsLayer, WalkSkipsUnreadableFolders) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    put(root / "locked/x", "x");
+    put(root / "open/y", "y");
+    ::chmod((root / "locked").c_str(), 0);
+    auto names = walk_names(root);
+    ::chmod((root / "locked").c_str(), 0755);
+    EXPECT_EQ(names, (std::vector<std::string>{"d1:locked", "d1:open", "f2:open/y"}));
+}
+
+TEST_F(FsLayer, RemoveTreeRemovesLinksAsLinks) {
+    put(root / "tree/a/b/c.txt", "c");
+    put(root / "tree/top.txt", "t");
+    stdfs::create_directory_symlink(outside, root / "tree/a/out");
+    stdfs::create_symlink(outside / "secret.txt", root / "tree/a/b/secret");
+    ASSERT_TRUE(remove_tree(root / "tree").ok());
+    EXPECT_FALSE(fs::exists(root / "tree"));
+    outside_intact();
+
+    // The path itself a link: only the link goes.
+    stdfs::create_directory_symlink(outside, root / "as-link");
+    ASSERT_TRUE(remove_tree(root / "as-link").ok());
+    EXPECT_FALSE(fs::exists(root / "as-link"));
+    outside_intact();
+
+    EXPECT_TRUE(remove_tree(root / "never-there").ok());
+    put(root / "single", "s");
+    EXPECT_TRUE(remove_tree(root / "single").ok());
+    EXPECT_FALSE(fs::exists(root / "single"));
+}
+
+TEST_F(FsLayer, RemoveFileAndEmptyFolders) {
+    stdfs::create_symlink(outside / "secret.txt", root / "link");
+    ASSERT_TRUE(remove_file(root / "link").ok());
+    EXPECT_FALSE(fs::exists(root / "link"));
+    outside_intact();
+    EXPECT_TRUE(remove_file(root / "missing").ok());
+    stdfs::create_directory(root / "dir");
+    EXPECT_FALSE(remove_file(root / "dir").ok());
+
+    put(root / "full/x", "x");
+    stdfs::create_directory_symlink(outside, root / "dir-link");
+    EXPECT_FALSE(remove_empty_directory(root / "full"));
+    EXPECT_FALSE(remove_empty_directory(root / "dir-link"));
+    EXPECT_TRUE(remove_empty_directory(root / "dir"));
+    EXPECT_FALSE(fs::exists(root / "dir"));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(FsLayer, CopyRefusesALinkSourceAndNeverWritesThroughTheDestination) {
+    put(root / "src.dll", "new bytes");
+    ::chmod((root / "src.dll").c_str(), 06755);
+    stdfs::create_symlink(outside / "secret.txt", root / "src-link");
+    EXPECT_FALSE(fs::copy_file(root / "src-link", root / "copied").ok());
+    EXPECT_FALSE(fs::exists(root / "copied"));
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(fs::copy_file(root / "fifo", root / "copied").ok());  // refused, not hung
+    EXPECT_FALSE(fs::copy_file(root / "missing", root / "copied").ok());
+
+    // A link at the destination is replaced by the file.
+    stdfs::create_symlink(outside / "secret.txt", root / "dest.dll");
+    ASSERT_TRUE(fs::copy_file(root / "src.dll", root / "dest.dll").ok());
+    EXPECT_EQ(entry_type(root / "dest.dll"), EntryType::File);
+    EXPECT_EQ(get(root / "dest.dll"), "new bytes");
+    outside_intact();
+
+    // So is a file hard-linked to one outside.
+    ASSERT_EQ(::link((outside / "secret.txt").c_str(), (root / "hard.dll").c_str()), 0);
+    ASSERT_TRUE(fs::copy_file(root / "src.dll", root / "hard.dll").ok());
+    EXPECT_EQ(get(root / "hard.dll"), "new bytes");
+    outside_intact();
+
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "dest.dll").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    // A folder at the destination fails and leaves no temporary file.
+    stdfs::create_directory(root / "dir");
+    EXPECT_FALSE(fs::copy_file(root / "src.dll", root / "dir").ok());
+    EXPECT_EQ(list_directory(root).value(),
+              (std::vector<std::string>{"dest.dll", "dir", "fifo", "hard.dll", "src-link", "src.dll"}));
+}
+
+TEST_F(FsLayer, MoveRenamesAFile) {
+    put(root / "a", "a");
+    ASSERT_TRUE(move_file(root / "a", root / "b").ok());
+    EXPECT_FALSE(fs::exists(root / "a"));
+    EXPECT_EQ(get(root / "b"), "a");
+    EXPECT_FALSE(move_file(root / "a", root / "c").ok());
+}
+
+TEST_F(FsLayer, WholeFileReadAndWrite) {
+    put(root / "file", "0123456789");
+    EXPECT_EQ(read_file(root / "file").value(), "0123456789");
+    EXPECT_FALSE(read_file(root / "file", 9).ok());
+    EXPECT_TRUE(read_file(root / "file", 10).ok());
+    EXPECT_FALSE(read_file(root).ok());
+
+    stdfs::create_symlink(outside / "secret.txt", root / "link");
+    EXPECT_FALSE(read_file(root / "link").ok());
+    EXPECT_EQ(read_file(root / "link", UINT64_MAX, /*follow_link=*/true).value(), "secret");
+
+    ASSERT_TRUE(write_file(root / "new", "one").ok());
+    ASSERT_TRUE(write_file(root / "new", "t").ok());
+    EXPECT_EQ(get(root / "new"), "t");
+    EXPECT_FALSE(write_file(root / "link", "overwritten").ok());
+    outside_intact();
+    EXPECT_FALSE(write_file(root / "no/folder", "x").ok());
+}
+
+TEST_F(FsLayer, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
+    ASSERT_TRUE(write_file_atomically(root / "state.json", "first").ok());
+    ASSERT_TRUE(write_file_atomically(root / "state.json", "second").ok());
+    EXPECT_EQ(get(root / "state.json"), "second");
+
+    stdfs::create_symlink(outside / "secret.txt", root / "linked.json");
+    ASSERT_TRUE(write_file_atomically(root / "linked.json", "mine").ok());
+    EXPECT_EQ(entry_type(root / "linked.json"), EntryType::File);
+    outside_intact();
+
+    static stdfs::path seen;
+    set_before_rename_hook([](const stdfs::path& tmp) {
+        seen = tmp;
+        EXPECT_EQ(get(tmp), "third");
+    });
+    ASSERT_TRUE(write_file_atomically(root / "state.json", "third").ok());
+    set_before_rename_hook(nullptr);
+    EXPECT_EQ(seen.parent_path(), root);
+    EXPECT_FALSE(fs::exists(seen));
+
+    // The rename fails (a folder stands there): the temporary file goes too.
+    stdfs::create_directory(root / "dir");
+    put(root / "dir/x", "x");
+    EXPECT_FALSE(write_file_atomically(root / "dir", "x").ok());
+    EXPECT_FALSE(write_file_atomically(root / "missing/state.json", "x").ok());
+    EXPECT_EQ(list_directory(root).value(), (std::vector<std::string>{"dir", "linked.json", "state.json"}));
+}
+
+}  // namespace
+}  // namespace velkin::platform::fs
