@@ -135,7 +135,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
             }
             const stdfs::path backup = *tx.backupRoot / op.trackedPath;
             auto made = file_ops().create_directories(backup.parent_path());
-            auto copied = made ? file_ops().copy_entry(op.destination, backup) : made;
+            auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
             if (!copied)
                 return a.fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
                                                    " before overwriting it: " + copied.error().display());
