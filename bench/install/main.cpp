@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
         s.installedPlugins[entry.id] = record;
     });
     if (!saved) return 1;
+    // An uninstall comes long after the install: the placed files are on
+    // disk by then, not waiting in the page cache.
+    ::sync();
     // One load and save of the state file, part of every uninstall.
     auto ts = Clock::now();
     if (!commands::update_persisted_state(app, [](model::PersistedState&) {})) return 1;
