@@ -250,6 +250,18 @@ TEST_F(Apply, RestoreProblemsKeepTheBackupAndNameEachItem) {
               "attention: one | two");
 }
 
+TEST_F(Apply, ADestinationTwiceKeepsTheOriginalBackup) {
+    ops.push_back(op("b.dll", "mod/bin/a.dll"));
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u);
+    const auto& tx = std::get<0>(out).transaction;
+    EXPECT_EQ(tx.backups.size(), 1u);
+    EXPECT_EQ(test_support::read_file(*tx.backupRoot / "mod/bin/a.dll"), "old-a");
+    EXPECT_EQ(test_support::read_file(root / "mod/bin/a.dll"), "new-b.dll");
+    EXPECT_TRUE(rollback_install_transaction(app, std::get<0>(out)).empty());
+    EXPECT_EQ(test_support::read_file(root / "mod/bin/a.dll"), "old-a");
+}
+
 TEST_F(Apply, RunsInTheSameSecondGetTheirOwnBackupFolder) {
     auto first = apply();
     auto second = apply();
