@@ -4,6 +4,7 @@
 #include "installs/adoption.hpp"
 #include "installs/bootstrap.hpp"
 #include "installs/cancellation.hpp"
+#include "installs/uninstall.hpp"
 
 namespace velkin::commands {
 
@@ -15,6 +16,7 @@ std::vector<CommandRow> install_rows() {
                         return installs::cancel_plugin_install(app.cancellations(), id);
                     },
                     arg<std::string>("pluginId")),
+        command_row("uninstall_plugin", RunMode::Inline, &installs::uninstall_plugin, arg<std::string>("pluginId")),
         command_row("adopt_installation", RunMode::Inline, &installs::adopt_installation, arg<std::string>("pluginId")),
     };
 }

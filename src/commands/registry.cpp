@@ -13,7 +13,6 @@ namespace {
 // "<name> is not available in this build yet.".
 std::vector<CommandRow> pending_rows() {
     return {
-        {"uninstall_plugin", RunMode::Inline, {}},
         {"install_plugin", RunMode::Task, {}},
         {"get_github_release_info", RunMode::Task, {}},
     };

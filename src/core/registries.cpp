@@ -23,6 +23,11 @@ bool InstallCancellationRegistry::cancel(const std::string& plugin_id) {
     return true;
 }
 
+bool InstallCancellationRegistry::is_active(const std::string& plugin_id) const {
+    std::lock_guard lk(m_);
+    return flags_.count(plugin_id) != 0;
+}
+
 bool InstallCancellationRegistry::empty() const {
     std::lock_guard lk(m_);
     return flags_.empty();

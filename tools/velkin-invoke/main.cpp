@@ -4,6 +4,7 @@
 //   velkin-invoke --session   (commands from standard input, one per line)
 //   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
 //   velkin-invoke --plan PLUGIN-ID FOLDER
+//   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -17,6 +18,7 @@
 #include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
 #include "core/headless.hpp"
+#include "install_folder.hpp"
 #include "installs_dev.hpp"
 #include "model/records.hpp"
 #include "platform/fs.hpp"
@@ -82,7 +84,8 @@ const std::map<std::string, Reader>& readers() {
 int usage() {
     std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
                "       velkin-invoke --session\n"
-               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n",
+               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n"
+               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n",
                stderr);
     return 2;
 }
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
     }
     if (first == "--extract") return invoke::run_extract(argc, argv);
     if (first == "--plan") return invoke::run_plan(argc, argv);
+    if (first == "--install-folder") return invoke::run_install_folder(argc, argv);
     bool session = first == "--session";
     if (argc > (session ? 2 : 3)) return usage();
 

@@ -1,0 +1,80 @@
+#pragma once
+// The file operations an install run and an uninstall make, behind one
+// interface so tests can make any one of them fail (the n-th copy, a folder,
+// a backup copy, the state save) and prove that a failure leaves OBS
+// Studio's folders as they were.
+//
+// The real operations never follow a link: a package file that is a link is
+// refused, a link at a destination is replaced (never written through), and
+// a backup of a link is a link.
+
+#include <filesystem>
+#include <functional>
+
+#include "core/app.hpp"
+#include "model/error.hpp"
+#include "model/records.hpp"
+
+namespace velkin::installs {
+
+namespace stdfs = std::filesystem;
+
+class InstallFileOps {
+public:
+    virtual ~InstallFileOps() = default;
+
+    // Creates a folder and its missing parents.
+    virtual Result<void> create_directories(const stdfs::path& dir);
+    // Creates one folder whose parent exists; fails with EEXIST when taken.
+    virtual Result<void> create_directory(const stdfs::path& dir);
+    // Copies a package file into place. The source must be a regular file
+    // (not a link); the destination is replaced, never written through. The
+    // copy gets the source's permission bits plus owner write, without
+    // set-uid, set-gid or sticky bits.
+    virtual Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
+    // Copies a file as it is, or a link as a link (restores).
+    virtual Result<void> copy_entry(const stdfs::path& from, const stdfs::path& to);
+    // Keeps what is at `from` at `to` before `from` is replaced: a hard link
+    // where the file system allows (placing never writes into an existing
+    // file, so the old content stays untouched), else copy_entry().
+    virtual Result<void> backup_entry(const stdfs::path& from, const stdfs::path& to);
+    // Removes a file or link (the link itself).
+    virtual Result<void> remove_file(const stdfs::path& path);
+    // Removes a folder and all it holds, never following links; a link is
+    // removed as a link. A missing path is not an error.
+    virtual Result<void> remove_tree(const stdfs::path& path);
+    // Removes an empty real folder; false when it is not one or cannot go.
+    virtual bool remove_empty_directory(const stdfs::path& dir);
+    // Load, change, save of the state file under the state lock.
+    virtual Result<void> update_state(AppContext& app,
+                                      const std::function<Result<void>(model::PersistedState&)>& change);
+};
+
+// The operations in use; tests swap in their own with ScopedFileOps.
+InstallFileOps& file_ops();
+
+class ScopedFileOps {
+public:
+    explicit ScopedFileOps(InstallFileOps& ops);
+    ~ScopedFileOps();
+    ScopedFileOps(const ScopedFileOps&) = delete;
+    ScopedFileOps& operator=(const ScopedFileOps&) = delete;
+
+private:
+    InstallFileOps* previous_;
+};
+
+// What is at a path, without following a link in its last component.
+enum class PathKind { Missing, File, Directory, Link, Other };
+PathKind path_kind(const stdfs::path& path);
+// Something is there (a dangling link counts).
+inline bool entry_exists(const stdfs::path& path) { return path_kind(path) != PathKind::Missing; }
+
+// A path with "." and ".." resolved lexically and no trailing separator.
+stdfs::path normal_path(const stdfs::path& path);
+// `path` lies below `root` (component-wise, both normalised), not equal to it.
+bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root);
+// A component strictly between `root` and `path` is a link.
+bool has_link_between(const stdfs::path& root, const stdfs::path& path);
+
+}  // namespace velkin::installs

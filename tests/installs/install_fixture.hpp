@@ -1,0 +1,181 @@
+#pragma once
+// Shared pieces of the install engine tests: a recording event sink, a
+// snapshot of a folder tree (to prove a rollback leaves it byte-identical),
+// and a sandboxed application with an OBS folder configured.
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/command_fixture.hpp"
+#include "installs/file_ops.hpp"
+#include "core/registries.hpp"
+#include "model/json.hpp"
+#include "model/records.hpp"
+
+namespace velkin::test_support {
+
+class RecordingEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const std::string& payload_json) override {
+        std::lock_guard lk(m_);
+        names.emplace_back(event);
+        payloads.push_back(json::Value::parse(payload_json));
+    }
+    std::vector<json::Value> of_stage(const std::string& stage) const {
+        std::vector<json::Value> out;
+        for (const auto& p : payloads)
+            if (p["stage"] == stage) out.push_back(p);
+        return out;
+    }
+    const json::Value& last() const { return payloads.back(); }
+
+    std::vector<std::string> names;
+    std::vector<json::Value> payloads;
+
+private:
+    std::mutex m_;
+};
+
+// One entry of a tree: kind, size, SHA-256 of the content (or the link
+// target) and the mode bits.
+struct TreeItem {
+    char kind;  // 'f' file, 'd' folder, 'l' link, 'o' other
+    std::uintmax_t size = 0;
+    std::string digest;
+    unsigned mode = 0;
+    bool operator==(const TreeItem&) const = default;
+};
+using TreeSnapshot = std::map<std::string, TreeItem>;
+
+inline std::string sha256_hex(const std::string& data) {
+    unsigned char out[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : out) {
+        s += hex[c >> 4];
+        s += hex[c & 15];
+    }
+    return s;
+}
+
+inline TreeSnapshot snapshot_tree(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    TreeSnapshot snap;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root, ec))) return snap;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        TreeItem item;
+        item.mode = st.st_mode & 07777;
+        if (S_ISLNK(st.st_mode)) {
+            item.kind = 'l';
+            item.digest = fs::read_symlink(p, ec).string();
+        } else if (S_ISDIR(st.st_mode)) {
+            item.kind = 'd';
+        } else if (S_ISREG(st.st_mode)) {
+            item.kind = 'f';
+            item.size = static_cast<std::uintmax_t>(st.st_size);
+            item.digest = sha256_hex(read_file(p));
+        } else {
+            item.kind = 'o';
+        }
+        snap[fs::relative(p, root).generic_string()] = item;
+    }
+    return snap;
+}
+
+// Readable differences, for assertion messages.
+inline std::string tree_diff(const TreeSnapshot& a, const TreeSnapshot& b) {
+    std::string out;
+    for (const auto& [k, v] : a)
+        if (!b.count(k)) out += "  gone: " + k + "\n";
+        else if (!(b.at(k) == v)) out += "  changed: " + k + "\n";
+    for (const auto& [k, v] : b)
+        if (!a.count(k)) out += "  new: " + k + "\n";
+    return out;
+}
+
+#define EXPECT_SAME_TREE(before, after) EXPECT_TRUE((before) == (after)) << ::velkin::test_support::tree_diff(before, after)
+
+// Real operations that fail on request: the n-th package copy, the n-th
+// folder creation, the n-th backup copy or restore, the state update. A
+// hook can also run before a given copy (to cancel mid-run, say).
+class FailingFileOps : public installs::InstallFileOps {
+public:
+    int fail_copy = 0, fail_mkdir = 0, fail_entry_copy = 0, fail_backup_dir = 0;
+    bool fail_state = false;
+    int copies = 0, mkdirs = 0, entry_copies = 0, backup_dirs = 0;
+    std::function<void(int)> before_copy;
+
+    Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        ++copies;
+        if (before_copy) before_copy(copies);
+        if (copies == fail_copy) {
+            // Leave a partial file, as a full disk would (a new file, as
+            // the real copy never writes into an existing one).
+            std::filesystem::remove(to);
+            write_file(to, "partial");
+            return AppError::io_errno(ENOSPC);
+        }
+        return InstallFileOps::copy_file(from, to);
+    }
+    Result<void> create_directories(const std::filesystem::path& dir) override {
+        if (++mkdirs == fail_mkdir) return AppError::io_errno(ENOSPC);
+        return InstallFileOps::create_directories(dir);
+    }
+    Result<void> create_directory(const std::filesystem::path& dir) override {
+        if (++backup_dirs == fail_backup_dir) return AppError::io_errno(ENOSPC);
+        return InstallFileOps::create_directory(dir);
+    }
+    Result<void> copy_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
+        return InstallFileOps::copy_entry(from, to);
+    }
+    Result<void> backup_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
+        return InstallFileOps::backup_entry(from, to);
+    }
+    Result<void> update_state(AppContext& app,
+                              const std::function<Result<void>(model::PersistedState&)>& change) override {
+        if (fail_state) return AppError::io_errno(ENOSPC);
+        return InstallFileOps::update_state(app, change);
+    }
+};
+
+class InstallTest : public CommandTest {
+protected:
+    InstallTest() {
+        events = std::make_shared<RecordingEvents>();
+        app.events = events;
+        obs_root = env.root / "obs-studio";
+        make_obs(obs_root);
+    }
+
+    // Stores the OBS folder (portable layouts place plugins inside it).
+    void configure_obs(bool portable = true, const std::string& scope = "user") {
+        if (portable) write_file(obs_root / "portable_mode.txt", "");
+        auto s = load_state();
+        s.settings.obsPath = obs_root.string();
+        s.settings.installScope = scope;
+        save_state(s);
+    }
+    std::filesystem::path portable_plugins() const { return obs_root / "data/plugins"; }
+
+    std::shared_ptr<RecordingEvents> events;
+    std::filesystem::path obs_root;
+};
+
+}  // namespace velkin::test_support

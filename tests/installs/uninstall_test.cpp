@@ -1,0 +1,228 @@
+#include "installs/uninstall.hpp"
+
+#include "installs/file_ops.hpp"
+#include "installs/install_fixture.hpp"
+
+namespace velkin::installs {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::touch;
+using test_support::tracked_record;
+
+class Uninstall : public test_support::InstallTest {
+protected:
+    fs::path loc() const { return env.root / "obs/plugins"; }
+    void store(const model::InstalledPluginRecord& r) {
+        auto s = load_state();
+        s.installedPlugins[r.pluginId] = r;
+        save_state(s);
+    }
+    // Runs the command, keeping its standard-error lines.
+    Reply run(const std::string& id) {
+        testing::internal::CaptureStderr();
+        Reply r = call("uninstall_plugin", {{"pluginId", id}});
+        err = testing::internal::GetCapturedStderr();
+        return r;
+    }
+    json::Value ok(const std::string& id) {
+        Reply r = run(id);
+        EXPECT_TRUE(r.ok) << r.body << "\n" << err;
+        return r.ok ? json::Value::parse(r.body) : json::Value();
+    }
+    std::string err;
+};
+
+TEST_F(Uninstall, ModuleFolderGoesUpToTheInstallLocation) {
+    touch(loc() / "mod/bin/64bit/m.dll");
+    touch(loc() / "mod/data/locale.ini");
+    touch(loc() / "other.dll");
+    const fs::path backup = data_folder() / "install-backups/p/20240101-000000";
+    touch(backup / "mod/bin/64bit/m.dll");
+    auto rec = tracked_record("p", loc(), {"mod/bin/64bit/m.dll", "mod/data/locale.ini"});
+    rec.backup = model::InstallBackupRecord{backup.string(), {"mod/bin/64bit/m.dll"}, {}};
+    store(rec);
+
+    auto reply = ok("p");
+    EXPECT_EQ(reply.dump(), R"({"message":"Removed 2 tracked files and cleaned up 4 folders.","removedDirectories":4,"removedFiles":2,"success":true})");
+    EXPECT_FALSE(fs::exists(loc() / "mod"));
+    EXPECT_TRUE(fs::exists(loc() / "other.dll"));
+    EXPECT_FALSE(fs::exists(backup));
+    auto s = load_state();
+    EXPECT_FALSE(s.installedPlugins.count("p"));
+    ASSERT_EQ(s.installHistory.size(), 1u);
+    const auto& h = s.installHistory.back();
+    EXPECT_EQ(h.action, model::InstallHistoryAction::Uninstall);
+    EXPECT_EQ(h.message, "Removed 2 tracked file(s) from the OBS install.");
+    EXPECT_EQ(h.fileCount, 2u);
+    EXPECT_EQ(h.backupRoot, backup.string());
+    EXPECT_EQ(h.version, "1.0.0");
+    EXPECT_EQ(h.timestamp.substr(h.timestamp.size() - 6), "+00:00");
+    EXPECT_NE(err.find("[uninstall] requested plugin=p install_location=" + loc().string() +
+                       " managed=true source_type=Archive tracked_files=2\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("[uninstall] plugin=p deleting target_path=" + (loc() / "mod/bin/64bit/m.dll").string()),
+              std::string::npos);
+    EXPECT_NE(err.find("[uninstall] plugin=p removed_files=2 removed_directories=4 remaining_tracked_files=0"),
+              std::string::npos);
+}
+
+TEST_F(Uninstall, MessagesForOneFileAFolderAndNothing) {
+    touch(loc() / "keep/a.dll");
+    touch(loc() / "keep/b.dll");
+    touch(loc() / "tree/x/y.txt");
+    store(tracked_record("one", loc(), {"keep/a.dll"}));
+    store(tracked_record("dir", loc(), {"tree"}));
+    store(tracked_record("gone", loc(), {"nothing/here.dll"}));
+
+    EXPECT_EQ(ok("one")["message"], "Removed 1 tracked file and cleaned up 0 folders.");
+    EXPECT_TRUE(fs::exists(loc() / "keep/b.dll"));
+    auto dir = ok("dir");
+    EXPECT_EQ(dir["removedFiles"], 1);
+    EXPECT_EQ(dir["removedDirectories"], 0);
+    EXPECT_FALSE(fs::exists(loc() / "tree"));
+    EXPECT_EQ(ok("gone")["message"],
+              "The tracked install record was removed. No files were deleted because they were already missing.");
+    EXPECT_NE(err.find("[uninstall] plugin=gone tracked_path_missing relative_path=nothing/here.dll"),
+              std::string::npos);
+    auto s = load_state();
+    EXPECT_TRUE(s.installedPlugins.empty());
+    EXPECT_EQ(s.installHistory.back().message,
+              "Tracked install record removed after uninstall; files were already missing.");
+    EXPECT_EQ(s.installHistory.back().fileCount, 0u);
+}
+
+TEST_F(Uninstall, GuidedRecordsWithoutFilesAreRefusedOthersRemoved) {
+    auto ext = tracked_record("ext", loc(), {});
+    ext.sourceType = model::InstalledPluginSourceType::ExternalInstaller;
+    auto script = tracked_record("script", loc(), {});
+    script.sourceType = model::InstalledPluginSourceType::Script;
+    store(ext);
+    store(script);
+    Reply r = run("ext");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body,
+              "This plugin could not be removed automatically. It was installed through a guided or manual flow, so you "
+              "need to use the vendor uninstaller or remove it from OBS manually.");
+    EXPECT_NE(err.find("[uninstall] blocked plugin=ext reason=manual-or-external-flow-without-safe-file-list"),
+              std::string::npos);
+    ok("script");
+    auto s = load_state();
+    EXPECT_TRUE(s.installedPlugins.count("ext"));
+    EXPECT_FALSE(s.installedPlugins.count("script"));
+
+    r = run("nobody");
+    EXPECT_EQ(r.body, "That plugin is not currently tracked as installed.");
+}
+
+TEST_F(Uninstall, ScriptFoundBesideItsFolderPrunesUpToTheParent) {
+    const fs::path scripts = env.root / "obs/scripts";
+    touch(scripts / "clock/clock.lua");
+    auto rec = tracked_record("clock", scripts / "clock", {"clock/clock.lua"});
+    rec.sourceType = model::InstalledPluginSourceType::Script;
+    store(rec);
+    EXPECT_EQ(ok("clock")["removedDirectories"], 1);
+    EXPECT_FALSE(fs::exists(scripts / "clock"));
+    EXPECT_TRUE(fs::exists(scripts));
+}
+
+TEST_F(Uninstall, HistoryKeepsTheNewest200) {
+    auto s = load_state();
+    for (int i = 0; i < 200; ++i) {
+        model::InstallHistoryEntry e;
+        e.pluginId = "old" + std::to_string(i);
+        s.installHistory.push_back(e);
+    }
+    s.installedPlugins["p"] = tracked_record("p", loc(), {"a"});
+    save_state(s);
+    ok("p");
+    s = load_state();
+    ASSERT_EQ(s.installHistory.size(), 200u);
+    EXPECT_EQ(s.installHistory.front().pluginId, "old1");
+    EXPECT_EQ(s.installHistory.back().pluginId, "p");
+}
+
+TEST_F(Uninstall, TamperedRecordsTouchNothingOutside) {
+    const fs::path outside = env.root / "outside";
+    touch(outside / "x");
+    touch(outside / "secret/keep.txt");
+    touch(env.root / "obs/x");
+    fs::create_directories(loc() / "real");
+    touch(loc() / "real/own.dll");
+    touch(loc() / "shared.dll");
+    fs::create_directory_symlink(outside, loc() / "linkdir");
+    fs::create_directory_symlink(outside / "secret", loc() / "real/secretlink");
+    const fs::path foreign_backup = outside / "secret";
+    auto rec = tracked_record("p", loc(),
+                              {"", ".", "./.", "../x", (outside / "x").string(), "C:\\x", "C:x", "linkdir/x",
+                               "real/secretlink", "shared.dll", "real/own.dll"});
+    rec.backup = model::InstallBackupRecord{foreign_backup.string(), {}, {}};
+    store(rec);
+    store(tracked_record("q", loc(), {"shared.dll"}));
+    auto before = test_support::snapshot_tree(outside);
+
+    auto reply = ok("p");
+    EXPECT_EQ(reply["removedFiles"], 2) << err;  // own.dll and the link itself
+    EXPECT_EQ(reply["message"],
+              "Removed 2 tracked files and cleaned up 1 folder. Skipped 4 recorded paths that did not name a file or "
+              "folder of the add-on.");
+    EXPECT_SAME_TREE(before, test_support::snapshot_tree(outside));
+    EXPECT_TRUE(fs::exists(loc()));
+    EXPECT_TRUE(fs::exists(loc() / "shared.dll"));
+    EXPECT_TRUE(fs::exists(env.root / "obs/x"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(loc() / "real")));
+    for (const char* text : {"tracked_path_missing relative_path=../x", "tracked_path_missing relative_path=C:\\x",
+                             "tracked_path_skipped relative_path=. reason=names-install-folder",
+                             "tracked_path_skipped relative_path=linkdir/x reason=outside-install-folder",
+                             "kept_shared target_path=", "backup_kept backup_root="})
+        EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+    EXPECT_TRUE(load_state().installedPlugins.count("q"));
+}
+
+TEST_F(Uninstall, UnsafeInstallLocationsAreRefusedWhole) {
+    touch(env.home / "file.txt");
+    auto before = test_support::snapshot_tree(env.root);
+    for (std::string location : {std::string("relative/dir"), std::string("/"), env.home.string(),
+                                 env.home.parent_path().string(), std::string("")}) {
+        store(tracked_record("p", location, {"file.txt", "home/file.txt"}));
+        before = test_support::snapshot_tree(env.root);
+        const auto state_before = test_support::read_file(env.state_file());
+        Reply r = run("p");
+        EXPECT_FALSE(r.ok) << location;
+        EXPECT_NE(r.body.find("is not a folder Velkin can safely remove files from"), std::string::npos) << r.body;
+        EXPECT_SAME_TREE(before, test_support::snapshot_tree(env.root));
+        EXPECT_EQ(test_support::read_file(env.state_file()), state_before);
+    }
+}
+
+TEST_F(Uninstall, RefusedWhileTheSameIdInstalls) {
+    touch(loc() / "a.dll");
+    store(tracked_record("p", loc(), {"a.dll"}));
+    auto flag = app.cancellations().register_install("p");
+    Reply r = run("p");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.body.find("being installed right now"), std::string::npos);
+    EXPECT_TRUE(fs::exists(loc() / "a.dll"));
+    app.cancellations().unregister("p", flag);
+    EXPECT_TRUE(run("p").ok);
+}
+
+TEST_F(Uninstall, FailedDeleteRejectsAndKeepsTheRecord) {
+    touch(loc() / "dir/a.dll");
+    store(tracked_record("p", loc(), {"dir/a.dll"}));
+    struct FailRemove : InstallFileOps {
+        Result<void> remove_file(const fs::path&) override { return AppError::io_errno(EBUSY); }
+    } ops;
+    ScopedFileOps scope(ops);
+    Reply r = run("p");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body.rfind("This plugin could not be removed automatically. Could not remove " +
+                               (loc() / "dir/a.dll").string() + ": ",
+                           0),
+              0u);
+    EXPECT_NE(err.find("delete_failed target_path="), std::string::npos);
+    EXPECT_TRUE(load_state().installedPlugins.count("p"));
+}
+
+}  // namespace
+}  // namespace velkin::installs
