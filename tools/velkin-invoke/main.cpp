@@ -1,6 +1,8 @@
 // Runs one command headless and prints its reply:
 //   velkin-invoke COMMAND [JSON-ARGS]
 //   velkin-invoke --read TYPE FILE
+//   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
+//   velkin-invoke --plan PLUGIN-ID FOLDER
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -14,6 +16,7 @@
 
 #include "catalog/records.hpp"
 #include "core/dispatcher.hpp"
+#include "installs_dev.hpp"
 #include "model/records.hpp"
 #include "platform/headless.hpp"
 
@@ -72,7 +75,9 @@ const std::map<std::string, Reader>& readers() {
 }
 
 int usage() {
-    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n", stderr);
+    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
+               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n",
+               stderr);
     return 2;
 }
 
@@ -106,6 +111,8 @@ int main(int argc, char** argv) {
         if (argc != 4) return usage();
         return read_file(argv[2], argv[3]);
     }
+    if (first == "--extract") return invoke::run_extract(argc, argv);
+    if (first == "--plan") return invoke::run_plan(argc, argv);
     if (argc > 3) return usage();
 
     json::Value args = json::Value::object();

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+// Cases list only the fields they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include "install_test_dir.hpp"
+#include "installs/extract.hpp"
+#include "support/archive_builder.hpp"
+
+namespace velkin::installs {
+namespace {
+
+namespace stdfs = std::filesystem;
+using model::PackageFileType;
+using testing::TarItem;
+using testing::TestDir;
+using testing::ZipItem;
+using Kind = TarItem::Kind;
+
+constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
+constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
+constexpr const char* kTarEmpty = "Archive entry path was empty.";
+constexpr const char* kTooMany = "The archive has too many entries to extract safely.";
+constexpr const char* kTooLarge = "The archive is too large to extract safely.";
+
+struct Built {
+    stdfs::path archive;
+    PackageFileType type;
+};
+
+struct HostileCase {
+    const char* label;
+    std::function<Built(const stdfs::path& sandbox)> build;
+    std::string error;                  // display text, or its prefix when `prefix`; empty: success
+    std::vector<std::string> contents;  // the destination's listing on success
+    bool prefix = false;
+    ExtractLimits limits{};
+};
+
+Built zip_of(const stdfs::path& sandbox, const std::vector<ZipItem>& items) {
+    auto file = sandbox / "pkg.zip";
+    testing::write_bytes(file, testing::raw_zip(items));
+    return {file, PackageFileType::Zip};
+}
+
+Built tar_of(const stdfs::path& sandbox, const std::vector<TarItem>& items, bool xz = true) {
+    auto file = sandbox / "pkg.tar.xz";
+    testing::write_tar(file, items, xz);
+    return {file, PackageFileType::TarXz};
+}
+
+std::vector<HostileCase> hostile_cases() {
+    std::vector<HostileCase> cases;
+    auto zip = [&](const char* label, std::vector<ZipItem> items, std::string error,
+                   std::vector<std::string> contents = {}) {
+        cases.push_back({label, [items](const stdfs::path& s) { return zip_of(s, items); }, std::move(error),
+                         std::move(contents)});
+    };
+    auto tar = [&](const char* label, std::vector<TarItem> items, std::string error,
+                   std::vector<std::string> contents = {}) {
+        cases.push_back({label, [items](const stdfs::path& s) { return tar_of(s, items); }, std::move(error),
+                         std::move(contents)});
+    };
+
+    zip("zip parent climb", {{"../evil.txt", "x"}}, kZipUnsafe);
+    zip("zip nested climb", {{"a/../../evil.txt", "x"}}, kZipUnsafe);
+    zip("zip backslash climb", {{"a\\..\\..\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip root name", {{"/evil.txt", "x"}}, kZipUnsafe);
+    zip("zip backslash root", {{"\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip drive prefix", {{"C:evil.txt", "x"}}, kZipUnsafe);
+    zip("zip drive root", {{"C:\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip network prefix", {{"\\\\server\\share\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip NUL in name", {{"ok.txt", "x"}, {std::string("ok\0.txt", 7), "x"}}, kZipUnsafe);
+    zip("zip encrypted entry", {{"a.txt", "xxxxxxxxxxxx", 0, true}},
+        "Archive error: unsupported Zip archive: Password required to decrypt file");
+    zip("zip bzip2 entry", {{"a.txt", "BZh91AY&SY", 12}},
+        "Archive error: unsupported Zip archive: Compression method not supported");
+    zip("zip checksum mismatch", {{"a.txt", "hello", 0, false, true}}, "I/O error: Invalid checksum");
+    zip("zip climb that stays inside", {{"a/../b.txt", "x"}}, "", {"b.txt"});
+    zip("zip windows separators", {{"mod\\bin\\64bit\\mod.dll", "x"}}, "",
+        {"mod", "mod/bin", "mod/bin/64bit", "mod/bin/64bit/mod.dll"});
+    zip("zip files without folder entries", {{"a/b/c.txt", "x"}, {"d/", ""}}, "", {"a", "a/b", "a/b/c.txt", "d"});
+
+    cases.push_back({"zip absolute into sandbox",
+                     [](const stdfs::path& s) { return zip_of(s, {{(s / "evil.txt").string(), "x"}}); }, kZipUnsafe});
+    cases.push_back({"zip truncated",
+                     [](const stdfs::path& s) {
+                         auto whole = testing::raw_zip({{"a.txt", std::string(200, 'a')}, {"b.txt", "b"}});
+                         auto file = s / "pkg.zip";
+                         testing::write_bytes(file, whole.substr(0, whole.size() / 2));
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     "Archive error: invalid Zip archive: ", {}, true});
+    cases.push_back({"zip that is no zip",
+                     [](const stdfs::path& s) {
+                         auto file = s / "pkg.zip";
+                         testing::write_bytes(file, "this is not an archive");
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     "Archive error: invalid Zip archive: ", {}, true});
+    cases.push_back({"zip with too many entries",
+                     [](const stdfs::path& s) {
+                         std::vector<std::pair<std::string, std::string>> entries;
+                         for (int i = 0; i <= 100000; ++i) entries.emplace_back("f" + std::to_string(i), "");
+                         auto file = s / "pkg.zip";
+                         testing::write_zip(file, entries);
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     kTooMany});
+    cases.push_back({"zip with one huge compressible entry",
+                     [](const stdfs::path& s) {
+                         auto file = s / "pkg.zip";
+                         testing::write_zip(file, {{"zeros.bin", std::string(8u << 20, '\0')}});
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     kTooLarge, {}, false, ExtractLimits{100000, 1u << 20}});
+
+    tar("tar parent climb", {{"../evil.txt", "x"}}, kTarEscape);
+    tar("tar climb that would stay inside", {{"a/../b.txt", "x"}}, kTarEscape);
+    tar("tar root name", {{"/evil.txt", "x"}}, kTarEscape);
+    tar("tar drive prefix", {{"C:\\evil.txt", "x"}}, kTarEscape);
+    tar("tar dot entry then dot file", {{"./", "", Kind::Dir, "", 0755}, {"./b.txt", "x"}}, "", {"b.txt"});
+    tar("tar file entry with empty path", {{".", "x"}}, kTarEmpty);
+    cases.push_back({"tar symlink then a file through it",
+                     [](const stdfs::path& s) {
+                         return tar_of(s, {{"link", "", Kind::Symlink, s.string()},
+                                           {"up", "", Kind::Symlink, "../.."},
+                                           {"link/evil.txt", "x"},
+                                           {"up/evil.txt", "x"}});
+                     },
+                     "", {"link", "link/evil.txt", "up", "up/evil.txt"}});
+    tar("tar hard link", {{"a.txt", "x"}, {"h.txt", "", Kind::Hardlink, "/etc/passwd"}}, "", {"a.txt"});
+    tar("tar fifo", {{"pipe", "", Kind::Fifo}, {"a.txt", "x"}}, "", {"a.txt"});
+    cases.push_back({"tar not compressed",
+                     [](const stdfs::path& s) { return tar_of(s, {{"a.txt", "x"}}, false); },
+                     "I/O error: File format not recognized"});
+    cases.push_back({"tar.xz truncated",
+                     [](const stdfs::path& s) {
+                         auto built = tar_of(s, {{"a.txt", std::string(100000, 'q')}});
+                         stdfs::resize_file(built.archive, stdfs::file_size(built.archive) / 2);
+                         return built;
+                     },
+                     "I/O error: ", {}, true});
+    cases.push_back({"tar with too many entries",
+                     [](const stdfs::path& s) {
+                         std::vector<TarItem> items;
+                         for (int i = 0; i < 6; ++i) items.push_back({"f" + std::to_string(i), "x"});
+                         return tar_of(s, items);
+                     },
+                     kTooMany, {}, false, ExtractLimits{5, 1u << 20}});
+    cases.push_back({"tar with one huge compressible entry",
+                     [](const stdfs::path& s) { return tar_of(s, {{"zeros.bin", std::string(4u << 20, '\0')}}); },
+                     kTooLarge, {}, false, ExtractLimits{100, 1u << 20}});
+    return cases;
+}
+
+TEST(ExtractArchive, HostileArchivesFailWithTheirTextAndNeverWriteOutside) {
+    for (const auto& c : hostile_cases()) {
+        SCOPED_TRACE(c.label);
+        TestDir sandbox;
+        const Built built = c.build(sandbox.path());
+        const stdfs::path dest = sandbox.path() / "work" / "extracted";
+        auto r = extract_archive(built.archive, dest, built.type, [] { return false; }, c.limits);
+
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error().display();
+            EXPECT_EQ(TestDir::listing_of(dest), c.contents);
+        } else {
+            ASSERT_FALSE(r.ok());
+            if (c.prefix)
+                EXPECT_TRUE(r.error().display().starts_with(c.error)) << r.error().display();
+            else
+                EXPECT_EQ(r.error().display(), c.error);
+        }
+        // Only the archive and the destination's own tree exist in the sandbox.
+        for (const auto& entry : sandbox.listing()) {
+            EXPECT_TRUE(entry == built.archive.filename().string() || entry == "work" || entry.starts_with("work/extracted"))
+                << entry;
+        }
+        // Nothing is ever a link, and every regular file stays owner-writable.
+        for (const auto& entry : TestDir::listing_of(dest)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((dest / entry).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) << entry;
+            EXPECT_EQ(st.st_mode & 0600, 0600u) << entry;
+        }
+    }
+}
+
+TEST(ExtractArchive, ZipEntryClaimingToBeALinkBecomesAFileWithItsBytes) {
+    TestDir sandbox;
+    // Raw unix mode of a symlink in the external attributes.
+    auto bytes = testing::raw_zip({{"link", "/etc/passwd"}});
+    auto pos = bytes.find(std::string("\x00\x00\xa4\x81", 4));  // 0100644 << 16, little-endian
+    ASSERT_NE(pos, std::string::npos);
+    bytes[pos + 3] = static_cast<char>(0xa1);  // 0120644
+    testing::write_bytes(sandbox.path() / "pkg.zip", bytes);
+    const auto dest = sandbox.path() / "out";
+    ASSERT_TRUE(extract_archive(sandbox.path() / "pkg.zip", dest, PackageFileType::Zip, {}).ok());
+    EXPECT_FALSE(stdfs::is_symlink(dest / "link"));
+    std::ifstream in(dest / "link");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "/etc/passwd");
+}
+
+TEST(ExtractArchive, ReadOnlyTarEntriesStayWritableAndKeepTheirTime) {
+    TestDir sandbox;
+    auto built = tar_of(sandbox.path(), {{"ro", "", Kind::Dir, "", 0555}, {"ro/a.txt", "x", Kind::File, "", 0444}});
+    const auto dest = sandbox.path() / "out";
+    ASSERT_TRUE(extract_archive(built.archive, dest, built.type, {}).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat((dest / "ro/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mtime, 1700000000);
+    ASSERT_EQ(::stat((dest / "ro").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0700, 0700u);
+}
+
+TEST(ExtractArchive, OtherTypesAreRefusedAfterTheDestinationIsEmptied) {
+    for (std::optional<PackageFileType> type : {std::optional(PackageFileType::TarGz), std::optional<PackageFileType>()}) {
+        TestDir sandbox;
+        const auto dest = sandbox.path() / "out";
+        testing::write_bytes(dest / "old.txt", "old");
+        testing::write_bytes(sandbox.path() / "pkg", "whatever");
+        auto r = extract_archive(sandbox.path() / "pkg", dest, type, {});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "Only ZIP and tar.xz archives support one-click extraction in this MVP.");
+        EXPECT_TRUE(stdfs::is_directory(dest));
+        EXPECT_TRUE(stdfs::is_empty(dest));
+    }
+}
+
+TEST(ExtractArchive, SecondExtractionNeverMixesWithTheFirst) {
+    TestDir sandbox;
+    const auto dest = sandbox.path() / "out";
+    testing::write_zip(sandbox.path() / "one.zip", {{"one.txt", "1"}});
+    testing::write_zip(sandbox.path() / "two.zip", {{"two.txt", "2"}});
+    ASSERT_TRUE(extract_archive(sandbox.path() / "one.zip", dest, PackageFileType::Zip, {}).ok());
+    ASSERT_TRUE(extract_archive(sandbox.path() / "two.zip", dest, PackageFileType::Zip, {}).ok());
+    EXPECT_EQ(TestDir::listing_of(dest), std::vector<std::string>{"two.txt"});
+}
+
+TEST(ExtractArchive, CancelBeforeAndAfterAnEntry) {
+    struct Case {
+        PackageFileType type;
+        int allowed_calls;  // predicate answers false this many times, then true
+        std::vector<std::string> contents;
+    };
+    // ZIP asks before each entry and after each file; tar before and after each entry.
+    for (const auto& c : {Case{PackageFileType::Zip, 0, {}}, Case{PackageFileType::Zip, 1, {"a.txt"}},
+                          Case{PackageFileType::TarXz, 0, {}}, Case{PackageFileType::TarXz, 1, {"a.txt"}}}) {
+        SCOPED_TRACE(c.allowed_calls);
+        TestDir sandbox;
+        stdfs::path archive = sandbox.path() / "pkg";
+        if (c.type == PackageFileType::Zip)
+            testing::write_zip(archive, {{"a.txt", "a"}, {"b.txt", "b"}});
+        else
+            testing::write_tar(archive, {{"a.txt", "a"}, {"b.txt", "b"}});
+        int calls = 0;
+        const auto dest = sandbox.path() / "out";
+        auto r = extract_archive(archive, dest, c.type, [&] { return calls++ >= c.allowed_calls; });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind(), AppError::Kind::Canceled);
+        EXPECT_EQ(r.error().display(), "Installation was canceled during extraction.");
+        EXPECT_EQ(TestDir::listing_of(dest), c.contents);
+    }
+}
+
+TEST(ExtractArchive, TarXzWritesFilesAndFoldersWithContents) {
+    TestDir sandbox;
+    auto built = tar_of(sandbox.path(), {{"pkg", "", Kind::Dir, "", 0755},
+                                         {"pkg/bin/64bit/x.dll", "dll-bytes"},
+                                         {"pkg/data/locale/en-US.ini", "k=v"}});
+    const auto dest = sandbox.path() / "out";
+    ASSERT_TRUE(extract_archive(built.archive, dest, built.type, {}).ok());
+    std::ifstream in(dest / "pkg/bin/64bit/x.dll");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "dll-bytes");
+    EXPECT_TRUE(stdfs::is_regular_file(dest / "pkg/data/locale/en-US.ini"));
+}
+
+}  // namespace
+}  // namespace velkin::installs

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "install_test_dir.hpp"
+#include "model/json.hpp"
+#include "support/archive_builder.hpp"
+
+namespace velkin::installs {
+namespace {
+
+std::pair<int, std::string> run_invoke(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), VELKIN_INVOKE_PATH);
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(InvokeDev, ExtractThenPlanAnArchiveByHand) {
+    testing::TestDir dir;
+    const auto zip = (dir.path() / "mt.zip").string();
+    const auto out = (dir.path() / "out").string();
+    testing::write_zip(zip, {{"move-transition/bin/64bit/move-transition.dll", "x"},
+                             {"move-transition/data/locale/en-US.ini", "y"}});
+
+    EXPECT_EQ(run_invoke({"--extract", "zip", zip, out}), std::make_pair(0, std::string()));
+    // A filled destination is refused rather than emptied.
+    EXPECT_EQ(run_invoke({"--extract", "zip", zip, out}).first, 1);
+    EXPECT_TRUE(std::filesystem::exists(out + "/move-transition/bin/64bit/move-transition.dll"));
+    EXPECT_EQ(run_invoke({"--extract", "tar.gz", zip, out + "2"}),
+              std::make_pair(1, std::string("Only ZIP and tar.xz archives support one-click extraction in this MVP.\n")));
+
+    auto [status, text] = run_invoke({"--plan", "move-transition", out});
+    ASSERT_EQ(status, 0) << text;
+    auto plan = json::Value::parse(text);
+    EXPECT_EQ(plan["kind"], "layout");
+    EXPECT_EQ(plan["layout"], "module-folder");
+    EXPECT_EQ(plan["copyEntries"][0]["source"], "move-transition/bin");
+    EXPECT_EQ(plan["copyEntries"][0]["destination"], "move-transition/bin");
+}
+
+}  // namespace
+}  // namespace velkin::installs

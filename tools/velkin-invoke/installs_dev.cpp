@@ -1,0 +1,162 @@
+// Developer entry points for trying extraction and planning on any archive:
+//   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
+//   velkin-invoke --plan PLUGIN-ID FOLDER
+
+#include "installs_dev.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "catalog/catalog.hpp"
+#include "installs/extract.hpp"
+#include "installs/layouts.hpp"
+#include "model/json.hpp"
+#include "model/record.hpp"
+
+namespace velkin::invoke {
+
+namespace stdfs = std::filesystem;
+using namespace installs;
+
+namespace {
+
+std::optional<model::PackageFileType> file_type_of(std::string_view text) {
+    const auto& names = model::EnumTraits<model::PackageFileType>::names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == text) return static_cast<model::PackageFileType>(i);
+    return std::nullopt;
+}
+
+// Paths below `base` relative to it; others unchanged.
+std::string shown(const stdfs::path& p, const stdfs::path& base) {
+    auto rel = p.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") return p.generic_string();
+    return rel.generic_string();
+}
+
+void write_review(json::Writer& w, model::InstallReviewPlan review, const stdfs::path& base) {
+    for (auto& item : review.items) item.sourcePath = shown(item.sourcePath, base);
+    model::write(w, review);
+}
+
+void write_plan(json::Writer& w, const ArchiveInstallPlan& plan, const stdfs::path& base) {
+    w.begin_object();
+    w.key("files");
+    w.begin_array();
+    for (const auto& f : plan.files) {
+        w.element();
+        w.begin_object();
+        w.key("sourcePath");
+        w.string_value(shown(f.sourcePath, base));
+        w.key("destination");
+        w.string_value(f.destination.generic_string());
+        w.key("reason");
+        w.string_value(f.reason);
+        w.key("kind");
+        w.string_value(plan_file_kind_name(f.kind));
+        w.end_object();
+    }
+    w.end_array();
+    w.key("review");
+    write_review(w, plan.review, base);
+    w.key("mode");
+    w.string_value(plan_mode_name(plan.mode));
+    w.end_object();
+}
+
+}  // namespace
+
+int run_extract(int argc, char** argv) {
+    if (argc != 5) {
+        std::fputs("usage: velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n", stderr);
+        return 2;
+    }
+    const stdfs::path dest = argv[4];
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(dest, ec)) && !(stdfs::is_directory(dest, ec) && stdfs::is_empty(dest, ec))) {
+        // Extraction empties its destination first.
+        std::printf("refusing %s: it exists and is not an empty folder\n", dest.c_str());
+        return 1;
+    }
+    auto r = extract_archive(argv[3], dest, file_type_of(argv[2]), [] { return false; });
+    if (r.ok()) return 0;
+    std::printf("%s\n", r.error().display().c_str());
+    return 1;
+}
+
+int run_plan(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: velkin-invoke --plan PLUGIN-ID FOLDER\n", stderr);
+        return 2;
+    }
+    auto catalog = catalog::load_plugin_catalog();
+    if (!catalog.ok()) {
+        std::printf("%s\n", catalog.error().display().c_str());
+        return 1;
+    }
+    const auto* entry = catalog::find_plugin(*catalog, argv[2]);
+    if (!entry) {
+        std::printf("no catalogue entry has the id %s\n", argv[2]);
+        return 1;
+    }
+    std::error_code ec;
+    const stdfs::path folder = stdfs::absolute(argv[3], ec).lexically_normal();
+    if (!stdfs::is_directory(folder, ec)) {
+        std::printf("%s is not a folder\n", argv[3]);
+        return 1;
+    }
+    auto decision = decide_package_kind(folder, *entry);
+    if (!decision.ok()) {
+        std::printf("%s\n", decision.error().display().c_str());
+        return 1;
+    }
+
+    std::string out;
+    json::Writer w(out, true);
+    w.begin_object();
+    w.key("kind");
+    const auto& d = *decision;
+    if (d.kind == PackageKind::Theme) {
+        w.string_value("theme");
+        w.key("plan");
+        write_plan(w, *d.plan, folder);
+    } else if (d.layout) {
+        w.string_value(d.kind == PackageKind::Standalone ? "standalone-package" : "layout");
+        w.key("layout");
+        w.string_value(layout_name(*d.layout));
+        // Destinations relative to the plugin target folder, or to the managed tools folder.
+        const stdfs::path target = d.kind == PackageKind::Standalone ? stdfs::path(entry->moduleName) : stdfs::path();
+        auto copies = layout_to_copy_entries(*d.layout, *entry, target);
+        if (!copies.ok()) {
+            w.key("error");
+            w.string_value(copies.error().display());
+        } else {
+            w.key("copyEntries");
+            w.begin_array();
+            for (const auto& c : *copies) {
+                w.element();
+                w.begin_object();
+                w.key("source");
+                w.string_value(shown(c.source, folder));
+                w.key("destination");
+                w.string_value(c.destination.generic_string());
+                w.end_object();
+            }
+            w.end_array();
+        }
+    } else if (d.plan->mode == ArchivePlanMode::ReviewOnly) {
+        w.string_value("review");
+        w.key("review");
+        write_review(w, d.plan->review, folder);
+    } else {
+        w.string_value("plugin-plan");
+        w.key("plan");
+        write_plan(w, *d.plan, folder);
+    }
+    w.end_object();
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
+
+}  // namespace velkin::invoke
