@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/state.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -86,7 +87,10 @@ int clear_destination(const stdfs::path& to) {
     return 0;
 }
 
-// Copies a regular file to a fresh file at `to` with exactly `mode`.
+// Copies a regular file to a fresh file at `to` with exactly `mode` (the
+// source's own bits when -1) and, on request, its times. Backups and
+// restores use it: they must give back the file as it was, set-id bits
+// included, which the platform copy drops on purpose.
 int copy_regular(const stdfs::path& from, const stdfs::path& to, mode_t mode, bool keep_times) {
     Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) return errno;
@@ -113,10 +117,7 @@ Result<void> from_errno(int e) {
 }  // namespace
 
 Result<void> InstallFileOps::create_directories(const stdfs::path& dir) {
-    std::error_code ec;
-    stdfs::create_directories(dir, ec);
-    if (ec) return AppError::io_errno(ec.value());
-    return {};
+    return platform::fs::create_directories(dir);
 }
 
 Result<void> InstallFileOps::create_directory(const stdfs::path& dir) {
@@ -125,12 +126,12 @@ Result<void> InstallFileOps::create_directory(const stdfs::path& dir) {
 }
 
 Result<void> InstallFileOps::copy_file(const stdfs::path& from, const stdfs::path& to) {
+    if (auto copied = platform::fs::copy_file(from, to); !copied) return copied;
+    // Placed files stay writable for their owner.
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return AppError::io_errno(errno);
-    if (S_ISLNK(st.st_mode)) return AppError::io_errno(ELOOP);
-    // Placed files stay writable for the owner and never carry set-id bits.
-    const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-    return from_errno(copy_regular(from, to, mode, false));
+    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        if (::chmod(to.c_str(), (st.st_mode & 0777) | S_IWUSR) != 0) return AppError::io_errno(errno);
+    return {};
 }
 
 Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::path& to) {
@@ -147,24 +148,11 @@ Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::pa
     return from_errno(copy_regular(from, to, static_cast<mode_t>(-1), true));
 }
 
-Result<void> InstallFileOps::remove_file(const stdfs::path& path) {
-    if (::unlink(path.c_str()) != 0) return AppError::io_errno(errno);
-    return {};
-}
+Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return platform::fs::remove_file(path); }
 
-Result<void> InstallFileOps::remove_tree(const stdfs::path& path) {
-    // remove_all removes a link as a link and does not enter linked folders.
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return AppError::io_errno(ec.value());
-    return {};
-}
+Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return platform::fs::remove_tree(path); }
 
-bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) {
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return ::rmdir(dir.c_str()) == 0;
-}
+bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return platform::fs::remove_empty_directory(dir); }
 
 Result<void> InstallFileOps::update_state(AppContext& app,
                                           const std::function<Result<void>(model::PersistedState&)>& change) {
@@ -177,12 +165,14 @@ ScopedFileOps::ScopedFileOps(InstallFileOps& ops) : previous_(g_ops) { g_ops = &
 ScopedFileOps::~ScopedFileOps() { g_ops = previous_; }
 
 PathKind path_kind(const stdfs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return PathKind::Missing;
-    if (S_ISLNK(st.st_mode)) return PathKind::Link;
-    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
-    if (S_ISREG(st.st_mode)) return PathKind::File;
-    return PathKind::Other;
+    using platform::fs::EntryType;
+    switch (platform::fs::entry_type(path)) {
+        case EntryType::Missing: return PathKind::Missing;
+        case EntryType::File: return PathKind::File;
+        case EntryType::Directory: return PathKind::Directory;
+        case EntryType::Link: return PathKind::Link;
+        default: return PathKind::Other;
+    }
 }
 
 stdfs::path normal_path(const stdfs::path& path) {

@@ -1,5 +1,7 @@
 #include "installs/progress.hpp"
 
+#include "installs/layouts.hpp"
+
 namespace velkin::installs {
 
 void emit_install_progress(AppContext& app, const std::string& plugin_id, std::string_view stage,

@@ -40,8 +40,8 @@ model::InstallPluginResponse build_review_result(const std::string& plugin_id, s
 model::InstallPluginResponse finish_canceled_install(const std::string& plugin_id, std::string message,
                                                      AppContext& app);
 
-inline constexpr std::string_view kInspectionCanceled = "The install was canceled while inspecting the package.";
-// The cancellation error when the flag is set.
+// The cancellation error "The install was canceled while inspecting the
+// package." when the flag is set.
 Result<void> check_inspection_canceled(const CancelFlag& flag);
 
 bool is_canceled(const CancelFlag& flag);

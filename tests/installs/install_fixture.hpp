@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "commands/command_fixture.hpp"
+#include "installs/file_ops.hpp"
 #include "core/registries.hpp"
 #include "model/json.hpp"
 #include "model/records.hpp"
@@ -107,6 +109,45 @@ inline std::string tree_diff(const TreeSnapshot& a, const TreeSnapshot& b) {
 }
 
 #define EXPECT_SAME_TREE(before, after) EXPECT_TRUE((before) == (after)) << ::velkin::test_support::tree_diff(before, after)
+
+// Real operations that fail on request: the n-th package copy, the n-th
+// folder creation, the n-th backup copy or restore, the state update. A
+// hook can also run before a given copy (to cancel mid-run, say).
+class FailingFileOps : public installs::InstallFileOps {
+public:
+    int fail_copy = 0, fail_mkdir = 0, fail_entry_copy = 0, fail_backup_dir = 0;
+    bool fail_state = false;
+    int copies = 0, mkdirs = 0, entry_copies = 0, backup_dirs = 0;
+    std::function<void(int)> before_copy;
+
+    Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        ++copies;
+        if (before_copy) before_copy(copies);
+        if (copies == fail_copy) {
+            // Leave a partial file, as a full disk would.
+            write_file(to, "partial");
+            return AppError::io_errno(ENOSPC);
+        }
+        return InstallFileOps::copy_file(from, to);
+    }
+    Result<void> create_directories(const std::filesystem::path& dir) override {
+        if (++mkdirs == fail_mkdir) return AppError::io_errno(ENOSPC);
+        return InstallFileOps::create_directories(dir);
+    }
+    Result<void> create_directory(const std::filesystem::path& dir) override {
+        if (++backup_dirs == fail_backup_dir) return AppError::io_errno(ENOSPC);
+        return InstallFileOps::create_directory(dir);
+    }
+    Result<void> copy_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
+        return InstallFileOps::copy_entry(from, to);
+    }
+    Result<void> update_state(AppContext& app,
+                              const std::function<Result<void>(model::PersistedState&)>& change) override {
+        if (fail_state) return AppError::io_errno(ENOSPC);
+        return InstallFileOps::update_state(app, change);
+    }
+};
 
 class InstallTest : public CommandTest {
 protected:

@@ -1,0 +1,158 @@
+// Extraction against `unzip -q` on the same 200 MB ZIP of 2,000 files, in one
+// run, printed as a speed ratio (target: at least 0.8x unzip's speed); and the
+// plan of a 5,000-file package (target: under 50 ms).
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "installs/extract.hpp"
+#include "installs/layouts.hpp"
+#include "installs/plan.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 2000;
+constexpr std::size_t kFileSize = 100 * 1024;  // 2,000 x 100 KiB, about 200 MB
+constexpr int kPlanFiles = 5000;
+
+stdfs::path g_root;
+stdfs::path g_zip;
+stdfs::path g_package;
+double g_ours = 1e9;
+double g_unzip = 1e9;
+
+// Half noise, half repeated text: compresses roughly like real binaries.
+std::string file_bytes(std::uint64_t seed) {
+    std::string data(kFileSize, '\0');
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (std::size_t i = 0; i < kFileSize / 2; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        data[i] = static_cast<char>(x);
+    }
+    static const char text[] = "obs_module_load obs_register_source blog LOG_INFO ";
+    for (std::size_t i = kFileSize / 2; i < kFileSize; ++i) data[i] = text[i % (sizeof text - 1)];
+    return data;
+}
+
+void make_zip() {
+    int err = 0;
+    zip_t* za = zip_open(g_zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (int i = 0; i < kFiles; ++i) {
+        std::string data = file_bytes(static_cast<std::uint64_t>(i));
+        void* copy = std::malloc(data.size());
+        std::memcpy(copy, data.data(), data.size());
+        zip_source_t* src = zip_source_buffer(za, copy, data.size(), 1);
+        std::string name = "plugin/bin/64bit/part" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".dll";
+        zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+    }
+    zip_close(za);
+}
+
+void make_package() {
+    for (int i = 0; i < kPlanFiles; ++i) {
+        stdfs::path p = g_package / "mymod-1.0-windows" /
+                        (i % 2 ? "bin/64bit" : "data/locale") / ("d" + std::to_string(i % 50)) /
+                        ("f" + std::to_string(i) + (i % 2 ? ".dll" : ".ini"));
+        stdfs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+    }
+}
+
+double run_unzip(const stdfs::path& dest) {
+    stdfs::remove_all(dest);
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("unzip", "unzip", "-q", g_zip.c_str(), "-d", dest.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return secs;
+}
+
+void BM_ExtractZip(benchmark::State& state) {
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto r = velkin::installs::extract_archive(g_zip, g_root / "ours", velkin::model::PackageFileType::Zip,
+                                                   [] { return false; });
+        double secs = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+        g_ours = std::min(g_ours, secs);
+    }
+}
+
+void BM_UnzipReference(benchmark::State& state) {
+    for (auto _ : state) {
+        double secs = run_unzip(g_root / "unzip");
+        if (secs < 0) state.SkipWithError("unzip failed");
+        g_unzip = std::min(g_unzip, secs);
+    }
+}
+
+void BM_Plan5000Files(benchmark::State& state) {
+    velkin::model::PluginCatalogEntry entry;
+    entry.id = entry.moduleName = "mymod";
+    entry.name = "My Mod";
+    for (auto _ : state) {
+        auto plan = velkin::installs::build_plugin_install_plan(g_package, entry);
+        benchmark::DoNotOptimize(plan);
+    }
+}
+
+void BM_Decide5000Files(benchmark::State& state) {
+    velkin::model::PluginCatalogEntry entry;
+    entry.id = entry.moduleName = "mymod";
+    entry.name = "My Mod";
+    for (auto _ : state) {
+        auto d = velkin::installs::decide_package_kind(g_package, entry);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+}  // namespace
+
+// Interleaved so both sides see the same disk cache.
+BENCHMARK(BM_ExtractZip)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipReference)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plan5000Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decide5000Files)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/velkin-bench-extract-XXXXXX";
+    g_root = ::mkdtemp(tmpl);
+    g_zip = g_root / "package.zip";
+    g_package = g_root / "package";
+    make_zip();
+    make_package();
+    run_unzip(g_root / "unzip");  // warm the cache once
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("extraction %.0f ms, unzip -q %.0f ms: %.2fx unzip's speed (target 0.80x)\n", g_ours * 1000,
+                g_unzip * 1000, g_unzip / g_ours);
+    stdfs::remove_all(g_root);
+    return 0;
+}

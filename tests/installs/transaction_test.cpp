@@ -1,0 +1,249 @@
+#include "installs/transaction.hpp"
+
+#include <sys/stat.h>
+
+#include "installs/install_fixture.hpp"
+
+namespace velkin::installs {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::snapshot_tree;
+using test_support::touch;
+
+class Apply : public test_support::InstallTest {
+protected:
+    Apply() {
+        entry.id = "mod";
+        entry.name = "Mod";
+        entry.moduleName = "mod";
+        root = env.root / "obs/plugins";
+        touch(root / "mod/bin/a.dll", "old-a");
+        touch(root / "other/keep.txt", "keep");
+        fs::create_directories(root / "mod/empty");
+        for (const char* f : {"a.dll", "b.dll", "c.dll", "data/x.ini"}) touch(pkg / f, std::string("new-") + f);
+        ops = {op("a.dll", "mod/bin/a.dll"), op("b.dll", "mod/bin/b.dll"), op("c.dll", "mod/bin/c.dll"),
+               op("data/x.ini", "mod/data/sub/x.ini")};
+    }
+    InstallOperation op(const std::string& from, const std::string& to) {
+        return {pkg / from, root / to, to};
+    }
+    ApplyOutcome apply(bool overwrite = true) {
+        return apply_install_operations(app, entry, ops, overwrite, "the OBS plugin folder", flag, root);
+    }
+    fs::path backups() const { return data_folder() / "install-backups/mod"; }
+
+    model::PluginCatalogEntry entry;
+    fs::path root, pkg = env.root / "pkg";
+    std::vector<InstallOperation> ops;
+    CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(Apply, EmptyListAndConflictsChangeNothing) {
+    auto before = snapshot_tree(root);
+    auto empty = apply_install_operations(app, entry, {}, true, "t", flag, root);
+    ASSERT_EQ(std::get<1>(empty).code, "EMPTY_PACKAGE");
+    EXPECT_EQ(std::get<1>(empty).message, "Mod did not contain any installable files.");
+    events->payloads.clear();
+
+    auto conflict = apply(false);
+    const auto& r = std::get<1>(conflict);
+    EXPECT_EQ(r.code, "FILE_CONFLICT");
+    EXPECT_EQ(r.message, "Installing Mod would overwrite files that already exist in the OBS plugin folder.");
+    EXPECT_EQ(r.conflicts, std::vector<std::string>{"mod/bin/a.dll"});
+    EXPECT_TRUE(events->payloads.empty());
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+}
+
+TEST_F(Apply, OverwriteBacksUpFirstAndReportsEachFile) {
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u) << std::get<1>(out).message;
+    const auto& run = std::get<0>(out);
+    const auto& tx = run.transaction;
+    EXPECT_EQ(tx.installedFiles, (std::vector<std::string>{"mod/bin/a.dll", "mod/bin/b.dll", "mod/bin/c.dll",
+                                                           "mod/data/sub/x.ini"}));
+    EXPECT_EQ(tx.createdFiles, (std::vector<std::string>{"mod/bin/b.dll", "mod/bin/c.dll", "mod/data/sub/x.ini"}));
+    ASSERT_TRUE(tx.backupRoot);
+    EXPECT_EQ(tx.backupRoot->parent_path(), backups());
+    EXPECT_EQ(test_support::read_file(*tx.backupRoot / "mod/bin/a.dll"), "old-a");
+    EXPECT_EQ(test_support::read_file(root / "mod/bin/a.dll"), "new-a.dll");
+    auto record = build_install_backup_record(tx);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->overwrittenFiles, std::vector<std::string>{"mod/bin/a.dll"});
+    EXPECT_EQ(record->createdFiles, tx.createdFiles);
+
+    std::vector<int> progress;
+    for (const auto& e : events->of_stage("installing")) progress.push_back(e["progress"]);
+    EXPECT_EQ(progress, (std::vector<int>{79, 85, 92, 98}));
+    EXPECT_EQ(events->last()["detail"], "Copied 4 of 4 files into the OBS plugin folder.");
+}
+
+TEST_F(Apply, NothingOverwrittenMakesNoBackupFolder) {
+    ops.erase(ops.begin());
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u);
+    EXPECT_FALSE(std::get<0>(out).transaction.backupRoot);
+    EXPECT_FALSE(build_install_backup_record(std::get<0>(out).transaction));
+    EXPECT_FALSE(fs::exists(backups()));
+}
+
+TEST_F(Apply, EveryFailureLeavesTheTreeAsItWas) {
+    struct Case {
+        std::string name, code, message_start;
+        void (*arm)(test_support::FailingFileOps&);
+    };
+    const std::vector<Case> cases{
+        {"first copy", "INSTALL_FAILED", "Could not copy the downloaded files into the OBS plugin folder: ",
+         [](auto& o) { o.fail_copy = 1; }},
+        {"third copy", "INSTALL_FAILED", "Could not copy the downloaded files into", [](auto& o) { o.fail_copy = 3; }},
+        {"last copy", "INSTALL_FAILED", "Could not copy the downloaded files into", [](auto& o) { o.fail_copy = 4; }},
+        {"folder", "INSTALL_FAILED", "Could not create the install directory: ", [](auto& o) { o.fail_mkdir = 4; }},
+        {"backup copy", "BACKUP_FAILED", "Could not back up mod/bin/a.dll before overwriting it: I/O error: ",
+         [](auto& o) { o.fail_entry_copy = 1; }},
+    };
+    const auto before = snapshot_tree(root);
+    for (const auto& c : cases) {
+        test_support::FailingFileOps ops_fail;
+        c.arm(ops_fail);
+        ScopedFileOps scope(ops_fail);
+        auto out = apply();
+        ASSERT_EQ(out.index(), 1u) << c.name;
+        const auto& r = std::get<1>(out);
+        EXPECT_EQ(r.code, c.code) << c.name;
+        EXPECT_EQ(r.message.rfind(c.message_start, 0), 0u) << c.name << ": " << r.message;
+        EXPECT_TRUE(r.message.ends_with(" Changes from this run were rolled back.")) << r.message;
+        EXPECT_SAME_TREE(before, snapshot_tree(root));
+        EXPECT_TRUE(!fs::exists(backups()) || fs::is_empty(backups())) << c.name;
+        EXPECT_EQ(events->last()["stage"], "error");
+    }
+}
+
+TEST_F(Apply, BackupFolderFailureAfterCreatedFilesRollsBackToo) {
+    std::swap(ops[0], ops[1]);  // b.dll is created before a.dll needs the backup folder
+    const auto before = snapshot_tree(root);
+    test_support::FailingFileOps fail;
+    fail.fail_backup_dir = 1;
+    ScopedFileOps scope(fail);
+    auto out = apply();
+    const auto& r = std::get<1>(out);
+    EXPECT_EQ(r.code, "BACKUP_FAILED");
+    EXPECT_EQ(r.message.rfind("Could not create a safe backup workspace before overwriting files in the OBS plugin "
+                              "folder: I/O error: ",
+                              0),
+              0u);
+    EXPECT_TRUE(r.message.ends_with(" Changes from this run were rolled back."));
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+
+    // Failing at the very first operation: nothing to roll back, no sentence.
+    std::swap(ops[0], ops[1]);
+    test_support::FailingFileOps first;
+    first.fail_backup_dir = 1;
+    ScopedFileOps scope2(first);
+    auto out2 = apply();
+    const auto& r2 = std::get<1>(out2);
+    EXPECT_FALSE(r2.message.ends_with("rolled back."));
+}
+
+TEST_F(Apply, CancelAtEachFileRollsBack) {
+    const auto before = snapshot_tree(root);
+    for (int at = 0; at <= 4; ++at) {
+        flag->store(at == 0);
+        test_support::FailingFileOps hook;
+        hook.before_copy = [&](int n) {
+            if (n == at) flag->store(true);
+        };
+        ScopedFileOps scope(hook);
+        auto out = apply();
+        if (at == 4) {  // set during the last copy: no later checkpoint in apply
+            EXPECT_EQ(out.index(), 0u);
+            rollback_install_transaction(app, std::get<0>(out));
+        } else {
+            const auto& r = std::get<1>(out);
+            EXPECT_EQ(r.code, "CANCELED");
+            EXPECT_EQ(r.message,
+                      "The install was canceled before all files were copied. Changes from this run were rolled back.");
+            EXPECT_EQ(events->last()["stage"], "canceled");
+            EXPECT_EQ(events->last()["message"], "Download canceled");
+        }
+        EXPECT_SAME_TREE(before, snapshot_tree(root));
+    }
+}
+
+TEST_F(Apply, DestinationsOutsideTheFolderAreRefusedBeforeAnyCopy) {
+    fs::create_directories(env.root / "elsewhere");
+    fs::create_directory_symlink(env.root / "elsewhere", root / "mod/linked");
+    const auto before = snapshot_tree(env.root / "obs");
+    for (auto bad : {InstallOperation{pkg / "b.dll", env.root / "elsewhere/b.dll", "x"},
+                     InstallOperation{pkg / "b.dll", root / "../b.dll", "../b.dll"},
+                     InstallOperation{pkg / "b.dll", root / "mod/linked/b.dll", "mod/linked/b.dll"}}) {
+        ops.push_back(bad);
+        auto out = apply();
+        const auto& r = std::get<1>(out);
+        EXPECT_EQ(r.code, "INSTALL_FAILED");
+        EXPECT_NE(r.message.find("lies outside"), std::string::npos);
+        ops.pop_back();
+    }
+    EXPECT_SAME_TREE(before, snapshot_tree(env.root / "obs"));
+    EXPECT_TRUE(fs::is_empty(env.root / "elsewhere"));
+}
+
+TEST_F(Apply, LinksAreReplacedNotWrittenThroughAndComeBackOnRollback) {
+    touch(env.root / "victim.txt", "victim");
+    fs::remove(root / "mod/bin/a.dll");
+    fs::create_symlink(env.root / "victim.txt", root / "mod/bin/a.dll");
+    const auto before = snapshot_tree(root);
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u);
+    EXPECT_EQ(test_support::read_file(env.root / "victim.txt"), "victim");
+    EXPECT_FALSE(fs::is_symlink(root / "mod/bin/a.dll"));
+    EXPECT_TRUE(rollback_install_transaction(app, std::get<0>(out)).empty());
+    EXPECT_TRUE(fs::is_symlink(root / "mod/bin/a.dll"));
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+    EXPECT_EQ(test_support::read_file(env.root / "victim.txt"), "victim");
+}
+
+TEST_F(Apply, PlacedFilesAreWritableWithoutSetIdBits) {
+    ::chmod((pkg / "b.dll").c_str(), 04444);
+    ::chmod((pkg / "c.dll").c_str(), 02555);
+    ASSERT_EQ(apply().index(), 0u);
+    struct stat b {}, c {};
+    ::stat((root / "mod/bin/b.dll").c_str(), &b);
+    ::stat((root / "mod/bin/c.dll").c_str(), &c);
+    EXPECT_EQ(b.st_mode & 07777, 0644u);
+    EXPECT_EQ(c.st_mode & 07777, 0755u);
+}
+
+TEST_F(Apply, RestoreProblemsKeepTheBackupAndNameEachItem) {
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u);
+    const auto& run = std::get<0>(out);
+    test_support::FailingFileOps fail;
+    fail.fail_entry_copy = 1;
+    ScopedFileOps scope(fail);
+    auto problems = rollback_install_transaction(app, run);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind("Could not restore mod/bin/a.dll from backup: ", 0), 0u);
+    EXPECT_TRUE(fs::exists(*run.transaction.backupRoot / "mod/bin/a.dll"));
+    EXPECT_EQ(compose_rollback_message("Base.", {"one", "two"}),
+              "Base. Velkin attempted to roll back the changes from this run, but some items still need manual "
+              "attention: one | two");
+}
+
+TEST_F(Apply, RunsInTheSameSecondGetTheirOwnBackupFolder) {
+    auto first = apply();
+    auto second = apply();
+    ASSERT_EQ(first.index() + second.index(), 0u);
+    EXPECT_NE(*std::get<0>(first).transaction.backupRoot, *std::get<0>(second).transaction.backupRoot);
+}
+
+TEST_F(Apply, VerificationCountsMissingDestinationsOnly) {
+    ASSERT_EQ(apply().index(), 0u);
+    EXPECT_TRUE(collect_missing_destinations(ops).empty());
+    fs::remove(root / "mod/bin/c.dll");
+    fs::create_directories(root / "mod/bin/b.dll.d");
+    ops[1].destination = root / "mod/bin/b.dll.d";  // a folder counts as present
+    EXPECT_EQ(collect_missing_destinations(ops), std::vector<std::string>{"mod/bin/c.dll"});
+}
+
+}  // namespace
+}  // namespace velkin::installs
