@@ -1,0 +1,427 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include "platform/env.hpp"
+
+namespace velkin::platform::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+}
+
+// A parsed address; owns the curl handle.
+struct Url {
+    CURLU* h = curl_url();
+    Url() = default;
+    Url(const Url&) = delete;
+    ~Url() { curl_url_cleanup(h); }
+
+    bool set(std::string_view text) {
+        return curl_url_set(h, CURLUPART_URL, std::string(text).c_str(), 0) == CURLUE_OK;
+    }
+    std::optional<std::string> get(CURLUPart part) const {
+        char* out = nullptr;
+        if (curl_url_get(h, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+        std::string s(out);
+        curl_free(out);
+        return s;
+    }
+};
+
+bool is_http_scheme(const Url& u) {
+    auto scheme = u.get(CURLUPART_SCHEME);
+    return scheme && (*scheme == "http" || *scheme == "https");
+}
+
+bool is_loopback_host(std::string_view host) {
+    std::string h = lower_ascii(host);
+    if (h == "localhost" || h == "[::1]" || h == "::1") return true;
+    return h.rfind("127.", 0) == 0 && h.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+struct Override {
+    std::string host;
+    std::string scheme;
+    std::string host_to;
+    std::optional<std::string> port;
+};
+
+// Read at each request so tests and tools can set it at any time.
+std::vector<Override> read_overrides() {
+    std::vector<Override> out;
+    auto text = env_var("VELKIN_HOST_OVERRIDES");
+    if (!text) return out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        std::string_view pair = trim(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        auto eq = pair.find('=');
+        if (eq == std::string_view::npos) continue;
+        Url base;
+        if (!base.set(trim(pair.substr(eq + 1))) || !is_http_scheme(base)) continue;
+        Override o;
+        o.host = lower_ascii(trim(pair.substr(0, eq)));
+        o.scheme = *base.get(CURLUPART_SCHEME);
+        o.host_to = base.get(CURLUPART_HOST).value_or("");
+        o.port = base.get(CURLUPART_PORT);
+        if (!o.host.empty()) out.push_back(std::move(o));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> reason_phrase(int status) {
+    static constexpr std::pair<int, std::string_view> table[] = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"},
+        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+        {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
+        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
+        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {510, "Not Extended"}, {511, "Network Authentication Required"},
+    };
+    for (const auto& [code, text] : table)
+        if (code == status) return text;
+    return std::nullopt;
+}
+
+bool is_secure_or_loopback(std::string_view url) {
+    Url u;
+    if (!u.set(url)) return false;
+    auto scheme = u.get(CURLUPART_SCHEME);
+    if (scheme == "https") return true;
+    auto host = u.get(CURLUPART_HOST);
+    return scheme == "http" && host && is_loopback_host(*host);
+}
+
+std::string apply_host_override(std::string_view url) {
+    auto overrides = read_overrides();
+    if (overrides.empty()) return std::string(url);
+    Url u;
+    if (!u.set(url)) return std::string(url);
+    auto host = u.get(CURLUPART_HOST);
+    if (!host) return std::string(url);
+    std::string key = lower_ascii(*host);
+    for (const auto& o : overrides) {
+        if (o.host != key) continue;
+        curl_url_set(u.h, CURLUPART_SCHEME, o.scheme.c_str(), 0);
+        curl_url_set(u.h, CURLUPART_HOST, o.host_to.c_str(), 0);
+        curl_url_set(u.h, CURLUPART_PORT, o.port ? o.port->c_str() : nullptr, 0);
+        return u.get(CURLUPART_URL).value_or(std::string(url));
+    }
+    return std::string(url);
+}
+
+std::optional<std::string> resolve_location(std::string_view base, std::string_view location) {
+    Url u;
+    if (!u.set(base)) return std::nullopt;
+    if (curl_url_set(u.h, CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!is_http_scheme(u)) return std::nullopt;
+    return u.get(CURLUPART_URL);
+}
+
+// One hop: a curl easy handle driven by its own multi handle, so the caller
+// decides when to wait for more and can stop between polls.
+struct Transfer::Impl {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char error_buf[CURL_ERROR_SIZE] = {};
+
+    std::optional<std::string> body;
+    std::function<bool()> canceled;
+    std::chrono::milliseconds read_timeout{0};
+    std::optional<Clock::time_point> total_deadline;
+
+    std::string pending;
+    std::size_t pending_off = 0;
+    Headers headers;
+    bool head_done = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+
+    ~Impl() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(header_list);
+    }
+
+    static size_t on_header(char* data, size_t size, size_t n, void* self_) {
+        auto* self = static_cast<Impl*>(self_);
+        std::string_view line(data, size * n);
+        if (line.rfind("HTTP/", 0) == 0) {
+            self->headers.clear();  // a new response block (after 1xx)
+        } else if (trim(line).empty()) {
+            long code = 0;
+            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200 || code < 100) self->head_done = true;
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            self->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
+        }
+        return size * n;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t n, void* self_) {
+        auto* self = static_cast<Impl*>(self_);
+        self->head_done = true;
+        self->pending.append(data, size * n);
+        return size * n;
+    }
+
+    // Lets a cancel stop curl even inside a long perform.
+    static int on_progress(void* self_, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<Impl*>(self_);
+        return self->canceled && self->canceled() ? 1 : 0;
+    }
+
+    bool is_canceled() const { return canceled && canceled(); }
+
+    std::string failure_text() const {
+        std::string text = error_buf[0] ? error_buf : curl_easy_strerror(result);
+        return text;
+    }
+
+    enum class Wait { Ready, Done, TimedOut, Canceled };
+
+    // Drives the transfer until `ready` holds, it ends, the deadline passes or a cancel.
+    template <class Pred>
+    Wait drive(Pred ready, Clock::time_point deadline) {
+        if (total_deadline) deadline = std::min(deadline, *total_deadline);
+        for (;;) {
+            if (ready()) return Wait::Ready;
+            if (done) return Wait::Done;
+            if (is_canceled()) return Wait::Canceled;
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    done = true;
+                    result = msg->data.result;
+                }
+            }
+            if (ready()) return Wait::Ready;
+            if (done) return result == CURLE_ABORTED_BY_CALLBACK ? Wait::Canceled : Wait::Done;
+            auto now = Clock::now();
+            if (now >= deadline) return Wait::TimedOut;
+            auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
+            int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+            curl_multi_poll(multi, nullptr, 0, std::max(ms, 1), nullptr);
+        }
+    }
+};
+
+Transfer::Transfer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Transfer::~Transfer() = default;
+
+namespace {
+
+constexpr const char* kCanceledText = "The request was canceled.";
+
+std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
+    if (!v || v->empty() || v->size() > 19 || v->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(*v);
+}
+
+Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std::string& method,
+                                                   const std::optional<std::string>& body,
+                                                   const std::string& target,
+                                                   std::optional<Clock::time_point> total_deadline) {
+    auto impl = std::make_unique<Transfer::Impl>();
+    impl->multi = curl_multi_init();
+    impl->easy = curl_easy_init();
+    if (!impl->multi || !impl->easy) return AppError::network("could not create an HTTP client");
+    impl->body = body;
+    impl->canceled = req.canceled;
+    impl->read_timeout = req.read_timeout;
+    impl->total_deadline = total_deadline;
+
+    CURL* e = impl->easy;
+    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkSize));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.head_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::Impl::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::Impl::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::Impl::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
+    if (req.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
+
+    bool has_accept = false;
+    for (const auto& [k, v] : req.headers) {
+        if (iequals(k, "Accept")) has_accept = true;
+        impl->header_list = curl_slist_append(impl->header_list, (k + ": " + v).c_str());
+    }
+    if (!has_accept) impl->header_list = curl_slist_append(impl->header_list, "Accept: */*");
+    impl->header_list = curl_slist_append(impl->header_list, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
+
+    if (impl->body) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, impl->body->data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->body->size()));
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    curl_multi_add_handle(impl->multi, e);
+    return impl;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Transfer>> open(Request req) {
+    global_init();
+    std::optional<Clock::time_point> total_deadline;
+    if (req.total_timeout.count() > 0) total_deadline = Clock::now() + req.total_timeout;
+
+    std::string address = req.url;  // the original form; what callers see
+    std::string method = req.method;
+    std::optional<std::string> body = req.body;
+    for (int hop = 0;; ++hop) {
+        {
+            Url u;
+            if (!u.set(address) || !is_http_scheme(u))
+                return AppError::network("builder error: not an absolute http or https URL: " + address);
+        }
+        if (req.https_only && !is_secure_or_loopback(address))
+            return AppError::network("refusing a non-https address: " + address);
+
+        auto started = start_hop(req, method, body, apply_host_override(address), total_deadline);
+        if (!started) return started.error();
+        std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
+
+        auto wait = impl->drive([&] { return impl->head_done; }, Clock::now() + req.head_timeout);
+        if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
+        if (wait == Transfer::Impl::Wait::TimedOut)
+            return AppError::network("operation timed out waiting for the response from " + address);
+        if (!impl->head_done) {
+            if (impl->result != CURLE_OK) return AppError::network(impl->failure_text() + " (" + address + ")");
+            impl->head_done = true;  // an empty reply to a HEAD-like request
+        }
+
+        long code = 0;
+        curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
+        Response resp;
+        resp.status = static_cast<int>(code);
+        resp.final_url = address;
+        resp.headers = impl->headers;
+        resp.content_length = parse_length(resp.header("Content-Length"));
+
+        bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+        auto location = resp.header("Location");
+        if (redirect && location && req.max_redirects > 0) {
+            if (hop >= req.max_redirects) return AppError::network("too many redirects (" + address + ")");
+            auto next = resolve_location(address, *location);
+            if (!next) return AppError::network("invalid redirect location: " + *location);
+            if (code == 303 || ((code == 301 || code == 302) && method == "POST")) {
+                method = "GET";
+                body.reset();
+            }
+            address = *next;
+            continue;
+        }
+        std::unique_ptr<Transfer> t(new Transfer(std::move(impl)));
+        t->response_ = std::move(resp);
+        return t;
+    }
+}
+
+Result<std::string> Transfer::read() {
+    Impl& s = *impl_;
+    if (s.pending_off >= s.pending.size()) {
+        s.pending.clear();
+        s.pending_off = 0;
+        auto wait = s.drive([&] { return !s.pending.empty(); }, Clock::now() + s.read_timeout);
+        if (wait == Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
+        if (wait == Impl::Wait::TimedOut) return AppError::io("operation timed out reading the response body");
+        if (wait == Impl::Wait::Done) {
+            if (s.result != CURLE_OK) return AppError::io(s.failure_text());
+            return std::string();
+        }
+    }
+    std::size_t n = std::min(kChunkSize, s.pending.size() - s.pending_off);
+    std::string piece = s.pending.substr(s.pending_off, n);
+    s.pending_off += n;
+    return piece;
+}
+
+Result<std::string> Transfer::read_all(std::uint64_t limit, std::string_view too_large) {
+    std::string out;
+    if (response_.content_length && *response_.content_length > limit) return AppError::io(std::string(too_large));
+    for (;;) {
+        auto piece = read();
+        if (!piece) return piece.error();
+        if (piece->empty()) return out;
+        if (out.size() + piece->size() > limit) return AppError::io(std::string(too_large));
+        out += *piece;
+    }
+}
+
+Result<FullResponse> fetch(Request request, std::uint64_t body_limit) {
+    auto t = open(std::move(request));
+    if (!t) return t.error();
+    auto body = (*t)->read_all(body_limit);
+    if (!body) return body.error();
+    return FullResponse{(*t)->response(), std::move(body.value())};
+}
+
+}  // namespace velkin::platform::http

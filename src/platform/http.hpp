@@ -1,0 +1,117 @@
+#pragma once
+// The one HTTP client, on libcurl. It follows redirects itself so that host
+// overrides apply on every hop while the caller only ever sees the original
+// addresses, reads bodies in pieces so a download never sits whole in memory,
+// and checks a cancel test while it waits so a stalled transfer stops at once.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/error.hpp"
+
+namespace velkin::platform::http {
+
+// The real hosts the program talks to; tests point them elsewhere through
+// VELKIN_HOST_OVERRIDES, never by changing these.
+namespace hosts {
+inline constexpr std::string_view github_api = "api.github.com";
+inline constexpr std::string_view github_web = "github.com";
+inline constexpr std::string_view github_raw = "raw.githubusercontent.com";
+inline constexpr std::string_view github_release_assets = "objects.githubusercontent.com";
+inline constexpr std::string_view github_release_assets_new = "release-assets.githubusercontent.com";
+inline constexpr std::string_view github_codeload = "codeload.github.com";
+inline constexpr std::string_view obs_project = "obsproject.com";
+}  // namespace hosts
+
+inline constexpr std::size_t kChunkSize = 64 * 1024;
+inline constexpr int kDefaultMaxRedirects = 10;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;                        // sent as given; "Accept: */*" unless one is given
+    std::optional<std::string> body;        // sent with its length when present
+    std::optional<std::string> user_agent;  // no User-Agent header when absent
+    int max_redirects = kDefaultMaxRedirects;  // 0: a redirect is returned as the response
+    bool https_only = false;  // the first address and every hop must be https (http on loopback allowed)
+    std::chrono::milliseconds head_timeout{30000};   // from sending until the response head
+    std::chrono::milliseconds read_timeout{30000};   // longest wait for the next piece of body
+    std::chrono::milliseconds total_timeout{0};      // whole exchange, body included; 0: none
+    std::function<bool()> canceled;                  // polled while waiting; true stops the transfer
+};
+
+struct Response {
+    int status = 0;
+    std::string final_url;  // the original form of the last hop's address
+    Headers headers;        // names as received, in order
+    std::optional<std::uint64_t> content_length;
+
+    // The first header of that name, compared case-insensitively.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// An open transfer: the response head is in, the body is read in pieces.
+class Transfer {
+public:
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    const Response& response() const { return response_; }
+
+    // The next piece of the body, at most kChunkSize bytes; empty at the end.
+    // A failure (time limit, dropped connection, cancel) is an I/O error, a
+    // cancel the canceled kind.
+    Result<std::string> read();
+
+    // The rest of the body; refused with `too_large` (an I/O error) past `limit` bytes.
+    Result<std::string> read_all(std::uint64_t limit, std::string_view too_large = "The response body is too large.");
+
+    struct Impl;
+
+private:
+    friend Result<std::unique_ptr<Transfer>> open(Request request);
+    explicit Transfer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    Response response_;
+};
+
+// Sends the request and follows redirects until a response head that is not
+// a followed redirect arrives. Failures before the head (bad address, no
+// connection, TLS, time limit, too many redirects, a refused hop) are network
+// errors; a cancel is the canceled kind.
+Result<std::unique_ptr<Transfer>> open(Request request);
+
+struct FullResponse {
+    Response head;
+    std::string body;
+};
+
+// open() and read_all(); a failure reading the body is an I/O error.
+Result<FullResponse> fetch(Request request, std::uint64_t body_limit = 64ull * 1024 * 1024);
+
+// The standard reason phrase of a status ("Not Found" for 404), nullopt for
+// a code that has none.
+std::optional<std::string_view> reason_phrase(int status);
+
+// True for an https address, or an http one whose host is a loopback address.
+bool is_secure_or_loopback(std::string_view url);
+
+// The VELKIN_HOST_OVERRIDES mapping applied to one address: the address to
+// connect to. Unlisted hosts and unparsable addresses come back unchanged.
+std::string apply_host_override(std::string_view url);
+
+// Resolves a redirect target against the address it came from; nullopt when
+// the result is not an absolute http or https address.
+std::optional<std::string> resolve_location(std::string_view base, std::string_view location);
+
+}  // namespace velkin::platform::http

@@ -1,0 +1,306 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "commands/env_sandbox.hpp"
+#include "support/loopback_server.hpp"
+
+namespace velkin::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::LoopbackServer;
+
+std::string drain(Transfer& t, std::size_t* largest = nullptr) {
+    std::string out;
+    for (;;) {
+        auto piece = t.read();
+        EXPECT_TRUE(piece.ok()) << piece.error().display();
+        if (!piece || piece->empty()) return out;
+        if (largest) *largest = std::max(*largest, piece->size());
+        out += *piece;
+    }
+}
+
+// Waits in a handler until the test lets go, so a stalled server never holds up stop().
+void hold(const std::atomic<bool>& release) {
+    for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override { env.set("VELKIN_HOST_OVERRIDES", std::nullopt); }
+    void TearDown() override {
+        release = true;
+        srv.stop();
+    }
+    test_support::EnvSandbox env;
+    LoopbackServer srv;
+    std::atomic<bool> release{false};
+};
+
+TEST_F(HttpTest, BodiesWithLengthAndChunkedArriveWholeInBoundedPieces) {
+    const std::string big(1'000'000, 'x');
+    srv.server().Get("/length", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    srv.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= big.size()) {
+                sink.done();
+                return true;
+            }
+            sink.write(big.data() + offset, std::min<size_t>(100'000, big.size() - offset));
+            return true;
+        });
+    });
+    srv.start();
+
+    for (const char* path : {"/length", "/chunked"}) {
+        SCOPED_TRACE(path);
+        auto t = open({.url = srv.url(path)});
+        ASSERT_TRUE(t.ok()) << t.error().display();
+        EXPECT_EQ((*t)->response().status, 200);
+        std::size_t largest = 0;
+        EXPECT_EQ(drain(**t, &largest), big);
+        EXPECT_LE(largest, kChunkSize);
+        if (std::string(path) == "/length") EXPECT_EQ((*t)->response().content_length, big.size());
+        else EXPECT_FALSE((*t)->response().content_length);
+    }
+}
+
+TEST_F(HttpTest, RequestHeadersUserAgentAndPostBody) {
+    httplib::Request seen;
+    srv.server().Get("/get", [&](const httplib::Request& req, httplib::Response& res) {
+        seen = req;
+        res.set_header("Content-Disposition", "attachment; filename=\"a b.zip\"");
+        res.set_header("x-raw-download", "https://example.com/raw");
+        res.status = 404;
+        res.set_content("missing", "text/plain");
+    });
+    srv.server().Post("/post", [&](const httplib::Request& req, httplib::Response& res) {
+        seen = req;
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    srv.start();
+
+    auto got = fetch({.url = srv.url("/get"), .user_agent = "velkin/0.1"});
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    EXPECT_EQ(got->head.status, 404);  // statuses are the caller's to judge
+    EXPECT_EQ(got->body, "missing");
+    EXPECT_EQ(got->head.header("content-disposition"), "attachment; filename=\"a b.zip\"");
+    EXPECT_EQ(got->head.header("X-Raw-Download"), "https://example.com/raw");
+    EXPECT_EQ(seen.get_header_value("Accept"), "*/*");
+    EXPECT_EQ(seen.get_header_value("User-Agent"), "velkin/0.1");
+
+    ASSERT_TRUE(fetch({.url = srv.url("/get")}).ok());
+    EXPECT_FALSE(seen.has_header("User-Agent"));
+
+    auto posted = fetch({.method = "POST",
+                         .url = srv.url("/post"),
+                         .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
+                         .body = std::string("{\"a\":1}")});
+    ASSERT_TRUE(posted.ok()) << posted.error().display();
+    EXPECT_EQ(posted->body, "{\"ok\":true}");
+    EXPECT_EQ(seen.body, "{\"a\":1}");
+    EXPECT_EQ(seen.get_header_value("Accept"), "application/json");
+    EXPECT_EQ(seen.get_header_value("Content-Type"), "application/json");
+}
+
+TEST_F(HttpTest, RedirectChainsLoopsAndTheLimit) {
+    // /hop/N redirects to /hop/N-1 (relative form on even hops); /hop/0 answers.
+    srv.server().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        int n = std::stoi(req.matches[1]);
+        if (n == 0) return res.set_content("end", "text/plain");
+        std::string next = "/hop/" + std::to_string(n - 1);
+        res.set_redirect(n % 2 ? srv.url(next) : std::string(next.substr(5)), 302);
+    });
+    srv.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    srv.server().Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/target", 303);
+    });
+    srv.server().Post("/keep", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target", 307); });
+    srv.server().Get("/target", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("GET " + req.body, "text/plain");
+    });
+    srv.server().Post("/target", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("POST " + req.body, "text/plain");
+    });
+    srv.start();
+
+    auto ten = fetch({.url = srv.url("/hop/10")});
+    ASSERT_TRUE(ten.ok()) << ten.error().display();
+    EXPECT_EQ(ten->body, "end");
+    EXPECT_EQ(ten->head.final_url, srv.url("/hop/0"));
+
+    auto eleven = fetch({.url = srv.url("/hop/11")});
+    ASSERT_FALSE(eleven.ok());
+    EXPECT_EQ(eleven.error().kind(), AppError::Kind::Network);
+
+    auto loop = fetch({.url = srv.url("/loop")});
+    ASSERT_FALSE(loop.ok());
+    EXPECT_NE(loop.error().display().find("too many redirects"), std::string::npos);
+
+    auto unfollowed = fetch({.url = srv.url("/hop/3"), .max_redirects = 0});
+    ASSERT_TRUE(unfollowed.ok());
+    EXPECT_EQ(unfollowed->head.status, 302);
+    EXPECT_EQ(unfollowed->head.header("Location"), srv.url("/hop/2"));
+
+    auto see_other = fetch({.method = "POST", .url = srv.url("/see-other"), .body = std::string("x")});
+    ASSERT_TRUE(see_other.ok());
+    EXPECT_EQ(see_other->body, "GET ");
+    auto keep = fetch({.method = "POST", .url = srv.url("/keep"), .body = std::string("x")});
+    ASSERT_TRUE(keep.ok());
+    EXPECT_EQ(keep->body, "POST x");
+}
+
+TEST_F(HttpTest, HttpsOnlyRefusesPlainHopsExceptLoopback) {
+    srv.server().Get("/away", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://updates.example.invalid/pkg");
+    });
+    srv.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    srv.start();
+
+    EXPECT_TRUE(fetch({.url = srv.url("/ok"), .https_only = true}).ok());
+    auto away = fetch({.url = srv.url("/away"), .https_only = true});
+    ASSERT_FALSE(away.ok());
+    EXPECT_NE(away.error().display().find("non-https"), std::string::npos);
+    EXPECT_FALSE(fetch({.url = "http://example.invalid/", .https_only = true}).ok());
+
+    struct Case { const char* url; bool secure; };
+    for (auto c : {Case{"https://example.com/a", true}, Case{"http://127.0.0.1:9/a", true},
+                   Case{"http://localhost/a", true}, Case{"http://[::1]:80/", true},
+                   Case{"http://example.com/a", false}, Case{"http://127.0.0.1.example.com/", false},
+                   Case{"ftp://example.com/", false}, Case{"not a url", false}})
+        EXPECT_EQ(is_secure_or_loopback(c.url), c.secure) << c.url;
+}
+
+TEST_F(HttpTest, HostOverridesApplyOnEveryHopWhileAddressesStayOriginal) {
+    std::vector<std::string> paths;
+    srv.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        paths.push_back(req.path + (req.params.empty() ? "" : "?q=" + req.get_param_value("q")));
+        if (req.path == "/first") return res.set_redirect("https://objects.githubusercontent.com/second?q=2");
+        if (req.path == "/second") return res.set_redirect("/third");
+        res.set_content("done", "text/plain");
+    });
+    srv.start();
+    env.set("VELKIN_HOST_OVERRIDES",
+            " api.github.com = " + srv.base() + " ,objects.githubusercontent.com=" + srv.base() + "/ignored,bad");
+
+    auto got = fetch({.url = "https://API.GitHub.com:8443/first?q=1"});
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    EXPECT_EQ(got->body, "done");
+    EXPECT_EQ(got->head.final_url, "https://objects.githubusercontent.com/third");
+    EXPECT_EQ(paths, (std::vector<std::string>{"/first?q=1", "/second?q=2", "/third"}));
+
+    struct Case { const char* in; std::string out; };
+    for (const auto& c : {Case{"https://api.github.com/repos/a/b", srv.base() + "/repos/a/b"},
+                          Case{"http://api.github.com:81/x?y#z", srv.base() + "/x?y#z"},
+                          Case{"https://github.com/a", "https://github.com/a"},
+                          Case{"https://xapi.github.com/a", "https://xapi.github.com/a"}})
+        EXPECT_EQ(apply_host_override(c.in), c.out) << c.in;
+
+    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
+    EXPECT_EQ(apply_host_override("https://api.github.com/x"), "https://api.github.com/x");
+}
+
+TEST_F(HttpTest, TimeoutsDropsAndRefusedConnections) {
+    srv.server().Get("/slow-head", [&](const httplib::Request&, httplib::Response& res) {
+        hold(release);
+        res.set_content("late", "text/plain");
+    });
+    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(std::string(100, 'a').data(), 100);
+            hold(release);
+            return false;
+        });
+    });
+    srv.server().Get("/dropped", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(std::string(500, 'a').data(), 500);
+            return false;  // closes the connection half-way
+        });
+    });
+    srv.start();
+
+    auto t0 = std::chrono::steady_clock::now();
+    auto head = open({.url = srv.url("/slow-head"), .head_timeout = 200ms});
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.error().kind(), AppError::Kind::Network);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+    auto stall = open({.url = srv.url("/stall"), .read_timeout = 200ms});
+    ASSERT_TRUE(stall.ok()) << stall.error().display();
+    auto first = (*stall)->read();
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->size(), 100u);
+    auto second = (*stall)->read();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind(), AppError::Kind::Io);
+
+    auto total = open({.url = srv.url("/stall"), .total_timeout = 300ms});
+    ASSERT_TRUE(total.ok());
+    auto body = (*total)->read_all(1 << 20);
+    EXPECT_FALSE(body.ok());
+
+    auto dropped = open({.url = srv.url("/dropped")});
+    ASSERT_TRUE(dropped.ok());
+    auto partial = (*dropped)->read_all(1 << 20);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error().kind(), AppError::Kind::Io);
+
+    srv.stop();
+    auto refused = open({.url = srv.url("/x")});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), AppError::Kind::Network);
+    EXPECT_FALSE(open({.url = "relative/path"}).ok());
+    EXPECT_FALSE(open({.url = "file:///etc/passwd"}).ok());
+}
+
+TEST_F(HttpTest, CancelInterruptsAStalledTransferPromptly) {
+    srv.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(std::string(10, 'a').data(), 10);
+            hold(release);
+            return false;
+        });
+    });
+    srv.server().Get("/slow-head", [&](const httplib::Request&, httplib::Response& res) {
+        hold(release);
+        res.set_content("late", "text/plain");
+    });
+    srv.start();
+
+    for (const char* path : {"/stall", "/slow-head"}) {
+        SCOPED_TRACE(path);
+        std::atomic<bool> cancel{false};
+        std::thread canceler([&] {
+            std::this_thread::sleep_for(150ms);
+            cancel = true;
+        });
+        auto t0 = std::chrono::steady_clock::now();
+        Result<std::string> outcome = std::string();
+        auto t = open({.url = srv.url(path), .canceled = [&] { return cancel.load(); }});
+        if (t.ok()) outcome = (*t)->read_all(1 << 20);
+        else outcome = t.error();
+        canceler.join();
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().kind(), AppError::Kind::Canceled);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    }
+}
+
+TEST(HttpReasonPhrase, StandardPhrases) {
+    EXPECT_EQ(reason_phrase(404), "Not Found");
+    EXPECT_EQ(reason_phrase(503), "Service Unavailable");
+    EXPECT_EQ(reason_phrase(422), "Unprocessable Entity");
+    EXPECT_FALSE(reason_phrase(599));
+}
+
+}  // namespace
+}  // namespace velkin::platform::http
