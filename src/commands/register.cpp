@@ -9,6 +9,7 @@
 #include "commands/update_cache.hpp"
 #include "commands/settings.hpp"
 #include "commands/uninstall.hpp"
+#include "installs/install_command.hpp"
 
 namespace velkin {
 
@@ -24,6 +25,7 @@ void register_all_commands(Dispatcher& d) {
     commands::register_cancel_commands(d);
     commands::register_update_cache_commands(d);
     commands::register_uninstall_commands(d);
+    installs::register_install_commands(d);
 }
 
 }  // namespace velkin

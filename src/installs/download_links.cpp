@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "installs/hosts.hpp"
+#include "platform/http.hpp"
+#include "installs/inspect.hpp"
 
 namespace velkin::installs {
 
-namespace text {
+namespace hosts = platform::http::hosts;
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+namespace text {
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -24,7 +20,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace text
 
-using text::ascii_lower;
 using text::contains;
 using text::ends_with;
 
@@ -34,10 +29,10 @@ std::int32_t rank_download_url(std::string_view link) {
         return ends_with(l, ext) || contains(l, std::string(ext) + "?");
     };
     std::int32_t rank = 0;
-    if (contains(l, hosts::kGitHubReleaseAssets)) rank += 240;
+    if (contains(l, hosts::github_release_assets)) rank += 240;
     if (contains(l, "/releases/download/")) rank += 220;
     if (contains(l, "/releases/expanded_assets/")) rank += 180;
-    if (contains(l, hosts::kGitHubRaw)) rank += 170;
+    if (contains(l, hosts::github_raw)) rank += 170;
     if (ends_or_query(".zip")) rank += 150;
     if (ends_with(l, ".tgz") || ends_or_query(".tar.gz")) rank += 148;
     if (ends_or_query(".tar.xz")) rank += 145;
@@ -51,8 +46,8 @@ std::int32_t rank_download_url(std::string_view link) {
     if (contains(l, "download")) rank += 40;
     if (contains(l, "/blob/")) rank += 35;
     if (ends_with(l, "/releases") || contains(l, "/releases/tag/")) rank += 25;
-    if (contains(l, hosts::kGitHubWeb)) rank += 10;
-    if (contains(l, hosts::kSourceForge)) rank += 8;
+    if (contains(l, hosts::github_web)) rank += 10;
+    if (contains(l, hosts::sourceforge)) rank += 8;
     if (contains(l, "/archive/refs/")) rank -= 90;
     if (contains(l, "readme") || contains(l, "documentation") || ends_with(l, ".md")) rank -= 180;
     for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".svg"}) {

@@ -24,8 +24,6 @@ std::vector<std::string> extract_http_links(std::string_view text);
 std::string decode_download_file_name(std::string_view text);
 
 namespace text {
-// ASCII-only lower-casing.
-std::string ascii_lower(std::string_view text);
 bool ends_with(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view part);
 }  // namespace text

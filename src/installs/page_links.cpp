@@ -3,10 +3,10 @@
 #include <unordered_set>
 
 #include "installs/download_links.hpp"
+#include "installs/inspect.hpp"
 
 namespace velkin::installs {
 
-using text::ascii_lower;
 using text::contains;
 using text::ends_with;
 

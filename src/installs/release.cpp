@@ -6,12 +6,15 @@
 
 #include "core/log.hpp"
 #include "installs/download_links.hpp"
-#include "installs/hosts.hpp"
+#include "installs/inspect.hpp"
+#include "platform/http.hpp"
+#include "installs/fetch.hpp"
 #include "installs/url.hpp"
 
 namespace velkin::installs {
 
-using text::ascii_lower;
+namespace hosts = platform::http::hosts;
+
 using text::contains;
 using text::ends_with;
 
@@ -85,7 +88,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 std::optional<std::pair<std::string, std::string>> repo_from_link(const std::string& link) {
     auto url = parse_url(link);
-    if (!url || url->host != hosts::kGitHubWeb) return std::nullopt;
+    if (!url || url->host != hosts::github_web) return std::nullopt;
     std::vector<std::string> segments;
     for (auto& s : url_path_segments(*url))
         if (!s.empty()) segments.push_back(s);
@@ -121,7 +124,7 @@ std::optional<std::string> derive_release_tag(const model::PluginCatalogEntry& e
         candidates.push_back(entry.homepageUrl);
         if (entry.manualInstallUrl) candidates.push_back(*entry.manualInstallUrl);
         for (const auto& c : candidates) {
-            if (contains(c, hosts::kGitHubWeb) && contains(c, "/releases")) {
+            if (contains(c, hosts::github_web) && contains(c, "/releases")) {
                 link = c;
                 break;
             }
@@ -138,7 +141,7 @@ std::optional<std::string> derive_release_tag(const model::PluginCatalogEntry& e
 }
 
 std::string release_request_url(const std::string& repo, const std::optional<std::string>& tag) {
-    std::string url = "https://" + std::string(hosts::kGitHubApi) + "/repos/" + repo;
+    std::string url = "https://" + std::string(hosts::github_api) + "/repos/" + repo;
     return tag ? url + "/releases/tags/" + *tag : url + "/releases/latest";
 }
 
@@ -234,6 +237,29 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
                                          " reason=" + candidates.front().reason);
     }
     return info;
+}
+
+}  // namespace velkin::installs
+
+namespace velkin::installs {
+
+Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const model::PluginCatalogEntry& entry) {
+    auto repo = derive_release_repo(entry);
+    if (!repo) return std::optional<model::GitHubReleaseInfo>();
+    const std::string url = release_request_url(*repo, derive_release_tag(entry));
+    log::info(kInstallLogTarget, "github release fetched: plugin=" + entry.id + " repo=" + *repo + " url=" + url);
+
+    platform::http::Request request;
+    request.url = url;
+    request.user_agent = std::string(kGitHubUserAgent);
+    request.total_timeout = std::chrono::seconds(30);
+    auto reply = platform::http::fetch(std::move(request), 16ull << 20);
+    if (!reply) return AppError::network(reply.error().detail());
+    const auto& head = reply.value().head;
+    if (head.status >= 400 && head.status <= 599) return AppError::network(status_error_text(head.status, head.final_url));
+    auto release = model::read_text<model::GitHubApiRelease>(reply.value().body);
+    if (!release) return AppError::network("error decoding response body: " + release.error().detail());
+    return std::optional<model::GitHubReleaseInfo>(build_release_info(entry, *repo, release.value()));
 }
 
 }  // namespace velkin::installs

@@ -28,6 +28,7 @@ inline constexpr std::string_view github_release_assets = "objects.githubusercon
 inline constexpr std::string_view github_release_assets_new = "release-assets.githubusercontent.com";
 inline constexpr std::string_view github_codeload = "codeload.github.com";
 inline constexpr std::string_view obs_project = "obsproject.com";
+inline constexpr std::string_view sourceforge = "sourceforge.net";
 }  // namespace hosts
 
 inline constexpr std::size_t kChunkSize = 64 * 1024;
