@@ -9,6 +9,7 @@
 #include "installs/inspect.hpp"
 #include "platform/http.hpp"
 #include "installs/fetch.hpp"
+#include "installs/progress.hpp"
 #include "installs/url.hpp"
 
 namespace velkin::installs {
@@ -154,10 +155,10 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
     info.releaseUrl = release.html_url;
     info.publishedAt = release.published_at;
 
-    log::info(kInstallLogTarget, "github assets found: plugin=" + entry.id + " repo=" + repo +
+    log::info(kLogTarget, "github assets found: plugin=" + entry.id + " repo=" + repo +
                                      " count=" + std::to_string(release.assets.size()));
     auto reject = [&](const std::string& name, std::string reason) {
-        log::info(kInstallLogTarget, "github asset rejected: plugin=" + entry.id + " asset=" + name + " reason=" + reason);
+        log::info(kLogTarget, "github asset rejected: plugin=" + entry.id + " asset=" + name + " reason=" + reason);
         info.rejectedAssets.push_back({name, std::move(reason)});
     };
 
@@ -233,7 +234,7 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
     if (!candidates.empty()) {
         info.selectedAsset = candidates.front();
         info.alternativeAssets.assign(candidates.begin() + 1, candidates.end());
-        log::info(kInstallLogTarget, "github selected asset: plugin=" + entry.id + " asset=" + candidates.front().name +
+        log::info(kLogTarget, "github selected asset: plugin=" + entry.id + " asset=" + candidates.front().name +
                                          " reason=" + candidates.front().reason);
     }
     return info;
@@ -247,7 +248,7 @@ Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const mod
     auto repo = derive_release_repo(entry);
     if (!repo) return std::optional<model::GitHubReleaseInfo>();
     const std::string url = release_request_url(*repo, derive_release_tag(entry));
-    log::info(kInstallLogTarget, "github release fetched: plugin=" + entry.id + " repo=" + *repo + " url=" + url);
+    log::info(kLogTarget, "github release fetched: plugin=" + entry.id + " repo=" + *repo + " url=" + url);
 
     platform::http::Request request;
     request.url = url;

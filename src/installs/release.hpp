@@ -13,8 +13,6 @@
 
 namespace velkin::installs {
 
-// The log target of the install engine's records.
-inline constexpr std::string_view kInstallLogTarget = "app_lib::commands::install_plugin";
 // The engine installs into Windows-layout OBS trees, whatever the host.
 inline constexpr std::string_view kPlatformWord = "windows";
 inline constexpr std::string_view kArchWord = "x64";
