@@ -67,7 +67,11 @@ Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& 
                               const std::filesystem::path& destination, const CancelFlag& cancel) {
     if (is_canceled(cancel)) return AppError::canceled(std::string(kCanceledBeforeDownload));
     auto response = fetch(url, FetchOptions{std::string(kGitHubUserAgent), cancel});
-    if (!response) return response.error();
+    if (!response) {
+        // A cancel while waiting for the head: nothing was written yet.
+        if (is_canceled(cancel)) return AppError::canceled(std::string(kCanceledBeforeDownload));
+        return response.error();
+    }
     long status = response.value()->status();
     // Only a 2xx body is a package; anything else would save an error page.
     if (status < 200 || status > 299) return AppError::network(status_error_text(status, response.value()->final_url()));

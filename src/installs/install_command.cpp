@@ -168,6 +168,9 @@ Response resource_route(AppContext& app, const PluginCatalogEntry& entry, const 
             package = std::move(r.value());
             break;
         }
+        // A cancel cuts a stalled request short; it ends the route, not just this candidate.
+        if (is_canceled(cancel))
+            return AppError::canceled("The install was canceled while resolving the official download source.");
         last = r.error().detail().empty() && r.error().kind() == AppError::Kind::Message
                    ? AppError::message(std::string(kNoDirectPackage))
                    : r.error();

@@ -394,3 +394,89 @@ TEST_F(InstallE2eTest, ReleaseInfoForTheCuratedEntries) {
 
 }  // namespace
 }  // namespace velkin::test_support
+
+namespace velkin::test_support {
+namespace {
+
+TEST_F(InstallE2eTest, RoutesFallbacksAndCodedFailures) {
+    auto gh = entry("gh");
+    gh.githubRepo = "velkin-test/gh";
+    gh.packages.push_back(package("cur", model::PackageFileType::Zip, model::PackageInstallType::Guide,
+                                  "https://obsproject.com/files/guide"));
+    auto src_only = entry("src-only");
+    src_only.githubRepo = "velkin-test/src-only";
+    auto guide = entry("guide");
+    guide.guideOnly = true;
+    guide.homepageUrl = "";
+    auto app_image = entry("appimg");
+    app_image.packages.push_back(package("ai", model::PackageFileType::Appimage, model::PackageInstallType::External,
+                                         "https://obsproject.com/files/Tool.AppImage"));
+    catalog = {gh, src_only, guide, app_image};
+    // "gh" has no release (404): logged and left for its curated package.
+    serve("/repos/velkin-test/src-only/releases/latest",
+          R"({"tag_name":"v1","html_url":"https://github.com/velkin-test/src-only/releases/tag/v1","assets":[
+             {"name":"src-only-source.zip","browser_download_url":"https://github.com/x/src.zip","size":90000},
+             {"name":"notes.txt","browser_download_url":"https://github.com/x/notes.txt","size":90000}]})",
+          "application/json");
+    serve("/files/Tool.AppImage", "ELF");
+
+    auto r1 = install({{"pluginId", "gh"}});
+    EXPECT_EQ(r1["code"], "MANUAL_ONLY");
+    EXPECT_EQ(r1["message"], "Test gh currently requires the official upstream guide instead of an automatable package.");
+    EXPECT_TRUE(events->payloads.empty());  // built directly, no event
+
+    auto r2 = install({{"pluginId", "gh"}, {"packageId", "nope"}});
+    EXPECT_EQ(r2["code"], "UNSUPPORTED_OS");
+    EXPECT_EQ(r2["message"], "Test gh does not currently have a curated package for windows.");
+    EXPECT_TRUE(events->payloads.empty());
+
+    auto r3 = install({{"pluginId", "gh"}, {"githubAssetName", "x.zip"}});
+    EXPECT_EQ(r3["code"], "GITHUB_RELEASE_FETCH_FAILED");
+    EXPECT_EQ(r3["message"].get<std::string>().rfind("Could not load GitHub release data for Test gh: Network error: ", 0), 0u);
+
+    auto r4 = install({{"pluginId", "src-only"}});
+    EXPECT_EQ(r4["code"], "UNSUPPORTED_OS");
+    EXPECT_EQ(r4["message"], "No Windows x64 installable asset was found in the latest GitHub release. Only source code or "
+                             "non-installable files were detected.");
+    EXPECT_EQ(r4["githubReleaseUrl"], "https://github.com/velkin-test/src-only/releases/tag/v1");
+
+    auto r5 = install({{"pluginId", "src-only"}, {"githubAssetName", "src-only-source.zip"}});
+    EXPECT_EQ(r5["code"], "ASSET_NOT_FOUND");
+    EXPECT_EQ(r5["githubReleaseUrl"], "https://github.com/velkin-test/src-only/releases/tag/v1");
+
+    auto r6 = install({{"pluginId", "guide"}});
+    EXPECT_EQ(r6["code"], "MANUAL_ONLY");
+    EXPECT_EQ(r6["message"], "Test guide does not have an official download URL in the local catalog yet.");
+
+    auto r7 = install({{"pluginId", "nowhere"}});
+    EXPECT_EQ(r7["code"], "PLUGIN_NOT_FOUND");
+    EXPECT_EQ(events->last()["pluginId"], "nowhere");
+
+    auto r8 = install({{"pluginId", "appimg"}});
+    EXPECT_TRUE(r8["success"].get<bool>()) << r8.dump();
+    ASSERT_FALSE(opener->opened().empty());
+    EXPECT_EQ(opener->opened().back(), (env.home / "Downloads/Velkin").string());
+}
+
+TEST_F(InstallE2eTest, CancelWhileResolvingOfficialPages) {
+    auto e = entry("pages");
+    e.manualInstallUrl = "https://obsproject.com/stall/";
+    catalog = {e};
+    srv.server().Get("/stall/", [this](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+        res.status = 404;
+    });
+    std::promise<Reply> done;
+    dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "pages"}}}},
+                      [&](Reply r) { done.set_value(std::move(r)); });
+    for (int i = 0; i < 500 && events->payloads.empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "pages"}})["canceled"].get<bool>());
+    auto reply = json::Value::parse(done.get_future().get().body);
+    EXPECT_EQ(reply["code"], "CANCELED");
+    EXPECT_EQ(reply["message"], "The install was canceled while resolving the official download source.");
+    EXPECT_EQ(events->last()["stage"], "canceled");
+}
+
+}  // namespace
+}  // namespace velkin::test_support
