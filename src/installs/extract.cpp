@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -136,10 +137,47 @@ Result<Fd> create_file(const stdfs::path& target) {
     return Fd(fd);
 }
 
-Result<void> make_parent(const stdfs::path& target) {
-    if (!target.has_parent_path()) return {};
-    return fs::create_directories(target.parent_path());
-}
+// Creates the folders of a "/"-separated relative path below the destination,
+// one component at a time, refusing any component that exists as a link or
+// a file, so nothing is ever written through a link. `made` remembers the
+// folders already checked in this run.
+class FolderMaker {
+public:
+    explicit FolderMaker(stdfs::path destination) : destination_(std::move(destination)) {}
+
+    Result<void> make(std::string_view relative) {
+        if (relative.empty() || made_.count(std::string(relative))) return {};
+        std::size_t pos = 0;
+        while (pos <= relative.size()) {
+            std::size_t next = relative.find('/', pos);
+            if (next == std::string_view::npos) next = relative.size();
+            const std::string prefix(relative.substr(0, next));
+            if (!made_.count(prefix)) {
+                const stdfs::path dir = destination_ / prefix;
+                if (::mkdir(dir.c_str(), 0755) != 0) {
+                    if (errno != EEXIST) return AppError::io_errno(errno);
+                    struct stat st {};
+                    if (::lstat(dir.c_str(), &st) != 0) return AppError::io_errno(errno);
+                    if (S_ISLNK(st.st_mode)) return AppError::io_errno(ELOOP);
+                    if (!S_ISDIR(st.st_mode)) return AppError::io_errno(ENOTDIR);
+                }
+                made_.insert(prefix);
+            }
+            pos = next + 1;
+        }
+        return {};
+    }
+
+    Result<void> make_parent(std::string_view relative) {
+        auto slash = relative.rfind('/');
+        if (slash == std::string_view::npos) return {};
+        return make(relative.substr(0, slash));
+    }
+
+private:
+    stdfs::path destination_;
+    std::unordered_set<std::string> made_;
+};
 
 // What may still be written: the fixed ceiling, or less when the disk is fuller.
 std::uint64_t byte_budget(const stdfs::path& destination, std::uint64_t ceiling) {
@@ -280,6 +318,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
 
     std::vector<char> buf(kBufferSize);
     std::uint64_t written = 0;
+    FolderMaker folders(destination);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
@@ -311,10 +350,10 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         const stdfs::path target = relative->empty() ? destination : destination / *relative;
 
         if (!name.empty() && is_sep(name.back())) {
-            if (auto r = fs::create_directories(target); !r) return r.error();
+            if (auto r = folders.make(*relative); !r) return r.error();
             continue;
         }
-        if (auto r = make_parent(target); !r) return r.error();
+        if (auto r = folders.make_parent(*relative); !r) return r.error();
         auto out = create_file(target);
         if (!out) return out.error();
         for (;;) {
@@ -443,6 +482,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
     const std::uint64_t budget = byte_budget(destination, limits.max_total_bytes);
     std::uint64_t written = 0;
     std::uint64_t entries = 0;
+    FolderMaker folders(destination);
     for (;;) {
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
         struct archive_entry* e = nullptr;
@@ -464,10 +504,10 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         }
         const stdfs::path target = destination / *relative;
         if (is_dir) {
-            if (auto r = fs::create_directories(target); !r) return r.error();
+            if (auto r = folders.make(*relative); !r) return r.error();
             ::chmod(target.c_str(), (archive_entry_perm(e) & 0777) | 0700);
         } else if (type == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
-            if (auto r = make_parent(target); !r) return r.error();
+            if (auto r = folders.make_parent(*relative); !r) return r.error();
             if (auto r = write_tar_file(a.get(), e, target, written, budget); !r) return r;
         }
         // Links, devices and FIFOs are never created.

@@ -148,6 +148,15 @@ Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::pa
     return from_errno(copy_regular(from, to, static_cast<mode_t>(-1), true));
 }
 
+Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::path& to) {
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return {};
+    if (errno == EEXIST) {
+        if (int e = clear_destination(to)) return AppError::io_errno(e);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return {};
+    }
+    return copy_entry(from, to);
+}
+
 Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return platform::fs::remove_file(path); }
 
 Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return platform::fs::remove_tree(path); }

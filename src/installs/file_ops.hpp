@@ -32,8 +32,12 @@ public:
     // copy gets the source's permission bits plus owner write, without
     // set-uid, set-gid or sticky bits.
     virtual Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
-    // Copies a file as it is, or a link as a link (backups and restores).
+    // Copies a file as it is, or a link as a link (restores).
     virtual Result<void> copy_entry(const stdfs::path& from, const stdfs::path& to);
+    // Keeps what is at `from` at `to` before `from` is replaced: a hard link
+    // where the file system allows (placing never writes into an existing
+    // file, so the old content stays untouched), else copy_entry().
+    virtual Result<void> backup_entry(const stdfs::path& from, const stdfs::path& to);
     // Removes a file or link (the link itself).
     virtual Result<void> remove_file(const stdfs::path& path);
     // Removes a folder and all it holds, never following links; a link is

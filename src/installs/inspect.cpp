@@ -107,6 +107,18 @@ stdfs::path find_package_content_root(const stdfs::path& extracted) {
     return extracted;
 }
 
+namespace {
+
+// `lowered`: the components of a relative path, ASCII-lower-cased.
+bool is_ignored_lowered(const std::vector<std::string>& lowered) {
+    if (lowered.empty()) return false;
+    for (const auto& c : lowered)
+        if (one_of(c, kIgnoredComponents) || c.starts_with('.')) return true;
+    return one_of(lowered.back(), kIgnoredFileNames);
+}
+
+}  // namespace
+
 bool is_ignored_package_path(const stdfs::path& relative) {
     std::vector<std::string> lowered;
     for (const auto& part : relative) {
@@ -114,10 +126,7 @@ bool is_ignored_package_path(const stdfs::path& relative) {
         if (text.empty() || text == "/") continue;
         lowered.push_back(ascii_lower(text));
     }
-    if (lowered.empty()) return false;
-    for (const auto& c : lowered)
-        if (one_of(c, kIgnoredComponents) || c.starts_with('.')) return true;
-    return one_of(lowered.back(), kIgnoredFileNames);
+    return is_ignored_lowered(lowered);
 }
 
 PackageInspection inspect_package(const stdfs::path& content_root, const model::PluginCatalogEntry& entry) {
@@ -127,11 +136,10 @@ PackageInspection inspect_package(const stdfs::path& content_root, const model::
     const auto resource_hints = collect_resource_hints(entry);
 
     for (const auto& file : package_files(content_root, kPackageDepth)) {
+        std::vector<std::string> lowered = split_components(file.relative);
+        for (auto& c : lowered) c = ascii_lower(c);
+        if (is_ignored_lowered(lowered)) continue;
         const stdfs::path relative(file.relative);
-        if (is_ignored_package_path(relative)) continue;
-
-        std::vector<std::string> lowered;
-        for (const auto& c : split_components(file.relative)) lowered.push_back(ascii_lower(c));
         const std::string file_name = ascii_lower(valid_or_empty(last_component(file.relative)));
         const std::string extension(file_extension(file_name));
 

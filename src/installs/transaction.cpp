@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <set>
 
 #include "installs/backups.hpp"
 #include "installs/file_ops.hpp"
@@ -90,15 +91,32 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     if (operations.empty())
         return build_failure_result(entry.id, "EMPTY_PACKAGE", entry.name + " did not contain any installable files.",
                                     app);
-    // Nothing is placed unless every destination stays in its folder.
+    // Nothing is placed unless every destination stays in its folder. Folders
+    // already seen to be no link are not asked again.
+    std::set<stdfs::path> real_folders;
+    auto passes_link = [&](const stdfs::path& destination) {
+        std::vector<stdfs::path> folders;
+        for (stdfs::path d = destination.parent_path(); is_strictly_inside(d, install_root); d = d.parent_path()) {
+            if (real_folders.count(d)) break;
+            folders.push_back(d);
+        }
+        for (const auto& d : folders) {
+            if (path_kind(d) == PathKind::Link) return true;
+            real_folders.insert(d);
+        }
+        return false;
+    };
     for (const auto& op : operations) {
-        if (!is_strictly_inside(op.destination, install_root) || has_link_between(install_root, op.destination))
+        if (!is_strictly_inside(op.destination, install_root) || passes_link(op.destination))
             return build_failure_result(entry.id, "INSTALL_FAILED",
                                         "Could not copy the downloaded files into " + target + ": " +
                                             show(op.destination) + " lies outside " + show(install_root) + ".",
                                         app);
     }
-    auto conflicts = collect_conflicting_destinations(operations);
+    std::vector<bool> existed_before(operations.size());
+    std::vector<std::string> conflicts;
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        if ((existed_before[i] = entry_exists(operations[i].destination))) conflicts.push_back(operations[i].trackedPath);
     if (!overwrite && !conflicts.empty()) {
         auto r = failed_result("FILE_CONFLICT", "Installing " + entry.name +
                                                     " would overwrite files that already exist in " + target + ".");
@@ -112,6 +130,8 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     auto& tx = a.run.transaction;
     tx.installedFiles.reserve(operations.size());
     const std::size_t n = operations.size();
+    stdfs::path last_parent, last_backup_parent;
+    std::set<stdfs::path> placed;
     for (std::size_t k = 1; k <= n; ++k) {
         const InstallOperation& op = operations[k - 1];
         if (is_canceled(cancel)) {
@@ -120,8 +140,11 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                 entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
                 app);
         }
-        const bool existed = entry_exists(op.destination);
-        if (existed) {
+        // A destination met again in this run is ours already: backing it up
+        // again would put our own copy over the saved original.
+        const bool again = !placed.insert(op.destination).second;
+        const bool existed = existed_before[k - 1];
+        if (!again && existed) {
             if (!tx.backupRoot) {
                 auto folder = create_backup_folder(app, entry.id);
                 if (!folder) {
@@ -134,22 +157,29 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                 tx.backupRoot = folder.value();
             }
             const stdfs::path backup = *tx.backupRoot / op.trackedPath;
-            auto made = file_ops().create_directories(backup.parent_path());
-            auto copied = made ? file_ops().copy_entry(op.destination, backup) : made;
+            auto made = backup.parent_path() == last_backup_parent ? Result<void>()
+                                                                   : file_ops().create_directories(backup.parent_path());
+            if (made) last_backup_parent = backup.parent_path();
+            auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
             if (!copied)
                 return a.fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
                                                    " before overwriting it: " + copied.error().display());
             tx.backups.push_back({op.destination, backup, op.trackedPath});
-        } else {
+        } else if (!again) {
             // Recorded before the copy, so a partial file of a failed copy goes too.
             tx.createdPaths.push_back(op.destination);
             tx.createdFiles.push_back(op.trackedPath);
         }
+        // Operations come folder by folder; a folder made or found for the
+        // previous one is not made again.
         const stdfs::path parent = op.destination.parent_path();
-        auto missing = missing_folders(install_root, parent);
-        a.run.createdDirectories.insert(a.run.createdDirectories.end(), missing.begin(), missing.end());
-        if (auto made = file_ops().create_directories(parent); !made)
-            return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
+        if (parent != last_parent) {
+            auto missing = missing_folders(install_root, parent);
+            a.run.createdDirectories.insert(a.run.createdDirectories.end(), missing.begin(), missing.end());
+            if (auto made = file_ops().create_directories(parent); !made)
+                return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
+            last_parent = parent;
+        }
         if (auto copied = file_ops().copy_file(op.source, op.destination); !copied)
             return a.fail("INSTALL_FAILED",
                           "Could not copy the downloaded files into " + target + ": " + copied.error().detail());

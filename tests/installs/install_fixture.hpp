@@ -124,7 +124,9 @@ public:
         ++copies;
         if (before_copy) before_copy(copies);
         if (copies == fail_copy) {
-            // Leave a partial file, as a full disk would.
+            // Leave a partial file, as a full disk would (a new file, as
+            // the real copy never writes into an existing one).
+            std::filesystem::remove(to);
             write_file(to, "partial");
             return AppError::io_errno(ENOSPC);
         }
@@ -141,6 +143,10 @@ public:
     Result<void> copy_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
         return InstallFileOps::copy_entry(from, to);
+    }
+    Result<void> backup_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
+        return InstallFileOps::backup_entry(from, to);
     }
     Result<void> update_state(AppContext& app,
                               const std::function<Result<void>(model::PersistedState&)>& change) override {

@@ -118,6 +118,27 @@ TEST_F(Apply, EveryFailureLeavesTheTreeAsItWas) {
     }
 }
 
+// Failures made with real files, no fakes: a file where a folder must go, a
+// folder where a file must go.
+TEST_F(Apply, RealObstaclesRollBackToo) {
+    touch(root / "mod/data", "a file where a folder must go");
+    auto before = snapshot_tree(root);
+    auto out = apply();
+    ASSERT_EQ(out.index(), 1u);
+    EXPECT_EQ(std::get<1>(out).code, "INSTALL_FAILED");
+    EXPECT_TRUE(std::get<1>(out).message.starts_with("Could not create the install directory: "));
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+
+    std::filesystem::remove(root / "mod/data");
+    fs::create_directories(root / "mod/bin/c.dll/inside");
+    before = snapshot_tree(root);
+    out = apply();
+    ASSERT_EQ(out.index(), 1u);
+    EXPECT_EQ(std::get<1>(out).code, "BACKUP_FAILED");
+    EXPECT_TRUE(std::get<1>(out).message.ends_with(" Changes from this run were rolled back."));
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+}
+
 TEST_F(Apply, BackupFolderFailureAfterCreatedFilesRollsBackToo) {
     std::swap(ops[0], ops[1]);  // b.dll is created before a.dll needs the backup folder
     const auto before = snapshot_tree(root);
@@ -227,6 +248,18 @@ TEST_F(Apply, RestoreProblemsKeepTheBackupAndNameEachItem) {
     EXPECT_EQ(compose_rollback_message("Base.", {"one", "two"}),
               "Base. Velkin attempted to roll back the changes from this run, but some items still need manual "
               "attention: one | two");
+}
+
+TEST_F(Apply, ADestinationTwiceKeepsTheOriginalBackup) {
+    ops.push_back(op("b.dll", "mod/bin/a.dll"));
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u);
+    const auto& tx = std::get<0>(out).transaction;
+    EXPECT_EQ(tx.backups.size(), 1u);
+    EXPECT_EQ(test_support::read_file(*tx.backupRoot / "mod/bin/a.dll"), "old-a");
+    EXPECT_EQ(test_support::read_file(root / "mod/bin/a.dll"), "new-b.dll");
+    EXPECT_TRUE(rollback_install_transaction(app, std::get<0>(out)).empty());
+    EXPECT_EQ(test_support::read_file(root / "mod/bin/a.dll"), "old-a");
 }
 
 TEST_F(Apply, RunsInTheSameSecondGetTheirOwnBackupFolder) {

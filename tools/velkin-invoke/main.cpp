@@ -3,6 +3,7 @@
 //   velkin-invoke --read TYPE FILE
 //   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
 //   velkin-invoke --plan PLUGIN-ID FOLDER
+//   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -16,6 +17,7 @@
 
 #include "catalog/records.hpp"
 #include "core/dispatcher.hpp"
+#include "install_folder.hpp"
 #include "installs_dev.hpp"
 #include "model/records.hpp"
 #include "platform/headless.hpp"
@@ -76,7 +78,8 @@ const std::map<std::string, Reader>& readers() {
 
 int usage() {
     std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
-               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n",
+               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n"
+               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n",
                stderr);
     return 2;
 }
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
     }
     if (first == "--extract") return invoke::run_extract(argc, argv);
     if (first == "--plan") return invoke::run_plan(argc, argv);
+    if (first == "--install-folder") return invoke::run_install_folder(argc, argv);
     if (argc > 3) return usage();
 
     json::Value args = json::Value::object();

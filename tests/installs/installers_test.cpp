@@ -1,0 +1,329 @@
+#include "installs/installers.hpp"
+
+#include <cstdio>
+
+#include "installs/install_fixture.hpp"
+#include "installs/uninstall.hpp"
+
+namespace velkin::installs {
+namespace {
+
+namespace fs = std::filesystem;
+using model::InstallHistoryAction;
+using test_support::read_file;
+using test_support::snapshot_tree;
+using test_support::touch;
+
+model::PluginCatalogEntry make_entry(const std::string& id, const std::string& version = "1.0.0") {
+    model::PluginCatalogEntry e;
+    e.id = id;
+    e.moduleName = id;
+    e.name = "Nice " + id;
+    e.version = version;
+    return e;
+}
+
+class Installers : public test_support::InstallTest {
+protected:
+    Installers() {
+        configure_obs();
+        touch(portable_plugins() / "other/bin/64bit/other.dll", "other");
+        touch(pkg / "mod/bin/64bit/mod.dll", "dll-1");
+        touch(pkg / "mod/data/locale/en-US.ini", "ini-1");
+    }
+    std::vector<InstallCopyEntry> plugin_entries() {
+        return {{pkg / "mod/bin", portable_plugins() / "mod/bin"}, {pkg / "mod/data", portable_plugins() / "mod/data"}};
+    }
+    Result<model::InstallPluginResponse> install_plugin(const model::PluginCatalogEntry& e, bool overwrite) {
+        return install_managed_plugin(app, e, plugin_entries(), portable_plugins(), "Portable OBS plugin folder",
+                                      overwrite, std::string("pkg-1"), flag);
+    }
+    fs::path backups() const { return data_folder() / "install-backups/mod"; }
+
+    fs::path pkg = env.root / "pkg";
+    CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(Installers, PluginInstallRepairUpdateAndUninstallBackToTheStart) {
+    const auto start = snapshot_tree(obs_root);
+    auto first = install_plugin(make_entry("mod"), false);
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    const auto& r = first.value();
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.message, "Nice mod was installed successfully.");
+    EXPECT_TRUE(r.requiresRestart);
+    EXPECT_FALSE(r.downloadPath || r.code || r.conflicts);
+    const auto& rec = *r.installedPlugin;
+    EXPECT_EQ(rec.installedFiles, (std::vector<std::string>{"mod/bin/64bit/mod.dll", "mod/data/locale/en-US.ini"}));
+    EXPECT_EQ(rec.installLocation, portable_plugins().string());
+    EXPECT_EQ(rec.packageId, "pkg-1");
+    EXPECT_EQ(rec.installMethod, model::InstallMethod::Managed);
+    EXPECT_EQ(rec.verificationStatus, model::VerificationStatus::Verified);
+    EXPECT_FALSE(rec.backup);
+    EXPECT_TRUE(rec.installedAt.ends_with("+00:00"));
+    const auto& done = events->last();
+    EXPECT_EQ(done["stage"], "completed");
+    EXPECT_EQ(done["terminal"], true);
+    EXPECT_EQ(done["message"], "Nice mod installed successfully");
+    EXPECT_EQ(done["detail"], "Restart OBS Studio so the new plugin loads cleanly.");
+    auto s = load_state();
+    EXPECT_EQ(s.installedPlugins.at("mod"), rec);
+    ASSERT_EQ(s.installHistory.size(), 1u);
+    EXPECT_EQ(s.installHistory[0].action, InstallHistoryAction::Install);
+    EXPECT_EQ(s.installHistory[0].message, "Managed OBS plugin install completed and verification passed.");
+    EXPECT_EQ(s.installHistory[0].fileCount, 2u);
+    EXPECT_FALSE(s.installHistory[0].backupRoot);
+
+    // Same version again: a conflict, then a repair with a backup.
+    auto conflict = install_plugin(make_entry("mod"), false);
+    EXPECT_EQ(conflict.value().code, "FILE_CONFLICT");
+    touch(pkg / "mod/bin/64bit/mod.dll", "dll-2");
+    auto repair = install_plugin(make_entry("mod"), true);
+    ASSERT_TRUE(repair.ok());
+    const auto& backup1 = repair.value().installedPlugin->backup;
+    ASSERT_TRUE(backup1);
+    EXPECT_EQ(backup1->overwrittenFiles.size(), 2u);
+    EXPECT_EQ(read_file(fs::path(backup1->backupRoot) / "mod/bin/64bit/mod.dll"), "dll-1");
+    EXPECT_EQ(load_state().installHistory.back().action, InstallHistoryAction::Repair);
+    EXPECT_EQ(load_state().installHistory.back().backupRoot, backup1->backupRoot);
+
+    // A new catalogue version: an update; the previous backup folder goes.
+    auto update = install_plugin(make_entry("mod", "v1.0.0"), true);
+    ASSERT_TRUE(update.ok());
+    EXPECT_EQ(load_state().installHistory.back().action, InstallHistoryAction::Update);
+    EXPECT_FALSE(fs::exists(backup1->backupRoot));
+    EXPECT_TRUE(fs::exists(update.value().installedPlugin->backup->backupRoot));
+
+    testing::internal::CaptureStderr();
+    auto removed = uninstall_plugin(app, "mod");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(removed.ok());
+    EXPECT_SAME_TREE(start, snapshot_tree(obs_root));
+    EXPECT_FALSE(fs::exists(update.value().installedPlugin->backup->backupRoot));
+}
+
+TEST_F(Installers, HistoryActionRules) {
+    model::InstalledPluginRecord prev;
+    prev.installedVersion = "1.0.0";
+    EXPECT_EQ(choose_history_action(std::nullopt, "1.0.0"), InstallHistoryAction::Install);
+    EXPECT_EQ(choose_history_action(prev, "1.0.0"), InstallHistoryAction::Repair);
+    EXPECT_EQ(choose_history_action(prev, "v1.0.0"), InstallHistoryAction::Update);
+    prev.status = model::InstalledPluginStatus::MissingFiles;
+    EXPECT_EQ(choose_history_action(prev, "2.0.0"), InstallHistoryAction::Repair);
+}
+
+TEST_F(Installers, EveryInjectedFailureLeavesTreeAndStateAsTheyWere) {
+    ASSERT_TRUE(install_plugin(make_entry("mod"), false).ok());
+    touch(pkg / "mod/bin/64bit/mod.dll", "dll-2");
+    touch(pkg / "mod/data/new.txt", "new");
+    struct Case {
+        std::string name, code;
+        void (*arm)(test_support::FailingFileOps&, CancelFlag&);
+    };
+    const std::vector<Case> cases{
+        {"copy 1", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_copy = 1; }},
+        {"copy 3", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_copy = 3; }},
+        {"folder", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_mkdir = 3; }},
+        {"backup copy", "BACKUP_FAILED", [](auto& o, auto&) { o.fail_entry_copy = 2; }},
+        {"backup folder", "BACKUP_FAILED", [](auto& o, auto&) { o.fail_backup_dir = 1; }},
+        {"cancel during copy", "CANCELED",
+         [](auto& o, auto& f) { o.before_copy = [&f](int n) { if (n == 2) f->store(true); }; }},
+        {"cancel before verification", "CANCELED",
+         [](auto& o, auto& f) { o.before_copy = [&f](int n) { if (n == 3) f->store(true); }; }},
+        {"state save", "", [](auto& o, auto&) { o.fail_state = true; }},
+    };
+    const auto tree = snapshot_tree(obs_root);
+    const auto state = read_file(env.state_file());
+    const auto backups_before = snapshot_tree(backups());
+    for (const auto& c : cases) {
+        flag->store(false);
+        test_support::FailingFileOps ops;
+        c.arm(ops, flag);
+        ScopedFileOps scope(ops);
+        events->payloads.clear();
+        auto r = install_plugin(make_entry("mod", "2.0.0"), true);
+        if (c.code.empty()) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error().display(),
+                      "I/O error: No space left on device (os error 28) Changes from this run were rolled back.");
+            EXPECT_TRUE(events->of_stage("error").empty() && events->of_stage("completed").empty());
+        } else {
+            ASSERT_TRUE(r.ok()) << c.name;
+            EXPECT_EQ(r.value().code, c.code) << c.name << ": " << r.value().message;
+            // A backup folder failing at the first file has nothing to roll back.
+            if (c.name != "backup folder")
+                EXPECT_TRUE(r.value().message.ends_with(" Changes from this run were rolled back.")) << r.value().message;
+            EXPECT_TRUE(events->last()["terminal"].get<bool>());
+        }
+        EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));
+        EXPECT_EQ(read_file(env.state_file()), state) << c.name;
+        EXPECT_SAME_TREE(backups_before, snapshot_tree(backups()));
+    }
+    // The messages of the two post-copy cancel checks.
+    test_support::FailingFileOps ops;
+    ops.before_copy = [&](int n) { if (n == 3) flag->store(true); };
+    ScopedFileOps scope(ops);
+    flag->store(false);
+    EXPECT_EQ(install_plugin(make_entry("mod"), true).value().message,
+              "The install was canceled before verification completed. Changes from this run were rolled back.");
+}
+
+TEST_F(Installers, VerificationFailureRollsBack) {
+    struct Vanishing : test_support::FailingFileOps {
+        Result<void> copy_file(const fs::path& from, const fs::path& to) override {
+            auto r = InstallFileOps::copy_file(from, to);
+            if (to.filename() == "en-US.ini") fs::remove(to);
+            return r;
+        }
+    } ops;
+    ScopedFileOps scope(ops);
+    const auto tree = snapshot_tree(obs_root);
+    auto r = install_plugin(make_entry("mod"), false);
+    EXPECT_EQ(r.value().code, "INSTALL_VERIFY_FAILED");
+    EXPECT_EQ(r.value().message,
+              "The install finished copying files, but verification failed. Missing files: mod/data/locale/en-US.ini "
+              "Changes from this run were rolled back.");
+    EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));
+}
+
+TEST_F(Installers, LegacyThemeCheck) {
+    const fs::path themes = obs_root / "data/obs-studio/themes";
+    auto themes_dir = resolve_obs_themes_dir(obs_root, "windows-portable");
+    ASSERT_TRUE(themes_dir.ok());
+    EXPECT_EQ(themes_dir.value(), themes);
+    touch(pkg / "Foo.qss", "qss");
+    struct Case {
+        std::optional<std::string> version;
+        bool followup;
+    };
+    for (const auto& c : std::vector<Case>{{"30.2.0", true}, {"30.1.2", false}, {std::nullopt, false},
+                                           {"v31.0.0", true}, {"30.2.0.1", false}, {"30.2.0-beta1", false}}) {
+        auto e = make_entry("foo-theme");
+        auto r = install_theme(app, e, {{pkg / "Foo.qss", themes / "Foo.qss"}}, themes, c.version, true, std::nullopt,
+                               flag);
+        ASSERT_TRUE(r.ok() && r.value().success) << (c.version ? *c.version : "none");
+        const auto& rec = *r.value().installedPlugin;
+        const std::string label = c.version.value_or("none");
+        EXPECT_EQ(rec.status, c.followup ? model::InstalledPluginStatus::ManualStep
+                                         : model::InstalledPluginStatus::Installed)
+            << label;
+        EXPECT_EQ(rec.installKind, c.followup ? model::InstallKind::Guided : model::InstallKind::Full) << label;
+        EXPECT_EQ(rec.verificationStatus,
+                  c.followup ? model::VerificationStatus::Unverified : model::VerificationStatus::Verified);
+        EXPECT_FALSE(r.value().requiresRestart);
+        EXPECT_EQ(events->last()["detail"], r.value().message);
+        if (c.followup) {
+            EXPECT_EQ(r.value().message, compose_legacy_theme_message("Nice foo-theme", themes.string(), *c.version));
+            EXPECT_EQ(events->last()["message"], "Nice foo-theme installed with follow-up required");
+        } else {
+            EXPECT_EQ(r.value().message, "Nice foo-theme was installed as an OBS theme into " + themes.string() +
+                                             ". Open OBS Settings -> General to select it.");
+        }
+    }
+    EXPECT_FALSE(has_file_with_extension({"Foo/Foo.qss"}, {"qss"}, true));
+    EXPECT_TRUE(has_file_with_extension({"Foo.QSS"}, {"qss"}, true));
+    EXPECT_FALSE(has_file_with_extension({".qss"}, {"qss"}, false));
+    EXPECT_TRUE(has_file_with_extension({"Foo.qss", "Foo/Foo.ovt"}, {"obt", "ovt"}, false));
+}
+
+TEST_F(Installers, ScriptGoesIntoItsOwnFolderOfTheScriptsFolder) {
+    fs::remove(obs_root / "portable_mode.txt");
+    fs::remove_all(obs_root / "data");
+    configure_obs(false);
+    touch(env.root / "work/clock.lua", "lua");
+    auto e = make_entry("clock");
+    e.moduleName = "clock-source";
+    auto r = install_obs_script(app, e, env.root / "work/clock.lua", "clock.lua", false, flag);
+    ASSERT_TRUE(r.ok() && r.value().success) << (r.ok() ? r.value().message : r.error().display());
+    const fs::path dest = user_scripts() / "clock-source/clock.lua";
+    EXPECT_EQ(read_file(dest), "lua");
+    const auto& rec = *r.value().installedPlugin;
+    EXPECT_EQ(rec.installedFiles, std::vector<std::string>{"clock-source/clock.lua"});
+    EXPECT_EQ(rec.status, model::InstalledPluginStatus::ManualStep);
+    EXPECT_EQ(rec.sourceType, model::InstalledPluginSourceType::Script);
+    EXPECT_EQ(rec.downloadPath, dest.string());
+    EXPECT_FALSE(rec.packageId);
+    EXPECT_EQ(r.value().downloadPath, dest.string());
+    EXPECT_EQ(r.value().message, "Nice clock was installed as an OBS Script at " + dest.string() +
+                                     ". In OBS, open Tools -> Scripts, click \"+\", and select that exact file.");
+    EXPECT_EQ(events->last()["detail"], compose_script_attach_detail(dest.string()));
+    EXPECT_EQ(compose_script_attach_detail("P"),
+              "Installed OBS Script:\nP\n\nEnable it in OBS:\n1. Open OBS\n2. Go to Tools -> Scripts\n3. Click \"+\"\n"
+              "4. Select this file: P");
+    EXPECT_EQ(install_obs_script(app, e, env.root / "work/clock.lua", "clock.lua", false, flag).value().code,
+              "FILE_CONFLICT");
+    ASSERT_TRUE(install_obs_script(app, e, env.root / "work/clock.lua", "clock.lua", true, flag).value().success);
+    EXPECT_EQ(load_state().installHistory.back().action, InstallHistoryAction::Repair);
+}
+
+TEST_F(Installers, ToolsAndBundlesNeedNoObsFolder) {
+    auto s = load_state();
+    s.settings.obsPath.reset();
+    save_state(s);
+    touch(pkg / "tool/tool.exe", "exe");
+    touch(pkg / "tool/res/a.html", "html");
+    auto bundle = make_entry("dock");
+    bundle.resourceInstallType = model::ResourceInstallType::DockBundle;
+    auto r = install_standalone_package(app, bundle, pkg / "tool", false, std::nullopt, flag);
+    ASSERT_TRUE(r.ok() && r.value().success) << (r.ok() ? r.value().message : r.error().display());
+    const fs::path tool_dir = data_folder() / "managed-tools/dock";
+    EXPECT_EQ(read_file(tool_dir / "tool.exe"), "exe");
+    const auto& rec = *r.value().installedPlugin;
+    EXPECT_EQ(rec.status, model::InstalledPluginStatus::ManualStep);
+    EXPECT_EQ(rec.installKind, model::InstallKind::Guided);
+    EXPECT_EQ(rec.sourceType, model::InstalledPluginSourceType::StandaloneTool);
+    EXPECT_EQ(rec.installLocation, tool_dir.string());
+    EXPECT_EQ(rec.downloadPath, tool_dir.string());
+    EXPECT_EQ(r.value().message, "Nice dock was installed into the managed desktop tools library.");
+    EXPECT_EQ(load_state().installHistory.back().message,
+              "Managed bundle install completed. Follow-up OBS setup is still required.");
+
+    auto tool = make_entry("tool");
+    tool.obsFollowupSteps = {"one", "two"};
+    tool.primaryEntryFiles = {{"main", "Main", "tool.exe"}, {"page", "Page", "res/a.html"}};
+    r = install_standalone_package(app, tool, pkg / "tool", false, std::nullopt, flag);
+    ASSERT_TRUE(r.ok() && r.value().success);
+    const fs::path t = data_folder() / "managed-tools/tool";
+    EXPECT_TRUE(r.value().message.ends_with(" Key files: " + (t / "tool.exe").string() + " | " +
+                                            (t / "res/a.html").string() + "."))
+        << r.value().message;
+
+    auto plain = make_entry("plain");
+    r = install_standalone_package(app, plain, pkg / "tool", false, std::nullopt, flag);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().installedPlugin->status, model::InstalledPluginStatus::Installed);
+    EXPECT_EQ(r.value().installedPlugin->installKind, model::InstallKind::Full);
+}
+
+// The developer entry point runs the same path as the archive flow after
+// its extraction; uninstall through the real command restores the tree.
+TEST_F(Installers, InstallFolderEntryPointAndUninstallCommand) {
+    const auto start = snapshot_tree(obs_root);
+    touch(env.root / "pkgdir/move-transition/bin/64bit/move-transition.dll", "dll");
+    touch(env.root / "pkgdir/move-transition/data/locale/en-US.ini", "ini");
+    auto run = [&](const std::string& args) {
+        std::string cmd = std::string(VELKIN_INVOKE_PATH) + " " + args + " 2>" + (env.root / "err.txt").string();
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+        return out;
+    };
+    auto out = json::Value::parse(run("--install-folder move-transition " + (env.root / "pkgdir").string()));
+    EXPECT_EQ(out["success"], true) << out.dump();
+    EXPECT_TRUE(fs::exists(portable_plugins() / "move-transition/bin/64bit/move-transition.dll"));
+    const auto err = read_file(env.root / "err.txt");
+    EXPECT_NE(err.find("\"stage\":\"installing\""), std::string::npos);
+    EXPECT_NE(err.find("\"stage\":\"completed\""), std::string::npos);
+    auto again = json::Value::parse(run("--install-folder move-transition " + (env.root / "pkgdir").string()));
+    EXPECT_EQ(again["code"], "FILE_CONFLICT");
+    out = json::Value::parse(run("--install-folder move-transition " + (env.root / "pkgdir").string() + " --overwrite"));
+    EXPECT_EQ(out["success"], true);
+    out = json::Value::parse(run("uninstall_plugin '{\"pluginId\":\"move-transition\"}'"));
+    EXPECT_EQ(out["removedFiles"], 2) << out.dump();
+    EXPECT_SAME_TREE(start, snapshot_tree(obs_root));
+}
+
+}  // namespace
+}  // namespace velkin::installs

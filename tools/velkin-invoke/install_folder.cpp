@@ -1,0 +1,77 @@
+// Installs an already extracted package folder the way the archive install
+// flow does after extraction, against the OBS folder of the stored settings:
+//   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
+// Each "install-progress" event is one JSON line on standard error; the
+// result is printed on standard output. An error prints its text, exit 1.
+
+#include "install_folder.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "catalog/catalog.hpp"
+#include "core/registries.hpp"
+#include "installs/extracted_install.hpp"
+#include "model/json.hpp"
+#include "model/record.hpp"
+
+namespace velkin::invoke {
+
+namespace {
+
+class StderrLines final : public EventSink {
+public:
+    void emit(std::string_view event, const std::string& payload_json) override {
+        std::string line = "{\"event\":";
+        json::append_quoted(line, event);
+        line += ",\"payload\":" + payload_json + "}\n";
+        std::lock_guard lk(m_);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex m_;
+};
+
+}  // namespace
+
+int run_install_folder(int argc, char** argv) {
+    const bool overwrite = argc == 5 && std::string(argv[4]) == "--overwrite";
+    if (argc != 4 && !overwrite) {
+        std::fputs("usage: velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n", stderr);
+        return 2;
+    }
+    auto catalog = catalog::load_plugin_catalog();
+    if (!catalog) {
+        std::printf("%s\n", catalog.error().display().c_str());
+        return 1;
+    }
+    const auto* entry = catalog::find_plugin(catalog.value(), argv[2]);
+    if (!entry) {
+        std::printf("no catalogue entry has the id %s\n", argv[2]);
+        return 1;
+    }
+    std::error_code ec;
+    const auto folder = std::filesystem::absolute(argv[3], ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        std::printf("%s is not a folder\n", argv[3]);
+        return 2;
+    }
+
+    AppContext app;
+    app.events = std::make_shared<StderrLines>();
+    auto flag = app.cancellations().register_install(entry->id);
+    auto result = installs::install_extracted_package(app, *entry, folder, overwrite, std::nullopt, flag);
+    app.cancellations().unregister(entry->id, flag);
+    if (!result) {
+        std::printf("%s\n", result.error().display().c_str());
+        return 1;
+    }
+    std::printf("%s\n", model::to_compact(result.value()).c_str());
+    return 0;
+}
+
+}  // namespace velkin::invoke
