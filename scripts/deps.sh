@@ -8,7 +8,7 @@ VELKIN_APT_PACKAGES=(
   libbrotli-dev libspdlog-dev libcpp-httplib-dev libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth chromium python3 x11-apps netpbm
+  xvfb xauth chromium python3 x11-apps netpbm minisign
 )
 
 velkin_sudo() {

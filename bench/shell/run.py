@@ -94,7 +94,8 @@ def one_run(binary, display, work, index):
     home = os.path.join(work, f"home{index}")
     os.makedirs(home)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
-           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8", "VELKIN_TRACE_BOOTSTRAP": "1"}
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8", "VELKIN_TRACE_BOOTSTRAP": "1",
+           "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
     # Rendering switches for experiments pass through (WEBKIT_*, LIBGL_*, GALLIUM_*).
     env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "LIBGL_", "GALLIUM_"))})
     started = time.monotonic()

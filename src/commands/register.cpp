@@ -6,6 +6,7 @@
 #include "commands/links.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/obs_paths.hpp"
+#include "commands/self_update.hpp"
 #include "commands/update_cache.hpp"
 #include "commands/settings.hpp"
 #include "commands/uninstall.hpp"
@@ -26,6 +27,8 @@ void register_all_commands(Dispatcher& d) {
     commands::register_update_cache_commands(d);
     commands::register_uninstall_commands(d);
     installs::register_install_commands(d);
+    commands::register_app_update_commands(d);
+    commands::register_outreach_commands(d);
 }
 
 }  // namespace velkin

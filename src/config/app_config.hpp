@@ -119,6 +119,8 @@ std::string_view updater_public_key_raw();
 std::string_view updater_public_key();
 // The update endpoint template: https://<placeholder host>/api/update/{{target}}/...
 std::string_view updater_endpoint_template();
+// The maker's web service (update metadata, updater endpoint, support requests).
+inline constexpr std::string_view kServiceOrigin = "https://api.velkin.app";
 
 struct GeneratedContext {
     ApplicationConfig config;

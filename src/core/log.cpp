@@ -101,6 +101,7 @@ Result<void> init(const Options& options) {
     std::vector<spdlog::sink_ptr> sinks;
     try {
         if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+        if (options.to_stderr) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
         sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
             (options.folder / kFileName).string(), options.max_file_bytes, options.max_old_files));
     } catch (const std::exception& e) {

@@ -26,6 +26,7 @@ inline constexpr std::size_t kMaxOldFiles = 4;
 struct Options {
     std::filesystem::path folder;
     bool to_stdout = true;
+    bool to_stderr = false;  // headless tools keep standard output for replies
     Level min_level = Level::Info;
     std::size_t max_file_bytes = kMaxFileBytes;
     std::size_t max_old_files = kMaxOldFiles;

@@ -43,6 +43,7 @@ struct PendingUpdate {
     std::string download_url;
     std::string signature;
     std::optional<std::uint64_t> size;
+    std::string target;  // the build target the update was found for
 };
 
 class AppUpdateRegistry {

@@ -26,6 +26,7 @@
 #include "lib/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "updates/updater_host.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -46,6 +47,10 @@ struct Shell {
 };
 
 Shell* g_shell = nullptr;
+
+// Gives up the one-running-copy claim so that an updated program started by
+// the updater does not just raise this window and exit. No claim is taken yet.
+void release_single_instance_claim() {}
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -198,6 +203,11 @@ void run(int argc, char** argv) {
     app->events = g_shell->hub;
     g_shell->dispatcher = new Dispatcher(*app);
     register_all_commands(*g_shell->dispatcher);
+
+    // The window trusts only the built-in update key and updates its own file.
+    auto updater = updates::default_updater_host();
+    updater.before_restart = release_single_instance_claim;
+    updates::set_updater_host(std::move(updater));
 
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 

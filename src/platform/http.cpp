@@ -177,6 +177,7 @@ struct Transfer::Impl {
     char error_buf[CURL_ERROR_SIZE] = {};
 
     std::optional<std::string> body;
+    bool overridden = false;  // sent elsewhere than the address callers see
     std::function<bool()> canceled;
     std::chrono::milliseconds read_timeout{0};
     std::optional<Clock::time_point> total_deadline;
@@ -227,8 +228,9 @@ struct Transfer::Impl {
     bool is_canceled() const { return canceled && canceled(); }
 
     std::string failure_text() const {
-        std::string text = error_buf[0] ? error_buf : curl_easy_strerror(result);
-        return text;
+        // curl's own text names the host it connected to; with an override that
+        // is not the address the caller knows, so only the generic text is used.
+        return error_buf[0] && !overridden ? std::string(error_buf) : std::string(curl_easy_strerror(result));
     }
 
     enum class Wait { Ready, Done, TimedOut, Canceled };
@@ -345,9 +347,11 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (req.https_only && !is_secure_or_loopback(address))
             return AppError::network("refusing a non-https address: " + address);
 
-        auto started = start_hop(req, method, body, apply_host_override(address), total_deadline);
+        std::string target = apply_host_override(address);
+        auto started = start_hop(req, method, body, target, total_deadline);
         if (!started) return started.error();
         std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
+        impl->overridden = target != address;
 
         auto wait = impl->drive([&] { return impl->head_done; }, Clock::now() + req.head_timeout);
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);

@@ -204,6 +204,13 @@ TEST_F(HttpTest, HostOverridesApplyOnEveryHopWhileAddressesStayOriginal) {
                           Case{"https://xapi.github.com/a", "https://xapi.github.com/a"}})
         EXPECT_EQ(apply_host_override(c.in), c.out) << c.in;
 
+    // A failure names the original address only.
+    env.set("VELKIN_HOST_OVERRIDES", "downloads.example.com=http://127.0.0.1:9");
+    auto refused = fetch({.url = "https://downloads.example.com/pkg.zip"});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display().find("127.0.0.1"), std::string::npos) << refused.error().display();
+    EXPECT_NE(refused.error().display().find("https://downloads.example.com/pkg.zip"), std::string::npos);
+
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
     EXPECT_EQ(apply_host_override("https://api.github.com/x"), "https://api.github.com/x");
 }

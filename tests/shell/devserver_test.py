@@ -51,6 +51,7 @@ def main():
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
         "XDG_CACHE_HOME": os.path.join(home, "cache"),
         "TMPDIR": home,
+        "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9",
     }
     proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     try:

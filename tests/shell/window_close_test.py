@@ -144,7 +144,7 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
     home = tempfile.mkdtemp(dir=work)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
-           "VELKIN_TRACE_BOOTSTRAP": "1"}
+           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
     settings = {"settings": {"minimizeToTray": minimize_to_tray, "launchOnStartup": False}}
     saved = subprocess.run([invoke, "save_app_settings", __import__("json").dumps(settings)], env=env,
                            capture_output=True, text=True)

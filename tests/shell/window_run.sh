@@ -34,7 +34,8 @@ done
 
 mkdir -p "$work/home"
 run_env=(env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display" GDK_BACKEND=x11
-  NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1)
+  NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1
+  TAURI_UPDATE_BASE_URL=http://127.0.0.1:9)
 if [ -z "$shot" ]; then run_env+=(VELKIN_EXIT_AFTER_BOOTSTRAP=1); fi
 
 "${run_env[@]}" "$bin" >"$work/out.log" 2>"$work/err.log" &

@@ -35,6 +35,7 @@
 #include "core/log.hpp"
 #include "platform/folders.hpp"
 #include "platform/headless.hpp"
+#include "common/updater_env.hpp"
 
 using namespace velkin;
 
@@ -193,6 +194,11 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    tools::apply_developer_updater_env();
+    // A test bridge never asks the real update service: without an address
+    // of its own, the check goes to a loopback port that refuses at once.
+    setenv("TAURI_UPDATE_BASE_URL", "http://127.0.0.1:9", 0);
 
     auto* app = new AppContext;  // lives until the process ends; tasks are not waited for
     platform::install_headless_services(*app, [](const std::string& target) {

@@ -4,6 +4,7 @@
 //   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
 //   velkin-invoke --plan PLUGIN-ID FOLDER
 //   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
+//   velkin-invoke --session   (commands from standard input, one per line)
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -20,7 +21,11 @@
 #include "install_folder.hpp"
 #include "installs_dev.hpp"
 #include "model/records.hpp"
+#include "core/log.hpp"
+#include "platform/folders.hpp"
 #include "platform/headless.hpp"
+#include "common/updater_env.hpp"
+#include "velkin-invoke/session.hpp"
 
 using namespace velkin;
 
@@ -79,7 +84,7 @@ const std::map<std::string, Reader>& readers() {
 int usage() {
     std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
                "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n"
-               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n",
+               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n       velkin-invoke --session\n",
                stderr);
     return 2;
 }
@@ -117,10 +122,11 @@ int main(int argc, char** argv) {
     if (first == "--extract") return invoke::run_extract(argc, argv);
     if (first == "--plan") return invoke::run_plan(argc, argv);
     if (first == "--install-folder") return invoke::run_install_folder(argc, argv);
-    if (argc > 3) return usage();
+    bool session = first == "--session";
+    if (argc > (session ? 2 : 3)) return usage();
 
     json::Value args = json::Value::object();
-    if (argc == 3) {
+    if (argc == 3 && !session) {
         try {
             args = json::Value::parse(argv[2]);
         } catch (const std::exception& e) {
@@ -137,8 +143,15 @@ int main(int argc, char** argv) {
         line += "}\n";
         std::fputs(line.c_str(), stderr);
     });
+    tools::apply_developer_updater_env();
     Dispatcher dispatcher(app);
     register_all_commands(dispatcher);
+    if (session) {
+        // Log records join the events on standard error; replies keep standard output.
+        if (auto folder = platform::log_dir(app.info.identifier))
+            (void)log::init({.folder = folder.value(), .to_stdout = false, .to_stderr = true});
+        return tools::run_session(dispatcher);
+    }
 
     Reply reply = dispatcher.call(first, std::move(args));
     std::fputs(reply.body.c_str(), stdout);

@@ -1,0 +1,33 @@
+#pragma once
+// The program's own update: check, download (with "app-update-progress"
+// events) and install, around the update registry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/app.hpp"
+#include "model/error.hpp"
+#include "model/records.hpp"
+
+namespace velkin::updates {
+
+inline constexpr std::string_view kProgressEvent = "app-update-progress";
+
+// "check_app_update": asks the service, caches the snapshot, drops a staged download.
+Result<model::AppUpdateSnapshot> check_app_update(AppContext& app);
+
+// "download_app_update": refreshes, then downloads, verifies and stages an
+// offered build. A call while one runs waits for it and shares its result.
+Result<model::AppUpdateSnapshot> download_app_update(AppContext& app);
+
+// "install_app_update": hands the staged build to the updater.
+Result<model::AppUpdateSnapshot> install_app_update(AppContext& app);
+
+void emit_update_progress(AppContext& app, std::string stage, std::uint64_t downloaded,
+                          std::optional<std::uint64_t> total, std::string message);
+
+// None, or Some("text") with quotes, backslashes and control characters escaped.
+std::string debug_form(const std::optional<std::string>& value);
+
+}  // namespace velkin::updates

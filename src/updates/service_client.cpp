@@ -1,0 +1,170 @@
+#include "updates/service_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+#include "commands/state.hpp"
+#include "config/app_config.hpp"
+#include "core/log.hpp"
+#include "model/json.hpp"
+#include "model/record.hpp"
+#include "model/text.hpp"
+#include "platform/http.hpp"
+#include "updates/updater_host.hpp"
+
+namespace velkin::updates {
+
+namespace {
+
+bool has_scheme(std::string_view s) {
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s) {
+        if (c == ':') return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+std::string strip_trailing_slashes(std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> read_env_setting(const char* name, std::optional<std::string_view> fallback) {
+    if (const char* raw = std::getenv(name); raw && json::valid_utf8(raw)) {
+        auto v = text::trim(raw);
+        if (!v.empty()) return std::string(v);
+    }
+    if (fallback) {
+        auto v = text::trim(*fallback);
+        if (!v.empty()) return std::string(v);
+    }
+    return std::nullopt;
+}
+
+std::string update_base_url() {
+    auto base = read_env_setting("TAURI_UPDATE_BASE_URL", config::kServiceOrigin);
+    return strip_trailing_slashes(base.value_or(std::string(config::kServiceOrigin)));
+}
+
+UpdateTargetContext update_target_context(const AppContext& app) {
+    UpdateTargetContext c;
+    c.currentVersion = app.info.version;
+    c.target = std::string(kThisBuild.target);
+    c.arch = std::string(kThisBuild.arch);
+    c.bundleType = read_env_setting("TAURI_UPDATE_BUNDLE_TYPE", kThisBuild.default_bundle_type)
+                       .value_or(std::string(kThisBuild.default_bundle_type));
+    return c;
+}
+
+std::string resolve_update_channel(const AppContext& app) {
+    auto state = commands::load_persisted_state(app);
+    return state.ok() && state->settings.betaUpdates ? "beta" : "stable";
+}
+
+std::string form_urlencode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
+        else if (c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+Result<std::string> parse_absolute_url(std::string_view text) {
+    if (!has_scheme(text)) return AppError::message("relative URL without a base");
+    CURLU* h = curl_url();
+    CURLUcode rc = curl_url_set(h, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
+    std::string out;
+    if (rc == CURLUE_OK) {
+        char* s = nullptr;
+        if (curl_url_get(h, CURLUPART_URL, &s, 0) == CURLUE_OK && s) {
+            out = s;
+            curl_free(s);
+        }
+    }
+    curl_url_cleanup(h);
+    if (rc != CURLUE_OK || out.empty())
+        return AppError::message(rc == CURLUE_BAD_HOSTNAME || rc == CURLUE_NO_HOST ? "empty host" : curl_url_strerror(rc));
+    return out;
+}
+
+Result<model::UpdateMetadataResponse> fetch_update_metadata(const std::string& base_url,
+                                                            const UpdateTargetContext& context,
+                                                            const std::string& channel) {
+    auto parsed = parse_absolute_url(base_url + "/api/update");
+    if (!parsed) return AppError::message("Could not parse update metadata URL: " + parsed.error().detail());
+
+    std::string url = *parsed;
+    std::string fragment;
+    if (auto hash = url.find('#'); hash != std::string::npos) {
+        fragment = url.substr(hash);
+        url.resize(hash);
+    }
+    std::string query;
+    for (auto [key, value] : {std::pair<const char*, const std::string*>{"currentVersion", &context.currentVersion},
+                              {"target", &context.target},
+                              {"arch", &context.arch},
+                              {"bundleType", &context.bundleType},
+                              {"channel", &channel}}) {
+        if (!query.empty()) query += '&';
+        query += form_urlencode(key) + "=" + form_urlencode(*value);
+    }
+    auto q = url.find('?');
+    url += q == std::string::npos ? "?" : (q + 1 == url.size() ? "" : "&");
+    url += query + fragment;
+
+    if (log::enabled(log::Level::Info))
+        log::info(kLogTarget, "updater metadata request: url=" + url + " current_version=" + context.currentVersion +
+                                  " target=" + context.target + " arch=" + context.arch +
+                                  " bundle_type=" + context.bundleType + " channel=" + channel);
+
+    // Plain http only for a service on this machine (tests).
+    if (!platform::http::is_secure_or_loopback(url))
+        return AppError::network("the update service must be reached over https: " + url);
+
+    platform::http::Request req;
+    req.url = url;
+    req.https_only = true;
+    req.head_timeout = req.read_timeout = req.total_timeout = std::chrono::seconds(20);
+    auto t = platform::http::open(std::move(req));
+    if (!t) return AppError::network(t.error().detail());
+    int status = (*t)->response().status;
+    auto body = (*t)->read_all(16 * 1024 * 1024, "the update metadata reply is too large");
+    if (status >= 200 && status <= 299) {
+        if (!body) return AppError::network("error decoding response body: " + body.error().detail());
+        auto decoded = model::read_text<model::UpdateMetadataResponse>(*body);
+        if (!decoded) return AppError::network("error decoding response body: " + decoded.error().detail());
+        return std::move(decoded.value());
+    }
+    auto reason = platform::http::reason_phrase(status);
+    return AppError::message("Update metadata request failed with status " + std::to_string(status) + " " +
+                             std::string(reason ? *reason : "<unknown status code>") + ". " +
+                             (body ? json::lossy_utf8(*body) : std::string()));
+}
+
+Result<std::string> updater_endpoint(const std::string& base_url, const std::string& channel) {
+    auto parsed = parse_absolute_url(base_url + "/api/update/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}?channel=" +
+                                     channel);
+    if (!parsed) return AppError::message("Could not parse updater endpoint: " + parsed.error().detail());
+    return parsed;
+}
+
+std::optional<std::string> updater_public_key() {
+    const UpdaterHost host = updater_host();
+    auto key = text::trim(host.public_key);
+    if (key.empty()) return std::nullopt;
+    return std::string(key);
+}
+
+}  // namespace velkin::updates

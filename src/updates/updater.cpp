@@ -1,0 +1,270 @@
+#include "updates/updater.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/json.hpp"
+#include "model/semver.hpp"
+#include "platform/http.hpp"
+#include "updates/minisign.hpp"
+#include "updates/service_client.hpp"
+#include "updates/updater_host.hpp"
+
+extern char** environ;
+
+namespace velkin::updates {
+
+namespace fs = std::filesystem;
+namespace http = platform::http;
+
+namespace {
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+        s.replace(pos, from.size(), to);
+}
+
+std::optional<model::SemVer> parse_version(std::string_view v) {
+    if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
+    return model::SemVer::parse(v);
+}
+
+std::string status_text(int status) {
+    auto reason = http::reason_phrase(status);
+    return std::to_string(status) + " " + std::string(reason ? *reason : "<unknown status code>");
+}
+
+constexpr const char* kReplaceAdvice =
+    " This copy of Velkin cannot update itself in place; install the new version the same way this one was "
+    "installed (for example with your package manager), or download it from the release page.";
+
+fs::path running_program() {
+    if (auto appimage = std::getenv("APPIMAGE"); appimage && *appimage) return appimage;
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self;
+}
+
+// Starts the new program detached from us; the caller then ends the process.
+void start_program(const fs::path& program) {
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid;
+    posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+}
+
+}  // namespace
+
+std::string fill_endpoint(const UpdaterSettings& s) {
+    std::string url = s.endpoint;
+    for (auto [name, value] : {std::pair<std::string_view, const std::string*>{"target", &s.target},
+                               {"arch", &s.arch},
+                               {"bundle_type", &s.bundle_type},
+                               {"current_version", &s.current_version}}) {
+        std::string encoded = form_urlencode(*value);
+        replace_all(url, "{{" + std::string(name) + "}}", encoded);
+        replace_all(url, "%7B%7B" + std::string(name) + "%7D%7D", encoded);
+    }
+    return url;
+}
+
+Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& settings) {
+    std::string url = fill_endpoint(settings);
+    if (!http::is_secure_or_loopback(url))
+        return AppError::message("The update endpoint must use https: " + url);
+    http::Request req;
+    req.url = url;
+    req.https_only = true;
+    req.headers = {{"Accept", "application/json"}};
+    req.total_timeout = std::chrono::seconds(60);
+    auto got = http::fetch(std::move(req), 1024 * 1024);
+    if (!got) return AppError::message("Could not check for updates: " + got.error().display());
+    int status = got->head.status;
+    if (status == 204) return std::optional<PendingUpdate>();
+    if (status != 200)
+        return AppError::message("The update endpoint answered with status " + status_text(status) + ".");
+
+    json::Value reply;
+    try {
+        reply = json::Value::parse(got->body);
+    } catch (const std::exception&) {
+        return AppError::message("The update endpoint's reply is not valid JSON.");
+    }
+    auto text_of = [&](const char* key) -> std::optional<std::string> {
+        if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string()) return std::nullopt;
+        return reply[key].get<std::string>();
+    };
+    auto version = text_of("version");
+    auto download = text_of("url");
+    auto signature = text_of("signature");
+    if (!version || !download || !signature)
+        return AppError::message("The update endpoint's reply lacks its version, url or signature.");
+
+    auto offered = parse_version(*version);
+    auto current = parse_version(settings.current_version);
+    if (!offered) return AppError::message("The update endpoint offered an invalid version: " + *version);
+    // Never an older or the same build: a signed old release must not be replayed.
+    if (!current || model::semver_precedence(*offered, *current) <= 0) return std::optional<PendingUpdate>();
+
+    PendingUpdate u;
+    u.version = *version;
+    u.download_url = *download;
+    u.signature = *signature;
+    u.target = settings.target;
+    return std::optional<PendingUpdate>(std::move(u));
+}
+
+Result<void> verify_package(const std::string& public_key, const std::string& signature, const std::string& version,
+                            const std::vector<std::uint8_t>& bytes) {
+    auto key = minisign::decode_public_key(public_key);
+    if (!key) return key.error();
+    auto sig = minisign::decode_signature(signature);
+    if (!sig) return sig.error();
+    auto ok = minisign::verify(*key, *sig, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!ok) return ok.error();
+    // The signed trusted comment must name this very version.
+    std::string wanted = "version:" + version;
+    std::string_view comment = sig->trusted_comment;
+    while (!comment.empty()) {
+        auto sp = comment.find_first_of(" \t");
+        if (comment.substr(0, sp) == wanted) return {};
+        if (sp == std::string_view::npos) break;
+        comment.remove_prefix(sp + 1);
+    }
+    return AppError::message("The update signature is not for version " + version + ".");
+}
+
+Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& settings, const PendingUpdate& update,
+                                                  const ChunkCallback& on_chunk,
+                                                  const std::function<void()>& on_finish) {
+    if (!http::is_secure_or_loopback(update.download_url))
+        return AppError::message("The update download address must use https: " + update.download_url);
+    http::Request req;
+    req.url = update.download_url;
+    req.https_only = true;
+    req.headers = {{"Accept", "application/octet-stream"}};
+    auto t = http::open(std::move(req));
+    if (!t) return AppError::message("Could not download the update: " + t.error().display());
+    const auto& head = (*t)->response();
+    if (head.status < 200 || head.status > 299)
+        return AppError::message("Could not download the update: the server answered with status " +
+                                 status_text(head.status) + ".");
+    const std::string too_large = "The update package is larger than " +
+                                  std::to_string(kMaxPackageBytes / (1024 * 1024)) + " MiB; it was not downloaded.";
+    if (head.content_length && *head.content_length > kMaxPackageBytes) return AppError::message(too_large);
+
+    std::vector<std::uint8_t> bytes;
+    if (head.content_length) bytes.reserve(*head.content_length);
+    for (;;) {
+        auto piece = (*t)->read();
+        if (!piece) return AppError::message("Could not download the update: " + piece.error().display());
+        if (piece->empty()) break;
+        if (bytes.size() + piece->size() > kMaxPackageBytes) return AppError::message(too_large);
+        bytes.insert(bytes.end(), piece->begin(), piece->end());
+        if (on_chunk) on_chunk(piece->size(), head.content_length);
+    }
+    if (head.content_length && bytes.size() != *head.content_length)
+        return AppError::message("The update package is incomplete: " + std::to_string(bytes.size()) + " of " +
+                                 std::to_string(*head.content_length) + " bytes arrived.");
+    if (on_finish) on_finish();
+    auto verified = verify_package(settings.public_key, update.signature, update.version, bytes);
+    if (!verified) return verified.error();
+    return bytes;
+}
+
+Result<void> replace_program_file(const fs::path& target_in, const std::vector<std::uint8_t>& bytes) {
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(target_in, ec);
+    if (ec) target = target_in;
+    auto fail = [&](int err) {
+        return AppError::message("Could not replace " + target.string() + ": " + os_error_text(err) + "." +
+                                 kReplaceAdvice);
+    };
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EISDIR);
+
+    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return fail(errno);
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return fail(err);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return abandon(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        return fail(err);
+    }
+
+    fs::path previous = target;
+    previous += ".previous";
+    ::unlink(previous.c_str());
+    if (::link(target.c_str(), previous.c_str()) != 0) {
+        fs::copy_file(target, previous, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            ::unlink(tmpl.c_str());
+            return fail(ec.value());
+        }
+    }
+    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        return fail(err);
+    }
+    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Result<void> check_self_replaceable(const fs::path& program) {
+    std::string p = program.lexically_normal().string();
+    auto under = [&](std::string_view root) { return p.rfind(root, 0) == 0; };
+    if ((under("/usr/") && !under("/usr/local/")) || under("/bin/") || under("/sbin/") || under("/lib"))
+        return AppError::message("Velkin at " + p +
+                                 " was installed by the system's package manager and cannot update itself. Update "
+                                 "it with the package manager instead.");
+    return {};
+}
+
+Result<void> install_update(const PendingUpdate&, const std::vector<std::uint8_t>& bytes) {
+    UpdaterHost host = updater_host();
+    if (host.install_refused)
+        return AppError::message(
+            "This tool has no program file to update: set VELKIN_UPDATE_TARGET to a copy of the program to install "
+            "over.");
+    if (host.install_file) return replace_program_file(*host.install_file, bytes);
+
+    fs::path self = running_program();
+    if (self.empty()) return AppError::message("Could not find the running program's file to update.");
+    std::error_code ec;
+    if (auto real = fs::weakly_canonical(self, ec); !ec) self = real;
+    if (auto owned = check_self_replaceable(self); !owned) return owned;
+    auto replaced = replace_program_file(self, bytes);
+    if (!replaced) return replaced;
+    if (host.before_restart) host.before_restart();
+    start_program(self);
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+}  // namespace velkin::updates

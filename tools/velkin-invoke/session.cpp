@@ -1,0 +1,58 @@
+#include "velkin-invoke/session.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace velkin::tools {
+
+namespace {
+
+void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void print_rejection(const std::string& text) {
+    std::string line = "error: ";
+    json::append_quoted(line, text);
+    print_line(line);
+}
+
+}  // namespace
+
+int run_session(Dispatcher& dispatcher) {
+    bool all_ok = true;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        auto space = line.find(' ');
+        std::string name = line.substr(0, space);
+        json::Value args = json::Value::object();
+        if (space != std::string::npos && line.find_first_not_of(" \t", space) != std::string::npos) {
+            try {
+                args = json::Value::parse(line.substr(space + 1));
+            } catch (const std::exception& e) {
+                print_rejection(std::string("the arguments are not valid JSON: ") + e.what());
+                all_ok = false;
+                continue;
+            }
+        }
+        Reply reply = dispatcher.call(name, std::move(args));  // waits for a task's answer
+        if (!reply.ok) {
+            print_rejection(reply.body);
+            all_ok = false;
+            continue;
+        }
+        try {
+            print_line(json::Value::parse(reply.body).dump());
+        } catch (const std::exception&) {
+            print_line(reply.body);
+        }
+    }
+    return all_ok ? 0 : 1;
+}
+
+}  // namespace velkin::tools
