@@ -1,7 +1,5 @@
 #include "installs/fetch.hpp"
 
-#include <cstring>
-
 #include "platform/http.hpp"
 
 namespace velkin::installs {
@@ -17,25 +15,10 @@ public:
     const std::string& final_url() const override { return t_->response().final_url; }
     std::optional<std::string> header(std::string_view name) const override { return t_->response().header(name); }
     std::optional<std::uint64_t> content_length() const override { return t_->response().content_length; }
-    Result<std::size_t> read(char* buffer, std::size_t capacity) override {
-        if (pending_.empty()) {
-            auto piece = t_->read();
-            if (!piece) return piece.error();
-            pending_ = std::move(piece.value());
-            offset_ = 0;
-            if (pending_.empty()) return std::size_t{0};
-        }
-        std::size_t n = std::min(capacity, pending_.size() - offset_);
-        std::memcpy(buffer, pending_.data() + offset_, n);
-        offset_ += n;
-        if (offset_ == pending_.size()) pending_.clear();
-        return n;
-    }
+    Result<std::size_t> read(char* buffer, std::size_t capacity) override { return t_->read_into(buffer, capacity); }
 
 private:
     std::unique_ptr<http::Transfer> t_;
-    std::string pending_;
-    std::size_t offset_ = 0;
 };
 
 }  // namespace
