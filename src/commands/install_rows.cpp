@@ -4,6 +4,7 @@
 #include "installs/adoption.hpp"
 #include "installs/bootstrap.hpp"
 #include "installs/cancellation.hpp"
+#include "installs/install_command.hpp"
 #include "installs/uninstall.hpp"
 
 namespace velkin::commands {
@@ -18,6 +19,14 @@ std::vector<CommandRow> install_rows() {
                     arg<std::string>("pluginId")),
         command_row("uninstall_plugin", RunMode::Inline, &installs::uninstall_plugin, arg<std::string>("pluginId")),
         command_row("adopt_installation", RunMode::Inline, &installs::adopt_installation, arg<std::string>("pluginId")),
+        command_row("install_plugin", RunMode::Task, &installs::install_plugin_command,
+                    arg<model::InstallRequest>("request")),
+        // The release lookup blocks on the network: it runs on the blocking pool.
+        command_row("get_github_release_info", RunMode::Task,
+                    [](AppContext& app, const std::string& plugin_id) {
+                        return app.blocking().submit([plugin_id] { return installs::load_github_release_info(plugin_id); }).get();
+                    },
+                    arg<std::string>("pluginId")),
     };
 }
 

@@ -8,16 +8,6 @@ namespace velkin::commands {
 
 namespace {
 
-// Commands whose module has not landed yet: the row is in the table (so the
-// name is known and runs in the right mode) but has no body, and answers
-// "<name> is not available in this build yet.".
-std::vector<CommandRow> pending_rows() {
-    return {
-        {"install_plugin", RunMode::Task, {}},
-        {"get_github_release_info", RunMode::Task, {}},
-    };
-}
-
 // The command table's order: inline commands first.
 constexpr std::array<std::string_view, 24> kTableOrder{
     "bootstrap", "detect_obs", "choose_obs_directory", "save_obs_path", "validate_obs_path_command",
@@ -32,7 +22,7 @@ constexpr std::array<std::string_view, 24> kTableOrder{
 
 std::vector<CommandRow> all_command_rows() {
     std::vector<CommandRow> rows;
-    for (auto group : {install_rows(), obs_rows(), link_rows(), state_rows(), maintenance_rows(), update_rows(), outreach_rows(), pending_rows()})
+    for (auto group : {install_rows(), obs_rows(), link_rows(), state_rows(), maintenance_rows(), update_rows(), outreach_rows()})
         for (auto& row : group) rows.push_back(std::move(row));
     auto rank = [](std::string_view name) {
         return std::find(kTableOrder.begin(), kTableOrder.end(), name) - kTableOrder.begin();

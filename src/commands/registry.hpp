@@ -12,7 +12,8 @@ namespace velkin::commands {
 std::vector<CommandRow> state_rows();        // save_app_settings
 std::vector<CommandRow> maintenance_rows();  // export_logs, clear_app_cache, reset_app_state
 std::vector<CommandRow> obs_rows();          // the four OBS path commands
-std::vector<CommandRow> install_rows();      // bootstrap, uninstall_plugin, adopt_installation, cancel_plugin_install
+std::vector<CommandRow> install_rows();      // bootstrap, uninstall_plugin, adopt_installation, cancel_plugin_install,
+                                             // install_plugin, get_github_release_info
 std::vector<CommandRow> update_rows();       // the program's own update: check, download, install, cache
 std::vector<CommandRow> outreach_rows();     // capture_analytics_event, submit_support_request
 std::vector<CommandRow> link_rows();         // open_external, open_local_path, reveal_path

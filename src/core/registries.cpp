@@ -9,6 +9,14 @@ CancelFlag InstallCancellationRegistry::register_install(const std::string& plug
     return flag;
 }
 
+CancelFlag InstallCancellationRegistry::try_register_install(const std::string& plugin_id) {
+    std::lock_guard lk(m_);
+    auto [it, inserted] = flags_.try_emplace(plugin_id);
+    if (!inserted) return nullptr;
+    it->second = std::make_shared<std::atomic<bool>>(false);
+    return it->second;
+}
+
 void InstallCancellationRegistry::unregister(const std::string& plugin_id, const CancelFlag& flag) {
     std::lock_guard lk(m_);
     auto it = flags_.find(plugin_id);

@@ -21,6 +21,8 @@ class InstallCancellationRegistry {
 public:
     // A new flag for this plugin; replaces the flag of an earlier run of the same id.
     CancelFlag register_install(const std::string& plugin_id);
+    // A new flag only when no install of this id is registered; else nullptr.
+    CancelFlag try_register_install(const std::string& plugin_id);
     // Removes the entry only if it still holds `flag`, so a finishing run
     // never drops the flag of a newer run of the same plugin.
     void unregister(const std::string& plugin_id, const CancelFlag& flag);

@@ -1,5 +1,8 @@
 #include "platform/http.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -406,6 +409,25 @@ Result<std::string> Transfer::read() {
     std::string piece = s.pending.substr(s.pending_off, n);
     s.pending_off += n;
     return piece;
+}
+
+Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {
+    Impl& s = *impl_;
+    if (s.pending_off >= s.pending.size()) {
+        s.pending.clear();
+        s.pending_off = 0;
+        auto wait = s.drive([&] { return !s.pending.empty(); }, Clock::now() + s.read_timeout);
+        if (wait == Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
+        if (wait == Impl::Wait::TimedOut) return AppError::io("operation timed out reading the response body");
+        if (wait == Impl::Wait::Done) {
+            if (s.result != CURLE_OK) return AppError::io(s.failure_text());
+            return std::size_t{0};
+        }
+    }
+    std::size_t n = std::min({kChunkSize, capacity, s.pending.size() - s.pending_off});
+    std::memcpy(buffer, s.pending.data() + s.pending_off, n);
+    s.pending_off += n;
+    return n;
 }
 
 Result<std::string> Transfer::read_all(std::uint64_t limit, std::string_view too_large) {

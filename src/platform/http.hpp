@@ -28,6 +28,7 @@ inline constexpr std::string_view github_release_assets = "objects.githubusercon
 inline constexpr std::string_view github_release_assets_new = "release-assets.githubusercontent.com";
 inline constexpr std::string_view github_codeload = "codeload.github.com";
 inline constexpr std::string_view obs_project = "obsproject.com";
+inline constexpr std::string_view sourceforge = "sourceforge.net";
 }  // namespace hosts
 
 inline constexpr std::size_t kChunkSize = 64 * 1024;
@@ -72,6 +73,9 @@ public:
     // A failure (time limit, dropped connection, cancel) is an I/O error, a
     // cancel the canceled kind.
     Result<std::string> read();
+    // The same into the caller's buffer, without a copy of its own: bytes
+    // written (at most `capacity`), 0 at the end.
+    Result<std::size_t> read_into(char* buffer, std::size_t capacity);
 
     // The rest of the body; refused with `too_large` (an I/O error) past `limit` bytes.
     Result<std::string> read_all(std::uint64_t limit, std::string_view too_large = "The response body is too large.");

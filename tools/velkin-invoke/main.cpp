@@ -85,7 +85,7 @@ int usage() {
     std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
                "       velkin-invoke --session\n"
                "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n"
-               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n",
+               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n       velkin-invoke --session\n",
                stderr);
     return 2;
 }

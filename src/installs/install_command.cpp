@@ -1,0 +1,361 @@
+#include "installs/install_command.hpp"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "catalog/catalog.hpp"
+#include "core/dispatcher.hpp"
+#include "core/log.hpp"
+#include "installs/archive_flow.hpp"
+#include "installs/download.hpp"
+#include "installs/download_links.hpp"
+#include "installs/file_names.hpp"
+#include "installs/installers.hpp"
+#include "installs/progress.hpp"
+#include "installs/release.hpp"
+#include "installs/resource_page.hpp"
+#include "installs/vendor.hpp"
+#include "installs/workspace.hpp"
+
+namespace velkin::installs {
+
+using model::InstallPluginResponse;
+using model::PackageFileType;
+using model::PackageInstallType;
+using model::PluginCatalogEntry;
+using Response = Result<InstallPluginResponse>;
+
+namespace {
+
+std::mutex g_catalog_m;
+CatalogSource g_catalog;
+
+Result<std::vector<PluginCatalogEntry>> load_catalog() {
+    CatalogSource source;
+    {
+        std::lock_guard lk(g_catalog_m);
+        source = g_catalog;
+    }
+    return source ? source() : catalog::load_plugin_catalog();
+}
+
+constexpr std::string_view kNotInCatalog = "The requested plugin is not part of the current catalog.";
+
+std::string installer_label_for(PackageFileType t) {
+    switch (t) {
+        case PackageFileType::Exe: case PackageFileType::Msi: return "Windows installer";
+        case PackageFileType::Pkg: case PackageFileType::Dmg: return "macOS installer";
+        case PackageFileType::Deb: case PackageFileType::Rpm: return "Linux package";
+        case PackageFileType::Appimage: return "AppImage package";
+        default: return "installer";
+    }
+}
+
+// When the flag is set after a vendor download: the file goes, the run stops.
+Result<void> post_download_cancel_check(const CancelFlag& cancel, const std::filesystem::path& file) {
+    if (!is_canceled(cancel)) return {};
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return AppError::canceled("The download was canceled and the downloaded file was removed.");
+}
+
+Result<std::filesystem::path> join_safe(const std::filesystem::path& folder, const std::string& raw,
+                                        const std::string& fallback) {
+    auto p = join_file_name(folder, safe_file_name(raw, fallback));
+    if (!p) return AppError::message("The download file name is not safe to use.");
+    return *p;
+}
+
+std::string url_tail(const std::string& url) {
+    auto slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// ---- routes ----------------------------------------------------------------
+
+struct Flags {
+    bool asset_override = false;
+    bool github_first = false;
+    bool resource_route = false;
+};
+
+Response curated_route(AppContext& app, const PluginCatalogEntry& entry, const model::InstallRequest& request,
+                       const CancelFlag& cancel) {
+    const model::PluginPackage* chosen = nullptr;
+    if (request.packageId) {
+        for (const auto& p : entry.packages)
+            if (p.id == *request.packageId) {
+                chosen = &p;
+                break;
+            }
+    } else {
+        for (const auto& p : entry.packages)
+            if (p.os == model::PluginPlatform::Windows && p.recommended) {
+                chosen = &p;
+                break;
+            }
+        if (!chosen)
+            for (const auto& p : entry.packages)
+                if (p.os == model::PluginPlatform::Windows) {
+                    chosen = &p;
+                    break;
+                }
+    }
+    if (!chosen)
+        return failed_result("UNSUPPORTED_OS",
+                             entry.name + " does not currently have a curated package for " + std::string(kPlatformWord) + ".");
+    const auto& pkg = *chosen;
+    const std::string tail = url_tail(pkg.downloadUrl);
+    switch (pkg.installType) {
+        case PackageInstallType::Guide:
+            return failed_result("MANUAL_ONLY",
+                                 entry.name + " currently requires the official upstream guide instead of an automatable package.");
+        case PackageInstallType::External: {
+            emit_install_progress(app, entry.id, "preparing", 5, "Preparing " + entry.name,
+                                  "Downloading the vendor installer to your Downloads folder.");
+            auto folder = resolve_vendor_download_folder(app);
+            if (!folder) return folder.error();
+            auto dest = join_safe(folder.value(), tail, entry.id + "-" + entry.version);
+            if (!dest) return dest.error();
+            if (auto d = download_package(app, entry, pkg.downloadUrl, dest.value(), cancel); !d) return d.error();
+            if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return c.error();
+            return run_vendor_installer_flow(app, entry, pkg.label, dest.value(), pkg.id, pkg.fileType);
+        }
+        case PackageInstallType::Archive: {
+            emit_install_progress(app, entry.id, "preparing", 4, "Preparing " + entry.name,
+                                  "Creating a temporary workspace and validating your OBS folders.");
+            auto ws = InstallWorkspace::create(entry.id);
+            if (!ws) return ws.error();
+            auto dest = join_safe(ws.value().path(), tail, entry.id + "-package");
+            if (!dest) return dest.error();
+            if (auto d = download_package(app, entry, pkg.downloadUrl, dest.value(), cancel); !d) return d.error();
+            return run_archive_install(app, entry, dest.value(), pkg.fileType, request.overwrite.value_or(false), pkg.id,
+                                       cancel);
+        }
+    }
+    return failed_result("UNSUPPORTED_OS", entry.name + " does not currently have a curated package for windows.");
+}
+
+Response resource_route(AppContext& app, const PluginCatalogEntry& entry, const model::InstallRequest& request,
+                        const CancelFlag& cancel) {
+    std::vector<std::string> candidates;
+    std::unordered_set<std::string> seen;
+    auto add = [&](const std::string& s) {
+        if (!s.empty() && seen.insert(s).second) candidates.push_back(s);
+    };
+    if (entry.manualInstallUrl) add(*entry.manualInstallUrl);
+    if (entry.sourceUrl) add(*entry.sourceUrl);
+    add(entry.homepageUrl);
+    for (auto& l : extract_http_links(entry.longDescription)) add(l);
+    for (const auto& line : entry.installNotes)
+        for (auto& l : extract_http_links(line)) add(l);
+    if (candidates.empty())
+        return build_failure_result(entry.id, "MANUAL_ONLY",
+                                    entry.name + " does not have an official download URL in the local catalog yet.", app);
+    sort_download_links(candidates);
+    emit_install_progress(app, entry.id, "preparing", 4, "Preparing " + entry.name,
+                          "Resolving the official download source for this catalog import.");
+    FetchOptions client{std::nullopt, cancel};
+    const std::string fallback = entry.id + "-" + entry.version;
+    std::optional<AppError> last;
+    std::optional<ResolvedResourcePackage> package;
+    for (const auto& c : candidates) {
+        if (is_canceled(cancel))
+            return AppError::canceled("The install was canceled while resolving the official download source.");
+        ResolutionState state;
+        auto r = resolve_resource_page_package(client, c, fallback, 0, state);
+        if (r) {
+            package = std::move(r.value());
+            break;
+        }
+        // A cancel cuts a stalled request short; it ends the route, not just this candidate.
+        if (is_canceled(cancel))
+            return AppError::canceled("The install was canceled while resolving the official download source.");
+        last = r.error().detail().empty() && r.error().kind() == AppError::Kind::Message
+                   ? AppError::message(std::string(kNoDirectPackage))
+                   : r.error();
+    }
+    if (!package)
+        return build_failure_result(entry.id, "UNSUPPORTED_FORMAT",
+                                    last ? last->display() : std::string(kNoDirectPackage), app);
+    auto kind = package->kind;
+    if (kind == ResourcePackageKind::Installer) {
+        auto folder = resolve_vendor_download_folder(app);
+        if (!folder) return folder.error();
+        auto dest = join_safe(folder.value(), package->fileName, fallback);
+        if (!dest) return dest.error();
+        if (auto d = stream_download_to_file(app, entry.id, entry.name, std::move(package->download), dest.value(), cancel); !d)
+            return d.error();
+        if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return c.error();
+        return run_vendor_installer_flow(app, entry, "official installer", dest.value(), std::nullopt, std::nullopt);
+    }
+    auto ws = InstallWorkspace::create(entry.id);
+    if (!ws) return ws.error();
+    auto dest = join_safe(ws.value().path(), package->fileName, fallback);
+    if (!dest) return dest.error();
+    if (auto d = stream_download_to_file(app, entry.id, entry.name, std::move(package->download), dest.value(), cancel); !d)
+        return d.error();
+    if (kind == ResourcePackageKind::Script)
+        return install_obs_script(app, entry, dest.value(), dest.value().filename().string(),
+                                  request.overwrite.value_or(false), cancel);
+    return run_archive_install(app, entry, dest.value(), archive_file_type(kind), request.overwrite.value_or(false),
+                               std::nullopt, cancel);
+}
+
+std::string no_asset_message(const PluginCatalogEntry& entry, const model::GitHubReleaseInfo& info) {
+    const std::string platform = "Windows x64";
+    if (info.rejectedAssets.empty())
+        return entry.name + "'s latest GitHub release does not include any installable binaries for " + platform + ".";
+    bool all_source = true;
+    for (const auto& r : info.rejectedAssets)
+        all_source = all_source && (text::contains(r.reason, "source-code archive") || text::contains(r.reason, "unsupported"));
+    if (all_source)
+        return "No " + platform +
+               " installable asset was found in the latest GitHub release. Only source code or non-installable files were detected.";
+    return "No " + platform + " installable asset was found in the latest GitHub release.";
+}
+
+// The GitHub release route: a result, an error, or nullopt to hand over.
+std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& entry,
+                                     const model::InstallRequest& request, const Flags& flags, const CancelFlag& cancel) {
+    auto release = resolve_github_release(entry);
+    if (!release) {
+        if (!entry.guideOnly && !entry.packages.empty() && !flags.asset_override) {
+            log::warn(kLogTarget, "github release fetch failed, falling back to curated package: plugin=" + entry.id +
+                                      " error=" + release.error().display());
+            return std::nullopt;
+        }
+        return build_failure_result(entry.id, "GITHUB_RELEASE_FETCH_FAILED",
+                                    "Could not load GitHub release data for " + entry.name + ": " + release.error().display(),
+                                    app);
+    }
+    if (!release.value()) return std::nullopt;
+    const model::GitHubReleaseInfo& info = *release.value();
+
+    std::optional<model::ReleaseAssetCandidate> asset;
+    std::string code, message;
+    if (flags.asset_override) {
+        auto matches = [&](const model::ReleaseAssetCandidate& a) {
+            return (request.githubAssetName && *request.githubAssetName == a.name) ||
+                   (request.githubAssetUrl && *request.githubAssetUrl == a.downloadUrl);
+        };
+        if (info.selectedAsset && matches(*info.selectedAsset)) asset = info.selectedAsset;
+        for (const auto& a : info.alternativeAssets)
+            if (!asset && matches(a)) asset = a;
+        if (asset) {
+            log::info(kLogTarget, "github selected asset override: plugin=" + entry.id + " asset=" + asset->name +
+                                      " reason=" + asset->reason);
+        } else {
+            code = "ASSET_NOT_FOUND";
+            message =
+                "The selected GitHub release asset is no longer available. Reload the plugin page and choose another asset.";
+        }
+    } else if (info.selectedAsset) {
+        asset = info.selectedAsset;
+    } else {
+        code = "UNSUPPORTED_OS";
+        message = no_asset_message(entry, info);
+    }
+    if (!asset) {
+        if (entry.guideOnly || entry.packages.empty() || flags.asset_override)
+            return attach_release_details(build_failure_result(entry.id, code, message, app), nullptr, info.releaseUrl);
+        log::info(kLogTarget, "github install unavailable, falling back to curated package: plugin=" + entry.id +
+                                  " reason=" + message);
+        return std::nullopt;
+    }
+
+    emit_install_progress(app, entry.id, "preparing", 5, "Preparing " + entry.name,
+                          "Selected asset: " + asset->name + ". Reason: " + asset->reason);
+    auto attach = [&](Response r) -> Response {
+        if (!r) return r;
+        return attach_release_details(std::move(r.value()), &*asset, info.releaseUrl);
+    };
+    switch (asset->installType) {
+        case PackageInstallType::Guide:
+            return attach(build_failure_result(
+                entry.id, "MANUAL_ONLY", entry.name + " did not expose an installable binary in its selected GitHub release asset.",
+                app));
+        case PackageInstallType::External: {
+            auto folder = resolve_vendor_download_folder(app);
+            if (!folder) return Response(folder.error());
+            auto dest = join_safe(folder.value(), asset->name, entry.id + "-" + entry.version);
+            if (!dest) return Response(dest.error());
+            if (auto d = download_package(app, entry, asset->downloadUrl, dest.value(), cancel); !d) return Response(d.error());
+            if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return Response(c.error());
+            return attach(run_vendor_installer_flow(app, entry, installer_label_for(asset->fileType), dest.value(),
+                                                    std::nullopt, asset->fileType));
+        }
+        case PackageInstallType::Archive: {
+            auto ws = InstallWorkspace::create(entry.id);
+            if (!ws) return Response(ws.error());
+            auto dest = join_safe(ws.value().path(), asset->name, entry.id + "-package");
+            if (!dest) return Response(dest.error());
+            if (auto d = download_package(app, entry, asset->downloadUrl, dest.value(), cancel); !d) return Response(d.error());
+            return attach(run_archive_install(app, entry, dest.value(), asset->fileType, request.overwrite.value_or(false),
+                                              std::nullopt, cancel));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void set_catalog_source(CatalogSource source) {
+    std::lock_guard lk(g_catalog_m);
+    g_catalog = std::move(source);
+}
+
+Response run_plugin_install(AppContext& app, const model::InstallRequest& request, const CancelFlag& cancel) {
+    auto catalog = load_catalog();
+    if (!catalog) return catalog.error();
+    const PluginCatalogEntry* found = catalog::find_plugin(catalog.value(), request.pluginId);
+    if (!found) return build_failure_result(request.pluginId, "PLUGIN_NOT_FOUND", std::string(kNotInCatalog), app);
+    const PluginCatalogEntry& entry = *found;
+
+    Flags flags;
+    flags.asset_override = request.githubAssetName.has_value() || request.githubAssetUrl.has_value();
+    flags.github_first = flags.asset_override || !request.packageId.has_value();
+    flags.resource_route = entry.guideOnly || (entry.packages.empty() && (entry.manualInstallUrl || entry.officialObsUrl));
+
+    if (flags.github_first)
+        if (auto r = github_route(app, entry, request, flags, cancel)) return std::move(*r);
+    if (flags.resource_route) return resource_route(app, entry, request, cancel);
+    return curated_route(app, entry, request, cancel);
+}
+
+Response install_plugin_command(AppContext& app, const model::InstallRequest& request) {
+    CancelFlag flag = app.cancellations().try_register_install(request.pluginId);
+    if (!flag) {
+        // Built directly: the running install's progress must not turn into a failure.
+        std::string name = request.pluginId;
+        if (auto catalog = load_catalog())
+            if (const auto* e = catalog::find_plugin(catalog.value(), request.pluginId)) name = e->name;
+        return failed_result(std::string(kInstallInProgressCode),
+                             name + " is already being installed. Wait for it to finish or cancel it first.");
+    }
+    std::optional<Response> outcome;
+    std::string worker_failure;
+    try {
+        auto fut = app.blocking().submit([&app, request, flag]() { return run_plugin_install(app, request, flag); });
+        outcome.emplace(fut.get());
+    } catch (const std::exception& e) {
+        worker_failure = e.what();
+    } catch (...) {
+        worker_failure = "The install worker stopped unexpectedly.";
+    }
+    app.cancellations().unregister(request.pluginId, flag);
+    if (!outcome) return AppError::message(worker_failure);
+    if (!*outcome && outcome->error().kind() == AppError::Kind::Canceled)
+        return finish_canceled_install(request.pluginId, outcome->error().detail(), app);
+    return std::move(*outcome);
+}
+
+Result<std::optional<model::GitHubReleaseInfo>> load_github_release_info(const std::string& plugin_id) {
+    auto catalog = load_catalog();
+    if (!catalog) return catalog.error();
+    const PluginCatalogEntry* entry = catalog::find_plugin(catalog.value(), plugin_id);
+    if (!entry) return AppError::message(std::string(kNotInCatalog));
+    return resolve_github_release(*entry);
+}
+
+}  // namespace velkin::installs

@@ -1,0 +1,482 @@
+// Whole installs through the dispatcher, from fake GitHub, download and
+// resource-page services on loopback into a Windows-layout OBS tree.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "installs/install_command.hpp"
+#include "installs/install_fixture.hpp"
+#include "support/archive_builder.hpp"
+#include "support/loopback_server.hpp"
+
+namespace velkin::test_support {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+    auto tmp = fs::temp_directory_path() / ("velkin-zip-" + std::to_string(::getpid()) + ".zip");
+    velkin::testing::write_zip(tmp, entries);
+    std::string data = read_file(tmp);
+    fs::remove(tmp);
+    return data;
+}
+
+std::string tar_xz_bytes(const std::vector<velkin::testing::TarItem>& items) {
+    auto tmp = fs::temp_directory_path() / ("velkin-tar-" + std::to_string(::getpid()) + ".tar.xz");
+    velkin::testing::write_tar(tmp, items);
+    std::string data = read_file(tmp);
+    fs::remove(tmp);
+    return data;
+}
+
+model::PluginCatalogEntry entry(const std::string& id) {
+    model::PluginCatalogEntry e;
+    e.id = id;
+    e.moduleName = id;
+    e.name = "Test " + id;
+    e.version = "1.0.0";
+    e.category = "plugins";
+    e.homepageUrl = "https://obsproject.com/forum/resources/" + id + ".1/";
+    return e;
+}
+
+model::PluginPackage package(const std::string& id, model::PackageFileType type, model::PackageInstallType install,
+                             const std::string& url) {
+    model::PluginPackage p;
+    p.id = id;
+    p.label = "Package " + id;
+    p.fileType = type;
+    p.installType = install;
+    p.downloadUrl = url;
+    p.recommended = true;
+    return p;
+}
+
+class InstallE2eTest : public InstallTest {
+protected:
+    void SetUp() override {
+        srv.start();
+        std::string base = srv.base();
+        env.set("VELKIN_HOST_OVERRIDES", "api.github.com=" + base + ",github.com=" + base + ",obsproject.com=" + base +
+                                             ",raw.githubusercontent.com=" + base);
+        env.set("XDG_DOWNLOAD_DIR", std::nullopt);
+        installs::set_catalog_source([this] { return Result<std::vector<model::PluginCatalogEntry>>(catalog); });
+        configure_obs();
+    }
+    void TearDown() override {
+        release = true;
+        srv.stop();
+        installs::set_catalog_source({});
+    }
+
+    void serve(const std::string& path, std::string body, std::string type = "application/octet-stream") {
+        srv.server().Get(path, [body, type](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, type.c_str());
+        });
+    }
+    json::Value install(json::Value request) {
+        return call_json("install_plugin", json::Value{{"request", std::move(request)}});
+    }
+    std::vector<std::string> stages() const {
+        std::vector<std::string> out;
+        for (const auto& p : events->payloads) {
+            std::string s = p["stage"].get<std::string>();
+            if (out.empty() || out.back() != s) out.push_back(s);
+        }
+        return out;
+    }
+
+    LoopbackServer srv;
+    std::vector<model::PluginCatalogEntry> catalog;
+    std::atomic<bool> release{false};
+};
+
+const char* kRelease = R"({"tag_name":"v1.0","name":"One","html_url":"https://github.com/velkin-test/zip-plugin/releases/tag/v1.0",
+  "published_at":"2024-05-01T00:00:00Z","assets":[
+  {"name":"zip-plugin-1.0-windows-x64.zip","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-windows-x64.zip","content_type":"application/zip","size":40000},
+  {"name":"zip-plugin-1.0-source.zip","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-source.zip","size":40000},
+  {"name":"zip-plugin-1.0-macos.pkg","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-macos.pkg","size":40000}]})";
+
+TEST_F(InstallE2eTest, GitHubZipPluginInstallsConflictsOverwritesAndUninstallsCleanly) {
+    auto e = entry("zip-plugin");
+    e.githubRepo = "velkin-test/zip-plugin";
+    catalog.push_back(e);
+    serve("/repos/velkin-test/zip-plugin/releases/latest", kRelease, "application/json");
+    std::string zip = zip_bytes({{"zip-plugin/bin/64bit/zip-plugin.dll", std::string(30000, 'd')},
+                                 {"zip-plugin/data/locale/en-US.ini", "Name=Zip"}});
+    // GitHub answers asset downloads with a redirect to its storage host.
+    srv.server().Get("/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-windows-x64.zip",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/storage/asset-1"); });
+    serve("/storage/asset-1", zip);
+
+    fs::create_directories(portable_plugins());
+    auto before = snapshot_tree(obs_root);
+    auto reply = install({{"pluginId", "zip-plugin"}});
+    ASSERT_TRUE(reply["success"].get<bool>()) << reply.dump();
+    EXPECT_EQ(reply["selectedAssetName"], "zip-plugin-1.0-windows-x64.zip");
+    EXPECT_EQ(reply["githubReleaseUrl"], "https://github.com/velkin-test/zip-plugin/releases/tag/v1.0");
+    EXPECT_EQ(reply["selectedAssetReason"], "best match for windows x64: matched windows, matched x64");
+    auto s = stages();
+    ASSERT_GE(s.size(), 5u);
+    EXPECT_EQ(s[0], "preparing");
+    EXPECT_EQ(s[1], "downloading");
+    EXPECT_EQ(s[2], "extracting");
+    EXPECT_EQ(s[3], "inspecting");
+    EXPECT_EQ(s.back(), "completed");
+    EXPECT_EQ(events->payloads[0]["detail"],
+              "Selected asset: zip-plugin-1.0-windows-x64.zip. Reason: best match for windows x64: matched windows, matched x64");
+    EXPECT_EQ(events->of_stage("downloading").back()["progress"], 42);
+    EXPECT_TRUE(events->last()["terminal"].get<bool>());
+    for (std::size_t i = 0; i + 1 < events->payloads.size(); ++i) EXPECT_FALSE(events->payloads[i]["terminal"].get<bool>());
+    auto files = reply["installedPlugin"]["installedFiles"];
+    ASSERT_EQ(files.size(), 2u) << files.dump();
+    // No workspace is left behind.
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+
+    auto conflict = install({{"pluginId", "zip-plugin"}});
+    EXPECT_EQ(conflict["code"], "FILE_CONFLICT") << conflict.dump();
+    auto again = install({{"pluginId", "zip-plugin"}, {"overwrite", true}});
+    EXPECT_TRUE(again["success"].get<bool>()) << again.dump();
+
+    auto removed = call_json("uninstall_plugin", {{"pluginId", "zip-plugin"}});
+    EXPECT_TRUE(removed["success"].get<bool>()) << removed.dump();
+    auto after = snapshot_tree(obs_root);
+    EXPECT_SAME_TREE(before, after);
+}
+
+TEST_F(InstallE2eTest, CuratedTarXzToolBundleAndReviewPackages) {
+    auto txz = entry("txz-plugin");
+    txz.packages.push_back(package("txz", model::PackageFileType::TarXz, model::PackageInstallType::Archive,
+                                   "https://obsproject.com/files/txz-plugin.tar.xz"));
+    auto tool = entry("my-tool");
+    tool.packages.push_back(package("tool", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                    "https://obsproject.com/files/my-tool.zip"));
+    auto review = entry("unclear");
+    review.packages.push_back(package("unclear", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                      "https://obsproject.com/files/"));
+    catalog = {txz, tool, review};
+    serve("/files/txz-plugin.tar.xz", tar_xz_bytes({{"txz-plugin/bin/64bit/txz-plugin.dll", std::string(25000, 'x')},
+                                                    {"txz-plugin/data/effect.effect", "fx"}}));
+    serve("/files/my-tool.zip", zip_bytes({{"MyTool/MyTool.exe", std::string(25000, 'e')}, {"MyTool/config.json", "{}"}}));
+    serve("/files/", zip_bytes({{"notes/a.txt", "a"}, {"misc/b.bin", "b"}}));
+
+    auto r1 = install({{"pluginId", "txz-plugin"}});
+    EXPECT_TRUE(r1["success"].get<bool>()) << r1.dump();
+    EXPECT_EQ(r1["installedPlugin"]["packageId"], "txz");
+    EXPECT_EQ(events->payloads[0]["detail"], "Creating a temporary workspace and validating your OBS folders.");
+
+    auto r2 = install({{"pluginId", "my-tool"}});
+    EXPECT_TRUE(r2["success"].get<bool>()) << r2.dump();
+    EXPECT_EQ(r2["installedPlugin"]["sourceType"], "standalone-tool") << r2.dump();
+
+    auto r3 = install({{"pluginId", "unclear"}});
+    EXPECT_EQ(r3["code"], "REVIEW_REQUIRED") << r3.dump();
+    EXPECT_FALSE(r3["reviewPlan"].is_null());
+    EXPECT_EQ(events->last()["stage"], "review");
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+}
+
+TEST_F(InstallE2eTest, ResourcePagesLeadToThemeAndScriptInstalls) {
+    auto theme = entry("cool-theme");
+    theme.category = "Themes";
+    theme.manualInstallUrl = "https://obsproject.com/forum/resources/cool-theme.7/";
+    auto script = entry("my-script");
+    script.manualInstallUrl = "https://obsproject.com/forum/resources/my-script.8/";
+    catalog = {theme, script};
+    serve("/forum/resources/cool-theme.7/",
+          "<html><a href=\"/forum/resources/cool-theme.7/logo.png\">x</a>"
+          "<a href=\"download?version=3\">Download</a></html>",
+          "text/html; charset=utf-8");
+    std::string theme_zip = zip_bytes({{"Cool.obt", "@OBSThemeMeta { name: 'Cool'; }"}});
+    srv.server().Get("/forum/resources/cool-theme.7/download", [theme_zip](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"Cool%20Theme.zip\"");
+        res.set_content(theme_zip, "application/octet-stream");
+    });
+    serve("/forum/resources/my-script.8/", "<a href='https://github.com/o/s/blob/main/scripts/my%20script.lua'>s</a>",
+          "text/html");
+    serve("/o/s/blob/main/scripts/my script.lua", "<html>blob view</html>", "text/html");
+    serve("/o/s/main/scripts/my script.lua", "obs = obslua\n", "text/plain");
+
+    auto r1 = install({{"pluginId", "cool-theme"}});
+    EXPECT_TRUE(r1["success"].get<bool>()) << r1.dump();
+    EXPECT_EQ(events->payloads[0]["detail"], "Resolving the official download source for this catalog import.");
+    EXPECT_EQ(events->of_stage("extracting").at(0)["message"], "Unpacking the theme archive into a temporary workspace.");
+
+    auto r2 = install({{"pluginId", "my-script"}});
+    ASSERT_TRUE(r2["success"].get<bool>()) << r2.dump();
+    EXPECT_NE(r2["downloadPath"].get<std::string>().find("my script.lua"), std::string::npos) << r2.dump();
+}
+
+TEST_F(InstallE2eTest, VendorInstallersAreDownloadedAndNeverRun) {
+    auto exe = entry("vendor-exe");
+    exe.packages.push_back(package("setup", model::PackageFileType::Exe, model::PackageInstallType::External,
+                                   "https://obsproject.com/files/setup.exe"));
+    auto deb = entry("vendor-deb");
+    deb.packages.push_back(package("deb", model::PackageFileType::Deb, model::PackageInstallType::External,
+                                   "https://obsproject.com/files/pkg.deb"));
+    catalog = {exe, deb};
+    serve("/files/setup.exe", "MZ-not-really");
+    serve("/files/pkg.deb", "!<arch>");
+    auto folder = env.home / "Downloads/Velkin";
+    // A link planted under the download name is replaced, never written through.
+    auto outside = env.root / "outside.txt";
+    write_file(outside, "keep");
+    fs::create_directories(folder);
+    fs::create_symlink(outside, folder / "setup.exe");
+
+    auto r1 = install({{"pluginId", "vendor-exe"}});
+    ASSERT_TRUE(r1["success"].get<bool>()) << r1.dump();
+    EXPECT_FALSE(r1["installerStarted"].get<bool>());
+    EXPECT_TRUE(r1["canOpenInstallerManually"].get<bool>());
+    EXPECT_EQ(r1["message"], "Test vendor-exe downloaded successfully, but the installer could not be started automatically.");
+    EXPECT_EQ(r1["manualInstallerPath"], (folder / "setup.exe").string());
+    EXPECT_EQ(read_file(outside), "keep");
+    EXPECT_EQ(read_file(folder / "setup.exe"), "MZ-not-really");
+    EXPECT_FALSE(fs::is_symlink(folder / "setup.exe"));
+    EXPECT_EQ(events->last()["stage"], "manual");
+    EXPECT_EQ(events->last()["message"], "Package setup downloaded");
+    EXPECT_NE(events->last()["detail"].get<std::string>().find(
+                  "could not be started automatically: I/O error: Windows installers cannot be started on this system."),
+              std::string::npos);
+    auto state = load_state();
+    EXPECT_EQ(state.installedPlugins.at("vendor-exe").status, model::InstalledPluginStatus::ManualStep);
+    EXPECT_EQ(state.installHistory.back().action, model::InstallHistoryAction::Install);
+    EXPECT_TRUE(opener->opened().empty());
+
+    auto r2 = install({{"pluginId", "vendor-deb"}});
+    ASSERT_TRUE(r2["success"].get<bool>()) << r2.dump();
+    EXPECT_FALSE(r2["canOpenInstallerManually"].get<bool>());
+    ASSERT_EQ(opener->opened().size(), 1u);
+    EXPECT_EQ(opener->opened()[0], (folder / "pkg.deb").string());
+
+    auto r3 = install({{"pluginId", "vendor-exe"}});
+    EXPECT_TRUE(r3["success"].get<bool>());
+    EXPECT_EQ(load_state().installHistory.back().action, model::InstallHistoryAction::Repair);
+}
+
+TEST_F(InstallE2eTest, CancelDuringDownloadAndSecondRunRefused) {
+    auto slow = entry("slow");
+    slow.packages.push_back(package("slow", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                    "https://obsproject.com/files/slow.zip"));
+    catalog = {slow};
+    srv.server().Get("/files/slow.zip", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10'000'000, "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) {
+                for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+                return false;
+            }
+            std::string piece(100'000, 'z');
+            sink.write(piece.data(), piece.size());
+            return true;
+        });
+    });
+    std::promise<Reply> first;
+    dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "slow"}}}},
+                      [&](Reply r) { first.set_value(std::move(r)); });
+    for (int i = 0; i < 500 && events->of_stage("downloading").empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(events->of_stage("downloading").empty());
+
+    std::size_t events_before = events->payloads.size();
+    auto second = install({{"pluginId", "slow"}});
+    EXPECT_EQ(second["code"], "INSTALL_IN_PROGRESS");
+    EXPECT_EQ(second["message"], "Test slow is already being installed. Wait for it to finish or cancel it first.");
+    EXPECT_EQ(events->payloads.size(), events_before);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "slow"}})["canceled"].get<bool>());
+    Reply r = first.get_future().get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    auto reply = json::Value::parse(r.body);
+    EXPECT_EQ(reply["code"], "CANCELED") << r.body;
+    EXPECT_EQ(reply["message"], "The download was canceled and the partial file was removed.");
+    EXPECT_EQ(events->last()["stage"], "canceled");
+    EXPECT_EQ(events->last()["message"], "Download canceled");
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+    EXPECT_FALSE(call_json("cancel_plugin_install", {{"pluginId", "slow"}})["canceled"].get<bool>());
+}
+
+TEST_F(InstallE2eTest, HostileServersEndWithClearErrors) {
+    auto loop = entry("loop");
+    loop.manualInstallUrl = "https://obsproject.com/loop/a";
+    auto huge = entry("huge");
+    huge.packages.push_back(package("huge", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                    "https://obsproject.com/files/huge.zip"));
+    auto many = entry("many");
+    many.manualInstallUrl = "https://obsproject.com/many/";
+    auto bigpage = entry("bigpage");
+    bigpage.manualInstallUrl = "https://obsproject.com/big/";
+    auto missing = entry("missing");
+    missing.packages.push_back(package("m", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                       "https://obsproject.com/files/../../nothing.zip"));
+    for (auto* e : {&loop, &many, &bigpage}) e->homepageUrl = *e->manualInstallUrl;
+    catalog = {loop, huge, many, bigpage, missing};
+    serve("/loop/a", "<a href=\"/loop/b\">b</a>", "text/html");
+    serve("/loop/b", "<a href=\"/loop/a\">a</a>", "text/html");
+    srv.server().Get("/files/huge.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(3ull << 30, "application/zip",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    });
+    std::string links;
+    for (int i = 0; i < 100000; ++i) links += "<a href=\"/many/p" + std::to_string(i) + "\">x</a>";
+    serve("/many/", links, "text/html");
+    std::atomic<int> hits{0};
+    srv.server().Get(R"(/many/p\d+)", [&hits](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.status = 404;
+    });
+    serve("/big/", std::string(6 << 20, ' '), "text/html");
+
+    auto r1 = install({{"pluginId", "loop"}});
+    EXPECT_EQ(r1["code"], "UNSUPPORTED_FORMAT");
+    EXPECT_EQ(r1["message"], "The official resource page did not expose a direct downloadable package for one-click install.");
+
+    auto r2 = call("install_plugin", json::Value{{"request", {{"pluginId", "huge"}}}});
+    EXPECT_FALSE(r2.ok);
+    EXPECT_EQ(r2.body, "The download is too large to save safely.");
+
+    auto r3 = install({{"pluginId", "many"}});
+    EXPECT_EQ(r3["code"], "UNSUPPORTED_FORMAT");
+    EXPECT_LE(hits.load(), 20);
+
+    auto r4 = install({{"pluginId", "bigpage"}});
+    EXPECT_EQ(r4["code"], "UNSUPPORTED_FORMAT");
+    EXPECT_EQ(r4["message"], "The official download page was too large to read.");
+
+    auto r5 = call("install_plugin", json::Value{{"request", {{"pluginId", "missing"}}}});
+    EXPECT_FALSE(r5.ok);
+    EXPECT_EQ(r5.body.rfind("Network error: ", 0), 0u) << r5.body;
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+}
+
+TEST_F(InstallE2eTest, ReleaseInfoForTheCuratedEntries) {
+    installs::set_catalog_source({});
+    struct Case {
+        std::string id, repo, asset;
+    };
+    std::vector<Case> cases{
+        {"move-transition", "exeldro/obs-move-transition", "move-transition-3.2.1-windows-programdata.zip"},
+        {"advanced-scene-switcher", "WarmUpTill/SceneSwitcher", "advanced-scene-switcher-1.34.2-windows-x64-Installer.exe"},
+        {"multiple-rtmp-output", "sorayuki/obs-multi-rtmp", "obs-multi-rtmp-0.7.3.0-windows-x64.zip"},
+        {"tuna", "univrsal/tuna", "tuna-1.9.9-windows-x64.zip"},
+        {"streamfx", "Xaymar/obs-StreamFX", "streamfx-windows-2019-0.10.1.0-gc8484f65.exe"},
+    };
+    auto asset = [](const std::string& repo, const std::string& name) {
+        return json::Value{{"name", name},
+                           {"browser_download_url", "https://github.com/" + repo + "/releases/download/t/" + name},
+                           {"size", 5000000}};
+    };
+    for (const auto& c : cases) {
+        json::Value release{{"tag_name", "t"},
+                            {"html_url", "https://github.com/" + c.repo + "/releases/tag/t"},
+                            {"assets", json::Value::array({asset(c.repo, c.asset), asset(c.repo, "x-macos-universal.pkg"),
+                                                           asset(c.repo, "x-x86_64-linux-gnu.deb")})}};
+        serve("/repos/" + c.repo + "/releases/latest", release.dump(), "application/json");
+    }
+    for (const auto& c : cases) {
+        auto info = call_json("get_github_release_info", {{"pluginId", c.id}});
+        ASSERT_TRUE(info.is_object()) << c.id;
+        EXPECT_EQ(info["repo"], c.repo);
+        EXPECT_EQ(info["releaseName"], "t");
+        EXPECT_TRUE(info["publishedAt"].is_null());
+        EXPECT_EQ(info["selectedAsset"]["name"], c.asset) << info.dump();
+        EXPECT_EQ(info["rejectedAssets"].size(), 2u) << info.dump();
+    }
+    auto missing = call("get_github_release_info", {{"pluginId", "Move-Transition"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.body, "The requested plugin is not part of the current catalog.");
+}
+
+}  // namespace
+}  // namespace velkin::test_support
+
+namespace velkin::test_support {
+namespace {
+
+TEST_F(InstallE2eTest, RoutesFallbacksAndCodedFailures) {
+    auto gh = entry("gh");
+    gh.githubRepo = "velkin-test/gh";
+    gh.packages.push_back(package("cur", model::PackageFileType::Zip, model::PackageInstallType::Guide,
+                                  "https://obsproject.com/files/guide"));
+    auto src_only = entry("src-only");
+    src_only.githubRepo = "velkin-test/src-only";
+    auto guide = entry("guide");
+    guide.guideOnly = true;
+    guide.homepageUrl = "";
+    auto app_image = entry("appimg");
+    app_image.packages.push_back(package("ai", model::PackageFileType::Appimage, model::PackageInstallType::External,
+                                         "https://obsproject.com/files/Tool.AppImage"));
+    catalog = {gh, src_only, guide, app_image};
+    // "gh" has no release (404): logged and left for its curated package.
+    serve("/repos/velkin-test/src-only/releases/latest",
+          R"({"tag_name":"v1","html_url":"https://github.com/velkin-test/src-only/releases/tag/v1","assets":[
+             {"name":"src-only-source.zip","browser_download_url":"https://github.com/x/src.zip","size":90000},
+             {"name":"notes.txt","browser_download_url":"https://github.com/x/notes.txt","size":90000}]})",
+          "application/json");
+    serve("/files/Tool.AppImage", "ELF");
+
+    auto r1 = install({{"pluginId", "gh"}});
+    EXPECT_EQ(r1["code"], "MANUAL_ONLY");
+    EXPECT_EQ(r1["message"], "Test gh currently requires the official upstream guide instead of an automatable package.");
+    EXPECT_TRUE(events->payloads.empty());  // built directly, no event
+
+    auto r2 = install({{"pluginId", "gh"}, {"packageId", "nope"}});
+    EXPECT_EQ(r2["code"], "UNSUPPORTED_OS");
+    EXPECT_EQ(r2["message"], "Test gh does not currently have a curated package for windows.");
+    EXPECT_TRUE(events->payloads.empty());
+
+    auto r3 = install({{"pluginId", "gh"}, {"githubAssetName", "x.zip"}});
+    EXPECT_EQ(r3["code"], "GITHUB_RELEASE_FETCH_FAILED");
+    EXPECT_EQ(r3["message"].get<std::string>().rfind("Could not load GitHub release data for Test gh: Network error: ", 0), 0u);
+
+    auto r4 = install({{"pluginId", "src-only"}});
+    EXPECT_EQ(r4["code"], "UNSUPPORTED_OS");
+    EXPECT_EQ(r4["message"], "No Windows x64 installable asset was found in the latest GitHub release. Only source code or "
+                             "non-installable files were detected.");
+    EXPECT_EQ(r4["githubReleaseUrl"], "https://github.com/velkin-test/src-only/releases/tag/v1");
+
+    auto r5 = install({{"pluginId", "src-only"}, {"githubAssetName", "src-only-source.zip"}});
+    EXPECT_EQ(r5["code"], "ASSET_NOT_FOUND");
+    EXPECT_EQ(r5["githubReleaseUrl"], "https://github.com/velkin-test/src-only/releases/tag/v1");
+
+    auto r6 = install({{"pluginId", "guide"}});
+    EXPECT_EQ(r6["code"], "MANUAL_ONLY");
+    EXPECT_EQ(r6["message"], "Test guide does not have an official download URL in the local catalog yet.");
+
+    auto r7 = install({{"pluginId", "nowhere"}});
+    EXPECT_EQ(r7["code"], "PLUGIN_NOT_FOUND");
+    EXPECT_EQ(events->last()["pluginId"], "nowhere");
+
+    auto r8 = install({{"pluginId", "appimg"}});
+    EXPECT_TRUE(r8["success"].get<bool>()) << r8.dump();
+    ASSERT_FALSE(opener->opened().empty());
+    EXPECT_EQ(opener->opened().back(), (env.home / "Downloads/Velkin").string());
+}
+
+TEST_F(InstallE2eTest, CancelWhileResolvingOfficialPages) {
+    auto e = entry("pages");
+    e.manualInstallUrl = "https://obsproject.com/stall/";
+    catalog = {e};
+    srv.server().Get("/stall/", [this](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+        res.status = 404;
+    });
+    std::promise<Reply> done;
+    dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "pages"}}}},
+                      [&](Reply r) { done.set_value(std::move(r)); });
+    for (int i = 0; i < 500 && events->payloads.empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "pages"}})["canceled"].get<bool>());
+    auto reply = json::Value::parse(done.get_future().get().body);
+    EXPECT_EQ(reply["code"], "CANCELED");
+    EXPECT_EQ(reply["message"], "The install was canceled while resolving the official download source.");
+    EXPECT_EQ(events->last()["stage"], "canceled");
+}
+
+}  // namespace
+}  // namespace velkin::test_support
