@@ -10,3 +10,4 @@ export * from './resources';
 export * from './sources';
 export * from './texts';
 export * from './versions';
+export * from './installFlow';

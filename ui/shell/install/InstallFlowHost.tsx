@@ -1,0 +1,63 @@
+import { useNavigate } from 'react-router';
+import { appStore, useAppStore } from '../../store/appStore';
+import { InstallProgressModal } from './InstallProgressModal';
+import { InstallStatusBanner } from './InstallStatusBanner';
+
+function usePluginOfProgress() {
+  const progress = useAppStore((s) => s.installProgress);
+  const plugins = useAppStore((s) => s.bootstrap?.plugins);
+  return { progress, plugin: progress ? plugins?.find((entry) => entry.id === progress.pluginId) : undefined };
+}
+
+/** The install status banner bound to the store; the shell places it under its header. */
+export function InstallBannerHost() {
+  const { progress, plugin } = usePluginOfProgress();
+  const lastResponse = useAppStore((s) => s.lastInstallResponse);
+  if (!progress) return null;
+  const actions = appStore.getState();
+  return (
+    <InstallStatusBanner
+      pluginName={plugin?.name ?? progress.pluginId}
+      progress={progress}
+      lastResponse={lastResponse}
+      onOpenDetails={() => actions.showInstallProgress()}
+      onClear={progress.terminal === true ? () => actions.clearInstallProgress() : undefined}
+    />
+  );
+}
+
+/** The install progress modal bound to the store; mounted once inside the router. */
+export function InstallModalHost() {
+  const navigate = useNavigate();
+  const { progress, plugin } = usePluginOfProgress();
+  const open = useAppStore((s) => s.isInstallProgressVisible);
+  const lastResponse = useAppStore((s) => s.lastInstallResponse);
+  const canceling = useAppStore((s) => s.cancelingInstallPluginId);
+  const actions = appStore.getState();
+  if (!progress) return null;
+  const installerPath = lastResponse?.canOpenInstallerManually ? lastResponse.manualInstallerPath : null;
+  const sourceUrl = plugin
+    ? (lastResponse?.githubReleaseUrl ?? plugin.githubReleaseUrl ?? plugin.manualInstallUrl ?? plugin.sourceUrl ?? plugin.homepageUrl)
+    : undefined;
+  return (
+    <InstallProgressModal
+      open={open}
+      progress={progress}
+      lastResponse={lastResponse}
+      plugin={plugin}
+      isCanceling={canceling === progress.pluginId}
+      onClear={() => actions.clearInstallProgress()}
+      onHide={() => actions.hideInstallProgress()}
+      onCancelInstall={() => void actions.cancelInstall(progress.pluginId)}
+      onOpenInstallLocation={(path) => void actions.revealPath(path)}
+      onOpenInstallerManually={installerPath ? () => void actions.openLocalPath(installerPath) : undefined}
+      onOpenSource={sourceUrl ? () => void actions.openExternal(sourceUrl) : undefined}
+      onViewPlugin={() => {
+        const id = progress.pluginId;
+        actions.clearInstallProgress();
+        void navigate(`/plugin/${encodeURIComponent(id)}`);
+      }}
+      onRetryInstall={() => void actions.retryLastInstall()}
+    />
+  );
+}
