@@ -11,3 +11,5 @@ export * from './sources';
 export * from './texts';
 export * from './versions';
 export * from './installFlow';
+export * from './installedRows';
+export * from './updates';
