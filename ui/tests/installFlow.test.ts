@@ -160,7 +160,7 @@ describe('Update all', () => {
     const started: string[] = [];
     const finishers: Array<() => void> = [];
     const install = vi.fn(
-      (id: string) =>
+      (id: string, _options: unknown) =>
         new Promise<InstallPluginResponse>((resolve) => {
           started.push(id);
           finishers.push(() => resolve(makeInstallResponse()));

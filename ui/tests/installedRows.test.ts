@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { InstallHistoryEntry, PluginPackage } from '../api/types';
+import type { InstallHistoryEntry, InstalledPluginRecord, PluginPackage } from '../api/types';
 import { buildInstalledRow, buildInstalledView, buildRemovedRows, isAttachPending } from '../rules/installedRows';
 import { updateAllStoppedText, updateList, updateOptions, updatesReadyTitle } from '../rules/updates';
 import { makeEntry, makeRecord } from './fixtures';
@@ -48,7 +48,7 @@ describe('installed rows', () => {
     ['managed archive without files', { sourceType: 'archive', installedFiles: [] }, true],
     ['managed vendor install with a file list', { sourceType: 'external-installer', installedFiles: ['a.dll'] }, true],
     ['not managed', { managed: false, installedFiles: ['a.dll'] }, false],
-  ] as const)('removal offered: %s', (_name, patch, canDelete) => {
+  ] as Array<[string, Partial<InstalledPluginRecord>, boolean]>)('removal offered: %s', (_name, patch, canDelete) => {
     expect(buildInstalledRow(entry, makeRecord({ pluginId: 'tuna', ...patch }), 'windows').canDelete).toBe(canDelete);
   });
 

@@ -14,10 +14,13 @@ function usePluginOfProgress() {
 export function InstallBannerHost() {
   const { progress, plugin } = usePluginOfProgress();
   const lastResponse = useAppStore((s) => s.lastInstallResponse);
+  const modalOpen = useAppStore((s) => s.isInstallProgressVisible);
   if (!progress) return null;
   const actions = appStore.getState();
   return (
     <InstallStatusBanner
+      // A spinner under the blurred modal would have the whole window redrawn every frame.
+      still={modalOpen}
       pluginName={plugin?.name ?? progress.pluginId}
       progress={progress}
       lastResponse={lastResponse}

@@ -131,6 +131,7 @@ function ModalCard({
   );
   const buttons = (...items: ReactNode[]) => <div className="mt-5 flex flex-wrap justify-end gap-3">{items}</div>;
 
+  const cancelLabel = cancelInstallLabel(phase);
   let body: ReactNode;
   if (phase === 'success' && script) {
     const path = lastResponse?.downloadPath ?? record?.downloadPath;
@@ -287,7 +288,6 @@ function ModalCard({
       </>
     );
   } else {
-    const label = cancelInstallLabel(phase);
     const percent = Math.max(0, Math.min(100, progress.progress));
     body = (
       <>
@@ -311,13 +311,13 @@ function ModalCard({
             aria-valuenow={percent}
             aria-label="Progress"
           >
-            <div className="h-full rounded-full bg-primary transition-[width]" style={{ width: `${percent}%` }} />
+            <div className="h-full rounded-full bg-primary" style={{ width: `${percent}%` }} />
           </div>
         </div>
         <div className="mt-5 flex flex-wrap items-center justify-end gap-3">
           {active && onCancelInstall && (
             <Button variant="outline" disabled={isCanceling} onClick={() => setConfirmingCancel(true)}>
-              {isCanceling ? 'Canceling…' : label}
+              {isCanceling ? 'Canceling…' : cancelLabel}
             </Button>
           )}
           <Badge tone="neutral">
@@ -325,25 +325,13 @@ function ModalCard({
             Safe install workflow
           </Badge>
         </div>
-        <ConfirmDialog
-          open={confirmingCancel}
-          title={label}
-          description={cancelInstallDescription(phase)}
-          confirmLabel={label}
-          cancelLabel="Keep installing"
-          isBusy={isCanceling}
-          onCancel={() => setConfirmingCancel(false)}
-          onConfirm={() => {
-            setConfirmingCancel(false);
-            onCancelInstall?.();
-          }}
-        />
       </>
     );
   }
 
   return (
-    <div
+    <>
+      <div
       className="backdrop-modal fixed inset-0 z-50 flex items-center justify-center overflow-y-auto p-4 backdrop-blur-sm"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) close();
@@ -382,6 +370,22 @@ function ModalCard({
         </div>
         <div className="mt-5">{body}</div>
       </div>
-    </div>
+      </div>
+      {active && (
+        <ConfirmDialog
+          open={confirmingCancel}
+          title={cancelLabel}
+          description={cancelInstallDescription(phase)}
+          confirmLabel={cancelLabel}
+          cancelLabel="Keep installing"
+          isBusy={isCanceling}
+          onCancel={() => setConfirmingCancel(false)}
+          onConfirm={() => {
+            setConfirmingCancel(false);
+            onCancelInstall?.();
+          }}
+        />
+      )}
+    </>
   );
 }

@@ -9,6 +9,8 @@ export interface InstallStatusBannerProps {
   lastResponse: InstallPluginResponse | null;
   onOpenDetails: () => void;
   onClear?: () => void;
+  /** Stops the spinner, e.g. while the progress modal covers the banner. */
+  still?: boolean;
 }
 
 const TONE_CLASSES: Record<InstallTone, { frame: string; bar: string }> = {
@@ -18,14 +20,14 @@ const TONE_CLASSES: Record<InstallTone, { frame: string; bar: string }> = {
   active: { frame: 'border-primary/30 bg-accent-12 text-primary', bar: 'bg-primary' },
 };
 
-function ToneIcon({ tone }: { tone: InstallTone }) {
+function ToneIcon({ tone, still }: { tone: InstallTone; still: boolean }) {
   if (tone === 'success') return <CircleCheck size={18} aria-hidden="true" />;
-  if (tone === 'active') return <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />;
+  if (tone === 'active') return <LoaderCircle size={18} className={still ? undefined : 'animate-spin'} aria-hidden="true" />;
   return <TriangleAlert size={18} aria-hidden="true" />;
 }
 
 /** The running or last install, kept under the header while a progress exists. */
-export function InstallStatusBanner({ pluginName, progress, lastResponse, onOpenDetails, onClear }: InstallStatusBannerProps) {
+export function InstallStatusBanner({ pluginName, progress, lastResponse, onOpenDetails, onClear, still = false }: InstallStatusBannerProps) {
   const view = describeInstallPhase(pluginName, progress, lastResponse);
   const terminal = progress.terminal === true;
   const width = Math.max(progress.progress, terminal ? 100 : 6);
@@ -38,7 +40,7 @@ export function InstallStatusBanner({ pluginName, progress, lastResponse, onOpen
         className="flex min-w-0 flex-1 items-center gap-3 rounded-xl border border-white/10 bg-white/3 px-3 py-2 text-left"
       >
         <span className={cx('flex h-9 w-9 shrink-0 items-center justify-center rounded-full border', tone.frame)}>
-          <ToneIcon tone={view.tone} />
+          <ToneIcon tone={view.tone} still={still} />
         </span>
         <span className="min-w-0 flex-1">
           <span className="flex items-center justify-between gap-3">
