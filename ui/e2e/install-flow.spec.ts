@@ -233,13 +233,14 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
   it('one update installs with overwrite and the recommended package', async () => {
     const page = await open('updates', {
       bootstrap: { ok: settled(theme, { installedPlugins: [makeRecord({ pluginId: 'multi-rtmp', installedVersion: '0.5.0' })] }) },
-      install_plugin: { ok: makeInstallResponse({ message: 'Tuna was updated.' }), delayMs: 300 },
+      install_plugin: { ok: makeInstallResponse({ message: 'Tuna was updated.' }), delayMs: 4000 },
     });
     await page.getByRole('heading', { name: '1 update ready' }).waitFor();
     await shot(page, 'updates-one');
     await page.getByRole('button', { name: 'Update', exact: true }).click();
-    expect(await page.getByRole('button', { name: 'Update all' }).isDisabled()).toBe(true);
     await page.getByRole('dialog').waitFor();
+    // Nothing else starts while this install runs.
+    expect(await page.getByRole('button', { name: 'Update all' }).isDisabled()).toBe(true);
     await page.waitForFunction(() =>
       (window as unknown as { __fakeBridgeCalls: Array<{ cmd: string }> }).__fakeBridgeCalls.filter((c) => c.cmd === 'bootstrap').length >= 2,
     );

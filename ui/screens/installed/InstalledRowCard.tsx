@@ -123,7 +123,7 @@ export function InstalledRowCard({
             </p>
           )}
         </div>
-        <div className="pointer-events-auto flex w-48 shrink-0 flex-col items-stretch gap-2">
+        <div className="pointer-events-auto flex w-56 shrink-0 flex-col items-stretch gap-2 [&_button]:whitespace-nowrap">
           {row.isExternalInstall && (
             <Button variant="primary" size="sm" disabled={adopting || installRunning} onClick={() => void actions.adoptInstallation(plugin.id)}>
               <UserCheck size={14} aria-hidden="true" />
@@ -231,7 +231,7 @@ export function RemovedRowCard({ row, installingPluginId }: { row: RemovedRow; i
           </p>
           {!plugin && <p className="badge-tone-warning rounded-lg border px-3 py-2 text-xs">{INSTALLED_TEXTS.historicalOnly}</p>}
         </div>
-        <div className="pointer-events-auto flex w-48 shrink-0 flex-col items-stretch gap-2">
+        <div className="pointer-events-auto flex w-56 shrink-0 flex-col items-stretch gap-2 [&_button]:whitespace-nowrap">
           {row.sourcePage && (
             <Button variant="outline" size="sm" onClick={() => void actions.openExternal(row.sourcePage!)}>
               <ExternalLink size={14} aria-hidden="true" />
