@@ -1,6 +1,6 @@
 import { useEffect, useRef, type RefObject } from 'react';
 
-// Modal layers stack: the update dialog, then the confirmation dialog and the
+// Modal layers stack: the install progress modal, the update dialog, then the confirmation dialog and the
 // command palette above it. Only the topmost layer holds the keyboard; the
 // listeners only look at Tab and focus moves, so every other key (the global
 // shortcuts among them) still reaches the window.
@@ -16,7 +16,7 @@ const FOCUSABLE = [
 ].join(',');
 
 /** Stacking levels, bottom to top, as the layers are drawn. */
-export const MODAL_LEVEL = { updateDialog: 1, confirmDialog: 2, commandPalette: 3 } as const;
+export const MODAL_LEVEL = { installProgress: 0.5, updateDialog: 1, confirmDialog: 2, commandPalette: 3 } as const;
 
 interface Layer {
   container: HTMLElement;

@@ -10,3 +10,6 @@ export * from './resources';
 export * from './sources';
 export * from './texts';
 export * from './versions';
+export * from './installFlow';
+export * from './installedRows';
+export * from './updates';

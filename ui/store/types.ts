@@ -95,6 +95,8 @@ export interface AppUpdateActions {
 // ---- installs, uninstall and adoption -------------------------------------------------
 
 export interface InstallFields {
+  /** The add-on whose install command is running, until its reply is handled. */
+  installingPluginId: string | null;
   uninstallingPluginId: string | null;
   adoptingPluginId: string | null;
   cancelingInstallPluginId: string | null;

@@ -6,11 +6,13 @@ import type {
   UninstallPluginResponse,
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
+import { progressFromReply } from '../../rules/installFlow';
 import { texts } from '../texts';
-import type { InstallActions, InstallFields, SliceContext } from '../types';
+import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 
 export function initialInstallFields(): InstallFields {
   return {
+    installingPluginId: null,
     uninstallingPluginId: null,
     adoptingPluginId: null,
     cancelingInstallPluginId: null,
@@ -23,6 +25,7 @@ export function initialInstallFields(): InstallFields {
 
 /** What a reset of the app data puts back. */
 export const installsAfterReset = {
+  installingPluginId: null,
   installProgress: null,
   isInstallProgressVisible: false,
   lastInstallResponse: null,
@@ -45,6 +48,23 @@ export function createInstallsSlice({ set, get, deps, patchBootstrap }: SliceCon
   const { client, notify, track } = deps;
 
   const installPlugin: InstallActions['installPlugin'] = async (pluginId, options = {}) => {
+    set({ installingPluginId: pluginId });
+    try {
+      return await runInstall(pluginId, options);
+    } finally {
+      if (get().installingPluginId === pluginId) set({ installingPluginId: null });
+    }
+  };
+
+  // A reply whose run sent no terminal event still ends the shown progress.
+  const settleProgress = (pluginId: string, reply: InstallPluginResponse) => {
+    const shown = get().installProgress;
+    if (shown && shown.pluginId === pluginId && shown.terminal !== true) {
+      set({ installProgress: progressFromReply(pluginId, reply) });
+    }
+  };
+
+  const runInstall = async (pluginId: string, options: InstallOptions): Promise<InstallPluginResponse | undefined> => {
     const before = get().bootstrap;
     const entry = before?.plugins.find((plugin) => plugin.id === pluginId);
     const record = before?.installedPlugins.find((installed) => installed.pluginId === pluginId);
@@ -113,6 +133,7 @@ export function createInstallsSlice({ set, get, deps, patchBootstrap }: SliceCon
 
     if (!reply.success) {
       set({ lastInstallResponse: reply });
+      settleProgress(pluginId, reply);
       track(
         'plugin_install_fail',
         pluginAnalyticsProperties(entry, get().bootstrap, record, {
@@ -141,6 +162,7 @@ export function createInstallsSlice({ set, get, deps, patchBootstrap }: SliceCon
     }
 
     set({ lastInstallResponse: reply });
+    settleProgress(pluginId, reply);
     const installed = reply.installedPlugin;
     if (installed) {
       patchBootstrap((current) => ({

@@ -1,0 +1,210 @@
+import type { InstallPluginResponse, InstallProgressPayload } from '../api/types';
+
+export type InstallPhase =
+  | 'cancelled'
+  | 'failed'
+  | 'review'
+  | 'manual'
+  | 'success'
+  | 'preparing'
+  | 'downloading'
+  | 'extracting'
+  | 'installing';
+
+export type InstallTone = 'success' | 'danger' | 'warning' | 'active';
+
+type Progress = InstallProgressPayload | null | undefined;
+type Reply = InstallPluginResponse | null | undefined;
+
+export function getInstallPhase(progress: Progress, reply: Reply): InstallPhase {
+  const stage = progress?.stage;
+  if (stage === 'canceled' || reply?.code === 'CANCELED') return 'cancelled';
+  if (stage === 'error') return 'failed';
+  if (stage === 'review' || reply?.reviewPlan) return 'review';
+  if (stage === 'manual') return 'manual';
+  if (stage === 'completed' && reply?.success === true) return 'success';
+  if (stage === 'preparing') return 'preparing';
+  if (stage === 'downloading' || stage === 'verifying') return 'downloading';
+  if (stage === 'extracting' || stage === 'inspecting') return 'extracting';
+  return 'installing';
+}
+
+const ACTIVE_PHASES: readonly InstallPhase[] = ['preparing', 'downloading', 'extracting', 'installing'];
+
+export function isActivePhase(phase: InstallPhase, progress: Progress): boolean {
+  return progress?.terminal !== true && ACTIVE_PHASES.includes(phase);
+}
+
+export function isFollowUpRequired(reply: Reply): boolean {
+  const record = reply?.installedPlugin;
+  if (!record) return false;
+  return (
+    record.status === 'manual-step' ||
+    record.verificationStatus === 'unverified' ||
+    record.verificationStatus === 'missing-files'
+  );
+}
+
+export interface InstallPhaseView {
+  phase: InstallPhase;
+  label: string;
+  status: string;
+  detail: string | undefined;
+  percentLabel: string;
+  tone: InstallTone;
+}
+
+function firstPresent(...values: Array<string | null | undefined>): string | undefined {
+  for (const value of values) if (value) return value;
+  return undefined;
+}
+
+export function describeInstallPhase(pluginName: string | null | undefined, progress: Progress, reply: Reply): InstallPhaseView {
+  const phase = getInstallPhase(progress, reply);
+  const label = pluginName?.trim() || 'Plugin installation';
+  const view = (status: string, detail: string | undefined, percentLabel: string, tone: InstallTone): InstallPhaseView => ({
+    phase,
+    label,
+    status,
+    detail,
+    percentLabel,
+    tone,
+  });
+  switch (phase) {
+    case 'success':
+      return isFollowUpRequired(reply)
+        ? view('Follow-up required', firstPresent(progress?.detail, reply?.message), 'Attention', 'warning')
+        : view('Installed successfully', firstPresent(progress?.detail, reply?.message), 'Done', 'success');
+    case 'failed':
+      return view('Installation failed', firstPresent(progress?.detail, progress?.message, reply?.message), 'Failed', 'danger');
+    case 'cancelled':
+      return view('Installation canceled', firstPresent(progress?.detail, reply?.message), 'Canceled', 'warning');
+    case 'review':
+      return view(
+        'Review required',
+        firstPresent(reply?.reviewPlan?.summary, progress?.detail, progress?.message),
+        'Review',
+        'warning',
+      );
+    case 'manual':
+      return reply?.installerStarted
+        ? view(
+            'Waiting for installer to complete',
+            firstPresent(progress?.detail) ?? 'Complete the installer in the external window to continue.',
+            'Waiting',
+            'warning',
+          )
+        : view(
+            'Installer ready to open',
+            firstPresent(progress?.detail) ?? 'Open the downloaded installer to continue.',
+            'Ready',
+            'warning',
+          );
+    default:
+      return view(progress?.message ?? '', firstPresent(progress?.detail), `${progress?.progress ?? 0}%`, 'active');
+  }
+}
+
+export interface InstallStep {
+  key: string;
+  label: string;
+}
+
+export const INSTALL_STEPS: readonly InstallStep[] = [
+  { key: 'preparing', label: 'Preparing' },
+  { key: 'downloading', label: 'Downloading' },
+  { key: 'verifying', label: 'Verifying' },
+  { key: 'extracting', label: 'Extracting' },
+  { key: 'inspecting', label: 'Inspecting package' },
+  { key: 'installing', label: 'Installing' },
+  { key: 'launching-installer', label: 'Launching installer' },
+];
+
+/** Index of the step a stage marks as current. */
+export function currentStepIndex(stage: string | null | undefined): number {
+  switch (stage) {
+    case 'preparing':
+      return 0;
+    case 'downloading':
+      return 1;
+    case 'verifying':
+      return 2;
+    case 'extracting':
+      return 3;
+    case 'inspecting':
+    case 'review':
+      return 4;
+    case 'launching-installer':
+      return 6;
+    default:
+      return 5;
+  }
+}
+
+export interface InstallTitleFacts {
+  phase: InstallPhase;
+  followUp: boolean;
+  theme: boolean;
+  script: boolean;
+  installerStarted: boolean;
+}
+
+export function installModalTitle({ phase, followUp, theme, script, installerStarted }: InstallTitleFacts): string {
+  switch (phase) {
+    case 'failed':
+      return 'Installation failed';
+    case 'cancelled':
+      return 'Installation canceled';
+    case 'review':
+      return theme ? 'Theme review required' : 'Review required';
+    case 'manual':
+      return installerStarted ? 'Waiting for installer to complete' : 'Installer downloaded';
+    case 'success':
+      if (script) return 'OBS Script Installed';
+      if (followUp) return theme ? 'Theme copied with follow-up required' : 'Install completed with follow-up required';
+      return theme ? 'Theme installed' : 'Installation completed';
+    default:
+      return theme ? 'Installing theme' : 'Installing plugin';
+  }
+}
+
+export function isDownloadPhase(phase: InstallPhase): boolean {
+  return phase === 'preparing' || phase === 'downloading';
+}
+
+export function cancelInstallLabel(phase: InstallPhase): string {
+  return isDownloadPhase(phase) ? 'Cancel download' : 'Stop install safely';
+}
+
+export function cancelInstallDescription(phase: InstallPhase): string {
+  return isDownloadPhase(phase)
+    ? 'This will stop the current download, remove any partial file, and return the plugin to a retryable state.'
+    : 'This will stop the install after the current step, clean temporary files where possible, and leave the plugin ready to retry.';
+}
+
+export const CANCELED_SENTENCE = 'Download canceled. No files were installed.';
+
+export function installedLocationsDescription(theme: boolean, legacyQss: boolean): string {
+  if (theme && legacyQss) {
+    return 'Installed as an OBS theme package in your OBS themes folder. This package uses the legacy .qss theme format.';
+  }
+  if (theme) return 'Installed as an OBS theme package in your OBS themes folder.';
+  return 'These are the tracked install locations for the completed install.';
+}
+
+/**
+ * The progress a reply leaves when no terminal event of its run arrived, so
+ * the display never stays on a running step after the install has ended.
+ */
+export function progressFromReply(pluginId: string, reply: InstallPluginResponse): InstallProgressPayload {
+  const base = { pluginId, progress: 100, terminal: true } as const;
+  if (reply.success) {
+    if (reply.installerStarted || reply.manualInstallerPath) {
+      return { ...base, stage: 'manual', message: reply.message, detail: null };
+    }
+    return { ...base, stage: 'completed', message: reply.message, detail: null };
+  }
+  if (reply.code === 'REVIEW_REQUIRED') return { ...base, stage: 'review', message: reply.message, detail: null };
+  if (reply.code === 'MANUAL_ONLY') return { ...base, stage: 'manual', message: reply.message, detail: null };
+  return { ...base, stage: 'error', message: 'Installation failed', detail: reply.message };
+}

@@ -1,0 +1,83 @@
+import { CircleCheck, LoaderCircle, TriangleAlert, X } from 'lucide-react';
+import type { InstallPluginResponse, InstallProgressPayload } from '../../api/types';
+import { cx } from '../../components/Button';
+import { describeInstallPhase, type InstallTone } from '../../rules/installFlow';
+
+export interface InstallStatusBannerProps {
+  pluginName: string;
+  progress: InstallProgressPayload;
+  lastResponse: InstallPluginResponse | null;
+  onOpenDetails: () => void;
+  onClear?: () => void;
+  /** Stops the spinner, e.g. while the progress modal covers the banner. */
+  still?: boolean;
+}
+
+const TONE_CLASSES: Record<InstallTone, { frame: string; bar: string }> = {
+  success: { frame: 'badge-tone-success', bar: 'bg-[var(--badge-success-fg)]' },
+  danger: { frame: 'badge-tone-danger', bar: 'bg-[var(--badge-danger-fg)]' },
+  warning: { frame: 'badge-tone-warning', bar: 'bg-[var(--badge-warning-fg)]' },
+  active: { frame: 'border-primary/30 bg-accent-12 text-primary', bar: 'bg-primary' },
+};
+
+function ToneIcon({ tone, still }: { tone: InstallTone; still: boolean }) {
+  if (tone === 'success') return <CircleCheck size={18} aria-hidden="true" />;
+  if (tone === 'active') return <LoaderCircle size={18} className={still ? undefined : 'animate-spin'} aria-hidden="true" />;
+  return <TriangleAlert size={18} aria-hidden="true" />;
+}
+
+/** The running or last install, kept under the header while a progress exists. */
+export function InstallStatusBanner({ pluginName, progress, lastResponse, onOpenDetails, onClear, still = false }: InstallStatusBannerProps) {
+  const view = describeInstallPhase(pluginName, progress, lastResponse);
+  const terminal = progress.terminal === true;
+  const width = Math.max(progress.progress, terminal ? 100 : 6);
+  const tone = TONE_CLASSES[view.tone];
+  return (
+    <div className="flex items-stretch gap-2" data-testid="install-status-banner" data-install-tone={view.tone}>
+      <button
+        type="button"
+        onClick={onOpenDetails}
+        className="flex min-w-0 flex-1 items-center gap-3 rounded-xl border border-white/10 bg-white/3 px-3 py-2 text-left"
+      >
+        <span className={cx('flex h-9 w-9 shrink-0 items-center justify-center rounded-full border', tone.frame)}>
+          <ToneIcon tone={view.tone} still={still} />
+        </span>
+        <span className="min-w-0 flex-1">
+          <span className="flex items-center justify-between gap-3">
+            <span className="min-w-0">
+              <span className="block truncate text-sm font-bold text-white" title={view.label}>
+                {view.label}
+              </span>
+              <span className="block truncate text-xs text-slate-300" title={view.status}>
+                {view.status}
+              </span>
+            </span>
+            <span className="shrink-0 text-[11px] font-semibold uppercase tracking-wider text-slate-400">{view.percentLabel}</span>
+          </span>
+          <span className="mt-1.5 block h-1 overflow-hidden rounded-full bg-white/8">
+            <span className={cx('block h-full rounded-full', tone.bar)} style={{ width: `${Math.min(100, width)}%` }} />
+          </span>
+          {view.detail && (
+            <span className="mt-1 block truncate text-xs text-slate-400" title={view.detail}>
+              {view.detail}
+            </span>
+          )}
+          <span className="mt-0.5 block text-[11px] text-slate-500">
+            Click to {terminal ? 'review details' : 'reopen progress'}
+          </span>
+        </span>
+      </button>
+      {terminal && onClear && (
+        <button
+          type="button"
+          onClick={onClear}
+          title="Dismiss install status"
+          aria-label="Dismiss install status"
+          className="ui-button-ghost flex w-9 shrink-0 items-center justify-center rounded-xl"
+        >
+          <X size={16} aria-hidden="true" />
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,191 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { BootstrapPayload, InstallPluginResponse, InstallProgressPayload } from '../api/types';
+import { createAppStore, type AppStoreDeps } from '../store/appStore';
+import { currentStepIndex, describeInstallPhase, getInstallPhase, INSTALL_STEPS, installModalTitle } from '../rules/installFlow';
+import { runUpdateAll, type UpdateAllStep } from '../screens/updates/updateAll';
+import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
+
+const progress = (stage: string, patch: Partial<InstallProgressPayload> = {}): InstallProgressPayload => ({
+  pluginId: 'tuna',
+  stage,
+  progress: 40,
+  message: `At ${stage}`,
+  detail: null,
+  ...patch,
+});
+
+describe('install phase', () => {
+  it.each([
+    ['canceled stage', progress('canceled'), null, 'cancelled'],
+    ['CANCELED reply wins over an error stage', progress('error'), makeInstallResponse({ success: false, code: 'CANCELED' }), 'cancelled'],
+    ['error stage', progress('error'), null, 'failed'],
+    ['review stage', progress('review'), null, 'review'],
+    ['review plan whatever the stage', progress('downloading'), makeInstallResponse({ success: false, reviewPlan: { summary: 'Check it.' } as never }), 'review'],
+    ['manual stage', progress('manual'), makeInstallResponse(), 'manual'],
+    ['completed with a successful reply', progress('completed'), makeInstallResponse(), 'success'],
+    ['completed before the reply', progress('completed'), null, 'installing'],
+    ['preparing', progress('preparing'), null, 'preparing'],
+    ['verifying counts as downloading', progress('verifying'), null, 'downloading'],
+    ['inspecting counts as extracting', progress('inspecting'), null, 'extracting'],
+    ['launching-installer', progress('launching-installer'), null, 'installing'],
+  ] as const)('%s', (_name, shown, reply, phase) => {
+    expect(getInstallPhase(shown, reply)).toBe(phase);
+  });
+
+  it('describes each phase for the banner', () => {
+    const followUp = makeInstallResponse({ message: 'Copied.', installedPlugin: makeRecord({ verificationStatus: 'unverified' }) });
+    expect(describeInstallPhase('  Tuna  ', progress('completed', { terminal: true }), followUp)).toMatchObject({
+      label: 'Tuna',
+      status: 'Follow-up required',
+      detail: 'Copied.',
+      percentLabel: 'Attention',
+      tone: 'warning',
+    });
+    expect(describeInstallPhase('', progress('downloading', { progress: 37, detail: '3 of 8 MB' }), null)).toMatchObject({
+      label: 'Plugin installation',
+      status: 'At downloading',
+      detail: '3 of 8 MB',
+      percentLabel: '37%',
+      tone: 'active',
+    });
+    expect(describeInstallPhase('Tuna', progress('manual'), makeInstallResponse({ installerStarted: true }))).toMatchObject({
+      status: 'Waiting for installer to complete',
+      detail: 'Complete the installer in the external window to continue.',
+      percentLabel: 'Waiting',
+    });
+    expect(describeInstallPhase('Tuna', progress('error', { detail: 'Disk full' }), null)).toMatchObject({
+      status: 'Installation failed',
+      detail: 'Disk full',
+      tone: 'danger',
+    });
+  });
+
+  it('marks the step of each stage as current', () => {
+    const current = (stage: string) => INSTALL_STEPS[currentStepIndex(stage)].label;
+    expect(['preparing', 'verifying', 'review', 'completed', 'error', 'launching-installer'].map(current)).toEqual([
+      'Preparing',
+      'Verifying',
+      'Inspecting package',
+      'Installing',
+      'Installing',
+      'Launching installer',
+    ]);
+  });
+
+  it.each([
+    [{ phase: 'success', followUp: true, theme: true, script: true, installerStarted: false }, 'OBS Script Installed'],
+    [{ phase: 'success', followUp: true, theme: true, script: false, installerStarted: false }, 'Theme copied with follow-up required'],
+    [{ phase: 'success', followUp: false, theme: false, script: false, installerStarted: false }, 'Installation completed'],
+    [{ phase: 'manual', followUp: false, theme: false, script: false, installerStarted: false }, 'Installer downloaded'],
+    [{ phase: 'review', followUp: false, theme: true, script: false, installerStarted: false }, 'Theme review required'],
+    [{ phase: 'extracting', followUp: false, theme: true, script: false, installerStarted: false }, 'Installing theme'],
+  ] as const)('modal title %#', (facts, title) => {
+    expect(installModalTitle(facts)).toBe(title);
+  });
+});
+
+function storeWith(bootstrap: BootstrapPayload, installPlugin: (args: unknown) => Promise<InstallPluginResponse>) {
+  const client = {
+    bootstrap: vi.fn(async () => bootstrap),
+    installPlugin: vi.fn(installPlugin),
+    openExternal: vi.fn(async () => null),
+  };
+  const notify = { success: vi.fn(), error: vi.fn(), message: vi.fn() };
+  const store = createAppStore({
+    client: client as unknown as AppStoreDeps['client'],
+    notify,
+    track: vi.fn(),
+    confirm: vi.fn(() => false),
+    storage: { read: () => null, write: () => true, remove: () => {} },
+    now: () => new Date('2025-03-05T10:00:00.000Z'),
+  });
+  return { store, client, notify };
+}
+
+describe('install progress after the reply', () => {
+  const bootstrap = makeBootstrap({ plugins: [makeEntry({ id: 'tuna', name: 'Tuna' })] });
+
+  it.each([
+    ['success', makeInstallResponse({ message: 'Tuna was installed.', installedPlugin: makeRecord({ pluginId: 'tuna' }) }), 'completed', 'success'],
+    ['installer hand-off', makeInstallResponse({ message: 'Installer started.', installerStarted: true }), 'manual', 'manual'],
+    ['review', makeInstallResponse({ success: false, code: 'REVIEW_REQUIRED', message: 'Needs a look.' }), 'review', 'review'],
+    ['failure', makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'Host unreachable.' }), 'error', 'failed'],
+  ] as const)('a %s reply without a closing event ends the progress', async (_name, reply, stage, phase) => {
+    const { store } = storeWith(bootstrap, async () => reply);
+    const run = store.getState().installPlugin('tuna');
+    store.getState().handleInstallProgress(progress('downloading'));
+    await run;
+    const shown = store.getState().installProgress!;
+    expect(shown).toMatchObject({ pluginId: 'tuna', stage, progress: 100, terminal: true });
+    expect(getInstallPhase(shown, store.getState().lastInstallResponse)).toBe(phase);
+  });
+
+  it('keeps the closing event the engine sent, and another plugin’s progress', async () => {
+    const failed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'Host unreachable.' });
+    const closing = progress('error', { progress: 100, message: 'Download failed', detail: 'HTTP 502', terminal: true });
+    const first = storeWith(bootstrap, async () => failed);
+    const run = first.store.getState().installPlugin('tuna');
+    first.store.getState().handleInstallProgress(closing);
+    await run;
+    expect(first.store.getState().installProgress).toEqual(closing);
+
+    const second = storeWith(bootstrap, async () => failed);
+    const other = second.store.getState().installPlugin('tuna');
+    second.store.getState().handleInstallProgress(progress('downloading', { pluginId: 'other' }));
+    await other;
+    expect(second.store.getState().installProgress).toMatchObject({ pluginId: 'other', stage: 'downloading' });
+  });
+
+  it('marks the add-on as installing until its reply is handled, also when the command fails', async () => {
+    let finish!: (reply: InstallPluginResponse) => void;
+    const { store, client } = storeWith(bootstrap, () => new Promise((resolve) => (finish = resolve)));
+    const run = store.getState().installPlugin('tuna');
+    expect(store.getState().installingPluginId).toBe('tuna');
+    finish(makeInstallResponse());
+    await run;
+    expect(store.getState().installingPluginId).toBeNull();
+
+    client.installPlugin.mockImplementationOnce(async () => {
+      throw 'Bridge gone';
+    });
+    await store.getState().installPlugin('tuna');
+    expect(store.getState().installingPluginId).toBeNull();
+  });
+});
+
+describe('Update all', () => {
+  const steps: UpdateAllStep[] = ['a', 'b', 'c'].map((id) => ({ pluginId: id, pluginName: id.toUpperCase(), options: { overwrite: true } }));
+
+  it('runs one install at a time, in order', async () => {
+    const started: string[] = [];
+    const finishers: Array<() => void> = [];
+    const install = vi.fn(
+      (id: string, _options: unknown) =>
+        new Promise<InstallPluginResponse>((resolve) => {
+          started.push(id);
+          finishers.push(() => resolve(makeInstallResponse()));
+        }),
+    );
+    const run = runUpdateAll(steps, install);
+    await Promise.resolve();
+    expect(started).toEqual(['a']);
+    finishers[0]();
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b']));
+    finishers[1]();
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c']));
+    finishers[2]();
+    expect(await run).toEqual({ kind: 'done', updated: 3 });
+    expect(install.mock.calls.map(([, options]) => options)).toEqual([{ overwrite: true }, { overwrite: true }, { overwrite: true }]);
+  });
+
+  it.each([
+    ['a cancel', makeInstallResponse({ success: false, code: 'CANCELED' }), 'canceled'],
+    ['a coded failure', makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED' }), 'failed'],
+    ['a review', makeInstallResponse({ success: false, code: 'REVIEW_REQUIRED' }), 'failed'],
+    ['a failed command', undefined, 'failed'],
+  ] as const)('stops at %s and says which', async (_name, secondReply, kind) => {
+    const install = vi.fn(async (id: string) => (id === 'b' ? secondReply : makeInstallResponse()));
+    expect(await runUpdateAll(steps, install)).toEqual({ kind, pluginId: 'b', pluginName: 'B', remaining: 1 });
+    expect(install.mock.calls.map(([id]) => id)).toEqual(['a', 'b']);
+  });
+});
