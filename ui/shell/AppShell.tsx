@@ -115,7 +115,7 @@ export function AppShell() {
           <p className="text-lg font-bold text-white">{productTexts.displayName}</p>
           <p className="mt-1 text-xs leading-snug text-slate-400">{productTexts.tagline}</p>
         </div>
-        <nav aria-label="Main" className="flex-1 space-y-1 overflow-y-auto px-3 py-4">
+        <nav aria-label="Main" className="flex-1 space-y-1 overflow-y-auto px-2 py-4">
           {navigationItems.map((item) => {
             const active = isNavigationActive(item, pathname);
             const Icon = item.icon;
@@ -127,7 +127,7 @@ export function AppShell() {
                 title={navigationTooltip(item)}
                 aria-current={active ? 'page' : undefined}
                 className={cx(
-                  'flex items-center gap-3 rounded-lg px-3 py-2 text-sm font-medium outline-none transition-colors focus-visible:ring-2 focus-visible:ring-primary',
+                  'flex items-center gap-2 rounded-lg px-2.5 py-2 text-sm font-medium outline-none transition-colors focus-visible:ring-2 focus-visible:ring-primary',
                   active ? 'bg-primary text-on-accent' : 'text-slate-300 hover:bg-white/5',
                 )}
               >
@@ -141,7 +141,7 @@ export function AppShell() {
                     {updates}
                   </span>
                 )}
-                <KeyHint keys={item.shortcut} keyClassName={active ? 'border-white/30 text-white/80' : undefined} />
+                <KeyHint keys={item.shortcut} className="shrink-0" keyClassName={cx('px-1', active && 'border-[#ffffff66] text-[#ffffffcc]')} />
               </NavLink>
             );
           })}

@@ -223,7 +223,7 @@ export function PluginDetailsScreen() {
     <div className="mx-auto w-full max-w-7xl space-y-6 px-6 py-6">
       <div className="grid gap-6 lg:grid-cols-[minmax(0,1fr)_320px]">
         <Card className="min-w-0">
-          <div className="flex flex-col gap-4 md:flex-row md:items-start md:justify-between">
+          <div className="flex flex-col gap-4 xl:flex-row xl:items-start xl:justify-between">
             <div className="flex min-w-0 items-start gap-4">
               <div className="catalog-card-icon flex h-14 w-14 shrink-0 items-center justify-center overflow-hidden rounded-2xl text-primary">
                 {entry.iconUrl ? (
@@ -245,7 +245,7 @@ export function PluginDetailsScreen() {
                 </div>
               </div>
             </div>
-            <div className="flex shrink-0 flex-wrap items-center gap-2 md:justify-end" data-testid="main-action">
+            <div className="flex shrink-0 flex-wrap items-center gap-2 xl:justify-end" data-testid="main-action">
               {mainAction}
               <Button variant="outline" onClick={() => void openExternal(sourcePageUrl(entry))}>
                 <ExternalLink size={16} aria-hidden="true" />

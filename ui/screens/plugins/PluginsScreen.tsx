@@ -91,7 +91,7 @@ export function PluginsScreen() {
             );
           })}
         </div>
-        <div className="flex shrink-0 overflow-hidden rounded-lg border border-white/10" role="group" aria-label="View">
+        <div className="flex shrink-0 self-start overflow-hidden rounded-lg border border-white/10" role="group" aria-label="View">
           {(['list', 'grid'] as const).map((mode) => {
             const selected = viewMode === mode;
             const Icon = mode === 'list' ? List : LayoutGrid;

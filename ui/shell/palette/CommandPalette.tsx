@@ -91,6 +91,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
           <Search size={18} className="shrink-0 text-slate-400" aria-hidden="true" />
           <input
             ref={inputRef}
+            autoFocus
             value={query}
             onChange={(event) => {
               setStoredIndex(0);
