@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
+import type { InstalledPluginRecord } from '../api/types';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
 import { ArrowLeft, MessageSquare, Search, Settings } from 'lucide-react';
 import { Button, cx } from '../components/Button';
@@ -21,85 +22,12 @@ export function AppShell() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
 
-  const [paletteOpen, setPaletteOpen] = useState(false);
-  const [typedQuery, setTypedQuery] = useState('');
-  const [debouncedQuery, setDebouncedQuery] = useState('');
-  const [recentSearches, setRecentSearches] = useState<string[]>(() => readRecentSearches(browserStorage));
-
-  const plugins = bootstrap?.plugins;
-  const installed = bootstrap?.installedPlugins;
-  const records = useMemo(() => recordsById(installed ?? []), [installed]);
+  const records = useMemo(() => recordsById(bootstrap?.installedPlugins ?? []), [bootstrap?.installedPlugins]);
   const updates = updatesCount(bootstrap, records);
   const obsPath = bootstrap?.settings.obsPath;
-
-  useEffect(() => {
-    if (typedQuery === debouncedQuery) return undefined;
-    const timer = setTimeout(() => setDebouncedQuery(typedQuery), QUERY_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
-  }, [typedQuery, debouncedQuery]);
-
-  const openPalette = useCallback(() => {
-    const current = appStore.getState().searchQuery;
-    setTypedQuery(current);
-    setDebouncedQuery(current);
-    setPaletteOpen(true);
-  }, []);
-  const closePalette = useCallback(() => setPaletteOpen(false), []);
-
-  const results = useMemo(() => pluginResults(plugins ?? [], records, debouncedQuery), [plugins, records, debouncedQuery]);
-  const sections = useMemo(
-    () =>
-      buildSections({
-        typedQuery,
-        results,
-        records,
-        recentSearches,
-        updatesCount: updates,
-        actions: {
-          navigate: (to) => navigate(to),
-          rememberSearch: (text) => setRecentSearches((current) => rememberRecentSearch(browserStorage, current, text)),
-          setSearchQuery: (text) => appStore.getState().setSearchQuery(text),
-          checkForUpdates: () => void appStore.getState().checkForAppUpdate({ forcePrompt: true }),
-          refreshCatalog: () => void appStore.getState().loadApp(),
-          detectObs: () => void appStore.getState().detectObs(),
-        },
-      }),
-    [typedQuery, results, records, recentSearches, updates, navigate],
-  );
-
-  const shortcutState = useRef({ paletteOpen });
-  shortcutState.current = { paletteOpen };
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const state = appStore.getState();
-      const action = shortcutFor(event, {
-        paletteOpen: shortcutState.current.paletteOpen,
-        installProgress: state.installProgress,
-        installModalVisible: state.isInstallProgressVisible,
-      });
-      if (!action) return;
-      event.preventDefault();
-      switch (action.kind) {
-        case 'open-palette':
-          openPalette();
-          break;
-        case 'close-palette':
-          setPaletteOpen(false);
-          break;
-        case 'navigate':
-          navigate(action.to);
-          break;
-        case 'clear-install-progress':
-          state.clearInstallProgress();
-          break;
-        case 'hide-install-progress':
-          state.hideInstallProgress();
-          break;
-      }
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [navigate, openPalette]);
+  // The palette keeps its typing state to itself, so a keystroke never re-renders the routed screen.
+  const openPaletteRef = useRef<() => void>(() => {});
+  const openPalette = () => openPaletteRef.current();
 
   const goBack = () => {
     if (window.history.length > 1) navigate(-1);
@@ -202,13 +130,104 @@ export function AppShell() {
         </main>
       </div>
 
-      <CommandPalette
-        open={paletteOpen}
-        query={typedQuery}
-        sections={sections}
-        onClose={closePalette}
-        onQueryChange={setTypedQuery}
-      />
+      <ShellPalette openRef={openPaletteRef} records={records} updates={updates} />
     </div>
+  );
+}
+
+interface ShellPaletteProps {
+  openRef: MutableRefObject<() => void>;
+  records: Map<string, InstalledPluginRecord>;
+  updates: number;
+}
+
+/** The command palette with its queries, and every global shortcut. */
+function ShellPalette({ openRef, records, updates }: ShellPaletteProps) {
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [typedQuery, setTypedQuery] = useState('');
+  const [debouncedQuery, setDebouncedQuery] = useState('');
+  const [recentSearches, setRecentSearches] = useState<string[]>(() => readRecentSearches(browserStorage));
+
+  const plugins = useAppStore((s) => s.bootstrap?.plugins);
+  const navigate = useNavigate();
+
+  useEffect(() => {
+    if (typedQuery === debouncedQuery) return undefined;
+    const timer = setTimeout(() => setDebouncedQuery(typedQuery), QUERY_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [typedQuery, debouncedQuery]);
+
+  const openPalette = useCallback(() => {
+    const current = appStore.getState().searchQuery;
+    setTypedQuery(current);
+    setDebouncedQuery(current);
+    setPaletteOpen(true);
+  }, []);
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
+  openRef.current = openPalette;
+
+  const results = useMemo(() => pluginResults(plugins ?? [], records, debouncedQuery), [plugins, records, debouncedQuery]);
+  const sections = useMemo(
+    () =>
+      buildSections({
+        typedQuery,
+        results,
+        records,
+        recentSearches,
+        updatesCount: updates,
+        actions: {
+          navigate: (to) => navigate(to),
+          rememberSearch: (text) => setRecentSearches((current) => rememberRecentSearch(browserStorage, current, text)),
+          setSearchQuery: (text) => appStore.getState().setSearchQuery(text),
+          checkForUpdates: () => void appStore.getState().checkForAppUpdate({ forcePrompt: true }),
+          refreshCatalog: () => void appStore.getState().loadApp(),
+          detectObs: () => void appStore.getState().detectObs(),
+        },
+      }),
+    [typedQuery, results, records, recentSearches, updates, navigate],
+  );
+
+  const shortcutState = useRef({ paletteOpen });
+  shortcutState.current = { paletteOpen };
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const state = appStore.getState();
+      const action = shortcutFor(event, {
+        paletteOpen: shortcutState.current.paletteOpen,
+        installProgress: state.installProgress,
+        installModalVisible: state.isInstallProgressVisible,
+      });
+      if (!action) return;
+      event.preventDefault();
+      switch (action.kind) {
+        case 'open-palette':
+          openPalette();
+          break;
+        case 'close-palette':
+          setPaletteOpen(false);
+          break;
+        case 'navigate':
+          navigate(action.to);
+          break;
+        case 'clear-install-progress':
+          state.clearInstallProgress();
+          break;
+        case 'hide-install-progress':
+          state.hideInstallProgress();
+          break;
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [navigate, openPalette]);
+
+  return (
+    <CommandPalette
+      open={paletteOpen}
+      query={typedQuery}
+      sections={sections}
+      onClose={closePalette}
+      onQueryChange={setTypedQuery}
+    />
   );
 }

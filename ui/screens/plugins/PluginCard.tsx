@@ -157,7 +157,7 @@ function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect
         data-testid={`plugin-card-${entry.id}`}
         onClick={open}
         onKeyDown={onKeyDown}
-        className={cx(cardClass, 'flex flex-col p-4 [contain-intrinsic-size:auto_230px] [content-visibility:auto]')}
+        className={cx(cardClass, 'flex flex-col p-4')}
       >
         <div className="flex items-start gap-3">
           <PluginIcon entry={entry} />
@@ -188,7 +188,7 @@ function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect
       data-testid={`plugin-card-${entry.id}`}
       onClick={open}
       onKeyDown={onKeyDown}
-      className={cx(cardClass, '[contain-intrinsic-size:auto_130px] [content-visibility:auto] grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}
+      className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}
     >
       <PluginIcon entry={entry} />
       <div className="min-w-0 space-y-1.5">

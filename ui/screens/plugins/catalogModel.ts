@@ -53,6 +53,9 @@ export function normalizeQuery(query: string): string {
   return query.trim().toLowerCase();
 }
 
+// The web view's locale order, as localeCompare gives it, without a lookup per comparison.
+const nameOrder = new Intl.Collator();
+
 function sortGroup(row: CatalogRow): number {
   if (row.state === 'update-available') return 0;
   if (row.state === 'installed') return 1;
@@ -69,11 +72,22 @@ export function listedRows(rows: readonly CatalogRow[], chip: string, query: str
   });
   return listed
     .map((row) => ({ row, group: sortGroup(row) }))
-    .sort((a, b) => a.group - b.group || a.row.entry.name.localeCompare(b.row.entry.name))
+    .sort((a, b) => a.group - b.group || nameOrder.compare(a.row.entry.name, b.row.entry.name))
     .map((item) => item.row);
 }
 
 /** "windows" stays lower case here, unlike the label used elsewhere. */
 export function catalogPlatformWord(platform: string): string {
   return platform === 'macos' ? 'macOS' : platform;
+}
+
+const rowCache = new WeakMap<readonly PluginCatalogEntry[], { records: readonly InstalledPluginRecord[]; platform: string; rows: CatalogRow[] }>();
+
+/** The rows of the last start-up data, kept so coming back to the catalogue does not work them out again. */
+export function cachedCatalogRows(plugins: readonly PluginCatalogEntry[], records: readonly InstalledPluginRecord[], platform: string): CatalogRow[] {
+  const hit = rowCache.get(plugins);
+  if (hit && hit.records === records && hit.platform === platform) return hit.rows;
+  const rows = catalogRows(plugins, records, platform);
+  rowCache.set(plugins, { records, platform, rows });
+  return rows;
 }
