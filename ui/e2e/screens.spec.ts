@@ -68,7 +68,9 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
     await page.keyboard.type('  ScEnE sw');
     await page.getByText('Search catalog for “ScEnE sw”').waitFor();
-    await page.getByText('Advanced Scene Switcher').first().waitFor();
+    // The plugin results follow the typing after a short pause.
+    await page.waitForFunction(() => document.querySelectorAll('[role="group"][aria-label="Results"] [role="option"]').length === 1);
+    await page.getByRole('group', { name: 'Results' }).getByText('Advanced Scene Switcher').waitFor();
     // Arrow down to the search action (after the single plugin result), then Enter.
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
@@ -97,8 +99,21 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await page.getByRole('button', { name: 'Compatible' }).click();
     await page.getByTestId('plugin-card-move-transition').waitFor({ state: 'detached' });
 
+    // Cards are drawn a batch at a time as the list scrolls.
+    const cards = page.getByTestId('catalog-results').locator('> div');
+    expect(await cards.count()).toBe(48);
+    expect(await page.getByTestId('catalog-results').getAttribute('data-total')).toBe('667');
+    await page.getByTestId('content').evaluate((main) => main.scrollTo(0, main.scrollHeight));
+    await page.waitForFunction(() => document.querySelector('[data-testid="catalog-results"]')!.children.length > 48);
+
     // The card's button installs without leaving the catalogue.
-    await page.getByRole('button', { name: 'Install Countdown Clock Script' }).click();
+    await page.getByRole('button', { name: /^Scripts/ }).click();
+    const installButton = page.getByRole('button', { name: 'Install Countdown Clock Script' });
+    for (let tries = 0; tries < 10 && (await installButton.count()) === 0; tries += 1) {
+      await page.getByTestId('content').evaluate((main) => main.scrollTo(0, main.scrollHeight));
+      await page.waitForTimeout(200);
+    }
+    await installButton.click();
     await page.waitForTimeout(300);
     expect(await path(page)).toBe('#/plugins');
     const install = (await bridgeCalls(page)).find((call) => call.cmd === 'install_plugin');
