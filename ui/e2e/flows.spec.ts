@@ -127,7 +127,7 @@ describe('start-up flows with a scripted bridge', () => {
       open_external: { ok: null },
     });
     await page.goto(server.url);
-    await page.getByRole('button', { name: 'Update' }).click();
+    await page.getByTestId('app-update-layer').getByRole('button', { name: 'Update', exact: true }).click();
     await page.getByText('Downloading update...').waitFor();
     await page.getByText('Update failed').waitFor();
     expect(await page.getByTestId('app-update-message').textContent()).toBe('Signature verification failed');

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { CategoryIcon } from '../../components/CategoryIcon';
 import { cx } from '../../components/Button';
@@ -33,12 +33,15 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
   const latest = useRef({ items, active, onClose });
   latest.current = { items, active, onClose };
 
+  // Focus and select before the next key can arrive, so fast typing replaces the old query whole.
+  useLayoutEffect(() => {
+    if (!open) return;
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, [open]);
+
   useEffect(() => {
     if (!open) return undefined;
-    const frame = requestAnimationFrame(() => {
-      inputRef.current?.focus();
-      inputRef.current?.select();
-    });
     const onKeyDown = (event: KeyboardEvent) => {
       const { items: list, active: current, onClose: close } = latest.current;
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
@@ -57,10 +60,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
       }
     };
     window.addEventListener('keydown', onKeyDown);
-    return () => {
-      cancelAnimationFrame(frame);
-      window.removeEventListener('keydown', onKeyDown);
-    };
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, [open]);
 
   useEffect(() => {
