@@ -75,7 +75,7 @@ const PROBE = () => {
   const observer = new MutationObserver(() => {
     wrap();
     const text = document.body?.textContent ?? '';
-    if (marks.screenAt === null && (text.includes('Find your OBS Studio install') || text.includes('Setup complete') || text.includes('could not finish loading'))) {
+    if (marks.screenAt === null && (text.includes('Find your OBS Studio install') || text.includes('System Dashboard') || text.includes('could not finish loading'))) {
       marks.screenAt = performance.now();
       observer.disconnect();
     }

@@ -46,7 +46,7 @@ export function App() {
     );
     overlay = updateDialog;
   } else {
-    content = <AppRoutes bootstrap={bootstrap} />;
+    content = <AppRoutes />;
     overlay = updateDialog;
   }
 

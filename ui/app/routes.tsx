@@ -1,18 +1,30 @@
 import { HashRouter, Route, Routes } from 'react-router';
-import type { BootstrapPayload } from '../api/types';
+import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
+import { NotFoundScreen } from '../screens/not-found/NotFoundScreen';
 import { InstalledScreen } from '../screens/installed/InstalledScreen';
-import { SetupCompleteScreen } from '../screens/setup-complete/SetupCompleteScreen';
+import { PlaceholderScreen } from '../screens/placeholder/PlaceholderScreen';
+import { PluginDetailsScreen } from '../screens/plugin-details/PluginDetailsScreen';
+import { PluginsScreen } from '../screens/plugins/PluginsScreen';
 import { UpdatesScreen } from '../screens/updates/UpdatesScreen';
-import { InstallModalHost, WithInstallBanner } from '../shell/install/InstallFlowHost';
+import { AppShell } from '../shell/AppShell';
+import { InstallModalHost } from '../shell/install/InstallFlowHost';
 
-/** The hash-routed screens shown once setup is done. */
-export function AppRoutes({ bootstrap }: { bootstrap: BootstrapPayload }) {
+/** The hash-routed screens shown once setup is done, all inside the shell. */
+export function AppRoutes() {
   return (
     <HashRouter>
       <Routes>
-        <Route path="installed" element={<WithInstallBanner><InstalledScreen /></WithInstallBanner>} />
-        <Route path="updates" element={<WithInstallBanner><UpdatesScreen /></WithInstallBanner>} />
-        <Route path="*" element={<SetupCompleteScreen bootstrap={bootstrap} />} />
+        <Route path="/" element={<AppShell />}>
+          <Route index element={<DashboardScreen />} />
+          <Route path="diagnostics" element={<PlaceholderScreen title="Diagnostics" />} />
+          <Route path="plugins" element={<PluginsScreen />} />
+          <Route path="installed" element={<InstalledScreen />} />
+          <Route path="updates" element={<UpdatesScreen />} />
+          <Route path="settings" element={<PlaceholderScreen title="Settings" />} />
+          <Route path="feedback" element={<PlaceholderScreen title="Support" />} />
+          <Route path="plugin/:pluginId" element={<PluginDetailsScreen />} />
+          <Route path="*" element={<NotFoundScreen />} />
+        </Route>
       </Routes>
       <InstallModalHost />
     </HashRouter>

@@ -115,7 +115,12 @@ describe.skipIf(!DEVSERVER)('the app update against the native side', () => {
 
     const progress = page.getByTestId('app-update-progress-text');
     await progress.waitFor({ timeout: 15_000 });
-    expect(await progress.textContent()).toMatch(/\d/);
+    // "Preparing update…" until the first progress event arrives.
+    await page.waitForFunction(
+      () => /\d/.test(document.querySelector('[data-testid="app-update-progress-text"]')?.textContent ?? ''),
+      undefined,
+      { timeout: 15_000 },
+    );
 
     // A download that reaches "ready-to-restart" is installed at once.
     const deadline = Date.now() + 30_000;

@@ -38,7 +38,7 @@ describe('start-up flows with a scripted bridge', () => {
     await keepScreenshot(page, 'flows', 'loading');
   });
 
-  it('Continue saves the detected folder, reloads and shows setup as complete', async () => {
+  it('Continue saves the detected folder, reloads and shows the dashboard', async () => {
     browser = await openBrowser();
     const { page } = browser;
     await installFakeBridge(page, {
@@ -51,8 +51,8 @@ describe('start-up flows with a scripted bridge', () => {
     await page.getByText('OBS detected at').waitFor();
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByText('Loading Velkin…').waitFor();
-    await page.getByText('Setup complete').waitFor();
-    expect(await page.locator('code').first().textContent()).toBe('/opt/obs-studio');
+    await page.getByText('System Dashboard').waitFor();
+    expect(await page.getByTestId('sidebar').locator('code').textContent()).toBe('/opt/obs-studio');
     await keepScreenshot(page, 'flows', 'setup-complete');
     const calls = await bridgeCalls(page);
     expect(calls.find((call) => call.cmd === 'save_obs_path')?.args).toEqual({ path: '/opt/obs-studio' });
@@ -108,7 +108,7 @@ describe('start-up flows with a scripted bridge', () => {
       check_app_update: { error: 'Network error: error sending request: connection refused' },
     });
     await page.goto(server.url);
-    await page.getByText('Setup complete').waitFor();
+    await page.getByText('System Dashboard').waitFor();
     await page.waitForTimeout(300);
     expect(await page.getByTestId('app-update-layer').count()).toBe(0);
     expect(await page.locator('[data-sonner-toast]').count()).toBe(0);
@@ -127,7 +127,7 @@ describe('start-up flows with a scripted bridge', () => {
       open_external: { ok: null },
     });
     await page.goto(server.url);
-    await page.getByRole('button', { name: 'Update' }).click();
+    await page.getByTestId('app-update-layer').getByRole('button', { name: 'Update', exact: true }).click();
     await page.getByText('Downloading update...').waitFor();
     await page.getByText('Update failed').waitFor();
     expect(await page.getByTestId('app-update-message').textContent()).toBe('Signature verification failed');

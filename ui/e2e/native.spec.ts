@@ -73,8 +73,8 @@ describe.skipIf(!DEVSERVER)('the page against the native side', () => {
     const { page } = await start({ status: 503, body: 'down' }, { VELKIN_PICK_FOLDER: join(root, 'bin', '64bit') });
     await page.getByText('No OBS path saved yet').waitFor();
     await page.getByRole('button', { name: 'Locate OBS manually' }).click();
-    await page.getByText('Setup complete').waitFor({ timeout: 30_000 });
-    expect(await page.locator('code').first().textContent()).toContain('obs-studio');
+    await page.getByText('System Dashboard').waitFor({ timeout: 30_000 });
+    expect(await page.getByTestId('sidebar').locator('code').textContent()).toContain('obs-studio');
     await keepScreenshot(page, 'native', 'setup-complete');
 
     const state = JSON.parse(readFileSync(join(server!.dataDir, 'state.json'), 'utf8'));
@@ -82,7 +82,7 @@ describe.skipIf(!DEVSERVER)('the page against the native side', () => {
     expect(state.settings.obsPath).toContain('obs-studio');
 
     await page.reload();
-    await page.getByText('Setup complete').waitFor({ timeout: 30_000 });
+    await page.getByText('System Dashboard').waitFor({ timeout: 30_000 });
   });
 
   it('closing the folder picker keeps the setup screen without a toast', async () => {

@@ -96,7 +96,7 @@ describe('App', () => {
     await act(async () => {
       render(<App />);
     });
-    expect(screen.getByText('Setup complete')).toBeTruthy();
+    expect(screen.getByText('System Dashboard')).toBeTruthy();
     expect(screen.queryByTestId('app-update-layer')).toBeNull();
   });
 });

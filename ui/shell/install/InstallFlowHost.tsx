@@ -1,4 +1,3 @@
-import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { appStore, useAppStore } from '../../store/appStore';
 import { InstallProgressModal } from './InstallProgressModal';
@@ -63,17 +62,5 @@ export function InstallModalHost() {
       }}
       onRetryInstall={() => void actions.retryLastInstall()}
     />
-  );
-}
-
-/** A page with the install banner above it, for screens shown without the full shell. */
-export function WithInstallBanner({ children }: { children: ReactNode }) {
-  return (
-    <div className="min-h-screen bg-[var(--app-bg)]">
-      <div className="sticky top-0 z-30 bg-[var(--app-bg)] px-6 pt-3 empty:hidden">
-        <InstallBannerHost />
-      </div>
-      {children}
-    </div>
   );
 }

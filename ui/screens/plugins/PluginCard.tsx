@@ -1,0 +1,207 @@
+import { memo, type KeyboardEvent, type MouseEvent } from 'react';
+import { ArrowUp, Download, ShieldCheck } from 'lucide-react';
+import type { InstalledPluginRecord, PluginCatalogEntry } from '../../api/types';
+import { Badge, type BadgeTone } from '../../components/Badge';
+import { Button, cx } from '../../components/Button';
+import { CategoryIcon } from '../../components/CategoryIcon';
+import { availability as availabilityOf, type Availability } from '../../rules/availability';
+import { installMethodLabel, installMethodOf, pluginState, type PluginState } from '../../rules/ownership';
+import { platformListLabel, recommendedPackage } from '../../rules/platforms';
+import { resourceKindLabel } from '../../rules/resources';
+import { hasGitHubSource } from '../../rules/sources';
+import type { CatalogViewMode, InstallOptions } from '../../store/types';
+
+export interface PluginCardProps {
+  platform: string;
+  entry: PluginCatalogEntry;
+  record?: InstalledPluginRecord;
+  viewMode: CatalogViewMode;
+  onInstall: (pluginId: string, options: InstallOptions) => void;
+  onSelect: (pluginId: string) => void;
+  /** Already worked out by the list; computed here when absent. */
+  state?: PluginState;
+  availability?: Availability;
+}
+
+interface CardBadge {
+  text: string;
+  tone: BadgeTone;
+  verified?: boolean;
+}
+
+export function cardInstallOptions(entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined, platform: string): InstallOptions {
+  return {
+    overwrite: Boolean(record),
+    packageId: hasGitHubSource(entry) ? null : (recommendedPackage(entry, platform)?.id ?? null),
+  };
+}
+
+export function cardBadges(entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined): CardBadge[] {
+  const badges: CardBadge[] = [];
+  const kind = resourceKindLabel(entry, record);
+  if (kind === 'OBS Script') badges.push({ text: kind, tone: 'script' });
+  else if (kind === 'OBS Plugin') {
+    if (entry.category) badges.push({ text: entry.category, tone: 'neutral' });
+  } else badges.push({ text: kind, tone: 'neutral' });
+  if (entry.verified) badges.push({ text: 'Verified', tone: 'verified', verified: true });
+  return badges.filter((badge, index) => badges.findIndex((other) => other.text === badge.text) === index);
+}
+
+export function metaItems(entry: PluginCatalogEntry): string[] {
+  return [
+    entry.author,
+    `v${entry.version}`,
+    entry.supportedPlatforms.length > 0 ? platformListLabel(entry.supportedPlatforms) : '',
+  ].filter((item) => item !== '');
+}
+
+function PluginIcon({ entry }: { entry: PluginCatalogEntry }) {
+  return (
+    <div className="catalog-card-icon flex h-11 w-11 shrink-0 items-center justify-center overflow-hidden rounded-xl text-primary">
+      {entry.iconUrl ? (
+        <img src={entry.iconUrl} alt={`${entry.name} icon`} loading="lazy" className="h-full w-full object-cover" />
+      ) : (
+        <CategoryIcon iconKey={entry.iconKey} size={20} aria-hidden="true" />
+      )}
+    </div>
+  );
+}
+
+function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect, state: givenState, availability: givenAvailability }: PluginCardProps) {
+  const state = givenState ?? pluginState(entry, record);
+  const availability = givenAvailability ?? availabilityOf(entry, platform);
+  const unavailable = !availability.canInstall;
+  const installed = state === 'installed';
+  const installerBased = installMethodOf(record) === 'installer';
+  const detected = state === 'installed-externally';
+  const updateReady = state === 'update-available';
+  const actionLabel = installerBased && installed ? 'Re-install' : 'Install';
+  const incomplete = record?.status === 'manual-step' && record.sourceType === 'script';
+  const badges = cardBadges(entry, record);
+  const meta = metaItems(entry);
+
+  const install = (event: MouseEvent) => {
+    // The button starts the install only; the card's own click opens the details.
+    event.stopPropagation();
+    onInstall(entry.id, cardInstallOptions(entry, record, platform));
+  };
+
+  let action;
+  if (installed && !installerBased) action = <Badge tone="success">Installed</Badge>;
+  else if (detected) action = <Badge tone="warning">{installMethodLabel(record)}</Badge>;
+  else if (unavailable) action = <Badge tone="warning">{availability.disabledActionLabel || 'Unsupported'}</Badge>;
+  else if (updateReady) {
+    action = (
+      <Button size="sm" variant="primary" onClick={install} aria-label={`Update ${entry.name}`}>
+        <ArrowUp size={14} aria-hidden="true" />
+        Update
+      </Button>
+    );
+  } else {
+    action = (
+      <Button size="sm" variant="action" onClick={install} aria-label={`${actionLabel} ${entry.name}`}>
+        <Download size={14} aria-hidden="true" />
+        {actionLabel}
+      </Button>
+    );
+  }
+
+  const badgeRow = (
+    <div className="flex flex-wrap items-center gap-1.5">
+      {badges.map((badge) => (
+        <Badge key={badge.text} tone={badge.tone}>
+          {badge.verified && <ShieldCheck size={12} aria-hidden="true" />}
+          {badge.text}
+        </Badge>
+      ))}
+      {incomplete && <Badge tone="warning">Installation incomplete</Badge>}
+      {viewMode === 'list' && installerBased && <Badge tone="neutral">Installer-based</Badge>}
+    </div>
+  );
+
+  const metaRow = (
+    <p className="flex flex-wrap items-center gap-x-1.5 text-xs text-slate-500">
+      {meta.map((item, index) => (
+        <span key={item} className="inline-flex items-center gap-1.5">
+          {index > 0 && <span aria-hidden="true">•</span>}
+          {item}
+        </span>
+      ))}
+    </p>
+  );
+
+  const open = () => onSelect(entry.id);
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      open();
+    }
+  };
+  const cardClass = cx(
+    'catalog-card cursor-pointer rounded-2xl outline-none transition-colors focus-visible:ring-2 focus-visible:ring-primary',
+    unavailable && 'catalog-card-muted opacity-70',
+  );
+
+  if (viewMode === 'grid') {
+    let status: string;
+    if (detected) status = 'Detected in OBS folders';
+    else if (updateReady) status = 'Update ready';
+    else if (installed) status = installMethodLabel(record);
+    else status = availability.label;
+    return (
+      <div
+        role="group"
+        tabIndex={0}
+        aria-label={entry.name}
+        data-testid={`plugin-card-${entry.id}`}
+        onClick={open}
+        onKeyDown={onKeyDown}
+        className={cx(cardClass, 'flex flex-col p-4')}
+      >
+        <div className="flex items-start gap-3">
+          <PluginIcon entry={entry} />
+          <h3 className="line-clamp-2 min-w-0 break-words text-sm font-semibold text-white" title={entry.name}>
+            {entry.name}
+          </h3>
+        </div>
+        <p className="mt-3 line-clamp-2 break-words text-sm text-slate-400" title={entry.description}>
+          {entry.description}
+        </p>
+        <div className="mt-3">{metaRow}</div>
+        <div className="mt-3">{badgeRow}</div>
+        <div className="mt-auto flex items-center justify-between gap-3 border-t border-white/10 pt-3">
+          <span className="min-w-0 truncate text-xs text-slate-400" title={status}>
+            {status}
+          </span>
+          <div className="flex w-32 shrink-0 justify-end">{action}</div>
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <div
+      role="group"
+      tabIndex={0}
+      aria-label={entry.name}
+      data-testid={`plugin-card-${entry.id}`}
+      onClick={open}
+      onKeyDown={onKeyDown}
+      className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}
+    >
+      <PluginIcon entry={entry} />
+      <div className="min-w-0 space-y-1.5">
+        <h3 className="truncate text-sm font-semibold text-white" title={entry.name}>
+          {entry.name}
+        </h3>
+        <p className="break-words text-sm text-slate-400">{entry.description}</p>
+        {metaRow}
+        {badgeRow}
+      </div>
+      <div className="flex shrink-0 items-center justify-end">{action}</div>
+    </div>
+  );
+}
+
+export const PluginCard = memo(PluginCardView);

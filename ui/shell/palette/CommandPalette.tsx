@@ -1,0 +1,166 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Search } from 'lucide-react';
+import { CategoryIcon } from '../../components/CategoryIcon';
+import { cx } from '../../components/Button';
+import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
+import { highlightedIndex, moveHighlight, type PaletteIcon, type PaletteItem, type PaletteSection } from './model';
+
+export interface CommandPaletteProps {
+  open: boolean;
+  query: string;
+  sections: PaletteSection[];
+  onClose: () => void;
+  onQueryChange: (query: string) => void;
+}
+
+function ItemIcon({ icon }: { icon: PaletteIcon }) {
+  if (icon.kind === 'image') return <img src={icon.url} alt="" loading="lazy" className="h-5 w-5 rounded object-cover" />;
+  if (icon.kind === 'category') return <CategoryIcon iconKey={icon.iconKey} size={16} aria-hidden="true" />;
+  const Icon = icon.component;
+  return <Icon size={16} aria-hidden="true" />;
+}
+
+export function CommandPalette({ open, query, sections, onClose, onQueryChange }: CommandPaletteProps) {
+  const [storedIndex, setStoredIndex] = useState(0);
+  const panelRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.commandPalette, open);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const items: PaletteItem[] = sections.flatMap((section) => section.items);
+  const active = highlightedIndex(items, storedIndex);
+
+  // Read through a ref so the window listener is added once per opening.
+  const latest = useRef({ items, active, onClose });
+  latest.current = { items, active, onClose };
+
+  // Focus and select before the next key can arrive, so fast typing replaces the old query whole.
+  useLayoutEffect(() => {
+    if (!open) return;
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      const { items: list, active: current, onClose: close } = latest.current;
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        if (list.length === 0) return;
+        setStoredIndex(moveHighlight(list, current, event.key === 'ArrowDown' ? 1 : -1));
+      } else if (event.key === 'Enter') {
+        const item = list[current];
+        if (!item || item.disabled) return;
+        event.preventDefault();
+        item.onSelect();
+        close();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        close();
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    const element = listRef.current?.querySelector<HTMLElement>(`[data-index="${active}"]`);
+    element?.scrollIntoView?.({ block: 'nearest' });
+  }, [open, active]);
+
+  if (!open) return null;
+
+  let flatIndex = 0;
+  return (
+    <div
+      className="backdrop-palette fixed inset-0 z-[80] flex justify-center px-4 pt-[10vh]"
+      data-testid="command-palette"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div
+        ref={panelRef}
+        role="dialog"
+        aria-modal="true"
+        aria-label="Command palette"
+        className="flex max-h-[80vh] w-full max-w-3xl flex-col self-start overflow-hidden rounded-2xl border border-white/10 bg-background-dark shadow-panel"
+      >
+        <div className="flex items-center gap-3 border-b border-white/10 px-4">
+          <Search size={18} className="shrink-0 text-slate-400" aria-hidden="true" />
+          <input
+            ref={inputRef}
+            autoFocus
+            value={query}
+            onChange={(event) => {
+              setStoredIndex(0);
+              onQueryChange(event.target.value);
+            }}
+            placeholder="Search commands, plugins, and navigation"
+            aria-label="Search commands, plugins, and navigation"
+            aria-activedescendant={items[active] ? `palette-item-${active}` : undefined}
+            aria-controls="palette-list"
+            className="h-14 w-full bg-transparent text-base text-white outline-none placeholder:text-slate-500"
+          />
+        </div>
+        <div ref={listRef} id="palette-list" role="listbox" aria-label="Command palette results" className="min-h-0 flex-1 overflow-y-auto p-2">
+          {sections.map((section) => (
+            <div key={section.id} role="group" aria-label={section.title} className="mb-2 last:mb-0">
+              <p className="px-3 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-slate-500">{section.title}</p>
+              {section.items.map((item) => {
+                const index = flatIndex++;
+                const highlighted = index === active && !item.disabled;
+                return (
+                  <div
+                    key={item.id}
+                    id={`palette-item-${index}`}
+                    data-index={index}
+                    data-testid={`palette-item-${item.id}`}
+                    role="option"
+                    aria-selected={highlighted}
+                    aria-disabled={item.disabled || undefined}
+                    onMouseDown={(event) => event.preventDefault()}
+                    onClick={() => {
+                      if (item.disabled) return;
+                      item.onSelect();
+                      onClose();
+                    }}
+                    className={cx(
+                      'flex items-center gap-3 rounded-xl px-3 py-2',
+                      item.disabled ? 'cursor-default opacity-50' : 'cursor-pointer',
+                      highlighted ? 'bg-primary/15' : !item.disabled && 'hover:bg-white/5',
+                    )}
+                  >
+                    <span
+                      className={cx(
+                        'flex h-9 w-9 shrink-0 items-center justify-center rounded-lg border border-white/10',
+                        highlighted ? 'text-primary' : 'text-slate-400',
+                      )}
+                    >
+                      <ItemIcon icon={item.icon} />
+                    </span>
+                    <span className="min-w-0 flex-1">
+                      <span className="flex min-w-0 items-center gap-2">
+                        <span className="truncate text-sm font-semibold text-white" title={item.title}>
+                          {item.title}
+                        </span>
+                        {item.badge && (
+                          <span className="shrink-0 rounded-md border border-white/10 px-1.5 py-0.5 text-[10px] font-semibold text-slate-400">
+                            {item.badge}
+                          </span>
+                        )}
+                      </span>
+                      {item.subtitle && <span className="block truncate text-xs text-slate-400" title={item.subtitle}>{item.subtitle}</span>}
+                    </span>
+                    {item.shortcut && <span className="shrink-0 font-mono text-[11px] text-slate-500">{item.shortcut}</span>}
+                  </div>
+                );
+              })}
+            </div>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
