@@ -55,9 +55,9 @@ Result<model::InstallPluginResponse> install_extracted_package(AppContext& app, 
                                       overwrite, package_id, cancel);
     }
     if (d.plan->mode == ArchivePlanMode::ManagedTool) {
-        auto tools = resolve_managed_tools_dir(app);
+        auto tools = managed_tool_dir(app, entry.moduleName);
         if (!tools) return tools.error();
-        const auto tool_dir = tools.value() / entry.moduleName;
+        const auto tool_dir = tools.value();
         auto entries = install_plan_to_copy_entries(*d.plan, entry, tool_dir);
         if (!entries) return entries.error();
         return install_managed_tool(app, entry, entries.value(), tool_dir, overwrite, package_id, cancel);

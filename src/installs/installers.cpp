@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "installs/install_records.hpp"
+#include "platform/fs.hpp"
 #include "state/store.hpp"
 #include "core/log.hpp"
 #include "installs/backups.hpp"
@@ -320,6 +321,16 @@ Result<stdfs::path> resolve_managed_tools_dir(AppContext& app) {
     return dir;
 }
 
+Result<stdfs::path> managed_tool_dir(AppContext& app, const std::string& module_name) {
+    auto tools = resolve_managed_tools_dir(app);
+    if (!tools) return tools.error();
+    // The folder name comes from the catalogue entry: it must name one folder inside the library.
+    auto dir = platform::fs::ContainedRoot(tools.value()).join(module_name);
+    if (!dir || dir->parent_path() != tools.value())
+        return AppError::message("The add-on's folder name \"" + module_name + "\" is not a safe folder name.");
+    return *dir;
+}
+
 Result<InstallPluginResponse> install_managed_tool(AppContext& app, const model::PluginCatalogEntry& entry,
                                                    const std::vector<InstallCopyEntry>& copy_entries,
                                                    const stdfs::path& tool_dir, bool overwrite,
@@ -371,9 +382,9 @@ Result<InstallPluginResponse> install_standalone_package(AppContext& app, const 
                                                          const stdfs::path& content_root, bool overwrite,
                                                          const std::optional<std::string>& package_id,
                                                          const CancelFlag& cancel) {
-    auto tools = resolve_managed_tools_dir(app);
+    auto tools = managed_tool_dir(app, entry.moduleName);
     if (!tools) return tools.error();
-    const stdfs::path tool_dir = tools.value() / entry.moduleName;
+    const stdfs::path tool_dir = tools.value();
     auto entries = layout_to_copy_entries(ArchiveLayout{StandalonePackageLayout{content_root}}, entry, tool_dir);
     if (!entries) return entries.error();
     return install_managed_tool(app, entry, entries.value(), tool_dir, overwrite, package_id, cancel);

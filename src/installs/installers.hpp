@@ -54,6 +54,9 @@ Result<model::InstallPluginResponse> install_obs_script(AppContext& app, const m
 
 // <app data>/managed-tools, created.
 Result<stdfs::path> resolve_managed_tools_dir(AppContext& app);
+// One add-on's folder inside the managed tools library; a module name that is
+// not one plain folder name (empty, "..", separators) is refused.
+Result<stdfs::path> managed_tool_dir(AppContext& app, const std::string& module_name);
 Result<model::InstallPluginResponse> install_managed_tool(AppContext& app, const model::PluginCatalogEntry& entry,
                                                           const std::vector<InstallCopyEntry>& copy_entries,
                                                           const stdfs::path& tool_dir, bool overwrite,

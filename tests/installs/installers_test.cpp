@@ -327,3 +327,20 @@ TEST_F(Installers, InstallFolderEntryPointAndUninstallCommand) {
 
 }  // namespace
 }  // namespace velkin::installs
+
+namespace velkin::installs {
+namespace {
+
+TEST_F(Installers, ManagedToolFolderIsOneFolderInsideTheLibrary) {
+    auto ok = managed_tool_dir(app, "obs-tool");
+    ASSERT_TRUE(ok) << ok.error().display();
+    EXPECT_EQ(ok.value(), data_folder() / "managed-tools/obs-tool");
+    for (const char* name : {"", ".", "..", "../outside", "a/b", "a\\b", "/etc", "C:x"}) {
+        auto refused = managed_tool_dir(app, name);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_NE(refused.error().display().find("is not a safe folder name"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace velkin::installs
