@@ -1,28 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { DIST_DIR, keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
-import { requireBuiltPage } from './support/build';
+import { describe, expect, it } from 'vitest';
+import { keepScreenshot, openBrowser } from './support/browser';
+import { useBuiltPage } from './support/builtPage';
 import { bridgeCalls, installFakeBridge } from './support/fakeBridge';
-import { serveStatic, type StaticServer } from './support/staticServer';
 import { makeBootstrap, makeDetection, makeSettings, makeSnapshot } from '../tests/fixtures';
 
 // Start-up flows against a scripted bridge, so they run without the native side.
 describe('start-up flows with a scripted bridge', () => {
-  let server: StaticServer;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    server = await serveStatic(DIST_DIR);
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
-  });
-
-  afterAll(async () => {
-    await server?.close();
-  });
+  const ctx = useBuiltPage();
 
   const completed = makeBootstrap({
     settings: makeSettings({ obsPath: '/opt/obs-studio', setupCompleted: true }),
@@ -30,24 +14,24 @@ describe('start-up flows with a scripted bridge', () => {
   });
 
   it('shows the loading screen while the bootstrap runs', async () => {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await installFakeBridge(page, { bootstrap: { pending: true } });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('Loading Velkin…').waitFor();
     await keepScreenshot(page, 'flows', 'loading');
   });
 
   it('Continue saves the detected folder, reloads and shows the dashboard', async () => {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await installFakeBridge(page, {
       bootstrap: [{ ok: makeBootstrap({ obsDetection: makeDetection({ detectedPath: '/opt/obs-studio', isValid: true }) }) }, { ok: completed, delayMs: 300 }],
       check_app_update: { ok: makeSnapshot({ latestVersion: '1.1.5' }) },
       save_obs_path: { ok: completed.obsDetection },
       capture_analytics_event: { ok: null },
     });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('OBS detected at').waitFor();
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByText('Loading Velkin…').waitFor();
@@ -63,8 +47,8 @@ describe('start-up flows with a scripted bridge', () => {
   });
 
   it('an available update can be postponed; its notes are plain text', async () => {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await installFakeBridge(page, {
       bootstrap: { ok: completed },
       check_app_update: {
@@ -76,7 +60,7 @@ describe('start-up flows with a scripted bridge', () => {
         }),
       },
     });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('A newer app build is ready').waitFor();
     await page.waitForTimeout(300);
     await keepScreenshot(page, 'flows', 'update-available');
@@ -88,26 +72,26 @@ describe('start-up flows with a scripted bridge', () => {
   });
 
   it('a required update cannot be postponed', async () => {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await installFakeBridge(page, {
       bootstrap: { ok: completed },
       check_app_update: { ok: makeSnapshot({ latestVersion: '1.2.0', minimumSupportedVersion: '1.2.0' }) },
     });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('This app build needs an update').waitFor();
     expect(await page.getByRole('button', { name: 'Remind me later' }).count()).toBe(0);
     await keepScreenshot(page, 'flows', 'update-required');
   });
 
   it('a failed silent check shows no update dialog', async () => {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await installFakeBridge(page, {
       bootstrap: { ok: completed },
       check_app_update: { error: 'Network error: error sending request: connection refused' },
     });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('System Dashboard').waitFor();
     await page.waitForTimeout(300);
     expect(await page.getByTestId('app-update-layer').count()).toBe(0);
@@ -115,8 +99,8 @@ describe('start-up flows with a scripted bridge', () => {
   });
 
   it('a failed download is shown as a failure that can be closed, and unsafe fallback links are not opened', async () => {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await installFakeBridge(page, {
       bootstrap: { ok: completed },
       check_app_update: [
@@ -126,7 +110,7 @@ describe('start-up flows with a scripted bridge', () => {
       download_app_update: { error: 'Signature verification failed', delayMs: 200 },
       open_external: { ok: null },
     });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByTestId('app-update-layer').getByRole('button', { name: 'Update', exact: true }).click();
     await page.getByText('Downloading update...').waitFor();
     await page.getByText('Update failed').waitFor();

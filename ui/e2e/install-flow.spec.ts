@@ -1,10 +1,9 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { BootstrapPayload, InstallHistoryEntry, InstallProgressPayload, PluginPackage } from '../api/types';
-import { DIST_DIR, keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
-import { requireBuiltPage } from './support/build';
+import { keepScreenshot, openBrowser } from './support/browser';
+import { useBuiltPage } from './support/builtPage';
 import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fakeBridge';
-import { serveStatic, type StaticServer } from './support/staticServer';
 import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings } from '../tests/fixtures';
 
 // The install flow, the installed screen and the updates screen against a
@@ -69,27 +68,14 @@ async function emit(page: Page, payload: Partial<InstallProgressPayload> & { sta
 }
 
 describe.each(['dark', 'light'] as const)('install flow and installed screens (%s theme)', (theme) => {
-  let server: StaticServer;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    server = await serveStatic(DIST_DIR);
-  });
-  afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
-  });
-  afterAll(async () => {
-    await server?.close();
-  });
+  const ctx = useBuiltPage();
 
   async function open(route: string, replies: FakeReplies): Promise<Page> {
-    browser = await openBrowser({ colorScheme: theme });
-    const { page } = browser;
+    ctx.browser = await openBrowser({ colorScheme: theme });
+    const { page } = ctx.browser;
     await page.setViewportSize({ width: 1180, height: 760 });
     await installFakeBridge(page, { check_app_update: { error: 'offline' }, ...replies });
-    await page.goto(`${server.url}#/${route}`);
+    await page.goto(`${ctx.server.url}#/${route}`);
     return page;
   }
   const shot = (page: Page, name: string) => keepScreenshot(page, `install-flow-${theme}`, name);
@@ -273,7 +259,7 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
     await page.getByText('No tracked plugins').waitFor();
     expect(await page.getByText('0 visible items').count()).toBe(1);
     await shot(page, 'installed-empty');
-    await page.goto(`${server.url}#/updates`);
+    await page.goto(`${ctx.server.url}#/updates`);
     await page.getByText('No updates available').waitFor();
     expect(await page.getByRole('button', { name: 'Update all' }).isDisabled()).toBe(true);
     await shot(page, 'updates-empty');

@@ -1,41 +1,25 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DIST_DIR, keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
-import { requireBuiltPage } from './support/build';
+import { keepScreenshot, openBrowser } from './support/browser';
+import { useBuiltPage } from './support/builtPage';
 import { bridgeCalls, installFakeBridge } from './support/fakeBridge';
-import { serveStatic, type StaticServer } from './support/staticServer';
 import { makeBootstrap, makeDetection, makeSnapshot } from '../tests/fixtures';
 
 // The update dialog over the setup screen, driven from the keyboard, at the
 // window's minimum size.
 describe('update dialog over the setup screen', () => {
-  let server: StaticServer;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    server = await serveStatic(DIST_DIR);
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
-  });
-
-  afterAll(async () => {
-    await server?.close();
-  });
+  const ctx = useBuiltPage();
 
   const setupWithPath = makeBootstrap({
     obsDetection: makeDetection({ detectedPath: '/opt/obs-studio', isValid: true }),
   });
 
   async function open(replies: Parameters<typeof installFakeBridge>[1]): Promise<Page> {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await page.setViewportSize({ width: 1180, height: 760 });
     await installFakeBridge(page, { bootstrap: { ok: setupWithPath }, ...replies });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('OBS detected at').waitFor();
     await page.getByTestId('app-update-layer').waitFor();
     return page;

@@ -1,9 +1,8 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DIST_DIR, keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
-import { requireBuiltPage } from './support/build';
+import { keepScreenshot, openBrowser } from './support/browser';
+import { useBuiltPage } from './support/builtPage';
 import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fakeBridge';
-import { serveStatic, type StaticServer } from './support/staticServer';
 import { makeCatalogBootstrap, makeRelease } from '../tests/catalogFixture';
 import { makeInstallResponse, makeSettings, makeSnapshot } from '../tests/fixtures';
 
@@ -14,26 +13,11 @@ const SIZES = [
 
 // The shell and the browsing screens against a scripted bridge with a 1,000-entry catalogue.
 describe('shell, dashboard, catalogue and details with a scripted bridge', () => {
-  let server: StaticServer;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    server = await serveStatic(DIST_DIR);
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
-  });
-
-  afterAll(async () => {
-    await server?.close();
-  });
+  const ctx = useBuiltPage();
 
   async function start(replies: FakeReplies = {}, theme = 'dark', hash = '') {
-    browser = await openBrowser({ colorScheme: theme === 'light' ? 'light' : 'dark' });
-    const { page } = browser;
+    ctx.browser = await openBrowser({ colorScheme: theme === 'light' ? 'light' : 'dark' });
+    const { page } = ctx.browser;
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
     await page.setViewportSize(SIZES[0]);
@@ -45,7 +29,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
       open_external: { ok: null },
       ...replies,
     });
-    await page.goto(`${server.url}${hash}`);
+    await page.goto(`${ctx.server.url}${hash}`);
     await page.getByTestId('sidebar').waitFor();
     return { page, errors };
   }

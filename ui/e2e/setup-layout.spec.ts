@@ -1,29 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DIST_DIR, keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
-import { requireBuiltPage } from './support/build';
+import { keepScreenshot, openBrowser } from './support/browser';
+import { useBuiltPage } from './support/builtPage';
 import { installFakeBridge } from './support/fakeBridge';
-import { serveStatic, type StaticServer } from './support/staticServer';
 import { makeBootstrap, makeDetection, makeSnapshot } from '../tests/fixtures';
 
 // The setup screen at the window's minimum size (1180x760).
 describe('setup screen at the minimum window size', () => {
-  let server: StaticServer;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    server = await serveStatic(DIST_DIR);
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
-  });
-
-  afterAll(async () => {
-    await server?.close();
-  });
+  const ctx = useBuiltPage();
 
   // The fullest detection the screen shows: a path, a message and an install target.
   const detection = makeDetection({
@@ -36,15 +20,15 @@ describe('setup screen at the minimum window size', () => {
   const names = ['Continue', 'Locate OBS manually', 'Detect again'];
 
   async function open(replies: Parameters<typeof installFakeBridge>[1]): Promise<Page> {
-    browser = await openBrowser();
-    const { page } = browser;
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
     await page.setViewportSize({ width: 1180, height: 760 });
     await installFakeBridge(page, {
       bootstrap: { ok: makeBootstrap({ obsDetection: detection }) },
       check_app_update: { ok: makeSnapshot({ latestVersion: '1.1.5' }) },
       ...replies,
     });
-    await page.goto(server.url);
+    await page.goto(ctx.server.url);
     await page.getByText('OBS detected at').waitFor();
     return page;
   }
