@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -50,6 +51,47 @@ public:
         dest.append(line.data(), line.data() + line.size());
     }
     std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+// The log folder lies in the cache folder, which "Clear cache" and "Reset"
+// empty while the program runs. The rotating sink keeps writing to its open,
+// now unlinked file, so this wrapper opens a fresh one when the file is gone.
+class ReopeningFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    ReopeningFileSink(std::filesystem::path folder, std::size_t max_bytes, std::size_t max_files)
+        : folder_(std::move(folder)), max_bytes_(max_bytes), max_files_(max_files) {
+        open();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (platform::fs::resolved_type(folder_ / kFileName) == platform::fs::EntryType::Missing) {
+            (void)platform::fs::create_directories(folder_);
+            try {
+                open();
+            } catch (const std::exception&) {
+                return;  // the record is lost; the next one tries again
+            }
+        }
+        inner_->log(msg);
+    }
+    void flush_() override { inner_->flush(); }
+    // Lines come whole from LineFormatter (set on the inner sink).
+    void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
+
+private:
+    void open() {
+        auto made = std::make_unique<spdlog::sinks::rotating_file_sink_st>((folder_ / kFileName).string(),
+                                                                           max_bytes_, max_files_);
+        made->set_formatter(std::make_unique<LineFormatter>());
+        made->set_level(spdlog::level::trace);
+        inner_ = std::move(made);
+    }
+
+    std::filesystem::path folder_;
+    std::size_t max_bytes_;
+    std::size_t max_files_;
+    std::unique_ptr<spdlog::sinks::rotating_file_sink_st> inner_;
 };
 
 struct Service {
@@ -103,8 +145,8 @@ Result<void> init(const Options& options) {
     try {
         if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
         if (options.to_stderr) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (options.folder / kFileName).string(), options.max_file_bytes, options.max_old_files));
+        sinks.push_back(std::make_shared<ReopeningFileSink>(options.folder, options.max_file_bytes,
+                                                            options.max_old_files));
     } catch (const std::exception& e) {
         return AppError::io(e.what());
     }

@@ -47,7 +47,7 @@ Result<model::BootstrapPayload> bootstrap(AppContext& app, BootstrapTimings* tim
     {
         // Load to save under the state lock, so an install finishing meanwhile
         // is not overwritten by the refreshed copy.
-        auto lock = state::lock_persisted_state();
+        auto lock = state::lock_persisted_state(app);
         auto loaded = state::load_persisted_state(app);
         if (loaded) state = std::move(loaded).value();
         else diag_line(std::string(kBootstrapFallbackLine) + loaded.error().display());

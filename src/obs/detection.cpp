@@ -63,6 +63,9 @@ AppError invalid_obs_location_error(std::string_view folder, std::string_view re
 }
 
 Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder) {
+    // The system would read such a text only up to the NUL, so it never
+    // reaches a file-system call: it holds no OBS binaries, like a missing path.
+    if (platform::fs::has_nul(folder)) return invalid_obs_location_error(folder, obs_rules::kInvalidReason);
     // The chosen folder, or any folder above it, may be the root: users pick
     // the OBS folder, its bin/64bit folder or obs64.exe itself.
     std::optional<fs::path> root;

@@ -110,8 +110,9 @@ Result<stdfs::path> local_data_dir() { return xdg_base("XDG_DATA_HOME", {".local
 Result<stdfs::path> cache_home_dir() { return xdg_base("XDG_CACHE_HOME", {".cache"}); }
 
 Result<stdfs::path> app_data_dir(std::string_view identifier) { return under(local_data_dir(), identifier); }
-Result<stdfs::path> log_dir(std::string_view identifier) { return under(app_data_dir(identifier), "logs"); }
 Result<stdfs::path> cache_dir(std::string_view identifier) { return under(cache_home_dir(), identifier); }
+// Inside the cache folder, so clearing the cache removes the logs too.
+Result<stdfs::path> log_dir(std::string_view identifier) { return under(cache_dir(identifier), "logs"); }
 
 Result<stdfs::path> downloads_dir() { return user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
 Result<stdfs::path> desktop_dir() { return user_dir("XDG_DESKTOP_DIR", "Desktop"); }

@@ -7,8 +7,8 @@
 //   local app data        $XDG_DATA_HOME, else ~/.local/share
 //   cache home            $XDG_CACHE_HOME, else ~/.cache
 //   app data              <local app data>/<identifier>   (state.json, install-backups, managed-tools)
-//   log folder            <app data>/logs
 //   cache folder          <cache home>/<identifier>
+//   log folder            <cache folder>/logs
 //   Downloads etc.        ~/.config/user-dirs.dirs, else ~/Downloads, ~/Desktop, ~/Documents
 //   temporary folder      $TMPDIR, else /tmp
 //

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,6 +496,35 @@ Result<void> move_file(const stdfs::path& from, const stdfs::path& to) {
     auto copied = fs::copy_file(from, to);
     if (!copied) return copied;
     return remove_file(from);
+}
+
+Result<FileLock> FileLock::acquire(const stdfs::path& path) {
+    if (has_nul(path.native())) return AppError::io_errno(ENOENT);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return AppError::io_errno(errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return AppError::io_errno(err);
+    }
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+// Closing the only descriptor releases the lock.
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace velkin::platform::fs

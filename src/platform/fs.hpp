@@ -127,4 +127,20 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 // Moves within one file system (rename); falls back to copy and remove.
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
 
+// An exclusive advisory lock (flock) on a file, made when missing, held until
+// destroyed. Other processes taking it wait; within one process take it once.
+class FileLock {
+public:
+    static Result<FileLock> acquire(const stdfs::path& path);
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 }  // namespace velkin::platform::fs

@@ -18,6 +18,10 @@ namespace {
 constexpr const char* kLegacyFolder = "tarnwick";
 
 std::recursive_mutex g_state_mutex;
+// Guarded by g_state_mutex: how deep the holding thread is, and the file lock
+// its outermost level took (a second flock in one process would wait on itself).
+int g_depth = 0;
+std::optional<platform::fs::FileLock> g_file_lock;
 
 // "state.json" -> "state.invalid.json", replacing an older one; a failed
 // move leaves the file where it is and is not reported.
@@ -30,7 +34,27 @@ void set_aside(const fs::path& path, const std::string& reason) {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> lock_persisted_state() { return std::unique_lock(g_state_mutex); }
+// Held by the calling thread's outermost StateLock until it ends. A first
+// start writes nothing, so the lock file is made only once the folder exists.
+static void take_file_lock(const fs::path& state_file) {
+    if (g_file_lock || platform::fs::resolved_type(state_file.parent_path()) != platform::fs::EntryType::Directory)
+        return;
+    fs::path lock_file = state_file;
+    lock_file += ".lock";
+    auto taken = platform::fs::FileLock::acquire(lock_file);
+    if (taken) g_file_lock.emplace(std::move(taken).value());
+    else diag_line("Could not lock " + platform::display_path(lock_file) + ": " + taken.error().display());
+}
+
+StateLock::StateLock(const AppContext& app) : in_process_(g_state_mutex) {
+    if (g_depth++ > 0) return;
+    // An unresolvable folder fails the load or save itself with its own error.
+    if (auto path = state_file_path(app)) take_file_lock(path.value());
+}
+
+StateLock::~StateLock() {
+    if (--g_depth == 0) g_file_lock.reset();
+}
 
 Result<fs::path> state_file_path(const AppContext& app) {
     auto dir = platform::app_data_dir(app.info.identifier);
@@ -74,7 +98,7 @@ std::vector<fs::path> legacy_state_candidates() {
 }
 
 Result<model::PersistedState> load_persisted_state(const AppContext& app) {
-    auto lock = lock_persisted_state();
+    auto lock = lock_persisted_state(app);
     auto path = state_file_path(app);
     if (!path) return path.error();
 
@@ -100,12 +124,13 @@ Result<model::PersistedState> load_persisted_state(const AppContext& app) {
 }
 
 Result<void> save_persisted_state(const AppContext& app, const model::PersistedState& state) {
-    auto lock = lock_persisted_state();
+    auto lock = lock_persisted_state(app);
     auto path = state_file_path(app);
     if (!path) return path.error();
 
     auto made = platform::fs::create_directories(path.value().parent_path());
     if (!made) return made;
+    take_file_lock(path.value());
     return platform::fs::write_file_atomically(path.value(), model::to_pretty(state));
 }
 

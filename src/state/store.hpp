@@ -58,9 +58,22 @@ void append_install_history(model::PersistedState& state, model::InstallHistoryE
 // The same cap for code that appended in place.
 void cap_install_history(model::PersistedState& state);
 
-// The process-wide state lock (recursive: load and save take it too, so they
-// may be called inside an update).
-std::unique_lock<std::recursive_mutex> lock_persisted_state();
+// The state lock: a process-wide recursive lock, and while its outermost
+// holder keeps it, an advisory lock on "state.json.lock" beside the state
+// file, so the window, velkin-invoke and the test bridge (separate
+// processes) never undo each other's changes either. Load and save take it
+// too, so they may be called inside an update.
+class StateLock {
+public:
+    explicit StateLock(const AppContext& app);
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> in_process_;
+};
+inline StateLock lock_persisted_state(const AppContext& app) { return StateLock(app); }
 
 namespace detail {
 template <class R>
@@ -88,7 +101,7 @@ auto update_persisted_state(const AppContext& app, F&& change) ->
     using Ret = std::invoke_result_t<F&, model::PersistedState&>;
     static_assert(std::is_void_v<Ret> || detail::is_result<Ret>::value,
                   "the change returns void, Result<void> or Result<T>");
-    auto lock = lock_persisted_state();
+    auto lock = lock_persisted_state(app);
     auto loaded = load_persisted_state(app);
     if (!loaded) return loaded.error();
     model::PersistedState& state = loaded.value();

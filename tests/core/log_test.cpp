@@ -92,3 +92,18 @@ TEST(Log, AFolderThatCannotBeMadeIsAnError) {
     EXPECT_FALSE(r);
     EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
 }
+
+TEST(Log, RecordAfterTheFolderIsRemovedRecreatesIt) {
+    TempDir dir;
+    const fs::path folder = dir.path / "cache/logs";
+    ASSERT_TRUE(log::init({.folder = folder, .to_stdout = false}));
+    log::info("velkin::test", "first");
+    ASSERT_TRUE(fs::exists(folder / "velkin.log"));
+
+    fs::remove_all(dir.path / "cache");
+    log::info("velkin::test", "second");
+    ASSERT_TRUE(fs::exists(folder / "velkin.log"));
+    const std::string text = read(folder / "velkin.log");
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_NE(text.find("[velkin::test][INFO] second\n"), std::string::npos);
+}

@@ -69,6 +69,8 @@ TEST_F(Bootstrap, StatusRefreshRules) {
     touch(files_dir() / "present.dll");
     const std::vector<std::string> present{"present.dll"};
     const std::vector<std::string> missing{"present.dll", "gone.dll"};
+    // Cut at the NUL it would name a present file; it counts as missing.
+    const std::vector<std::string> nul_cut{"present.dll", std::string("present.dll\0zz/missing.dll", 26)};
     using S = InstalledPluginStatus;
     using V = VerificationStatus;
     struct Case {
@@ -91,6 +93,8 @@ TEST_F(Bootstrap, StatusRefreshRules) {
          V::Verified, true},
         {"a file is gone", S::Installed, V::Verified, true, missing, false, true, S::MissingFiles, V::MissingFiles,
          true},
+        {"a recorded path with a NUL is missing", S::Installed, V::Verified, true, nul_cut, false, true,
+         S::MissingFiles, V::MissingFiles, true},
         {"files are back", S::MissingFiles, V::MissingFiles, true, present, false, true, S::Installed, V::Verified,
          true},
         {"no files count as present", S::MissingFiles, V::MissingFiles, true, {}, false, true, S::Installed,

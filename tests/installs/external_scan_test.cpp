@@ -6,6 +6,10 @@
 
 #include <random>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "catalog/catalog.hpp"
 #include "support/command_fixture.hpp"
 #include "installs/install_records.hpp"
@@ -339,6 +343,49 @@ TEST_F(ExternalScan, AdoptionKeepsTheHistoryCap) {
     ASSERT_EQ(state.installHistory.size(), kInstallHistoryLimit);
     EXPECT_EQ(state.installHistory.front().pluginId, "old1");
     EXPECT_EQ(state.installHistory.back().pluginId, "tuna");
+}
+
+// Separate processes on one home: the state lock reaches across them, so no
+// adoption undoes another's.
+TEST_F(ExternalScan, ParallelAdoptionsInSeparateProcessesKeepEveryRecord) {
+    const auto settings = use_obs();
+    const auto entries = catalog::load_plugin_catalog().value();
+    for (std::size_t i = 0; i < entries.size() && i < 60; ++i)
+        touch(user_plugins() / entries[i].id / "bin/64bit" / (entries[i].id + ".dll"));
+    std::vector<std::string> ids;
+    for (const auto& r : scan_external_installs(settings, entries))
+        if (!r.managed && ids.size() < 16) ids.push_back(r.pluginId);
+    ASSERT_EQ(ids.size(), 16u);
+
+    std::vector<pid_t> children;
+    for (const auto& id : ids) {
+        std::string invoke = VELKIN_INVOKE_PATH, command = "adopt_installation";
+        std::string args = R"({"pluginId":")" + id + R"("})";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            char* argv[] = {invoke.data(), command.data(), args.data(), nullptr};
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    auto state = load_state();
+    std::vector<std::string> kept;
+    for (const auto& [id, record] : state.installedPlugins)
+        if (record.managed) kept.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(kept, ids);
+    EXPECT_EQ(state.installHistory.size(), 16u);
 }
 
 }  // namespace

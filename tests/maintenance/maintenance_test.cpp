@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "support/command_fixture.hpp"
+#include "core/log.hpp"
 #include "core/registries.hpp"
 
 namespace velkin::maintenance {
@@ -24,7 +25,7 @@ std::size_t entries_in(const fs::path& dir) {
 
 class Maintenance : public test_support::CommandTest {
 protected:
-    fs::path log_folder() const { return data_folder() / "logs"; }
+    fs::path log_folder() const { return cache_folder() / "logs"; }
     fs::path downloads() const { return env.home / "Downloads"; }
 };
 
@@ -139,6 +140,24 @@ TEST_F(Maintenance, ClearCacheCountsTopLevelEntries) {
     EXPECT_TRUE(fs::exists(cache_folder()));
     EXPECT_EQ(entries_in(cache_folder()), 0u);
     EXPECT_TRUE(fs::exists(env.root / "outside/keep.txt"));
+}
+
+TEST_F(Maintenance, ClearCacheAndResetRemoveTheLogsWhileTheLogServiceRuns) {
+    for (const char* command : {"clear_app_cache", "reset_app_state"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(log::init({.folder = log_folder(), .to_stdout = false}));
+        log::info("velkin::test", "before");
+        touch(log_folder() / "velkin.1.log", "older\n");
+        ASSERT_TRUE(fs::exists(log_folder() / "velkin.log"));
+
+        EXPECT_TRUE(call(command).ok);
+        EXPECT_FALSE(fs::exists(log_folder()));
+
+        log::info("velkin::test", "after");
+        EXPECT_EQ(read_file(log_folder() / "velkin.log").find("before"), std::string::npos);
+        EXPECT_NE(read_file(log_folder() / "velkin.log").find("after"), std::string::npos);
+        log::shutdown();
+    }
 }
 
 TEST_F(Maintenance, EmptyDirectoryReportsListingFailures) {

@@ -102,6 +102,27 @@ TEST_F(ObsPathCommands, ValidateUsesDefaultScopeAndTouchesNoState) {
     EXPECT_EQ(read_file(env.state_file()), before);
 }
 
+TEST_F(ObsPathCommands, PathsWithANulAreRefusedAsHoldingNoObsBinaries) {
+    using namespace std::string_literals;
+    const std::string reason =
+        " is not a valid OBS location: expected a folder containing OBS binaries such as bin/64bit/obs64.exe";
+    for (const std::string& given : {obs().string() + "\0/zzz"s, obs().string() + "\0"s,
+                                     (obs() / "bin/64bit").string() + "\0/obs64.exe"s, "\0"s + obs().string()}) {
+        SCOPED_TRACE(json::Value(given).dump());
+        EXPECT_EQ(call_error("validate_obs_path_command", {{"path", given}}), given + reason);
+        EXPECT_EQ(call_error("save_obs_path", {{"path", given}}), given + reason);
+    }
+    EXPECT_FALSE(fs::exists(env.state_file()));
+
+    // A stored path with a NUL is not the OBS folder either.
+    model::PersistedState stored;
+    stored.settings.obsPath = obs().string() + "\0/zzz"s;
+    ASSERT_TRUE(save_persisted_state(app, stored).ok());
+    auto detected = call_ok("detect_obs");
+    EXPECT_EQ(detected["isValid"], false);
+    EXPECT_EQ(detected["checkedPaths"][0], *stored.settings.obsPath);
+}
+
 TEST_F(ObsPathCommands, DetectReadsTheStoredPathAndSavesNothing) {
     auto none = call_ok("detect_obs");
     EXPECT_EQ(none["isValid"], false);

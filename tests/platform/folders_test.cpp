@@ -21,7 +21,7 @@ TEST_F(Folders, DefaultsUnderHome) {
     EXPECT_EQ(roaming_data_dir().value(), h / ".config");
     EXPECT_EQ(local_data_dir().value(), h / ".local/share");
     EXPECT_EQ(app_data_dir("com.velkin.desktop").value(), h / ".local/share/com.velkin.desktop");
-    EXPECT_EQ(log_dir("com.velkin.desktop").value(), h / ".local/share/com.velkin.desktop/logs");
+    EXPECT_EQ(log_dir("com.velkin.desktop").value(), h / ".cache/com.velkin.desktop/logs");
     EXPECT_EQ(cache_dir("com.velkin.desktop").value(), h / ".cache/com.velkin.desktop");
     EXPECT_EQ(downloads_dir().value(), h / "Downloads");
     EXPECT_EQ(desktop_dir().value(), h / "Desktop");

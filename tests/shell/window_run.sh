@@ -71,9 +71,9 @@ if [ "$rc" -ne 0 ]; then
   cat "$work/err.log" >&2
   exit 1
 fi
-# The log service went to the per-user log folder, and a first start (no
+# The log service went to the log folder in the cache folder, and a first start (no
 # state file: defaults) turned launch at login on.
-if [ ! -f "$work/home/.local/share/com.velkin.desktop/logs/velkin.log" ]; then
+if [ ! -f "$work/home/.cache/com.velkin.desktop/logs/velkin.log" ]; then
   echo "FAIL: no log file in the log folder" >&2
   exit 1
 fi
@@ -101,6 +101,6 @@ if [ -z "$shot" ]; then
     env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" "$bin"
   touch "$work/not-a-folder"
   expect_fatal "log folder not creatable" "set-up failed" \
-    "${run_env[@]}" XDG_DATA_HOME="$work/not-a-folder" "$bin"
+    "${run_env[@]}" XDG_CACHE_HOME="$work/not-a-folder" "$bin"
 fi
 echo "window smoke test passed"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <unistd.h>
@@ -66,8 +67,12 @@ TEST_F(StateStore, SaveCreatesFolderAndWritesPrettyText) {
     auto loaded = load_persisted_state(app);
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded.value(), state);
-    // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(env.state_file().parent_path()), fs::directory_iterator()), 1);
+    // No temporary file is left beside it (the lock file stays).
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(env.state_file().parent_path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"state.json", "state.json.lock"}));
 }
 
 TEST_F(StateStore, XdgDataHomeMovesTheStateFile) {
@@ -318,7 +323,7 @@ TEST(StateStoreCrash, InterruptedSaveLeavesOldFileIntact) {
     // The interrupted write is complete in its temporary file, never in state.json.
     std::size_t temporaries = 0;
     for (const auto& e : fs::directory_iterator(env.state_file().parent_path())) {
-        if (e.path().filename() == "state.json") continue;
+        if (e.path().filename() == "state.json" || e.path().filename() == "state.json.lock") continue;
         ++temporaries;
         EXPECT_EQ(read_file(e.path()), model::to_pretty(state_with_theme(std::string(5000, 'n'))));
     }
