@@ -7,7 +7,7 @@ import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fake
 import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings } from '../tests/fixtures';
 
 // The install flow, the installed screen and the updates screen against a
-// scripted bridge: progress events are sent by the spec while a reply waits.
+// scripted bridge: progress events are sent by the test while a reply waits.
 
 const pkg = (id: string): PluginPackage => ({
   id,
