@@ -16,27 +16,9 @@
 #include "installs/extracted_install.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
+#include "stderr_events.hpp"
 
 namespace velkin::invoke {
-
-namespace {
-
-class StderrLines final : public EventSink {
-public:
-    void emit(std::string_view event, const std::string& payload_json) override {
-        std::string line = "{\"event\":";
-        json::append_quoted(line, event);
-        line += ",\"payload\":" + payload_json + "}\n";
-        std::lock_guard lk(m_);
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    std::mutex m_;
-};
-
-}  // namespace
 
 int run_install_folder(int argc, char** argv) {
     const bool overwrite = argc == 5 && std::string(argv[4]) == "--overwrite";
@@ -62,7 +44,7 @@ int run_install_folder(int argc, char** argv) {
     }
 
     AppContext app;
-    app.events = std::make_shared<StderrLines>();
+    app.events = std::make_shared<StderrEvents>();
     auto flag = app.cancellations().register_install(entry->id);
     auto result = installs::install_extracted_package(app, *entry, folder, overwrite, std::nullopt, flag);
     app.cancellations().unregister(entry->id, flag);

@@ -21,6 +21,7 @@
 #include "install_folder.hpp"
 #include "installs_dev.hpp"
 #include "model/records.hpp"
+#include "stderr_events.hpp"
 #include "platform/fs.hpp"
 #include "core/log.hpp"
 #include "platform/folders.hpp"
@@ -31,20 +32,7 @@ using namespace velkin;
 
 namespace {
 
-class StderrEvents final : public EventSink {
-public:
-    void emit(std::string_view event, const std::string& payload_json) override {
-        std::string line = "{\"event\":";
-        json::append_quoted(line, event);
-        line += ",\"payload\":" + payload_json + "}\n";
-        std::lock_guard lk(m_);
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    std::mutex m_;
-};
+using invoke::StderrEvents;
 
 using Reader = std::string (*)(std::string_view, bool&);
 

@@ -1,0 +1,29 @@
+#pragma once
+// Events of a headless run: one JSON line each on standard error.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/events.hpp"
+#include "model/json.hpp"
+
+namespace velkin::invoke {
+
+class StderrEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const std::string& payload_json) override {
+        std::string line = "{\"event\":";
+        json::append_quoted(line, event);
+        line += ",\"payload\":" + payload_json + "}\n";
+        std::lock_guard lk(m_);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex m_;
+};
+
+}  // namespace velkin::invoke
