@@ -5,6 +5,7 @@ import { InstalledScreen } from '../screens/installed/InstalledScreen';
 import { PlaceholderScreen } from '../screens/placeholder/PlaceholderScreen';
 import { PluginDetailsScreen } from '../screens/plugin-details/PluginDetailsScreen';
 import { PluginsScreen } from '../screens/plugins/PluginsScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { UpdatesScreen } from '../screens/updates/UpdatesScreen';
 import { AppShell } from '../shell/AppShell';
 import { InstallModalHost } from '../shell/install/InstallFlowHost';
@@ -20,7 +21,7 @@ export function AppRoutes() {
           <Route path="plugins" element={<PluginsScreen />} />
           <Route path="installed" element={<InstalledScreen />} />
           <Route path="updates" element={<UpdatesScreen />} />
-          <Route path="settings" element={<PlaceholderScreen title="Settings" />} />
+          <Route path="settings" element={<SettingsScreen />} />
           <Route path="feedback" element={<PlaceholderScreen title="Support" />} />
           <Route path="plugin/:pluginId" element={<PluginDetailsScreen />} />
           <Route path="*" element={<NotFoundScreen />} />

@@ -13,3 +13,4 @@ export * from './versions';
 export * from './installFlow';
 export * from './installedRows';
 export * from './updates';
+export * from './settings';

@@ -52,11 +52,12 @@ export interface SettingsFields {
   isSettingsWorking: boolean;
 }
 
+/** Each resolves to the text the user was shown for a failure, or null when it went through. */
 export interface SettingsActions {
-  updateSettings(patch: Partial<AppSettings>): Promise<void>;
-  clearCache(): Promise<void>;
-  exportLogs(): Promise<void>;
-  resetAppData(): Promise<void>;
+  updateSettings(patch: Partial<AppSettings>): Promise<string | null>;
+  clearCache(): Promise<string | null>;
+  exportLogs(): Promise<string | null>;
+  resetAppData(): Promise<string | null>;
 }
 
 // ---- catalogue view ----------------------------------------------------------------

@@ -159,26 +159,30 @@ describe('updateSettings', () => {
     expect(client.detectObs).not.toHaveBeenCalled();
   });
 
-  it('rolls back when the save is refused', async () => {
+  it('rolls back when the save is refused and answers the reason', async () => {
     const { store, notify } = await loaded(makeBootstrap(), {
       client: { saveAppSettings: vi.fn(async () => Promise.reject('Could not enable launch on startup: denied')) },
     });
-    await store.getState().updateSettings({ launchOnStartup: false, theme: 'light' });
+    const failure = await store.getState().updateSettings({ launchOnStartup: false, theme: 'light' });
     expect(store.getState().bootstrap?.settings).toEqual(makeSettings());
     expect(notify.error).toHaveBeenCalledWith('Could not enable launch on startup: denied');
+    expect(failure).toBe('Could not enable launch on startup: denied');
+    expect(store.getState().isSettingsWorking).toBe(false);
   });
 
-  it('runs a detection after a scope change and rolls back when it fails', async () => {
+  it('runs a detection after a scope change; a failed one keeps the scope that was saved', async () => {
     const detection = makeDetection({ storedPath: 'C:\\obs', installTargetLabel: 'Shared OBS plugin folder' });
     const ok = await loaded(makeBootstrap(), { client: { detectObs: vi.fn(async () => detection) } });
-    await ok.store.getState().updateSettings({ installScope: 'global' });
+    expect(await ok.store.getState().updateSettings({ installScope: 'global' })).toBeNull();
     expect(ok.store.getState().bootstrap?.obsDetection).toBe(detection);
     expect(ok.store.getState().bootstrap?.settings).toMatchObject({ installScope: 'global', obsPath: 'C:\\obs', setupCompleted: true });
 
     const failing = await loaded(makeBootstrap(), { client: { detectObs: vi.fn(async () => Promise.reject('')) } });
-    await failing.store.getState().updateSettings({ installScope: 'global' });
-    expect(failing.store.getState().bootstrap?.settings.installScope).toBe('user');
-    expect(failing.notify.error).toHaveBeenCalledWith('Could not save these app settings.');
+    const failure = await failing.store.getState().updateSettings({ installScope: 'global' });
+    expect(failing.client.saveAppSettings).toHaveBeenCalledWith(expect.objectContaining({ installScope: 'global' }));
+    expect(failing.store.getState().bootstrap?.settings.installScope).toBe('global');
+    expect(failure).toBe('Automatic detection could not be completed.');
+    expect(failing.notify.error).toHaveBeenCalledWith('Automatic detection could not be completed.');
   });
 
   it('does nothing without a bootstrap', async () => {
@@ -457,17 +461,48 @@ describe('maintenance', () => {
     expect(client.bootstrap).toHaveBeenCalledTimes(1);
   });
 
-  it('export reveals the written file and reports a failed reveal', async () => {
+  it.each([
+    [new Error(''), 'The diagnostics file was written to /home/me/Downloads/velkin-diagnostics.json, but its folder could not be opened.'],
+    [
+      'No program is available to open /home/me/Downloads',
+      'The diagnostics file was written to /home/me/Downloads/velkin-diagnostics.json, but its folder could not be opened: No program is available to open /home/me/Downloads',
+    ],
+  ])('export whose folder cannot be opened says where the file is (%#)', async (revealError, expected) => {
     const { store, client, notify } = setup({
       client: {
         exportLogs: vi.fn(async () => ({ message: 'Diagnostics were exported successfully.', path: '/home/me/Downloads/velkin-diagnostics.json', count: null })),
-        revealPath: vi.fn(async () => Promise.reject(new Error(''))),
+        revealPath: vi.fn(async () => Promise.reject(revealError)),
       },
     });
-    await store.getState().exportLogs();
+    const failure = await store.getState().exportLogs();
     expect(client.revealPath).toHaveBeenCalledWith('/home/me/Downloads/velkin-diagnostics.json');
     expect(notify.success).toHaveBeenCalledWith('Diagnostics were exported successfully.');
-    expect(notify.error).toHaveBeenCalledWith('Could not export diagnostics.');
+    expect(notify.error).toHaveBeenCalledWith(expected);
+    expect(notify.error).not.toHaveBeenCalledWith('Could not export diagnostics.');
+    expect(failure).toBe(expected);
+    expect(store.getState().isSettingsWorking).toBe(false);
+  });
+
+  it('maintenance failures answer the text they showed, and successes null', async () => {
+    const { store, client, notify } = await loaded(makeBootstrap(), {
+      client: {
+        exportLogs: vi.fn(async () => Promise.reject('I/O error: disk full')),
+        clearAppCache: vi.fn(async () => ({ message: 'Cleared 2 cached items.', path: '/c', count: 2 })),
+        resetAppState: vi.fn(async () =>
+          Promise.reject('An add-on install is still running. Wait for it to finish or cancel it, then reset again.'),
+        ),
+      },
+    });
+    expect(await store.getState().exportLogs()).toBe('I/O error: disk full');
+    expect(client.revealPath).not.toHaveBeenCalled();
+    expect(await store.getState().clearCache()).toBeNull();
+    expect(notify.success).toHaveBeenCalledWith('Cleared 2 cached items.');
+    const held = store.getState().bootstrap;
+    expect(await store.getState().resetAppData()).toBe(
+      'An add-on install is still running. Wait for it to finish or cancel it, then reset again.',
+    );
+    expect(store.getState().bootstrap).toBe(held);
+    expect(client.bootstrap).not.toHaveBeenCalled();
     expect(store.getState().isSettingsWorking).toBe(false);
   });
 

@@ -1,6 +1,7 @@
 import { toErrorMessage } from '../../api/commandClient';
 import type { AppSettings } from '../../api/types';
 import { CATALOG_VIEW_MODE_KEY, DISMISSED_APP_UPDATE_VERSION_KEY } from '../../lib/storage';
+import { exportRevealFailedText } from '../../rules/settings';
 import { texts } from '../texts';
 import type { SettingsActions, SettingsFields, SliceContext } from '../types';
 import { appUpdateAfterReset } from './appUpdate';
@@ -10,26 +11,37 @@ import { installsAfterReset } from './installs';
 /** Settings saved as a whole record, and the maintenance commands of the Settings screen. */
 export function createSettingsSlice({ set, get, deps, patchBootstrap }: SliceContext): SettingsFields & SettingsActions {
   const { client, notify, storage } = deps;
+  const fail = (text: string): string => {
+    notify.error(text);
+    return text;
+  };
   return {
     isSettingsWorking: false,
 
     async updateSettings(patch) {
       const bootstrap = get().bootstrap;
-      if (!bootstrap) return;
+      if (!bootstrap) return null;
       const previous = bootstrap.settings;
       const next: AppSettings = { ...previous, ...patch };
       set({ isSettingsWorking: true, bootstrap: { ...bootstrap, settings: next } });
+      let saved: AppSettings;
       try {
-        const saved = await client.saveAppSettings(next);
-        set({ isSettingsWorking: false });
-        patchBootstrap((current) => ({ ...current, settings: saved }));
-        if (Object.hasOwn(patch, 'installScope')) {
-          get().applyDetection(await client.detectObs());
-        }
+        saved = await client.saveAppSettings(next);
       } catch (error) {
         set({ isSettingsWorking: false });
         patchBootstrap((current) => ({ ...current, settings: previous }));
-        notify.error(toErrorMessage(error, texts.settingsFailed));
+        return fail(toErrorMessage(error, texts.settingsFailed));
+      }
+      set({ isSettingsWorking: false });
+      patchBootstrap((current) => ({ ...current, settings: saved }));
+      if (!Object.hasOwn(patch, 'installScope')) return null;
+      try {
+        get().applyDetection(await client.detectObs());
+        return null;
+      } catch (error) {
+        // The new scope is stored; putting the old one back on the page would
+        // show a value the native side no longer holds.
+        return fail(toErrorMessage(error, texts.detectFailed));
       }
     },
 
@@ -38,8 +50,9 @@ export function createSettingsSlice({ set, get, deps, patchBootstrap }: SliceCon
       try {
         const reply = await client.clearAppCache();
         notify.success(reply.message);
+        return null;
       } catch (error) {
-        notify.error(toErrorMessage(error, texts.clearCacheFailed));
+        return fail(toErrorMessage(error, texts.clearCacheFailed));
       } finally {
         set({ isSettingsWorking: false });
       }
@@ -48,11 +61,21 @@ export function createSettingsSlice({ set, get, deps, patchBootstrap }: SliceCon
     async exportLogs() {
       set({ isSettingsWorking: true });
       try {
-        const reply = await client.exportLogs();
+        let reply;
+        try {
+          reply = await client.exportLogs();
+        } catch (error) {
+          return fail(toErrorMessage(error, texts.exportFailed));
+        }
         notify.success(reply.message);
-        if (reply.path) await client.revealPath(reply.path);
-      } catch (error) {
-        notify.error(toErrorMessage(error, texts.exportFailed));
+        if (!reply.path) return null;
+        try {
+          await client.revealPath(reply.path);
+          return null;
+        } catch (error) {
+          // The file is written: say where, not that the export failed.
+          return fail(exportRevealFailedText(reply.path, toErrorMessage(error, '')));
+        }
       } finally {
         set({ isSettingsWorking: false });
       }
@@ -65,14 +88,14 @@ export function createSettingsSlice({ set, get, deps, patchBootstrap }: SliceCon
         message = (await client.resetAppState()).message;
       } catch (error) {
         set({ isSettingsWorking: false });
-        notify.error(toErrorMessage(error, texts.resetFailed));
-        return;
+        return fail(toErrorMessage(error, texts.resetFailed));
       }
       set({ isSettingsWorking: false, ...catalogViewAfterReset, ...appUpdateAfterReset, ...installsAfterReset });
       storage.write(CATALOG_VIEW_MODE_KEY, 'list');
       storage.remove(DISMISSED_APP_UPDATE_VERSION_KEY);
       notify.success(message);
       await get().loadApp();
+      return null;
     },
   };
 }

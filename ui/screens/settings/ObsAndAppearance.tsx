@@ -1,0 +1,160 @@
+import { Check, FolderOpen } from 'lucide-react';
+import type { AppSettings, ObsDetectionState } from '../../api/types';
+import { Button, cx } from '../../components/Button';
+import { CopyField } from '../../components/CopyField';
+import { installScopeOptions, installScopeSetting, pluginTargetText, settingToggles, themeOptions } from '../../rules/settings';
+import { appStore } from '../../store/appStore';
+import { Card, FOCUS_RING, InlineError, SettingToggle, WAITING } from './controls';
+
+export interface SaveProps {
+  settings: AppSettings;
+  waiting: boolean;
+  errorFor(key: keyof AppSettings): string | null;
+  save(patch: Partial<AppSettings>): void;
+}
+
+export function ObsConfiguration({
+  settings,
+  detection,
+  waiting,
+  errorFor,
+  save,
+}: SaveProps & { detection: ObsDetectionState | undefined }) {
+  return (
+    <>
+      <Card testId="settings-obs-path">
+        <div className="flex flex-wrap items-start justify-between gap-4">
+          <div className="min-w-0">
+            <p className="font-semibold text-white">OBS Installation Path</p>
+            <p className="mt-1 text-sm text-slate-400">Where OBS Studio is installed and validated on this device.</p>
+          </div>
+          <Button variant="outline" size="sm" onClick={() => void appStore.getState().chooseObsDirectory()}>
+            <FolderOpen size={14} aria-hidden="true" />
+            Change Path
+          </Button>
+        </div>
+        <div className="mt-4">
+          {settings.obsPath ? (
+            <CopyField value={settings.obsPath} />
+          ) : (
+            <p className="ui-code-block rounded-lg px-3 py-2 text-xs">OBS has not been configured yet.</p>
+          )}
+        </div>
+        {detection?.installTargetPath && (
+          <div className="mt-4 rounded-xl border border-white/10 bg-white/2 p-3" data-testid="settings-plugin-target">
+            <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">Plugin target</p>
+            <CopyField className="mt-2" value={detection.installTargetPath} displayValue={pluginTargetText(detection)} />
+          </div>
+        )}
+      </Card>
+
+      <SettingToggle
+        {...settingToggles.autoDetectObsVersion}
+        checked={settings.autoDetectObsVersion}
+        waiting={waiting}
+        error={errorFor('autoDetectObsVersion')}
+        onToggle={() => save({ autoDetectObsVersion: !settings.autoDetectObsVersion })}
+        testId="setting-autoDetectObsVersion"
+      />
+
+      <Card testId="setting-installScope">
+        <div className="flex items-start gap-3">
+          <FolderOpen size={18} className="mt-0.5 shrink-0 text-slate-400" aria-hidden="true" />
+          <div className="min-w-0">
+            <p className="font-semibold text-white" id="settings-scope-title">
+              {installScopeSetting.title}
+            </p>
+            <p className="mt-1 text-sm text-slate-400">{installScopeSetting.description}</p>
+          </div>
+        </div>
+        <div className="mt-4 grid gap-3 sm:grid-cols-2" role="group" aria-labelledby="settings-scope-title">
+          {installScopeOptions.map((option) => {
+            const selected = settings.installScope === option.value;
+            return (
+              <button
+                key={option.value}
+                type="button"
+                aria-pressed={selected}
+                aria-disabled={waiting || undefined}
+                onClick={() => {
+                  if (!waiting) save({ installScope: option.value });
+                }}
+                className={cx(
+                  'h-11 rounded-xl border px-4 text-sm font-semibold transition-colors',
+                  selected ? 'border-primary bg-primary text-on-accent' : 'border-white/10 bg-white/2 text-slate-300 hover:border-white/20',
+                  FOCUS_RING,
+                  WAITING,
+                )}
+              >
+                {option.label}
+              </button>
+            );
+          })}
+        </div>
+        <InlineError text={errorFor('installScope')} testId="setting-installScope-error" />
+      </Card>
+    </>
+  );
+}
+
+const PREVIEWS: Record<string, { field: string; panel: string }> = {
+  light: { field: 'bg-slate-200', panel: 'bg-white' },
+  dark: { field: 'bg-background-dark', panel: 'bg-[#1f2430]' },
+  system: { field: 'bg-gradient-to-r from-slate-200 to-slate-900', panel: 'bg-slate-500/40' },
+};
+
+export function AppAppearance({ settings, waiting, errorFor, save }: SaveProps) {
+  return (
+    <Card testId="setting-theme">
+      <p className="font-semibold text-white" id="settings-theme-title">
+        Color Theme
+      </p>
+      <div className="mt-4 grid grid-cols-3 gap-4" role="group" aria-labelledby="settings-theme-title">
+        {themeOptions.map((option) => {
+          const selected = settings.theme === option.value;
+          const preview = PREVIEWS[option.value];
+          return (
+            <button
+              key={option.value}
+              type="button"
+              aria-pressed={selected}
+              aria-disabled={waiting || undefined}
+              onClick={() => {
+                if (!waiting) save({ theme: option.value });
+              }}
+              className={cx('group rounded-xl text-left', FOCUS_RING, WAITING)}
+            >
+              <span
+                className={cx(
+                  'relative block aspect-video overflow-hidden rounded-xl border-2 p-3 transition-colors',
+                  preview.field,
+                  selected ? 'border-primary' : 'border-white/10 group-hover:border-white/20',
+                )}
+              >
+                <span className={cx('block h-full w-3/4 rounded-lg shadow-sm ring-1 ring-black/10', preview.panel)} />
+                {selected && (
+                  <span className="absolute right-2 top-2 flex h-5 w-5 items-center justify-center rounded-full bg-primary text-on-accent">
+                    <Check size={12} aria-hidden="true" />
+                  </span>
+                )}
+              </span>
+              <span className={cx('mt-2 block text-center text-sm font-semibold', selected ? 'text-primary' : 'text-slate-300')}>
+                {option.label}
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      <InlineError text={errorFor('theme')} testId="setting-theme-error" />
+      <div className="mt-5 flex items-center gap-4 rounded-xl border border-white/10 bg-white/2 p-4">
+        <span className="h-8 w-8 shrink-0 rounded-full bg-primary ring-2 ring-white/20" aria-hidden="true" />
+        <div className="min-w-0">
+          <p className="text-sm font-semibold text-white">Accent Color</p>
+          <p className="mt-0.5 text-sm text-slate-400">
+            The app uses one system-style accent color to keep the interface clean and utility-focused.
+          </p>
+        </div>
+      </div>
+    </Card>
+  );
+}

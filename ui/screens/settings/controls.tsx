@@ -1,0 +1,118 @@
+import type { ComponentType, ReactNode } from 'react';
+import type { LucideProps } from 'lucide-react';
+import { cx } from '../../components/Button';
+
+/** Drawn on every control of the page, so the keyboard position is always visible. */
+export const FOCUS_RING =
+  'outline-none focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-[rgb(var(--accent-rgb))]';
+
+/**
+ * Controls that wait for a save stay focusable (aria-disabled rather than
+ * disabled), so a keyboard user keeps their place while the save runs.
+ */
+export const WAITING = 'aria-disabled:cursor-not-allowed aria-disabled:opacity-60';
+
+export function SettingsSection({
+  id,
+  icon: Icon,
+  title,
+  iconClassName = 'text-primary',
+  children,
+}: {
+  id: string;
+  icon: ComponentType<LucideProps>;
+  title: string;
+  iconClassName?: string;
+  children: ReactNode;
+}) {
+  return (
+    <section aria-labelledby={`settings-${id}`} className="space-y-4" data-testid={`settings-section-${id}`}>
+      <div className="flex items-center gap-3">
+        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl border border-white/10 bg-white/8">
+          <Icon size={18} className={iconClassName} aria-hidden="true" />
+        </span>
+        <h2 id={`settings-${id}`} className="text-lg font-semibold text-white">
+          {title}
+        </h2>
+      </div>
+      {children}
+    </section>
+  );
+}
+
+export function Card({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
+  return (
+    <div className={cx('rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel', className)} data-testid={testId}>
+      {children}
+    </div>
+  );
+}
+
+/** A failure the user should not miss once its toast is gone. */
+export function InlineError({ text, testId }: { text: string | null | undefined; testId?: string }) {
+  if (!text) return null;
+  return (
+    <p role="alert" data-testid={testId} className="mt-3 break-words text-sm font-medium text-[var(--badge-danger-fg)]">
+      {text}
+    </p>
+  );
+}
+
+export function SettingToggle({
+  title,
+  description,
+  checked,
+  waiting,
+  error,
+  onToggle,
+  testId,
+  framed = true,
+}: {
+  title: string;
+  description?: string;
+  checked: boolean;
+  waiting: boolean;
+  error?: string | null;
+  onToggle: () => void;
+  testId?: string;
+  framed?: boolean;
+}) {
+  const row = (
+    <>
+      <div className="flex items-center justify-between gap-6">
+        <div className="min-w-0">
+          <p className="font-semibold text-white" id={testId ? `${testId}-title` : undefined}>
+            {title}
+          </p>
+          {description && <p className="mt-1 text-sm text-slate-400">{description}</p>}
+        </div>
+        <button
+          type="button"
+          role="switch"
+          aria-checked={checked}
+          aria-label={title}
+          aria-disabled={waiting || undefined}
+          onClick={() => {
+            if (!waiting) onToggle();
+          }}
+          className={cx(
+            'relative inline-flex h-7 w-12 shrink-0 items-center rounded-full border transition-colors',
+            checked ? 'border-primary bg-primary' : 'border-white/20 bg-white/15',
+            FOCUS_RING,
+            WAITING,
+          )}
+        >
+          <span
+            aria-hidden="true"
+            className={cx(
+              'inline-block h-5 w-5 rounded-full bg-white shadow-md ring-1 ring-black/10 transition-transform',
+              checked ? 'translate-x-6' : 'translate-x-1',
+            )}
+          />
+        </button>
+      </div>
+      <InlineError text={error} testId={testId ? `${testId}-error` : undefined} />
+    </>
+  );
+  return framed ? <Card testId={testId}>{row}</Card> : <div data-testid={testId}>{row}</div>;
+}
