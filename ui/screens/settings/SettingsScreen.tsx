@@ -107,7 +107,7 @@ export function SettingsScreen() {
 
       <SettingsSection id="support-requests" icon={Bell} title="Support & Requests">
         <Card className="flex flex-wrap items-center justify-between gap-4">
-          <div className="min-w-0">
+          <div className="min-w-0 flex-1">
             <p className="font-semibold text-white">Open the in-app support screen</p>
             <p className="mt-1 text-sm text-slate-400">Report bugs, send feedback, or request a plugin from the desktop app.</p>
           </div>
@@ -196,7 +196,7 @@ export function SettingsScreen() {
 
       <SettingsSection id="support-center" icon={MessageSquare} title="Support & Requests">
         <Card className="flex flex-wrap items-center justify-between gap-4">
-          <div className="min-w-0 max-w-2xl">
+          <div className="min-w-0 flex-1">
             <p className="font-semibold text-white">Open the in-app support center</p>
             <p className="mt-1 text-sm text-slate-400">
               Report desktop issues, share UI feedback, or request a new plugin from a dedicated screen that matches the
@@ -224,7 +224,7 @@ export function SettingsScreen() {
       </SettingsSection>
 
       <SettingsSection id="developer" icon={SquareTerminal} title="Developer Options" iconClassName="text-rose-500">
-        <Card className="border-rose-500/30 bg-rose-500/5" testId="settings-developer">
+        <Card tone="rose" testId="settings-developer">
           <SettingToggle
             {...settingToggles.developerMode}
             checked={settings.developerMode}

@@ -4,7 +4,7 @@ import { cx } from '../../components/Button';
 
 /** Drawn on every control of the page, so the keyboard position is always visible. */
 export const FOCUS_RING =
-  'outline-none focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-[rgb(var(--accent-rgb))]';
+  'focus-visible:outline-2 focus-visible:outline-solid focus-visible:outline-offset-2 focus-visible:outline-[rgb(var(--accent-rgb))]';
 
 /**
  * Controls that wait for a save stay focusable (aria-disabled rather than
@@ -40,9 +40,26 @@ export function SettingsSection({
   );
 }
 
-export function Card({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
+export function Card({
+  children,
+  className,
+  testId,
+  tone = 'plain',
+}: {
+  children: ReactNode;
+  className?: string;
+  testId?: string;
+  tone?: 'plain' | 'rose';
+}) {
   return (
-    <div className={cx('rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel', className)} data-testid={testId}>
+    <div
+      className={cx(
+        'rounded-2xl border p-5 shadow-panel',
+        tone === 'rose' ? 'border-rose-500/40 bg-rose-500/8' : 'border-white/10 bg-white/4',
+        className,
+      )}
+      data-testid={testId}
+    >
       {children}
     </div>
   );
@@ -97,7 +114,7 @@ export function SettingToggle({
           }}
           className={cx(
             'relative inline-flex h-7 w-12 shrink-0 items-center rounded-full border transition-colors',
-            checked ? 'border-primary bg-primary' : 'border-white/20 bg-white/15',
+            checked ? 'border-primary bg-primary' : 'border-white/20 bg-white/15 [html[data-theme=light]_&]:bg-slate-300',
             FOCUS_RING,
             WAITING,
           )}
