@@ -13,3 +13,5 @@ export * from './versions';
 export * from './installFlow';
 export * from './installedRows';
 export * from './updates';
+export * from './diagnostics';
+export * from './support';
