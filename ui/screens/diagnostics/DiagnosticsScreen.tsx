@@ -27,7 +27,7 @@ import {
 import { appStore, useAppStore } from '../../store/appStore';
 import { runDiagnostics } from './diagnosticsRun';
 
-const FOCUS = 'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary';
+const FOCUS = 'focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-[rgb(var(--accent-rgb))]';
 
 const TONE_TEXT: Record<FigureTone, string> = {
   neutral: 'text-white',
@@ -116,6 +116,12 @@ function CheckRow({ check, onAction }: { check: IntegrityCheck; onAction: (to: s
 }
 
 function DiagnosticLogPanel({ log, onCopy, onClear }: { log: LogLine[]; onCopy: () => void; onClear: () => void }) {
+  const output = useRef<HTMLDivElement>(null);
+  // New lines land at the bottom of a scrolling box: keep them in view.
+  useEffect(() => {
+    const element = output.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [log.length]);
   return (
     <Panel className="min-w-0" testId="diagnostic-log-panel">
       <div className="flex flex-wrap items-start justify-between gap-3">
@@ -135,7 +141,8 @@ function DiagnosticLogPanel({ log, onCopy, onClear }: { log: LogLine[]; onCopy: 
         </div>
       </div>
       <div
-        className="ui-code-block mt-4 max-h-72 overflow-y-auto rounded-xl p-4 text-xs leading-6"
+        ref={output}
+        className={cx('ui-code-block mt-4 max-h-72 overflow-y-auto rounded-xl p-4 text-xs leading-6', FOCUS)}
         data-testid="diagnostic-log"
         tabIndex={0}
         aria-label="Diagnostic log output"

@@ -34,7 +34,7 @@ type Status = 'idle' | 'success' | 'error';
 // Rose and green shades that keep their contrast in both themes.
 const ROSE_TEXT = 'text-rose-300 [html[data-theme=light]_&]:text-rose-700';
 const GREEN_TEXT = 'text-emerald-300 [html[data-theme=light]_&]:text-emerald-800';
-const FOCUS = 'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary';
+const FOCUS = 'focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-[rgb(var(--accent-rgb))]';
 
 function inputClass(hasError: boolean): string {
   return cx(
