@@ -270,6 +270,11 @@ export function failedStatusMessage(status: number): string {
   return `Support request failed with status ${status}.`;
 }
 
+/** The service's mail fallback is opened only as a mail link, never as another kind of address. */
+export function isMailtoLink(link: string | undefined): link is string {
+  return typeof link === 'string' && /^mailto:./i.test(link.trim());
+}
+
 const KNOWN_FIELDS: readonly SupportField[] = ['email', 'subject', 'message', 'pluginUrl'];
 
 export function isSupportField(field: string | undefined): field is SupportField {

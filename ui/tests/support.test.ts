@@ -4,6 +4,7 @@ import {
   buildSupportRequest,
   describeSubmissionFailure,
   firstSupportError,
+  isMailtoLink,
   supportApiUrl,
   supportFlow,
   toSupportError,
@@ -46,6 +47,13 @@ describe('support form validation', () => {
     expect(firstSupportError(validateSupportForm({ kind: 'plugin-request', email: 'a@b.co', message: 'short', pluginUrl: '' }))).toBe(
       'Please add a bit more detail before submitting.',
     );
+  });
+
+  it('offers only mail links as the mail fallback', () => {
+    expect(isMailtoLink('mailto:help@x.test?subject=Hi')).toBe(true);
+    expect(isMailtoLink('https://x.test/help')).toBe(false);
+    expect(isMailtoLink('javascript:alert(1)')).toBe(false);
+    expect(isMailtoLink(undefined)).toBe(false);
   });
 
   it('an unknown kind selects the first flow', () => {

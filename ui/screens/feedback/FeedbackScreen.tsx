@@ -13,6 +13,7 @@ import {
   buildSupportRequest,
   describeSubmissionFailure,
   firstSupportError,
+  isMailtoLink,
   supportFlow,
   supportFlows,
   validateSupportForm,
@@ -168,11 +169,11 @@ export function FeedbackScreen() {
 
   const openMailApp = () => {
     const link = fallback.mailto;
-    if (!link) return;
+    if (!isMailtoLink(link)) return;
     if (isDesktopForSupport()) {
       void appStore.getState().openExternal(link);
     } else if (isSafeExternalUrl(link)) {
-      window.location.href = link;
+      window.location.href = link.trim();
     }
   };
 
@@ -329,7 +330,7 @@ export function FeedbackScreen() {
                 <p className="break-words" data-testid="support-status-message">
                   {statusMessage}
                 </p>
-                {status === 'error' && fallback.mailto && (
+                {status === 'error' && isMailtoLink(fallback.mailto) && (
                   <div className="mt-3 flex flex-col gap-3 border-t border-rose-500/30 pt-3 sm:flex-row sm:items-center sm:justify-between">
                     <p className="min-w-0 break-words text-slate-300" data-testid="support-fallback">
                       {SUPPORT_TEXTS.fallbackLead}
