@@ -1,8 +1,9 @@
 import { HashRouter, Route, Routes } from 'react-router';
 import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
+import { DiagnosticsScreen } from '../screens/diagnostics/DiagnosticsScreen';
+import { FeedbackScreen } from '../screens/feedback/FeedbackScreen';
 import { NotFoundScreen } from '../screens/not-found/NotFoundScreen';
 import { InstalledScreen } from '../screens/installed/InstalledScreen';
-import { PlaceholderScreen } from '../screens/placeholder/PlaceholderScreen';
 import { PluginDetailsScreen } from '../screens/plugin-details/PluginDetailsScreen';
 import { PluginsScreen } from '../screens/plugins/PluginsScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
@@ -17,12 +18,12 @@ export function AppRoutes() {
       <Routes>
         <Route path="/" element={<AppShell />}>
           <Route index element={<DashboardScreen />} />
-          <Route path="diagnostics" element={<PlaceholderScreen title="Diagnostics" />} />
+          <Route path="diagnostics" element={<DiagnosticsScreen />} />
           <Route path="plugins" element={<PluginsScreen />} />
           <Route path="installed" element={<InstalledScreen />} />
           <Route path="updates" element={<UpdatesScreen />} />
           <Route path="settings" element={<SettingsScreen />} />
-          <Route path="feedback" element={<PlaceholderScreen title="Support" />} />
+          <Route path="feedback" element={<FeedbackScreen />} />
           <Route path="plugin/:pluginId" element={<PluginDetailsScreen />} />
           <Route path="*" element={<NotFoundScreen />} />
         </Route>

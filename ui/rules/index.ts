@@ -14,3 +14,5 @@ export * from './installFlow';
 export * from './installedRows';
 export * from './updates';
 export * from './settings';
+export * from './diagnostics';
+export * from './support';

@@ -39,9 +39,11 @@ export interface BootFields {
 }
 
 export interface BootActions {
-  loadApp(options?: { silent?: boolean }): Promise<void>;
+  /** Resolves true when the start-up data was loaded; a failure is toasted and resolves false. */
+  loadApp(options?: { silent?: boolean }): Promise<boolean>;
   applyDetection(detection: ObsDetectionState): void;
-  detectObs(): Promise<void>;
+  /** Resolves true when a detection was applied; a failure is toasted and resolves false. */
+  detectObs(): Promise<boolean>;
   chooseObsDirectory(): Promise<void>;
   saveObsPath(path: string): Promise<void>;
 }

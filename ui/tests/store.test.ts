@@ -128,11 +128,11 @@ describe('loadApp', () => {
   it('reports a failed load as boot error and toast, keeping what was held', async () => {
     const { store, client, notify } = setup();
     client.bootstrap.mockRejectedValueOnce('I/O error: permission denied');
-    await store.getState().loadApp();
+    await expect(store.getState().loadApp()).resolves.toBe(false);
     expect(store.getState()).toMatchObject({ bootError: 'I/O error: permission denied', isBootstrapping: false, bootstrap: null });
     expect(notify.error).toHaveBeenCalledWith('I/O error: permission denied');
 
-    await store.getState().loadApp();
+    await expect(store.getState().loadApp()).resolves.toBe(true);
     const held = store.getState().bootstrap;
     client.bootstrap.mockRejectedValueOnce({ message: '' });
     await store.getState().loadApp({ silent: true });
@@ -193,6 +193,17 @@ describe('updateSettings', () => {
 });
 
 describe('setup actions', () => {
+  it('detection tells its caller whether it was applied', async () => {
+    const { store, client, notify } = await loaded(makeBootstrap());
+    client.detectObs.mockResolvedValueOnce(makeDetection({ isValid: true, storedPath: 'C:\\OBS' }));
+    await expect(store.getState().detectObs()).resolves.toBe(true);
+    expect(store.getState().bootstrap?.settings.obsPath).toBe('C:\\OBS');
+    client.detectObs.mockRejectedValueOnce('bridge gone');
+    await expect(store.getState().detectObs()).resolves.toBe(false);
+    expect(notify.error).toHaveBeenCalledWith('bridge gone');
+    expect(store.getState().isSetupWorking).toBe(false);
+  });
+
   it('reloads after a saved folder and keeps the setup flag stored', async () => {
     const saved = makeDetection({ storedPath: '/opt/obs-studio', isValid: true });
     const reloaded = makeBootstrap({ settings: makeSettings({ obsPath: '/opt/obs-studio', setupCompleted: false }) });

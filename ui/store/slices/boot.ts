@@ -9,7 +9,7 @@ export function initialBootFields(): BootFields {
 /** Start-up snapshot, and the three setup actions that find or choose the OBS folder. */
 export function createBootSlice({ set, get, deps, patchBootstrap }: SliceContext): BootFields & BootActions {
   const { client, notify } = deps;
-  let runningLoad: Promise<void> | null = null;
+  let runningLoad: Promise<boolean> | null = null;
 
   // A folder saved through setup must leave the settings marked complete;
   // when the reloaded settings hold the folder but not the flag, store it
@@ -36,10 +36,12 @@ export function createBootSlice({ set, get, deps, patchBootstrap }: SliceContext
         try {
           const payload = await client.bootstrap();
           set(silent ? { bootstrap: payload } : { bootstrap: payload, bootError: null, isBootstrapping: false });
+          return true;
         } catch (error) {
           const text = toErrorMessage(error, texts.loadFailed);
           if (!silent) set({ bootError: text, isBootstrapping: false });
           notify.error(text);
+          return false;
         } finally {
           runningLoad = null;
         }
@@ -63,8 +65,10 @@ export function createBootSlice({ set, get, deps, patchBootstrap }: SliceContext
       set({ isSetupWorking: true });
       try {
         get().applyDetection(await client.detectObs());
+        return true;
       } catch (error) {
         notify.error(toErrorMessage(error, texts.detectFailed));
+        return false;
       } finally {
         set({ isSetupWorking: false });
       }
