@@ -2,6 +2,7 @@ import { createRoot } from 'react-dom/client';
 import './theme/index.css';
 import { initAnalytics } from './analytics';
 import { App } from './app/App';
+import { beginStartupLoad } from './app/progressEvents';
 import { startupTheme } from './app/theme';
 
 initAnalytics();
@@ -9,4 +10,7 @@ initAnalytics();
 // theme the desktop window handed over decides (dark without one).
 document.documentElement.classList.toggle('dark', startupTheme() !== 'light');
 const mount = document.getElementById('root');
-if (mount) createRoot(mount).render(<App />);
+if (mount) {
+  beginStartupLoad();
+  createRoot(mount).render(<App />);
+}
