@@ -42,12 +42,14 @@ TARGET_MB = 150
 PHASES = [
     ("main", "process start and library loading"),
     ("gtk-ready", "configuration, GTK and the single-instance claim"),
-    ("window-created", "window and web view (the web process is asked for)"),
+    ("view-created", "web view made, page asked for (the web process starts)"),
+    ("window-created", "the window around the view, shown"),
     ("setup-done", "log service, launch at login, tray"),
     ("page-requested", "web process start, until it asks for index.html"),
-    ("bootstrap-called", "page scripts load and run until they call bootstrap"),
-    ("bootstrap-sent", "the bootstrap command"),
-    ("bootstrap-answered", "the reply reaches the page"),
+    ("bootstrap-called", "the page's bridge asks for the prepared snapshot"),
+    ("bootstrap-sent", "the snapshot, made meanwhile on its own thread, is sent"),
+    ("script-requested", "the page asks for its script"),
+    ("bootstrap-answered", "page scripts load and run until they take the snapshot"),
     ("loading-screen-painted", "(the loading screen's first frame)"),
     ("first-screen-painted", "update check and the first full screen's render"),
 ]
@@ -196,8 +198,8 @@ def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8", "VELKIN_TRACE_BOOTSTRAP": "1",
            "TAURI_UPDATE_BASE_URL": update_url}
-    # Rendering switches for experiments pass through (WEBKIT_*, LIBGL_*, GALLIUM_*).
-    env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "LIBGL_", "GALLIUM_"))})
+    # Rendering switches for experiments pass through (WEBKIT_*, LIBGL_*, GALLIUM_*, GDK_*).
+    env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "LIBGL_", "GALLIUM_", "GDK_"))})
     if theme != "dark" and invoke:
         settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
         subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, check=True)
@@ -261,7 +263,7 @@ def print_phases(phases, indent="  "):
         step = "" if name == "loading-screen-painted" else f"+{at - before:6.0f} ms"
         print(f"{indent}{name:<24} at {at:6.0f} ms {step:>11}  {what}")
         if name != "loading-screen-painted":
-            before = at
+            before = max(before, at)
 
 
 def main():

@@ -204,8 +204,33 @@ void Bridge::handle(PageSession& session, const Caller& caller, PageRequest requ
         case config::Access::System:
             break;
     }
+    if (auto prepared = take_prepared(request.cmd)) {
+        respond(prepared->get());
+        return;
+    }
     if (!dispatcher_.invoke(request.cmd, std::move(request.args), respond))
         respond(Reply::error(Dispatcher::not_found_message(request.cmd)));
+}
+
+void Bridge::prepare(std::string cmd, std::shared_future<Reply> reply) {
+    std::lock_guard lk(prepared_m_);
+    prepared_.insert_or_assign(std::move(cmd), std::move(reply));
+}
+
+std::optional<std::shared_future<Reply>> Bridge::take_prepared(const Caller& caller, const std::string& cmd) {
+    if (!caller_is_app_page(caller, app_origin_)) return std::nullopt;
+    if (config::check_command_access(access_, cmd, caller.window_label, true).access != config::Access::System)
+        return std::nullopt;
+    return take_prepared(cmd);
+}
+
+std::optional<std::shared_future<Reply>> Bridge::take_prepared(const std::string& cmd) {
+    std::lock_guard lk(prepared_m_);
+    auto it = prepared_.find(cmd);
+    if (it == prepared_.end()) return std::nullopt;
+    auto reply = std::move(it->second);
+    prepared_.erase(it);
+    return reply;
 }
 
 Reply Bridge::framework_command(PageSession& session, const PageRequest& request) {
@@ -296,6 +321,19 @@ constexpr std::string_view kBridgeCore = R"JS(
     callbacks.delete(id);
   }
   function invoke(cmd, args) {
+    const early = prepared.get(cmd);
+    if (early) {
+      prepared.delete(cmd);
+      return early.then(function (answer) {
+        if (!answer) return call(cmd, args);
+        taken(cmd);
+        if (answer.ok) return answer.value;
+        throw answer.value;
+      });
+    }
+    return call(cmd, args);
+  }
+  function call(cmd, args) {
     return new Promise(function (resolve, reject) {
       const id = nextCall++;
       pending.set(id, { resolve: resolve, reject: reject });
@@ -320,6 +358,27 @@ constexpr std::string_view kScriptMessageSend = R"JS(
   function send(id, cmd, args) {
     channel.postMessage(JSON.stringify({ id: id, cmd: cmd, args: args }));
   }
+)JS";
+
+// Replies the window worked out before the page asked, fetched while the
+// page's own scripts load; `taken` tells the window that one has been used.
+constexpr std::string_view kPreparedReplies = R"JS(
+  const prepared = new Map();
+  function fetchPrepared(cmd) {
+    return fetch(PREPARED_PATH + encodeURIComponent(cmd)).then(function (response) {
+      if (response.status === 200) return response.json().then(function (value) { return { ok: true, value: value }; });
+      if (response.status === 422) return response.text().then(function (text) { return { ok: false, value: text }; });
+      return null;
+    }).catch(function () { return null; });
+  }
+  function taken(cmd) {
+    window.webkit.messageHandlers.velkinPrepared.postMessage(cmd);
+  }
+)JS";
+
+constexpr std::string_view kNoPreparedReplies = R"JS(
+  const prepared = new Map();
+  function taken() {}
 )JS";
 
 // Replies come back as the POST's answer; events over one EventSource per
@@ -354,9 +413,24 @@ constexpr std::string_view kGlobalApi = R"JS(
 
 }  // namespace
 
-std::string page_bridge_script(Transport transport, bool global_api) {
+std::string page_bridge_script(Transport transport, bool global_api, const std::vector<std::string>& prepared) {
     std::string js = "(function () {\n  'use strict';\n  if (window.__VELKIN_INTERNALS__) return;\n";
     js += transport == Transport::ScriptMessage ? kScriptMessageSend : kHttpRelaySend;
+    if (transport == Transport::ScriptMessage && !prepared.empty()) {
+        js += "  const PREPARED_PATH = ";
+        json::append_quoted(js, kPreparedReplyPath);
+        js += ";";
+        js += kPreparedReplies;
+        for (const auto& cmd : prepared) {
+            js += "  prepared.set(";
+            json::append_quoted(js, cmd);
+            js += ", fetchPrepared(";
+            json::append_quoted(js, cmd);
+            js += "));\n";
+        }
+    } else {
+        js += kNoPreparedReplies;
+    }
     js += kBridgeCore;
     if (global_api) js += kGlobalApi;
     js += "})();\n";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,12 +124,24 @@ public:
 
     const std::string& app_origin() const { return app_origin_; }
 
+    // A reply worked out before the page asks (the window prepares the
+    // start-up snapshot while the page loads): the first call of `cmd` that
+    // passes the access check takes it, waiting for it if need be, instead
+    // of running the command; later calls run the command.
+    void prepare(std::string cmd, std::shared_future<Reply> reply);
+    // The prepared reply of `cmd` once, for a caller that may make the call;
+    // none otherwise, or when nothing (more) is prepared.
+    std::optional<std::shared_future<Reply>> take_prepared(const Caller& caller, const std::string& cmd);
+
 private:
     Reply framework_command(PageSession& session, const PageRequest& request);
+    std::optional<std::shared_future<Reply>> take_prepared(const std::string& cmd);
 
     Dispatcher& dispatcher_;
     std::string app_origin_;
     const config::CommandAccessTable& access_;
+    std::mutex prepared_m_;
+    std::map<std::string, std::shared_future<Reply>> prepared_;
 };
 
 // Runs jobs one at a time in arrival order on one thread. A job submitted
@@ -152,7 +165,12 @@ enum class Transport {
     ScriptMessage,  // window.webkit.messageHandlers.velkin, in the desktop window
     HttpRelay,      // fetch and server-sent events, in the test bridge
 };
-std::string page_bridge_script(Transport transport, bool global_api);
+// With `prepared` commands (script messages only), the page fetches their
+// prepared replies from kPreparedReplyPath + name as soon as the script runs,
+// and the first call of each takes its reply from there: 200 with the JSON
+// value, 422 with a rejection's text, anything else sends the call as usual.
+std::string page_bridge_script(Transport transport, bool global_api, const std::vector<std::string>& prepared = {});
+inline constexpr std::string_view kPreparedReplyPath = "/__velkin/prepared/";
 
 // The JavaScript statement that hands one reply to the page. Bodies of at
 // least kJsonParseReplyBytes go through JSON.parse.

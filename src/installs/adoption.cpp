@@ -17,7 +17,7 @@ Result<InstalledPluginRecord> adopt_installation(AppContext& app, const std::str
     // the state has loaded.
     auto catalog = catalog::load_plugin_catalog();
 
-    auto lock = state::lock_persisted_state(app);
+    auto lock = state::lock_persisted_state_for_change(app);
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
     model::PersistedState& state = loaded.value();

@@ -1,8 +1,11 @@
 #include "lib/main_window.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/diag.hpp"
 #include "lib/startup_trace.hpp"
@@ -92,10 +95,16 @@ MainWindow::MainWindow(const config::GeneratedContext& context, Dispatcher& disp
         push({generation_.load(), bridge::event_script(handler, envelope), false});
     });
     hub_.add(session_);
+    if (options_.prepared_bootstrap.valid()) bridge_.prepare("bootstrap", options_.prepared_bootstrap);
+    build_web_context();
+    build_view(*context_.window(kMainWindowLabel));
+    startup_phase("view-created");
+}
 
+void MainWindow::open() {
     const config::WindowConfig* w = context_.window(kMainWindowLabel);
     build_window(*w);
-    build_view(*w);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     if (w->visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
@@ -142,31 +151,40 @@ void MainWindow::build_window(const config::WindowConfig& w) {
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
-void MainWindow::build_view(const config::WindowConfig& w) {
-    WebKitWebContext* web_context = nullptr;
+void MainWindow::build_web_context() {
     if (!options_.web_data_dir.empty()) {
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
             "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
             options_.web_cache_dir.empty() ? nullptr : options_.web_cache_dir.c_str(), nullptr);
-        web_context = webkit_web_context_new_with_website_data_manager(data);
+        web_context_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
     } else {
-        web_context = webkit_web_context_new();
+        web_context_ = webkit_web_context_new();
     }
     // One local page: no need for WebKit's memory and disk caches.
-    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(web_context, std::string(config::kAppScheme).c_str(), on_scheme_request,
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(web_context_, std::string(config::kAppScheme).c_str(), on_scheme_request,
                                            this, nullptr);
     // A secure scheme makes the page a secure context (crypto.randomUUID,
     // the clipboard); module scripts marked crossorigin need CORS on it.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::kAppScheme).c_str());
+}
 
+void MainWindow::build_view(const config::WindowConfig& w) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::velkin", G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "velkin");
-    std::string js = bridge::page_bridge_script(bridge::Transport::ScriptMessage, context_.config.with_global_api);
+    std::vector<std::string> prepared;
+    if (options_.prepared_bootstrap.valid()) {
+        prepared.push_back("bootstrap");
+        g_signal_connect(content, "script-message-received::velkinPrepared", G_CALLBACK(on_prepared_taken), this);
+        webkit_user_content_manager_register_script_message_handler(content, "velkinPrepared");
+    }
+    std::string js =
+        bridge::page_bridge_script(bridge::Transport::ScriptMessage, context_.config.with_global_api, prepared);
+    if (!options_.stored_theme_script.empty()) js = options_.stored_theme_script + js;
     WebKitUserScript* script = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -175,9 +193,8 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     if (startup_trace_enabled()) add_startup_probe(content);
 
     view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
-    g_object_unref(web_context);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
 #ifdef NDEBUG
@@ -204,7 +221,6 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     std::string start = std::string(config::kAppOrigin) + "/" + w.url;
     webkit_web_view_load_uri(view_, start.c_str());
 }
@@ -306,8 +322,72 @@ void MainWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);
+    self->first_bootstrap_reply_arrived();
+}
+
+void MainWindow::first_bootstrap_reply_arrived() {
     startup_phase("bootstrap-answered");
-    if (self->options_.on_first_bootstrap_reply) self->options_.on_first_bootstrap_reply();
+    if (options_.on_first_bootstrap_reply) options_.on_first_bootstrap_reply();
+}
+
+// The page took a prepared reply; the first "bootstrap" one counts as the
+// first bootstrap reply.
+void MainWindow::on_prepared_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    bool bootstrap = text && std::string_view(text) == "bootstrap";
+    g_free(text);
+    if (!bootstrap || self->bootstrap_seen_) return;
+    self->bootstrap_seen_ = true;
+    self->first_bootstrap_reply_arrived();
+}
+
+namespace {
+
+void finish_prepared(WebKitURISchemeRequest* request, const Reply& reply) {
+    if (reply.ok) finish_scheme_request(request, 200, "application/json", reply.body.empty() ? "null" : reply.body);
+    else finish_scheme_request(request, 422, "text/plain", reply.body);
+}
+
+}  // namespace
+
+void MainWindow::serve_prepared(WebKitURISchemeRequest* request, const std::string& cmd) {
+    std::optional<std::shared_future<Reply>> prepared;
+    if (webkit_uri_scheme_request_get_web_view(request) == view_) {
+        const char* page = webkit_web_view_get_uri(view_);
+        prepared = bridge_.take_prepared(bridge::Caller{std::string(kMainWindowLabel), page ? page : ""}, cmd);
+    }
+    if (!prepared) {
+        finish_scheme_request(request, 404, "text/plain", "nothing prepared");
+        return;
+    }
+    if (cmd == "bootstrap") startup_phase("bootstrap-called");
+    if (prepared->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        if (cmd == "bootstrap") startup_phase("bootstrap-sent");
+        finish_prepared(request, prepared->get());
+        return;
+    }
+    // Not ready yet: wait off the main thread, answer on it.
+    struct Pending {
+        WebKitURISchemeRequest* request;
+        std::shared_future<Reply> reply;
+    };
+    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *prepared};
+    std::thread([pending] {
+        pending->reply.wait();
+        g_idle_add(
+            [](gpointer p) -> gboolean {
+                auto* done = static_cast<Pending*>(p);
+                startup_phase("bootstrap-sent");
+                finish_prepared(done->request, done->reply.get());
+                g_object_unref(done->request);
+                delete done;
+                return G_SOURCE_REMOVE;
+            },
+            pending);
+    }).detach();
 }
 
 // ---- navigation and assets -----------------------------------------------------
@@ -352,7 +432,13 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
         finish_scheme_request(request, 404, "text/plain", "not found");
         return;
     }
-    auto answer = config::resolve_asset_request(*self->context_.assets, request_path(uri));
+    std::string path = request_path(uri);
+    if (path.starts_with(bridge::kPreparedReplyPath)) {
+        self->serve_prepared(request, path.substr(bridge::kPreparedReplyPath.size()));
+        return;
+    }
+    if (path.ends_with(".js")) startup_phase("script-requested");
+    auto answer = config::resolve_asset_request(*self->context_.assets, path);
     switch (answer.status) {
         case config::AssetResponse::Status::Ok:
             finish_scheme_request(request, 200, answer.mime, std::move(answer.body));

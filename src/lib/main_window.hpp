@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,11 @@ struct MainWindowOptions {
     std::filesystem::path web_cache_dir;
     // Painted by the window and the web view until the page paints itself.
     std::optional<config::Rgb> background;
+    // The first "bootstrap" reply, worked out while the window and the page
+    // load (none: the page's call runs the command).
+    std::shared_future<Reply> prepared_bootstrap;
+    // Run in the page before its own scripts (stored_theme_script); empty: none.
+    std::string stored_theme_script;
     // Called on the main thread once the page has received its first
     // "bootstrap" reply.
     std::function<void()> on_first_bootstrap_reply;
@@ -40,10 +46,16 @@ struct MainWindowOptions {
 
 class MainWindow final : public WindowControl {
 public:
+    // Makes the web view and starts loading the page at once: the web
+    // process is the slowest part of the start, so it starts while the
+    // rest is set up. open() makes the window around the view.
     MainWindow(const config::GeneratedContext& context, Dispatcher& dispatcher, bridge::EventHub& hub,
                MainWindowOptions options);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
+
+    // Makes the window around the view and shows it.
+    void open();
 
     GtkWindow* window() const { return window_; }
 
@@ -59,12 +71,16 @@ private:
         bool bootstrap_reply;
     };
 
+    void build_web_context();
     void build_window(const config::WindowConfig& w);
     void build_view(const config::WindowConfig& w);
+    void serve_prepared(WebKitURISchemeRequest* request, const std::string& cmd);
+    void first_bootstrap_reply_arrived();
     void push(Outgoing item);
     void flush();
 
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void on_prepared_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -83,6 +99,7 @@ private:
     std::shared_ptr<bridge::PageSession> session_;
     bridge::SerialQueue serial_;
 
+    WebKitWebContext* web_context_ = nullptr;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,11 +171,25 @@ Result<void> setup_hook() {
     return {};
 }
 
-gboolean on_first_ready(gpointer) {
+// The start-up snapshot, worked out on a thread of its own while the web
+// process starts and the page loads; the page's first "bootstrap" call
+// takes it.
+std::shared_future<Reply> prepare_bootstrap() {
+    return std::async(std::launch::async, [] {
+               return g_shell->dispatcher->call("bootstrap", json::Value::object());
+           }).share();
+}
+
+// The window's web process starts here; the window itself is made on the
+// event loop's first ready event.
+void start_main_window() {
     AppContext& app = *g_shell->app;
     MainWindowOptions options;
+    options.prepared_bootstrap = prepare_bootstrap();
     if (auto data = platform::app_data_dir(app.info.identifier)) options.web_data_dir = data.value() / "webview";
     if (auto cache = platform::cache_dir(app.info.identifier)) options.web_cache_dir = cache.value() / "webview";
+    auto loaded = state::load_persisted_state(app);
+    options.stored_theme_script = stored_theme_script(loaded);
     if (const auto& colours = g_shell->context->window(kMainWindowLabel)->background) {
         gboolean prefer_dark = FALSE;
         gchar* theme_name = nullptr;
@@ -182,12 +197,16 @@ gboolean on_first_ready(gpointer) {
                      &theme_name, nullptr);
         bool dark = desktop_prefers_dark(prefer_dark, theme_name ? theme_name : "");
         g_free(theme_name);
-        options.background = startup_background(*colours, state::load_persisted_state(app), dark);
+        options.background = startup_background(*colours, loaded, dark);
     }
     options.on_first_bootstrap_reply = on_first_bootstrap_reply;
     options.on_close_request = on_close_request;
     options.on_destroyed = [] { quit(0); };  // the last window has closed
     g_shell->window = new MainWindow(*g_shell->context, *g_shell->dispatcher, *g_shell->hub, std::move(options));
+}
+
+gboolean on_first_ready(gpointer) {
+    g_shell->window->open();
     startup_phase("window-created");
 
     if (auto set_up = setup_hook(); !set_up) fatal("set-up failed: " + set_up.error().display());
@@ -227,6 +246,10 @@ void run(int argc, char** argv) {
 
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 
+    // The window paints in software (the web view never uses hardware
+    // acceleration) and nothing else draws with GL, so GDK's probe of the GL
+    // driver when it opens the display is start-up time for nothing.
+    g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
 
     // A later start brings this copy's window forward and ends.
@@ -237,6 +260,7 @@ void run(int argc, char** argv) {
         case InstanceRole::Unreachable: end_process(1);
     }
     startup_phase("gtk-ready");
+    start_main_window();
 
     g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
     g_unix_signal_add(SIGINT, on_stop_signal, nullptr);

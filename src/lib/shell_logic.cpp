@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "model/json.hpp"
+
 namespace velkin::shell {
 
 bool tray_event_shows_main_window(const TrayIconEvent& event) {
@@ -65,6 +67,13 @@ config::Rgb startup_background(const config::ThemeBackground& colours, const Res
                                bool desktop_dark) {
     std::string theme = loaded ? loaded.value().settings.theme : model::AppSettings{}.theme;
     return theme_is_light(theme, desktop_dark) ? colours.light : colours.dark;
+}
+
+std::string stored_theme_script(const Result<model::PersistedState>& loaded) {
+    std::string js = "Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: ";
+    json::append_quoted(js, loaded ? loaded.value().settings.theme : model::AppSettings{}.theme);
+    js += " });\n";
+    return js;
 }
 
 void show_main_window(WindowControl* window) {

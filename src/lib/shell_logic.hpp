@@ -90,6 +90,13 @@ bool desktop_prefers_dark(bool prefer_dark_setting, std::string_view gtk_theme_n
 config::Rgb startup_background(const config::ThemeBackground& colours, const Result<model::PersistedState>& loaded,
                                bool desktop_dark);
 
+// The script the window runs in the page before the page's own scripts: it
+// hands over the stored `theme` (the default when the state cannot be
+// loaded) as window.__VELKIN_STORED_THEME__, so the page paints its loading
+// screen in that theme from the first frame instead of waiting for the
+// start-up snapshot.
+std::string stored_theme_script(const Result<model::PersistedState>& loaded);
+
 // What bringing the main window forward does, in this order; a failed step
 // does not stop the next one.
 class WindowControl {

@@ -140,7 +140,7 @@ Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
     if (!app.cancellations().empty()) return AppError::message(std::string(kResetWhileInstallingMessage));
     {
-        auto lock = state::lock_persisted_state(app);
+        auto lock = state::lock_persisted_state_for_change(app);
         auto loaded = state::load_persisted_state(app);
         if (!loaded) return loaded.error();
         if (loaded.value().settings.launchOnStartup) {

@@ -34,8 +34,8 @@ void set_aside(const fs::path& path, const std::string& reason) {
 
 }  // namespace
 
-// Held by the calling thread's outermost StateLock until it ends. A first
-// start writes nothing, so the lock file is made only once the folder exists.
+// Held until the calling thread's outermost StateLock ends. A first start
+// writes nothing, so the lock file is made only once the folder exists.
 static void take_file_lock(const fs::path& state_file) {
     if (g_file_lock || platform::fs::resolved_type(state_file.parent_path()) != platform::fs::EntryType::Directory)
         return;
@@ -46,10 +46,15 @@ static void take_file_lock(const fs::path& state_file) {
     else diag_line("Could not lock " + platform::display_path(lock_file) + ": " + taken.error().display());
 }
 
-StateLock::StateLock(const AppContext& app) : in_process_(g_state_mutex) {
-    if (g_depth++ > 0) return;
+StateLock::StateLock(const AppContext& app, Purpose purpose) : in_process_(g_state_mutex) {
+    bool outermost = g_depth++ == 0;
+    if (g_file_lock || (!outermost && purpose == Purpose::Read)) return;
     // An unresolvable folder fails the load or save itself with its own error.
-    if (auto path = state_file_path(app)) take_file_lock(path.value());
+    auto path = state_file_path(app);
+    if (!path) return;
+    // A folder that cannot be made fails the save, which reports it.
+    if (purpose == Purpose::Change) (void)platform::fs::create_directories(path.value().parent_path());
+    take_file_lock(path.value());
 }
 
 StateLock::~StateLock() {
@@ -110,6 +115,13 @@ Result<model::PersistedState> load_persisted_state(const AppContext& app) {
         auto found = read_state_file(legacy);
         if (!found) return found.error();
         if (!found.value()) continue;
+        // The migration writes: hold the file lock from here on, and keep a
+        // state file that another process saved meanwhile rather than
+        // writing the old record over it.
+        auto change_lock = lock_persisted_state_for_change(app);
+        auto saved_meanwhile = read_state_file(path.value());
+        if (!saved_meanwhile) return saved_meanwhile.error();
+        if (saved_meanwhile.value()) return std::move(*saved_meanwhile.value());
         model::PersistedState state = std::move(*found.value());
         auto saved = save_persisted_state(app, state);
         if (saved) {

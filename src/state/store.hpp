@@ -63,9 +63,15 @@ void cap_install_history(model::PersistedState& state);
 // file, so the window, velkin-invoke and the test bridge (separate
 // processes) never undo each other's changes either. Load and save take it
 // too, so they may be called inside an update.
+//
+// A start that only reads writes nothing, so a plain lock takes the file
+// lock only when the data folder already exists. A lock for a change makes
+// the folder first: on a brand-new home two processes making their first
+// save then still take turns from the load on.
 class StateLock {
 public:
-    explicit StateLock(const AppContext& app);
+    enum class Purpose { Read, Change };
+    explicit StateLock(const AppContext& app, Purpose purpose = Purpose::Read);
     ~StateLock();
     StateLock(const StateLock&) = delete;
     StateLock& operator=(const StateLock&) = delete;
@@ -74,6 +80,10 @@ private:
     std::unique_lock<std::recursive_mutex> in_process_;
 };
 inline StateLock lock_persisted_state(const AppContext& app) { return StateLock(app); }
+// For a load that is followed by a save of the changed record.
+inline StateLock lock_persisted_state_for_change(const AppContext& app) {
+    return StateLock(app, StateLock::Purpose::Change);
+}
 
 namespace detail {
 template <class R>
@@ -101,7 +111,7 @@ auto update_persisted_state(const AppContext& app, F&& change) ->
     using Ret = std::invoke_result_t<F&, model::PersistedState&>;
     static_assert(std::is_void_v<Ret> || detail::is_result<Ret>::value,
                   "the change returns void, Result<void> or Result<T>");
-    auto lock = lock_persisted_state(app);
+    auto lock = lock_persisted_state_for_change(app);
     auto loaded = load_persisted_state(app);
     if (!loaded) return loaded.error();
     model::PersistedState& state = loaded.value();

@@ -313,4 +313,43 @@ TEST(Bridge, RepliesAndEventsBecomePageScript) {
     }
     EXPECT_NE(page_bridge_script(Transport::ScriptMessage, false).find("messageHandlers.velkin"), std::string::npos);
     EXPECT_NE(page_bridge_script(Transport::HttpRelay, false).find("/__velkin/invoke"), std::string::npos);
+
+    // Prepared replies are fetched at once, in the window only.
+    const std::string fetch = "prepared.set(\"bootstrap\", fetchPrepared(\"bootstrap\"));";
+    std::string window = page_bridge_script(Transport::ScriptMessage, false, {"bootstrap"});
+    EXPECT_NE(window.find(fetch), std::string::npos);
+    EXPECT_NE(window.find("const PREPARED_PATH = \"/__velkin/prepared/\";"), std::string::npos);
+    EXPECT_EQ(page_bridge_script(Transport::ScriptMessage, false).find("fetchPrepared("), std::string::npos);
+    EXPECT_EQ(page_bridge_script(Transport::HttpRelay, false, {"bootstrap"}).find("fetchPrepared("), std::string::npos);
+}
+
+// The window works out the start-up snapshot before the page asks: the first
+// call that may be made takes it (the body does not run), later calls run
+// the command, and a caller that may not call never gets it.
+TEST(Bridge, APreparedReplyAnswersTheFirstAllowedCallOnly) {
+    Harness h;
+    const Caller page{"main", "velkin://localhost/index.html"};
+    std::promise<Reply> made;
+    h.bridge.prepare("detect_obs", made.get_future().share());
+    EXPECT_FALSE(h.bridge.take_prepared(Caller{"main", "https://evil.example/"}, "detect_obs"));
+    EXPECT_FALSE(h.bridge.take_prepared(Caller{"popup", page.page_url}, "detect_obs"));
+    EXPECT_FALSE(h.bridge.take_prepared(page, "plugin:updater|check"));
+    EXPECT_EQ(h.call("detect_obs", json::Value::object(), Caller{"main", "https://evil.example/"}).body,
+              "Command detect_obs not allowed by ACL");
+
+    made.set_value(Reply::json("{\"prepared\":1}"));
+    EXPECT_EQ(h.call("detect_obs").body, "{\"prepared\":1}");
+    EXPECT_EQ(h.body_runs, 0);
+    EXPECT_EQ(h.call("detect_obs").body, "{\"ok\":1}");
+    EXPECT_EQ(h.body_runs, 1);
+
+    // The page's early fetch takes it the same way, once; a failure stays a rejection.
+    std::promise<Reply> failed;
+    failed.set_value(Reply::error("I/O error: denied"));
+    h.bridge.prepare("detect_obs", failed.get_future().share());
+    auto taken = h.bridge.take_prepared(page, "detect_obs");
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->get().ok);
+    EXPECT_EQ(taken->get().body, "I/O error: denied");
+    EXPECT_FALSE(h.bridge.take_prepared(page, "detect_obs"));
 }

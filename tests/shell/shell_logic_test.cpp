@@ -145,6 +145,20 @@ TEST(ShellLogic, TheWindowOpensInTheStoredThemesBackground) {
     EXPECT_EQ(startup_background(colours, model::PersistedState{}, false), colours.dark);
 }
 
+TEST(ShellLogic, ThePageIsHandedTheStoredThemeAsAQuotedText) {
+    auto with_theme = [](std::string theme) {
+        model::PersistedState s;
+        s.settings.theme = std::move(theme);
+        return Result<model::PersistedState>(s);
+    };
+    const std::string head = "Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: ";
+    EXPECT_EQ(stored_theme_script(with_theme("light")), head + "\"light\" });\n");
+    EXPECT_EQ(stored_theme_script(with_theme("system")), head + "\"system\" });\n");
+    // The state file is outside input: it stays one string literal.
+    EXPECT_EQ(stored_theme_script(with_theme("\"});alert(1);//\n")), head + "\"\\\"});alert(1);//\\n\" });\n");
+    EXPECT_EQ(stored_theme_script(unreadable()), head + "\"dark\" });\n");
+}
+
 TEST(ShellLogic, StartUpSyncsLaunchAtLoginFromTheStoredSetting) {
     std::vector<bool> calls;
     auto ok_sync = [&](bool on) -> Result<void> {

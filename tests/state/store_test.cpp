@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/env_sandbox.hpp"
@@ -299,6 +301,63 @@ TEST_F(StateStore, ConcurrentUpdatesLoseNothing) {
     EXPECT_EQ(loaded.value().installedPlugins.size(), static_cast<std::size_t>(kEach));
     ASSERT_EQ(loaded.value().installHistory.size(), static_cast<std::size_t>(kEach));
     for (int i = 0; i < kEach; ++i) EXPECT_EQ(loaded.value().installHistory[i].pluginId, "h" + std::to_string(i));
+}
+
+// Separate processes on a brand-new home (no data folder yet) making their
+// first changes at one moment: none undoes another's. With a legacy file in
+// place, processes that only load (and so migrate it) start among them and
+// never write the old record over a change.
+TEST_F(StateStore, FirstChangesOfParallelProcessesOnANewHomeLoseNothing) {
+    constexpr int kWriters = 12;
+    constexpr int kReaders = 6;
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy file in place" : "nothing on disk");
+        fs::remove_all(env.state_file().parent_path());
+        if (legacy) {
+            use_appdata();
+            write_file(appdata() / "tarnwick/config.json", model::to_compact(state_with_theme("legacy")));
+        }
+        ASSERT_FALSE(fs::exists(env.state_file().parent_path()));
+
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kWriters + (legacy ? kReaders : 0); ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(gate[1]);
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 2);
+                char c;
+                (void)!::read(gate[0], &c, 1);  // end of file once the parent closes its end: all start together
+                bool ok = i < kWriters ? update_persisted_state(app, [&](PersistedState& s) {
+                                             append_install_history(s, entry("p" + std::to_string(i)));
+                                         }).ok()
+                                       : load_persisted_state(app).ok();
+                ::_exit(ok ? 0 : 1);
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        auto loaded = load_persisted_state(app);
+        ASSERT_TRUE(loaded.ok());
+        std::vector<std::string> ids;
+        for (const auto& e : loaded.value().installHistory) ids.push_back(e.pluginId);
+        std::sort(ids.begin(), ids.end());
+        std::vector<std::string> expected;
+        for (int i = 0; i < kWriters; ++i) expected.push_back("p" + std::to_string(i));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(loaded.value().settings.theme, legacy ? "legacy" : model::AppSettings::make_default().theme);
+    }
 }
 
 // A crash after the new text is written but before it replaces the old file

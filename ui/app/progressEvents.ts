@@ -2,10 +2,23 @@ import { useEffect } from 'react';
 import { commandClient, type Unsubscribe } from '../api/commandClient';
 import { appStore } from '../store/appStore';
 
+let earlyLoad: Promise<void> | null = null;
+
+/**
+ * Begins the start-up load as soon as the page's script runs, before the
+ * first render: the desktop window has the snapshot ready by then, so the
+ * first render already holds it. The root's first mount takes this load
+ * over instead of starting another.
+ */
+export function beginStartupLoad(): void {
+  earlyLoad ??= appStore.getState().loadApp();
+}
+
 /** Start-up: one load, and the two progress streams for as long as the root lives. */
 export function useStartupAndProgressEvents(): void {
   useEffect(() => {
-    void appStore.getState().loadApp();
+    if (earlyLoad) earlyLoad = null;
+    else void appStore.getState().loadApp();
     let disposed = false;
     const unsubscribers: Unsubscribe[] = [];
     const keep = (subscription: Promise<Unsubscribe>) => {

@@ -129,6 +129,47 @@ describe('themes', () => {
     }
   });
 
+  // The desktop window hands over the stored theme before the page loads;
+  // the start-up snapshot never arrives here, so every frame until the
+  // loading screen shows is painted from that alone.
+  it.each([
+    ['light', 'dark', 'light', 'rgb(243, 244, 246)'],
+    ['system', 'light', 'light', 'rgb(243, 244, 246)'],
+    ['system', 'dark', 'dark', 'rgb(15, 17, 21)'],
+    ['dark', 'light', 'dark', 'rgb(15, 17, 21)'],
+    [undefined, 'light', 'dark', 'rgb(15, 17, 21)'],
+  ] as const)('stored theme %s with a %s system preference paints the loading screen %s from the first frame', async (stored, scheme, resolved, background) => {
+    const browser = await openBrowser({ colorScheme: scheme });
+    try {
+      const { page } = browser;
+      await installFakeBridge(page, { bootstrap: { pending: true }, capture_analytics_event: { ok: null } });
+      await page.addInitScript((theme: string | undefined) => {
+        if (theme !== undefined) Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: theme });
+        // The page background of every frame, sampled just before it is painted.
+        const seen: string[] = [];
+        (window as unknown as { __framesSeen: string[] }).__framesSeen = seen;
+        const sample = () => {
+          const colour = document.body ? getComputedStyle(document.body).backgroundColor : '';
+          if (colour && colour !== 'rgba(0, 0, 0, 0)' && seen[seen.length - 1] !== colour) seen.push(colour);
+          requestAnimationFrame(sample);
+        };
+        requestAnimationFrame(sample);
+      }, stored);
+      await page.goto(server.url);
+      await page.getByText('Loading Velkin…').waitFor();
+      await page.waitForTimeout(100);
+      const root = await page.evaluate(() => ({
+        theme: document.documentElement.dataset.theme,
+        dark: document.documentElement.classList.contains('dark'),
+        frames: (window as unknown as { __framesSeen: string[] }).__framesSeen,
+      }));
+      expect(root).toEqual({ theme: resolved, dark: resolved !== 'light', frames: [background] });
+      await keepScreenshot(page, 'theme', `loading-${stored ?? 'none'}-${scheme}`);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('follows a change of the system preference while the page runs', async () => {
     const browser = await openThemed(server, 'system', 'dark');
     try {

@@ -99,4 +99,39 @@ describe('App', () => {
     expect(screen.getByText('System Dashboard')).toBeTruthy();
     expect(screen.queryByTestId('app-update-layer')).toBeNull();
   });
+
+  it('takes over the load begun before the first render: one bootstrap, held from the first render', async () => {
+    const fake = installFakeBridge({
+      bootstrap: () => makeBootstrap(),
+      check_app_update: () => makeSnapshot({ latestVersion: '1.1.5' }),
+    });
+    const App = await freshApp();
+    await act(async () => {
+      (await import('../app/progressEvents')).beginStartupLoad();
+    });
+    await act(async () => {
+      render(<App />);
+    });
+    expect(screen.getByText('Find your OBS Studio install')).toBeTruthy();
+    expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'bootstrap')).toHaveLength(1);
+  });
+
+  it('shows the stored theme the window handed over until the snapshot arrives', async () => {
+    const snapshot = deferred<unknown>();
+    installFakeBridge({ bootstrap: () => snapshot.promise, check_app_update: () => makeSnapshot() });
+    Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: 'light', configurable: true });
+    try {
+      const App = await freshApp();
+      await act(async () => {
+        render(<App />);
+      });
+      expect(screen.getByText('Loading Velkin…')).toBeTruthy();
+      expect(document.documentElement.dataset.theme).toBe('light');
+      expect(document.documentElement.classList.contains('dark')).toBe(false);
+      await act(async () => snapshot.resolve(makeBootstrap({ settings: makeSettings({ theme: 'dark' }) })));
+      expect(document.documentElement.dataset.theme).toBe('dark');
+    } finally {
+      delete (window as { __VELKIN_STORED_THEME__?: unknown }).__VELKIN_STORED_THEME__;
+    }
+  });
 });

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The window paints in the stored theme from its first frame to the first full screen.
+
+    window_theme_test.py VELKIN VELKIN-INVOKE
+
+For each stored theme the program starts under a private Xvfb display; the
+window's corner pixel is read every few milliseconds until the page reports
+its first full screen (VELKIN_TRACE_BOOTSTRAP's phases). Every colour seen
+once the window is up must be that theme's page background: no dark frame
+before a light page (the page's own loading screen included), no light one
+before a dark page. Prints "N passed, N failed".
+"""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import checks
+from checks import check
+
+BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
+NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window maps
+
+
+class Screen:
+    """Reads single pixels of the display through libX11."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.lib.XOpenDisplay(display.encode())
+        self.root = self.lib.XDefaultRootWindow(self.dpy)
+
+    def pixel(self, x, y):
+        image = self.lib.XGetImage(self.dpy, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+        b, g, r = ctypes.string_at(data, 3)
+        self.lib.XFree(data)
+        self.lib.XFree(ctypes.c_void_p(image))
+        return f"#{r:02x}{g:02x}{b:02x}"
+
+
+def start_xvfb(work):
+    display = 70
+    while os.path.exists(f"/tmp/.X{display}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display}"):
+        display += 1
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if os.path.exists(f"/tmp/.X11-unix/X{display}"):
+            break
+        time.sleep(0.02)
+    return xvfb, f":{display}"
+
+
+def colours_until_first_screen(velkin, invoke, display, work, theme):
+    home = tempfile.mkdtemp(dir=work)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
+           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
+    if theme != "dark":
+        settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
+        saved = subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, text=True)
+        check(f"{theme}: settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
+
+    screen = Screen(display)
+    seen, stop = [], threading.Event()
+
+    def sample():
+        while not stop.is_set():
+            colour = screen.pixel(40, 40)  # clear of the page's cards
+            if colour and (not seen or seen[-1] != colour):
+                seen.append(colour)
+            time.sleep(0.003)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    shown = False
+    deadline = time.monotonic() + 90
+    for raw in proc.stderr:
+        if b"phase first-screen-painted" in raw:
+            shown = True
+            break
+        if time.monotonic() > deadline:
+            break
+    time.sleep(0.1)
+    stop.set()
+    sampler.join()
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=30)
+    check(f"{theme}: first full screen reported", shown)
+    return seen
+
+
+def main():
+    velkin, invoke = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="velkin-theme-")
+    xvfb, display = start_xvfb(work)
+    try:
+        for theme in ("light", "dark"):
+            seen = colours_until_first_screen(velkin, invoke, display, work, theme)
+            painted = [c for c in seen if c != NOTHING_MAPPED]
+            check(f"{theme}: the window paints", painted != [], str(seen))
+            check(f"{theme}: every frame in the {theme} background", set(painted) <= {BACKGROUND[theme]}, str(seen))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    sys.exit(1 if checks.failed else 0)
+
+
+if __name__ == "__main__":
+    main()
