@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
+import { contrastOf } from './support/contrast';
 import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fakeBridge';
 import { makeCatalogBootstrap, makeRelease } from '../tests/catalogFixture';
 import { makeInstallResponse, makeSettings, makeSnapshot } from '../tests/fixtures';
@@ -232,6 +233,8 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
           await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
         },
       },
+      { name: 'installed', hash: '#/installed' },
+      { name: 'updates', hash: '#/updates' },
       { name: 'plugin-not-found', hash: '#/plugin/not-there' },
       { name: 'page-not-found', hash: '#/nowhere' },
     ];
@@ -258,6 +261,9 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
           await page.getByRole('button', { name: 'List', exact: true }).click();
         }
       }
+      // The active navigation row's shortcut is as readable on the accent as the row's label.
+      const active = 'nav[aria-label="Main"] a[aria-current="page"]';
+      expect(await contrastOf(page, `${active} kbd`)).toBeGreaterThanOrEqual(Math.min(3, await contrastOf(page, `${active} span`)));
       expect(errors).toEqual([]);
   }, 300_000);
 });
