@@ -168,6 +168,20 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     expect(await running.locator('[aria-current="step"]').textContent()).toContain('Downloading');
     await walk.shot('install-downloading');
 
+    // Hidden, the install goes on in the banner; its own install buttons wait.
+    await page.keyboard.press('Escape');
+    await running.waitFor({ state: 'detached' });
+    await banner().getByText('Click to reopen progress').waitFor();
+    expect(await card.getByRole('button', { name: 'Install Multiple RTMP Output' }).isDisabled()).toBe(true);
+    await card.locator('h3').click();
+    await page.getByRole('heading', { name: 'Multiple RTMP Output' }).waitFor();
+    const mainInstall = page.getByTestId('main-action').getByRole('button', { name: 'Install' });
+    await mainInstall.waitFor(LONG);
+    expect(await mainInstall.isDisabled()).toBe(true);
+    await walk.shot('install-running-banner');
+    await banner().getByRole('button').first().click();
+    await running.waitFor();
+
     await running.getByRole('button', { name: 'Cancel download' }).click();
     const confirm = alert('Cancel download');
     await confirm.getByText('This will stop the current download, remove any partial file, and return the plugin to a retryable state.').waitFor();
@@ -185,7 +199,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     // The run's workspace went with it.
     expect(readdirSync(join(server.home, 'tmp')).filter((name) => name.startsWith('velkin-multiple-rtmp-output-'))).toEqual([]);
     await closeInstallModal();
-    await card.getByRole('button', { name: 'Install Multiple RTMP Output' }).waitFor();
+    expect(await mainInstall.isEnabled()).toBe(true);
   });
 
   it('a package without a safe layout ends in a review and copies nothing', async () => {
