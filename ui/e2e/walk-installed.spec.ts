@@ -95,6 +95,7 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     expect(await page.getByTestId('updates-figure').textContent()).toBe('3');
     expect(await page.getByTestId('updates-count').textContent()).toBe('3');
     await page.getByText('Current: v0.1.0 →').first().waitFor();
+    await page.getByText('New: v3.2.1').waitFor();
     await walk.shot('dashboard-updates');
 
     await page.keyboard.press('Alt+4');
@@ -111,6 +112,24 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.getByRole('heading', { name: '2 updates ready' }).waitFor(LONG);
     expect(github.downloadsOf('move-transition-3.2.1-windows-x64.zip')).toBe(2);
     expect(existsSync(join(obs.plugins, 'move-transition', 'bin', '64bit', 'move-transition.dll'))).toBe(true);
+  });
+
+  it('"Update all" stops at a failed download and says which', async () => {
+    const { page, github } = walk;
+    const [, switcher, rtmp] = PLUGINS;
+    publish(github, switcher.repo, switcher.module, switcher.version, { status: 503 });
+    await page.getByRole('button', { name: 'Update all' }).click();
+    await page.getByText('Update all stopped: Advanced Scene Switcher could not be updated. 1 update was not started.').waitFor(LONG);
+    const failed = dialog('Installation failed');
+    await failed.getByText(/^Network error: .*503/).waitFor();
+    // The long error line wraps inside its block rather than running out of it.
+    expect(await failed.getByTestId('error-details').evaluate((pre) => pre.scrollWidth <= pre.clientWidth)).toBe(true);
+    await walk.shot('update-all-stopped');
+    expect(github.downloadsOf(`${rtmp.module}-${rtmp.version}-windows-x64.zip`)).toBe(1);
+    await page.keyboard.press('Escape');
+    await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: '2 updates ready' }).waitFor();
+    publish(github, switcher.repo, switcher.module, switcher.version);
   });
 
   it('"Update all" updates the rest one after another', async () => {
@@ -132,7 +151,8 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.getByText('System Dashboard').waitFor();
     expect(await page.getByTestId('updates-figure').textContent()).toBe('0');
     expect(await page.getByTestId('managed-count').textContent()).toBe('4');
-    await page.getByText('Updated', { exact: false }).first().waitFor();
+    for (const p of PLUGINS) await page.getByText(`v${p.version} • Updated`).first().waitFor();
+    await page.getByText('All managed installs are current for this platform.').waitFor();
     await walk.shot('dashboard-after-updates');
     expect(walk.errors).toEqual([]);
   });

@@ -34,13 +34,13 @@ export function pluginZip(module: string, version: string): Buffer {
 }
 
 /** One plugin release with a Windows zip (the one chosen), an installer and a source archive. */
-export function publish(github: FakeGithub, repo: string, module: string, version: string, options: { stall?: boolean } = {}) {
+export function publish(github: FakeGithub, repo: string, module: string, version: string, options: { stall?: boolean; status?: number } = {}) {
   github.setRelease(repo, {
     tag: version,
     name: `${module} ${version}`,
     publishedAt: '2025-02-10T12:00:00Z',
     assets: [
-      { name: `${module}-${version}-windows-x64.zip`, body: pluginZip(module, version), contentType: 'application/zip', stall: options.stall },
+      { name: `${module}-${version}-windows-x64.zip`, body: pluginZip(module, version), contentType: 'application/zip', ...options },
       { name: `${module}-${version}-windows-installer.exe`, body: fakeBinary(`${module}-setup`), contentType: 'application/x-msdownload' },
       { name: `${module}-${version}-source.tar.gz`, body: fakeBinary(`${module}-src`, 1024), contentType: 'application/gzip' },
     ],
