@@ -202,6 +202,30 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     expect(await page.getByRole('button', { name: 'Back' }).count()).toBe(0);
   });
 
+  it.each(['dark', 'light'])('keyboard focus is visible on every control it reaches (%s theme)', async (theme) => {
+    for (const hash of ['#/plugins', '#/plugin/move-transition', '#/installed']) {
+      const { page } = await start({}, theme, hash);
+      await page.getByTestId('content').waitFor();
+      const unseen: string[] = [];
+      for (let step = 0; step < 45; step += 1) {
+        await page.keyboard.press('Tab');
+        const missing = await page.evaluate(() => {
+          const element = document.activeElement as HTMLElement | null;
+          if (!element || element === document.body) return null;
+          const style = getComputedStyle(element);
+          const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+          const ring = style.boxShadow !== 'none' && style.boxShadow !== '';
+          if (outline || ring) return null;
+          return `${element.tagName.toLowerCase()} "${(element.getAttribute('aria-label') ?? element.textContent ?? '').trim().slice(0, 40)}"`;
+        });
+        if (missing && !unseen.includes(missing)) unseen.push(missing);
+      }
+      expect(unseen, `${hash} in the ${theme} theme`).toEqual([]);
+      await ctx.browser?.close();
+      ctx.browser = undefined;
+    }
+  });
+
   const states: Array<{ name: string; hash: string; prepare?: (page: Page) => Promise<void> }> = [
       { name: 'dashboard', hash: '#/' },
       { name: 'catalogue-list', hash: '#/plugins' },
