@@ -1,4 +1,4 @@
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
@@ -139,6 +139,26 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await card.waitFor();
     // Copied by hand while the app was open: the catalogue still offers the install.
     const placed = handInstall(obs, 'advanced-scene-switcher');
+    const handInstalled = readFileSync(placed);
+
+    // Declined: the conflict reply comes without a closing progress event, and
+    // still ends the progress display; nothing is overwritten.
+    let declined = '';
+    page.once('dialog', (confirm) => {
+      declined = confirm.message();
+      void confirm.dismiss();
+    });
+    await card.getByRole('button', { name: 'Install Advanced Scene Switcher' }).click();
+    const failedToast = page.locator('[data-sonner-toast][data-type="error"]').first();
+    await failedToast.waitFor(LONG);
+    expect(declined).toMatch(/\n\nContinue and overwrite these files\?$/);
+    expect(declined.startsWith(((await failedToast.textContent()) ?? '').trim())).toBe(true);
+    await banner().getByRole('button', { name: 'Dismiss install status' }).waitFor();
+    expect(await banner().textContent()).toContain('Click to review details');
+    await walk.shot('conflict-declined');
+    expect(readFileSync(placed)).toEqual(handInstalled);
+    await closeInstallModal();
+
     let question = '';
     page.once('dialog', (confirm) => {
       question = confirm.message();
@@ -152,7 +172,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     // The card's button installs from the catalogue without opening the details.
     expect(await hash()).toBe('#/plugins');
     await walk.shot('conflict-overwritten');
-    expect(existsSync(placed)).toBe(true);
+    expect(readFileSync(placed)).not.toEqual(handInstalled);
     await closeInstallModal();
     await card.getByText('Installed', { exact: true }).waitFor();
   });
