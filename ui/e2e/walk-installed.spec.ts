@@ -100,6 +100,9 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
 
     await page.keyboard.press('Alt+4');
     await page.getByRole('heading', { name: '3 updates ready' }).waitFor();
+    await page
+      .getByText('Only managed installations with compatible packages appear here. Externally installed plugins stay out of automated update flows until you adopt them.')
+      .waitFor();
     const cards = page.getByTestId('update-card');
     expect(await cards.locator('h2').allTextContents()).toEqual(PLUGINS.map((p) => p.name));
     await walk.shot('updates');
@@ -137,6 +140,8 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.getByRole('button', { name: 'Update all' }).click();
     await page.getByRole('heading', { name: '0 updates ready' }).waitFor(LONG);
     await page.getByText('No updates available').waitFor();
+    await page.getByText('Managed plugins are already current, or the remaining installs are external and not eligible for automatic updates yet.').waitFor();
+    expect(await page.getByRole('button', { name: 'Update all' }).isDisabled()).toBe(true);
     await dialog('Installation completed').waitFor(LONG);
     await walk.shot('update-all-done');
     await closeInstallModal();
@@ -150,7 +155,9 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.keyboard.press('Alt+1');
     await page.getByText('System Dashboard').waitFor();
     expect(await page.getByTestId('updates-figure').textContent()).toBe('0');
+    // Three installs and one adoption this month.
     expect(await page.getByTestId('managed-count').textContent()).toBe('4');
+    await page.getByText('+4 new this month').waitFor();
     for (const p of PLUGINS) await page.getByText(`v${p.version} • Updated`).first().waitFor();
     await page.getByText('All managed installs are current for this platform.').waitFor();
     await walk.shot('dashboard-after-updates');
