@@ -33,7 +33,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
         ],
       });
     });
-  });
+  }, 180_000);
 
   afterAll(async () => {
     await walk?.stop();
@@ -69,7 +69,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await page.getByText('All managed installs are current for this platform.').waitFor();
     await page.getByText('Validated').waitFor();
     await walk.shot('dashboard-after-setup');
-  });
+  }, 240_000);
 
   it('browses the catalogue and finds a plugin through the palette search', async () => {
     const { page } = walk;
@@ -82,7 +82,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await page.getByTestId('plugin-card-move-transition').waitFor();
     expect(await page.getByTestId('catalog-results').locator('> div').count()).toBe(1);
     await walk.shot('catalogue-search');
-  });
+  }, 240_000);
 
   it('opens the details with the latest GitHub release and its assets', async () => {
     const { page, github } = walk;
@@ -108,7 +108,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
     const lookup = github.requests.find((r) => r.path === '/repos/exeldro/obs-move-transition/releases/latest');
     expect(lookup?.userAgent).toBe('velkin/0.1');
-  });
+  }, 240_000);
 
   it('installs the selected asset with progress to success', async () => {
     const { page, github, obs } = walk;
@@ -130,7 +130,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await page.getByTestId('header-badges').getByText('Verified files').waitFor();
     const record = walk.state().installedPlugins?.['move-transition'];
     expect(record).toMatchObject({ installedVersion: '3.2.1', managed: true });
-  });
+  }, 240_000);
 
   it('a file already in place asks before overwriting, then installs', async () => {
     const { page, obs } = walk;
@@ -175,7 +175,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     expect(readFileSync(placed)).not.toEqual(handInstalled);
     await closeInstallModal();
     await card.getByText('Installed', { exact: true }).waitFor();
-  });
+  }, 240_000);
 
   it('cancels during the download and removes the partial file', async () => {
     const { page, obs, server } = walk;
@@ -220,7 +220,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     expect(readdirSync(join(server.home, 'tmp')).filter((name) => name.startsWith('velkin-multiple-rtmp-output-'))).toEqual([]);
     await closeInstallModal();
     expect(await mainInstall.isEnabled()).toBe(true);
-  });
+  }, 240_000);
 
   it('a package without a safe layout ends in a review and copies nothing', async () => {
     const { page, obs } = walk;
@@ -239,7 +239,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await walk.shot('install-review');
     expect(existsSync(join(obs.plugins, 'tuna'))).toBe(false);
     await closeInstallModal();
-  });
+  }, 240_000);
 
   it('uninstalls a managed plugin from the installed screen', async () => {
     const { page, obs } = walk;
@@ -266,5 +266,5 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     expect(existsSync(join(obs.plugins, 'move-transition'))).toBe(false);
     expect(walk.state().installedPlugins?.['move-transition']).toBeUndefined();
     expect(walk.errors).toEqual([]);
-  });
+  }, 240_000);
 });

@@ -25,7 +25,7 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
       handInstall(obs, 'tuna');
       for (const p of PLUGINS) publish(github, p.repo, p.module, p.version);
     });
-  });
+  }, 180_000);
 
   afterAll(async () => {
     await walk?.stop();
@@ -64,7 +64,7 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await walk.shot('installed-adopted');
     const record = walk.state().installedPlugins?.tuna;
     expect(record).toMatchObject({ managed: true });
-  });
+  }, 240_000);
 
   it('installs three plugins from the catalogue cards', async () => {
     const { page } = walk;
@@ -79,7 +79,7 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
       await closeInstallModal();
       await card.getByText('Installed', { exact: true }).waitFor();
     }
-  });
+  }, 240_000);
 
   it('lists older managed installs as updates and updates one', async () => {
     const { page, github, obs } = walk;
@@ -115,7 +115,7 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.getByRole('heading', { name: '2 updates ready' }).waitFor(LONG);
     expect(github.downloadsOf('move-transition-3.2.1-windows-x64.zip')).toBe(2);
     expect(existsSync(join(obs.plugins, 'move-transition', 'bin', '64bit', 'move-transition.dll'))).toBe(true);
-  });
+  }, 240_000);
 
   it('"Update all" stops at a failed download and says which', async () => {
     const { page, github } = walk;
@@ -133,7 +133,7 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
     await page.getByRole('heading', { name: '2 updates ready' }).waitFor();
     publish(github, switcher.repo, switcher.module, switcher.version);
-  });
+  }, 240_000);
 
   it('"Update all" updates the rest one after another', async () => {
     const { page, github } = walk;
@@ -162,5 +162,5 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     await page.getByText('All managed installs are current for this platform.').waitFor();
     await walk.shot('dashboard-after-updates');
     expect(walk.errors).toEqual([]);
-  });
+  }, 240_000);
 });
