@@ -5,12 +5,18 @@
 # SIGTERM. Both ways the program must exit with code 0.
 #
 #   window_run.sh VELKIN-BINARY                 smoke test
+#   window_run.sh VELKIN-BINARY --keep DIR      smoke test, then a start after setup
+#                                               whose screenshot (DIR/window-dashboard.png)
+#                                               must show the dashboard
 #   window_run.sh VELKIN-BINARY --shot OUT.png  screenshot of the whole screen
 set -euo pipefail
 
 bin="$1"; shift
 shot=""
+keep=""
 if [ "${1:-}" = "--shot" ]; then shot="$2"; fi
+if [ "${1:-}" = "--keep" ]; then keep="$2"; fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -102,5 +108,58 @@ if [ -z "$shot" ]; then
   touch "$work/not-a-folder"
   expect_fatal "log folder not creatable" "set-up failed" \
     "${run_env[@]}" XDG_CACHE_HOME="$work/not-a-folder" "$bin"
+fi
+if [ -n "$keep" ]; then
+  # After setup: a saved, valid OBS folder in the Windows layout. The window
+  # opens on the dashboard of the app shell.
+  home2="$work/setup-home"
+  obs="$work/obs/obs-studio"
+  mkdir -p "$home2/.local/share/com.velkin.desktop" "$obs/bin/64bit" "$obs/obs-plugins/64bit" "$obs/data/obs-plugins"
+  : >"$obs/bin/64bit/obs64.exe"
+  printf '{"settings":{"obsPath":"%s","setupCompleted":true,"theme":"dark","launchOnStartup":false}}\n' "$obs" \
+    >"$home2/.local/share/com.velkin.desktop/state.json"
+  : >"$work/err.log"
+  env -i PATH="$PATH" HOME="$home2" TMPDIR="$work" DISPLAY=":$display" GDK_BACKEND=x11 \
+    NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1 \
+    TAURI_UPDATE_BASE_URL=http://127.0.0.1:9 \
+    "$bin" >"$work/out.log" 2>"$work/err.log" &
+  app_pid=$!
+  painted=""
+  for _ in $(seq 1 600); do
+    if grep -q "phase first-screen-painted" "$work/err.log" 2>/dev/null; then painted=1; break; fi
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$painted" ]; then
+    echo "FAIL: after setup, the page never painted its first screen" >&2
+    cat "$work/err.log" >&2
+    exit 1
+  fi
+  # The first screen is painted; give the web view a moment to put it on the display.
+  mkdir -p "$keep"
+  ok=""
+  for _ in $(seq 1 20); do
+    sleep 0.5
+    xwd -root -silent -display ":$display" | xwdtopnm 2>/dev/null >"$work/window.ppm"
+    if python3 "$here/dashboard_shot_check.py" "$work/window.ppm" 1440 960; then ok=1; break; fi
+  done
+  pnmtopng <"$work/window.ppm" >"$keep/window-dashboard.png"
+  echo "screenshot: $keep/window-dashboard.png"
+  if [ -z "$ok" ]; then
+    echo "FAIL: the window after setup does not show the dashboard" >&2
+    cat "$work/err.log" >&2
+    exit 1
+  fi
+  kill -TERM "$app_pid"
+  set +e
+  wait "$app_pid"
+  rc=$?
+  set -e
+  app_pid=""
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: the program exited with code $rc after the dashboard screenshot" >&2
+    cat "$work/err.log" >&2
+    exit 1
+  fi
 fi
 echo "window smoke test passed"

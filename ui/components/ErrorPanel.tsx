@@ -26,7 +26,10 @@ export function ErrorPanel({ title, description, details, primaryAction, seconda
         </div>
       </div>
       {details !== undefined && (
-        <pre className="ui-code-block mt-4 overflow-x-auto whitespace-pre rounded-lg p-3 text-xs" data-testid="error-details">
+        <pre
+          className="ui-code-block mt-4 max-h-64 overflow-y-auto whitespace-pre-wrap rounded-lg p-3 text-xs [overflow-wrap:anywhere]"
+          data-testid="error-details"
+        >
           {details}
         </pre>
       )}

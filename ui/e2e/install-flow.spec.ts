@@ -78,7 +78,13 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
     await page.goto(`${ctx.server.url}#/${route}`);
     return page;
   }
-  const shot = (page: Page, name: string) => keepScreenshot(page, `install-flow-${theme}`, name);
+  // Each state at the window's minimum size and at 1600x1000, back at the minimum after.
+  const shot = async (page: Page, name: string) => {
+    await keepScreenshot(page, `install-flow-${theme}`, name);
+    await page.setViewportSize({ width: 1600, height: 1000 });
+    await keepScreenshot(page, `install-flow-${theme}`, `${name}-1600x1000`);
+    await page.setViewportSize({ width: 1180, height: 760 });
+  };
 
   it('an install runs through its steps to success; hidden, the banner keeps it', async () => {
     const installed = makeRecord({ pluginId: 'tuna', installedVersion: '1.9.0', installLocation: PLUGINS, installedFiles: ['tuna/bin/64bit/tuna.dll'] });
@@ -136,7 +142,8 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
   it('a download can be canceled after a confirmation', async () => {
     const page = await open('installed', {
       bootstrap: { ok: settled(theme, { installHistory: [removal('tuna', 'Tuna')] }) },
-      install_plugin: { ok: makeInstallResponse({ success: false, code: 'CANCELED', message: 'The install was canceled.' }), delayMs: 8000 },
+      // The reply stays away while the test works through the cancel by events.
+      install_plugin: { ok: makeInstallResponse({ success: false, code: 'CANCELED', message: 'The install was canceled.' }), delayMs: 60_000 },
       cancel_plugin_install: { ok: { canceled: true, message: 'Cancel requested.' }, delayMs: 200 },
     });
     await page.getByRole('button', { name: 'Install again' }).click();

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
+import { contrastOf } from './support/contrast';
 import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fakeBridge';
 import { makeCatalogBootstrap, makeRelease } from '../tests/catalogFixture';
 import { makeInstallResponse, makeSettings, makeSnapshot } from '../tests/fixtures';
@@ -201,6 +202,30 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     expect(await page.getByRole('button', { name: 'Back' }).count()).toBe(0);
   });
 
+  it.each(['dark', 'light'])('keyboard focus is visible on every control it reaches (%s theme)', async (theme) => {
+    for (const hash of ['#/plugins', '#/plugin/move-transition', '#/installed']) {
+      const { page } = await start({}, theme, hash);
+      await page.getByTestId('content').waitFor();
+      const unseen: string[] = [];
+      for (let step = 0; step < 45; step += 1) {
+        await page.keyboard.press('Tab');
+        const missing = await page.evaluate(() => {
+          const element = document.activeElement as HTMLElement | null;
+          if (!element || element === document.body) return null;
+          const style = getComputedStyle(element);
+          const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+          const ring = style.boxShadow !== 'none' && style.boxShadow !== '';
+          if (outline || ring) return null;
+          return `${element.tagName.toLowerCase()} "${(element.getAttribute('aria-label') ?? element.textContent ?? '').trim().slice(0, 40)}"`;
+        });
+        if (missing && !unseen.includes(missing)) unseen.push(missing);
+      }
+      expect(unseen, `${hash} in the ${theme} theme`).toEqual([]);
+      await ctx.browser?.close();
+      ctx.browser = undefined;
+    }
+  });
+
   const states: Array<{ name: string; hash: string; prepare?: (page: Page) => Promise<void> }> = [
       { name: 'dashboard', hash: '#/' },
       { name: 'catalogue-list', hash: '#/plugins' },
@@ -232,6 +257,8 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
           await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
         },
       },
+      { name: 'installed', hash: '#/installed' },
+      { name: 'updates', hash: '#/updates' },
       { name: 'plugin-not-found', hash: '#/plugin/not-there' },
       { name: 'page-not-found', hash: '#/nowhere' },
     ];
@@ -258,6 +285,9 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
           await page.getByRole('button', { name: 'List', exact: true }).click();
         }
       }
+      // The active navigation row's shortcut is as readable on the accent as the row's label.
+      const active = 'nav[aria-label="Main"] a[aria-current="page"]';
+      expect(await contrastOf(page, `${active} kbd`)).toBeGreaterThanOrEqual(Math.min(3, await contrastOf(page, `${active} span`)));
       expect(errors).toEqual([]);
   }, 300_000);
 });

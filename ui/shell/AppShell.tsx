@@ -70,7 +70,7 @@ export function AppShell() {
                     {updates}
                   </span>
                 )}
-                <KeyHint keys={item.shortcut} className="shrink-0" keyClassName={cx('px-1', active && 'border-[#ffffff66] text-[#ffffffcc]')} />
+                <KeyHint keys={item.shortcut} className="shrink-0" keyClassName="px-1" onAccent={active} />
               </NavLink>
             );
           })}

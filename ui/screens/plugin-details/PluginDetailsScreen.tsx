@@ -54,6 +54,7 @@ export function PluginDetailsScreen() {
   const { pluginId = '' } = useParams();
   const bootstrap = useAppStore((s) => s.bootstrap);
   const adoptingPluginId = useAppStore((s) => s.adoptingPluginId);
+  const installingPluginId = useAppStore((s) => s.installingPluginId);
 
   const platform = bootstrap?.currentPlatform ?? '';
   const entry = useMemo(() => bootstrap?.plugins.find((plugin) => plugin.id === pluginId), [bootstrap, pluginId]);
@@ -115,6 +116,8 @@ export function PluginDetailsScreen() {
   const offerReinstall = installEnabled && installerBased && installed && !updateReady;
   const ownershipTone: BadgeTone = installerBased ? 'neutral' : 'success';
 
+  // While this plugin's install runs, its install buttons wait.
+  const installRunning = installingPluginId === entry.id;
   const mainInstall = () => void installPlugin(entry.id, mainInstallOptions(record, chosen, recommended?.id));
 
   let mainAction: ReactNode;
@@ -127,7 +130,7 @@ export function PluginDetailsScreen() {
     );
   } else if (offerReinstall) {
     mainAction = (
-      <Button variant="primary" onClick={mainInstall}>
+      <Button variant="primary" disabled={installRunning} onClick={mainInstall}>
         <Download size={16} aria-hidden="true" />
         Re-install
       </Button>
@@ -136,7 +139,7 @@ export function PluginDetailsScreen() {
     mainAction = <Badge tone={ownershipTone}>{installMethodLabel(record)}</Badge>;
   } else if (installEnabled) {
     mainAction = (
-      <Button variant="primary" onClick={mainInstall}>
+      <Button variant="primary" disabled={installRunning} onClick={mainInstall}>
         {updateReady ? <ArrowUp size={16} aria-hidden="true" /> : <Download size={16} aria-hidden="true" />}
         {updateReady ? 'Update' : availability.isGuided ? 'Download' : 'Install'}
       </Button>
@@ -346,7 +349,12 @@ export function PluginDetailsScreen() {
           {installEnabled && (otherPackages.length > 0 || assets.length > 1) && (
             <div className="mt-4 flex flex-wrap gap-2">
               {otherPackages.map((pkg) => (
-                <Button key={pkg.id} variant="secondary" onClick={() => void installPlugin(entry.id, { overwrite: Boolean(record), packageId: pkg.id })}>
+                <Button
+                  key={pkg.id}
+                  variant="secondary"
+                  disabled={installRunning}
+                  onClick={() => void installPlugin(entry.id, { overwrite: Boolean(record), packageId: pkg.id })}
+                >
                   <Download size={16} aria-hidden="true" />
                   {pkg.label}
                 </Button>

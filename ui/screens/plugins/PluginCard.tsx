@@ -21,6 +21,8 @@ export interface PluginCardProps {
   /** Already worked out by the list; computed here when absent. */
   state?: PluginState;
   availability?: Availability;
+  /** This plugin's install is running: its button waits. */
+  installing?: boolean;
 }
 
 interface CardBadge {
@@ -67,7 +69,17 @@ function PluginIcon({ entry }: { entry: PluginCatalogEntry }) {
   );
 }
 
-function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect, state: givenState, availability: givenAvailability }: PluginCardProps) {
+function PluginCardView({
+  platform,
+  entry,
+  record,
+  viewMode,
+  onInstall,
+  onSelect,
+  state: givenState,
+  availability: givenAvailability,
+  installing = false,
+}: PluginCardProps) {
   const state = givenState ?? pluginState(entry, record);
   const availability = givenAvailability ?? availabilityOf(entry, platform);
   const unavailable = !availability.canInstall;
@@ -92,14 +104,14 @@ function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect
   else if (unavailable) action = <Badge tone="warning">{availability.disabledActionLabel || 'Unsupported'}</Badge>;
   else if (updateReady) {
     action = (
-      <Button size="sm" variant="primary" onClick={install} aria-label={`Update ${entry.name}`}>
+      <Button size="sm" variant="primary" disabled={installing} onClick={install} aria-label={`Update ${entry.name}`}>
         <ArrowUp size={14} aria-hidden="true" />
         Update
       </Button>
     );
   } else {
     action = (
-      <Button size="sm" variant="action" onClick={install} aria-label={`${actionLabel} ${entry.name}`}>
+      <Button size="sm" variant="action" disabled={installing} onClick={install} aria-label={`${actionLabel} ${entry.name}`}>
         <Download size={14} aria-hidden="true" />
         {actionLabel}
       </Button>

@@ -157,6 +157,7 @@ interface CardListProps {
 }
 
 function CardList({ rows, platform, viewMode, onInstall, onSelect }: CardListProps) {
+  const installingPluginId = useAppStore((s) => s.installingPluginId);
   const [shown, setShown] = useState(CARD_BATCH);
   const sentinel = useRef<HTMLDivElement>(null);
   const more = shown < rows.length;
@@ -193,6 +194,7 @@ function CardList({ rows, platform, viewMode, onInstall, onSelect }: CardListPro
             viewMode={viewMode}
             onInstall={onInstall}
             onSelect={onSelect}
+            installing={installingPluginId === row.entry.id}
           />
         ))}
       </div>

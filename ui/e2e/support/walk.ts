@@ -1,0 +1,135 @@
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { keepScreenshot, openBrowser, type BrowserSession } from './browser';
+import { startDevserver, type Devserver } from './devserver';
+import { fakeBinary, startFakeGithub, zipArchive, type FakeGithub } from './fakeGithub';
+import { startUpdateService, type FakeUpdateService } from './updateService';
+
+export const WALK_SIZE = { width: 1600, height: 1000 };
+
+/** A Windows-layout OBS Studio folder. */
+export interface ObsTree {
+  root: string;
+  /** Where plugins go: its data/obs-plugins folder makes the layout portable, so <root>/data/plugins. */
+  plugins: string;
+}
+
+export function makeObsTree(scratch: string): ObsTree {
+  const root = join(scratch, 'Program Files', 'obs-studio');
+  mkdirSync(join(root, 'bin', '64bit'), { recursive: true });
+  mkdirSync(join(root, 'obs-plugins', '64bit'), { recursive: true });
+  mkdirSync(join(root, 'data', 'obs-plugins'), { recursive: true });
+  writeFileSync(join(root, 'bin', '64bit', 'obs64.exe'), '');
+  return { root, plugins: join(root, 'data', 'plugins') };
+}
+
+/** A plugin package in the OBS folder layout: obs-plugins/64bit and data/obs-plugins/<module>. */
+export function pluginZip(module: string, version: string): Buffer {
+  return zipArchive({
+    [`obs-plugins/64bit/${module}.dll`]: fakeBinary(`${module}-${version}`),
+    [`data/obs-plugins/${module}/locale/en-US.ini`]: `${module}="${module} ${version}"\n`,
+  });
+}
+
+/** One plugin release with a Windows zip (the one chosen), an installer and a source archive. */
+export function publish(github: FakeGithub, repo: string, module: string, version: string, options: { stall?: boolean; status?: number } = {}) {
+  github.setRelease(repo, {
+    tag: version,
+    name: `${module} ${version}`,
+    publishedAt: '2025-02-10T12:00:00Z',
+    assets: [
+      { name: `${module}-${version}-windows-x64.zip`, body: pluginZip(module, version), contentType: 'application/zip', ...options },
+      { name: `${module}-${version}-windows-installer.exe`, body: fakeBinary(`${module}-setup`), contentType: 'application/x-msdownload' },
+      { name: `${module}-${version}-source.tar.gz`, body: fakeBinary(`${module}-src`, 1024), contentType: 'application/gzip' },
+    ],
+  });
+}
+
+export interface Walk {
+  scratch: string;
+  obs: ObsTree;
+  github: FakeGithub;
+  server: Devserver;
+  browser: BrowserSession;
+  page: Page;
+  errors: string[];
+  statePath: string;
+  /** The state file as saved: installed records are keyed by plugin id. */
+  state(): { installedPlugins?: Record<string, Record<string, unknown>>; [key: string]: unknown };
+  shot(name: string): Promise<string>;
+  stop(): Promise<void>;
+}
+
+/**
+ * The fake services, the test bridge with a home of its own pointing at them
+ * and at the OBS tree (chosen through the headless folder picker), and a
+ * browser at the walk size on the page. `prepare` runs before the bridge starts.
+ */
+export async function startWalk(group: string, prepare?: (obs: ObsTree, github: FakeGithub) => void): Promise<Walk> {
+  const scratch = mkdtempSync(join(tmpdir(), 'velkin-walk-'));
+  let github: FakeGithub | undefined;
+  let updates: FakeUpdateService | undefined;
+  let server: Devserver | undefined;
+  let browser: BrowserSession | undefined;
+  const stop = async () => {
+    await browser?.close();
+    await server?.stop();
+    await github?.close();
+    await updates?.close();
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  try {
+    const obs = makeObsTree(scratch);
+    github = await startFakeGithub();
+    prepare?.(obs, github);
+    updates = await startUpdateService({ status: 204, body: '' });
+    server = await startDevserver({
+      VELKIN_HOST_OVERRIDES: github.hostOverrides,
+      TAURI_UPDATE_BASE_URL: updates.url,
+      SUPPORT_API_BASE_URL: updates.url,
+      VELKIN_PICK_FOLDER: join(obs.root, 'bin', '64bit'),
+    });
+    browser = await openBrowser();
+    const { page } = browser;
+    await page.setViewportSize(WALK_SIZE);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(server.url);
+    const statePath = join(server.dataDir, 'state.json');
+    const walk: Walk = {
+      scratch,
+      obs,
+      github,
+      server,
+      browser,
+      page,
+      errors,
+      statePath,
+      state: () => (existsSync(statePath) ? JSON.parse(readFileSync(statePath, 'utf8')) : {}),
+      shot: (name) => keepScreenshot(page, group, name),
+      stop,
+    };
+    return walk;
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** First run: locate OBS through the picker and land on the dashboard. */
+export async function finishSetup(walk: Walk) {
+  const { page } = walk;
+  await page.getByText('No OBS path saved yet').waitFor({ timeout: 60_000 });
+  await page.getByRole('button', { name: 'Locate OBS manually' }).click();
+  await page.getByText('System Dashboard').waitFor({ timeout: 60_000 });
+}
+
+/** Places a plugin by hand, as a user who copied its files would. */
+export function handInstall(obs: ObsTree, module: string) {
+  const file = join(obs.plugins, module, 'bin', '64bit', `${module}.dll`);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, fakeBinary(`${module}-by-hand`));
+  return file;
+}
