@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { commandClient, type Unsubscribe } from '../api/commandClient';
 import { appStore } from '../store/appStore';
 
-let earlyLoad: Promise<void> | null = null;
+let earlyLoad: Promise<boolean> | null = null;
 
 /**
  * Begins the start-up load as soon as the page's script runs, before the

@@ -6,7 +6,7 @@ import { installMethodLabel, installMethodOf } from './ownership';
 import { recommendedPackage } from './platforms';
 import { isScriptResource, isThemeResource } from './resources';
 import { hasGitHubSource } from './sources';
-import { isOlderVersion } from './versions';
+import { isOlderVersion, versionLabel } from './versions';
 
 export type InstalledSection = 'attention' | 'installed';
 
@@ -93,7 +93,7 @@ export function buildInstalledRow(plugin: PluginCatalogEntry, record: InstalledP
   } else if (hasUpdate) {
     statusLabel = 'Update available';
     statusTone = 'warning';
-    helperText = `A newer catalog version is available. Reinstall to move from v${record.installedVersion} to v${plugin.version}.`;
+    helperText = `A newer catalog version is available. Reinstall to move from ${versionLabel(record.installedVersion)} to ${versionLabel(plugin.version)}.`;
   } else if (isExternal) {
     statusLabel = 'Installed';
     statusTone = 'neutral';

@@ -24,3 +24,12 @@ export function compareVersions(a: string | null | undefined, b: string | null |
 export function isOlderVersion(a: string | null | undefined, b: string | null | undefined): boolean {
   return compareVersions(a, b) < 0;
 }
+
+/**
+ * A plugin version as shown: "v" before a version that starts with a digit.
+ * Catalogue versions are free text, so one that already carries its "v"
+ * ("v1.5.3", "V2.0") or is a word ("Stable") is shown as written.
+ */
+export function versionLabel(version: string): string {
+  return /^\d/.test(version) ? `v${version}` : version;
+}

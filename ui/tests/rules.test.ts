@@ -3,6 +3,7 @@ import {
   appUpdateProgressText,
   availability,
   coerceVersion,
+  versionLabel,
   compareVersions,
   findPluginModuleFolder,
   formatDate,
@@ -55,6 +56,16 @@ describe('versions', () => {
     ['12345678901234567', undefined],
   ])('coerceVersion(%j) = %j', (text, expected) => {
     expect(coerceVersion(text)).toBe(expected);
+  });
+
+  it.each([
+    ['1.5.3', 'v1.5.3'],
+    ['v1.5.3', 'v1.5.3'],
+    ['V2.0', 'V2.0'],
+    ['2024.01.05', 'v2024.01.05'],
+    ['Stable', 'Stable'],
+  ])('versionLabel(%j) = %j', (version, expected) => {
+    expect(versionLabel(version)).toBe(expected);
   });
 
   it.each([

@@ -8,6 +8,7 @@ import { CopyField } from '../../components/CopyField';
 import { platformLabel, recommendedPackage } from '../../rules/platforms';
 import { hasGitHubSource } from '../../rules/sources';
 import { formatDate } from '../../rules/texts';
+import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
 import { historyActionLabel, joinedRecords, managedCount, newThisMonth, recentActivity, updatableRecords } from './dashboardModel';
 
@@ -109,7 +110,7 @@ export function DashboardScreen() {
                           {item.pluginName}
                         </span>
                         <span className="block truncate text-xs text-slate-400">
-                          {`${item.version ? `v${item.version}` : 'Version unavailable'} • ${historyActionLabel(item.action)}`}
+                          {`${item.version ? versionLabel(item.version) : 'Version unavailable'} • ${historyActionLabel(item.action)}`}
                         </span>
                       </span>
                       <span className="shrink-0 text-xs text-slate-500">{formatDate(item.timestamp)}</span>

@@ -21,6 +21,7 @@ import {
   type RemovedRow,
 } from '../../rules/installedRows';
 import { formatDate } from '../../rules/texts';
+import { versionLabel } from '../../rules/versions';
 import { appStore } from '../../store/appStore';
 
 const detailsPath = (id: string) => `/plugin/${encodeURIComponent(id)}`;
@@ -102,8 +103,8 @@ export function InstalledRowCard({
           </div>
           <p className="break-words text-sm text-slate-400">{row.helperText}</p>
           <p className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-slate-500">
-            <span>Installed v{record.installedVersion}</span>
-            <span>Catalog v{plugin.version}</span>
+            <span>Installed {versionLabel(record.installedVersion)}</span>
+            <span>Catalog {versionLabel(plugin.version)}</span>
             <span>{row.ownershipLabel}</span>
             <span>Installed {formatDate(record.installedAt)}</span>
             {record.lastVerifiedAt && <span>Last verified {formatDate(record.lastVerifiedAt)}</span>}
@@ -225,7 +226,7 @@ export function RemovedRowCard({ row, installingPluginId }: { row: RemovedRow; i
           </div>
           <p className="break-words text-sm text-slate-400">{row.helperText}</p>
           <p className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-slate-500">
-            {row.removedVersion && <span>Last installed v{row.removedVersion}</span>}
+            {row.removedVersion && <span>Last installed {versionLabel(row.removedVersion)}</span>}
             <span>Removed {formatDate(row.removedAt)}</span>
             {row.installLocation && <span className="break-all">{row.installLocation}</span>}
           </p>

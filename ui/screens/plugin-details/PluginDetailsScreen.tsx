@@ -15,6 +15,7 @@ import { packagesForPlatform, platformListLabel, recommendedPackage } from '../.
 import { isScriptResource, isThemeResource, resourceKindLabel } from '../../rules/resources';
 import { githubRepoUrl, hasGitHubSource } from '../../rules/sources';
 import { formatDate } from '../../rules/texts';
+import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
 import {
   actionTitle,
@@ -237,7 +238,7 @@ export function PluginDetailsScreen() {
               </div>
               <div className="min-w-0">
                 <h1 className="break-words text-2xl font-bold text-white">{entry.name}</h1>
-                <p className="mt-0.5 break-words text-sm text-slate-400">{`${entry.author} • v${entry.version}`}</p>
+                <p className="mt-0.5 break-words text-sm text-slate-400">{`${entry.author} • ${versionLabel(entry.version)}`}</p>
                 <div className="mt-3 flex flex-wrap gap-1.5" data-testid="header-badges">
                   {headerBadges.map((badge) => (
                     <Badge key={badge.text} tone={badge.tone}>

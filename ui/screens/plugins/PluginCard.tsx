@@ -9,6 +9,7 @@ import { installMethodLabel, installMethodOf, pluginState, type PluginState } fr
 import { platformListLabel, recommendedPackage } from '../../rules/platforms';
 import { resourceKindLabel } from '../../rules/resources';
 import { hasGitHubSource } from '../../rules/sources';
+import { versionLabel } from '../../rules/versions';
 import type { CatalogViewMode, InstallOptions } from '../../store/types';
 
 export interface PluginCardProps {
@@ -52,7 +53,7 @@ export function cardBadges(entry: PluginCatalogEntry, record: InstalledPluginRec
 export function metaItems(entry: PluginCatalogEntry): string[] {
   return [
     entry.author,
-    `v${entry.version}`,
+    versionLabel(entry.version),
     entry.supportedPlatforms.length > 0 ? platformListLabel(entry.supportedPlatforms) : '',
   ].filter((item) => item !== '');
 }

@@ -4,6 +4,7 @@ import { Button } from '../../components/Button';
 import { EmptyState } from '../../components/EmptyState';
 import { toastNotifier } from '../../lib/notify';
 import { updateAllStoppedText, updateList, updateOptions, updatesReadyTitle } from '../../rules/updates';
+import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
 import { runUpdateAll, updateRunStore } from './updateAll';
 
@@ -78,11 +79,11 @@ export function UpdatesScreen() {
                 </p>
                 <div className="mt-3 flex flex-wrap items-center gap-2 text-xs">
                   <span className="max-w-[14rem] truncate rounded-md border border-white/10 bg-white/4 px-2 py-0.5 font-mono text-slate-300">
-                    v{record.installedVersion}
+                    {versionLabel(record.installedVersion)}
                   </span>
                   <ArrowRight size={14} className="text-primary" aria-label="to" />
                   <span className="max-w-[14rem] truncate rounded-md border border-primary/30 bg-accent-12 px-2 py-0.5 font-mono text-primary">
-                    v{plugin.version}
+                    {versionLabel(plugin.version)}
                   </span>
                 </div>
               </div>

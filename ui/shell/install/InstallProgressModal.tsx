@@ -19,6 +19,7 @@ import {
 } from '../../rules/installFlow';
 import { installLocations, primaryInstallLocation, resolvePrimaryEntryFiles, themeFormat } from '../../rules/locations';
 import { isScriptResource, isThemeResource, resourceKindLabel } from '../../rules/resources';
+import { versionLabel } from '../../rules/versions';
 import { InstallErrorPanel } from './InstallErrorPanel';
 import { InstallStepList } from './InstallStepList';
 
@@ -102,7 +103,7 @@ function ModalCard({
     installerStarted: lastResponse?.installerStarted === true,
   });
   const subtitle = plugin
-    ? `${plugin.name} • ${resourceKindLabel(plugin, record, assetName)} • v${plugin.version}`
+    ? `${plugin.name} • ${resourceKindLabel(plugin, record, assetName)} • ${versionLabel(plugin.version)}`
     : 'Preparing installation';
   const locations = installLocations(plugin, record);
   const primary = primaryInstallLocation(plugin, record);
