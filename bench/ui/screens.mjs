@@ -71,9 +71,10 @@ const MEASURE_CATALOGUE = () =>
     const start = performance.now();
     const check = () => {
       const results = document.querySelector('[data-testid="catalog-results"]');
-      if (results && results.children.length > 0) {
+      const cards = results ? results.querySelectorAll('[data-testid^="plugin-card-"]').length : 0;
+      if (cards > 0) {
         observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards: results.children.length, total: Number(results.dataset.total) })));
+        requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards, total: Number(results.dataset.total) })));
       }
     };
     const observer = new MutationObserver(check);
@@ -98,23 +99,24 @@ const MEASURE_KEYSTROKES = (text) => {
   return times;
 };
 
-// From Enter on the palette's catalogue search to the list showing the new result.
-const MEASURE_SEARCH_APPLY = () =>
+// From the palette handing its query to the store (Enter on its catalogue
+// search runs the item's action, which sets the store's query, inside this
+// dispatch) to the first frame drawn after the catalogue committed the list for
+// that query (the list carries the query it shows in data-query).
+const MEASURE_SEARCH_APPLY = (query) =>
   new Promise((done) => {
-    const results = () => document.querySelector('[data-testid="catalog-results"]');
-    // The filtered list is drawn into a new container.
-    const before = results();
-    const start = performance.now();
+    const shown = () => document.querySelector('[data-testid="catalog-results"]');
+    let start = 0;
     const observer = new MutationObserver(() => {
-      const list = results();
-      const count = list ? list.children.length : 0;
-      if (list !== before) {
-        observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards: count })));
-      }
+      const list = shown();
+      if (!list || list.dataset.query !== query) return;
+      observer.disconnect();
+      const cards = list.querySelectorAll('[data-testid^="plugin-card-"]').length;
+      requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards, total: Number(list.dataset.total) })));
     });
-    observer.observe(document.body, { childList: true, subtree: true });
-    setTimeout(() => done({ ms: Infinity, cards: 0 }), 5000);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-query'] });
+    setTimeout(() => done({ ms: Infinity, cards: 0, total: 0 }), 5000);
+    start = performance.now();
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   });
 
@@ -165,7 +167,8 @@ try {
             const count = await page.locator('[role="group"][aria-label="Results"] [role="option"]').count();
             for (let i = 0; i < count; i += 1) await page.keyboard.press('ArrowDown');
           }
-          const apply = await page.evaluate(MEASURE_SEARCH_APPLY);
+          const apply = await page.evaluate(MEASURE_SEARCH_APPLY, 'caption');
+          if (apply.cards === 0) throw new Error(`the search drew no card (${apply.total} listed)`);
           results.apply.push(apply.ms);
         }
       } finally {

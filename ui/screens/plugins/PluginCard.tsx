@@ -21,6 +21,8 @@ export interface PluginCardProps {
   /** Already worked out by the list; computed here when absent. */
   state?: PluginState;
   availability?: Availability;
+  /** Place in the listed entries, for the list's keyboard handling. */
+  index?: number;
 }
 
 interface CardBadge {
@@ -67,7 +69,7 @@ function PluginIcon({ entry }: { entry: PluginCatalogEntry }) {
   );
 }
 
-function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect, state: givenState, availability: givenAvailability }: PluginCardProps) {
+function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect, state: givenState, availability: givenAvailability, index }: PluginCardProps) {
   const state = givenState ?? pluginState(entry, record);
   const availability = givenAvailability ?? availabilityOf(entry, platform);
   const unavailable = !availability.canInstall;
@@ -155,6 +157,7 @@ function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect
         tabIndex={0}
         aria-label={entry.name}
         data-testid={`plugin-card-${entry.id}`}
+        data-card-index={index}
         onClick={open}
         onKeyDown={onKeyDown}
         className={cx(cardClass, 'flex flex-col p-4')}
@@ -186,6 +189,7 @@ function PluginCardView({ platform, entry, record, viewMode, onInstall, onSelect
       tabIndex={0}
       aria-label={entry.name}
       data-testid={`plugin-card-${entry.id}`}
+      data-card-index={index}
       onClick={open}
       onKeyDown={onKeyDown}
       className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}
