@@ -1,15 +1,19 @@
 #!/usr/bin/env node
 // Screen budgets in Chromium against ui/dist with a scripted bridge and a
 // 1,000-entry catalogue: the catalogue's render after navigation (list and
-// grid, budget 200 ms; cards out of reach are drawn as the list scrolls), each command-palette keystroke (p95 budget 16 ms) and
-// the catalogue's re-render after the palette applies a search (budget 50 ms).
+// grid, budget 200 ms; only the cards within the window are drawn), each
+// command-palette keystroke (p95 budget 16 ms),
+// the catalogue's re-render after the palette applies a search (budget 50 ms),
+// and the page's one script module against its compressed size (300 KB).
+// Times are wall clock: on a busy machine they grow with its load.
 // Usage: node bench/ui/screens.mjs [--runs N]
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ui = join(root, 'ui');
@@ -22,6 +26,16 @@ if (!existsSync(join(dist, 'index.html'))) {
   const built = spawnSync('npm', ['run', 'build'], { cwd: ui, stdio: 'inherit' });
   if (built.status !== 0) process.exit(1);
 }
+// One script module, no split chunks, within its compressed size budget.
+const SIZE_BUDGET = 300 * 1024;
+const scripts = readdirSync(join(dist, 'assets')).filter((name) => name.endsWith('.js'));
+const indexHtml = readFileSync(join(dist, 'index.html'), 'utf8');
+const scriptTags = indexHtml.match(/<script\b/g)?.length ?? 0;
+const moduleBytes = scripts.length === 1 ? readFileSync(join(dist, 'assets', scripts[0])) : Buffer.alloc(0);
+const gzipBytes = gzipSync(moduleBytes, { level: 9 }).length;
+const brotliBytes = brotliCompressSync(moduleBytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+const oneModule = scripts.length === 1 && scriptTags === 1;
+
 const { chromium } = await import(pathToFileURL(join(ui, 'node_modules', 'playwright-core', 'index.mjs')).href);
 
 const SCRIPTED_BRIDGE = () => {
@@ -150,7 +164,7 @@ try {
         await page.getByText('System Dashboard').waitFor({ timeout: 60_000 });
         await page.waitForTimeout(300);
         const render = await page.evaluate(MEASURE_CATALOGUE);
-        // Cards beyond the window's reach are drawn as the list scrolls.
+        // Only the cards within the window are drawn.
         if (render.total !== 666 || render.cards === 0) throw new Error(`listed ${render.total}, drawn ${render.cards}`);
         results[mode].push(render.ms);
         if (mode === 'list') {
@@ -197,4 +211,10 @@ const fine = [
   line('palette keystroke', results.keys, 16, 0.95, 'p95'),
   line('catalogue re-render after a palette search', results.apply, 50),
 ].every(Boolean);
-if (!fine) process.exitCode = 1;
+const compressed = Math.max(gzipBytes, brotliBytes);
+const sizeOk = oneModule && compressed < SIZE_BUDGET;
+console.log(
+  `script module: ${scripts.length} file(s) ${scripts.join(', ')}, ${scriptTags} script tag(s); ${moduleBytes.length} bytes, ` +
+    `gzip ${gzipBytes}, brotli ${brotliBytes} (budget ${SIZE_BUDGET} compressed, one module) ${sizeOk ? 'ok' : 'OVER'}`,
+);
+if (!fine || !sizeOk) process.exitCode = 1;
