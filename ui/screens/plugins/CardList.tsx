@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore, type FocusEvent, type KeyboardEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore, type FocusEvent, type KeyboardEvent } from 'react';
 import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import type { CatalogViewMode, InstallOptions } from '../../store/types';
 import type { CatalogRow } from './catalogModel';
@@ -72,7 +72,7 @@ export interface CardListProps {
  * The card holding the focus stays drawn wherever the list is scrolled, and
  * Tab and Shift+Tab move on to cards that are not drawn yet.
  */
-export function CardList({ rows, query, platform, viewMode, onInstall, onSelect }: CardListProps) {
+function CardListView({ rows, query, platform, viewMode, onInstall, onSelect }: CardListProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const scroller = useRef<HTMLElement | null>(null);
   const [margin, setMargin] = useState(0);
@@ -210,3 +210,6 @@ export function CardList({ rows, query, platform, viewMode, onInstall, onSelect 
     </div>
   );
 }
+
+// The screen draws again when the store's query changes; the list only once its deferred copy does.
+export const CardList = memo(CardListView);
