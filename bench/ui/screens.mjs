@@ -181,8 +181,9 @@ try {
             const count = await page.locator('[role="group"][aria-label="Results"] [role="option"]').count();
             for (let i = 0; i < count; i += 1) await page.keyboard.press('ArrowDown');
           }
-          // The palette's own frames (its backdrop is blurred in software here) settle first.
-          await page.waitForTimeout(300);
+          // The palette's own frames settle first: headless Chromium blurs its backdrop in
+          // software, and each arrow press above queues such a frame (up to about a second).
+          await page.waitForTimeout(1000);
           const apply = await page.evaluate(MEASURE_SEARCH_APPLY, 'caption');
           if (apply.cards === 0) throw new Error(`the search drew no card (${apply.total} listed)`);
           results.apply.push(apply.ms);
