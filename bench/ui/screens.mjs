@@ -1,15 +1,19 @@
 #!/usr/bin/env node
 // Screen budgets in Chromium against ui/dist with a scripted bridge and a
 // 1,000-entry catalogue: the catalogue's render after navigation (list and
-// grid, budget 200 ms; cards out of reach are drawn as the list scrolls), each command-palette keystroke (p95 budget 16 ms) and
-// the catalogue's re-render after the palette applies a search (budget 50 ms).
+// grid, budget 200 ms; only the cards within the window are drawn), each
+// command-palette keystroke (p95 budget 16 ms),
+// the catalogue's re-render after the palette applies a search (budget 50 ms),
+// and the page's one script module against its compressed size (300 KB).
+// Times are wall clock: on a busy machine they grow with its load.
 // Usage: node bench/ui/screens.mjs [--runs N]
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ui = join(root, 'ui');
@@ -22,6 +26,16 @@ if (!existsSync(join(dist, 'index.html'))) {
   const built = spawnSync('npm', ['run', 'build'], { cwd: ui, stdio: 'inherit' });
   if (built.status !== 0) process.exit(1);
 }
+// One script module, no split chunks, within its compressed size budget.
+const SIZE_BUDGET = 300 * 1024;
+const scripts = readdirSync(join(dist, 'assets')).filter((name) => name.endsWith('.js'));
+const indexHtml = readFileSync(join(dist, 'index.html'), 'utf8');
+const scriptTags = indexHtml.match(/<script\b/g)?.length ?? 0;
+const moduleBytes = scripts.length === 1 ? readFileSync(join(dist, 'assets', scripts[0])) : Buffer.alloc(0);
+const gzipBytes = gzipSync(moduleBytes, { level: 9 }).length;
+const brotliBytes = brotliCompressSync(moduleBytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+const oneModule = scripts.length === 1 && scriptTags === 1;
+
 const { chromium } = await import(pathToFileURL(join(ui, 'node_modules', 'playwright-core', 'index.mjs')).href);
 
 const SCRIPTED_BRIDGE = () => {
@@ -71,9 +85,10 @@ const MEASURE_CATALOGUE = () =>
     const start = performance.now();
     const check = () => {
       const results = document.querySelector('[data-testid="catalog-results"]');
-      if (results && results.children.length > 0) {
+      const cards = results ? results.querySelectorAll('[data-testid^="plugin-card-"]').length : 0;
+      if (cards > 0) {
         observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards: results.children.length, total: Number(results.dataset.total) })));
+        requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards, total: Number(results.dataset.total) })));
       }
     };
     const observer = new MutationObserver(check);
@@ -98,23 +113,24 @@ const MEASURE_KEYSTROKES = (text) => {
   return times;
 };
 
-// From Enter on the palette's catalogue search to the list showing the new result.
-const MEASURE_SEARCH_APPLY = () =>
+// From the palette handing its query to the store (Enter on its catalogue
+// search runs the item's action, which sets the store's query, inside this
+// dispatch) to the first frame drawn after the catalogue committed the list for
+// that query (the list carries the query it shows in data-query).
+const MEASURE_SEARCH_APPLY = (query) =>
   new Promise((done) => {
-    const results = () => document.querySelector('[data-testid="catalog-results"]');
-    // The filtered list is drawn into a new container.
-    const before = results();
-    const start = performance.now();
+    const shown = () => document.querySelector('[data-testid="catalog-results"]');
+    let start = 0;
     const observer = new MutationObserver(() => {
-      const list = results();
-      const count = list ? list.children.length : 0;
-      if (list !== before) {
-        observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards: count })));
-      }
+      const list = shown();
+      if (!list || list.dataset.query !== query) return;
+      observer.disconnect();
+      const cards = list.querySelectorAll('[data-testid^="plugin-card-"]').length;
+      requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, cards, total: Number(list.dataset.total) })));
     });
-    observer.observe(document.body, { childList: true, subtree: true });
-    setTimeout(() => done({ ms: Infinity, cards: 0 }), 5000);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-query'] });
+    setTimeout(() => done({ ms: Infinity, cards: 0, total: 0 }), 5000);
+    start = performance.now();
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   });
 
@@ -148,7 +164,7 @@ try {
         await page.getByText('System Dashboard').waitFor({ timeout: 60_000 });
         await page.waitForTimeout(300);
         const render = await page.evaluate(MEASURE_CATALOGUE);
-        // Cards beyond the window's reach are drawn as the list scrolls.
+        // Only the cards within the window are drawn.
         if (render.total !== 666 || render.cards === 0) throw new Error(`listed ${render.total}, drawn ${render.cards}`);
         results[mode].push(render.ms);
         if (mode === 'list') {
@@ -165,7 +181,11 @@ try {
             const count = await page.locator('[role="group"][aria-label="Results"] [role="option"]').count();
             for (let i = 0; i < count; i += 1) await page.keyboard.press('ArrowDown');
           }
-          const apply = await page.evaluate(MEASURE_SEARCH_APPLY);
+          // The palette's own frames settle first: headless Chromium blurs its backdrop in
+          // software, and each arrow press above queues such a frame (up to about a second).
+          await page.waitForTimeout(1000);
+          const apply = await page.evaluate(MEASURE_SEARCH_APPLY, 'caption');
+          if (apply.cards === 0) throw new Error(`the search drew no card (${apply.total} listed)`);
           results.apply.push(apply.ms);
         }
       } finally {
@@ -194,4 +214,10 @@ const fine = [
   line('palette keystroke', results.keys, 16, 0.95, 'p95'),
   line('catalogue re-render after a palette search', results.apply, 50),
 ].every(Boolean);
-if (!fine) process.exitCode = 1;
+const compressed = Math.max(gzipBytes, brotliBytes);
+const sizeOk = oneModule && compressed < SIZE_BUDGET;
+console.log(
+  `script module: ${scripts.length} file(s) ${scripts.join(', ')}, ${scriptTags} script tag(s); ${moduleBytes.length} bytes, ` +
+    `gzip ${gzipBytes}, brotli ${brotliBytes} (budget ${SIZE_BUDGET} compressed, one module) ${sizeOk ? 'ok' : 'OVER'}`,
+);
+if (!fine || !sizeOk) process.exitCode = 1;

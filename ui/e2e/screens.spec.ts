@@ -7,6 +7,8 @@ import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fake
 import { makeCatalogBootstrap, makeRelease } from '../tests/catalogFixture';
 import { makeInstallResponse, makeSettings, makeSnapshot } from '../tests/fixtures';
 
+const CARDS = '[data-testid^="plugin-card-"]';
+
 const SIZES = [
   { width: 1180, height: 760 },
   { width: 1600, height: 1000 },
@@ -44,7 +46,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await page.getByText('Plugin Catalog').waitFor();
     expect(await path(page)).toBe('#/plugins');
     // Installs first, the update ready before the installed one.
-    const firstCards = await page.getByTestId('catalog-results').locator('> div').evaluateAll((cards) => cards.slice(0, 2).map((card) => card.getAttribute('data-testid')));
+    const firstCards = await page.getByTestId('catalog-results').locator(CARDS).evaluateAll((cards) => cards.slice(0, 2).map((card) => card.getAttribute('data-testid')));
     expect(firstCards).toEqual(['plugin-card-tuna', 'plugin-card-streamfx']);
     await page.getByText('1000 total').waitFor();
 
@@ -63,7 +65,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     expect(await path(page)).toBe('#/plugins');
     await page.getByRole('button', { name: 'All', exact: false }).first().click();
     await page.getByTestId('plugin-card-advanced-scene-switcher').waitFor();
-    expect(await page.getByTestId('catalog-results').locator('> div').count()).toBe(1);
+    expect(await page.getByTestId('catalog-results').locator(CARDS).count()).toBe(1);
     expect(await page.evaluate(() => localStorage.getItem('velkin.recent-searches'))).toBe('["ScEnE sw"]');
     expect(await page.getByTestId('palette-trigger').textContent()).toContain('ScEnE sw');
 
@@ -84,19 +86,22 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await page.getByRole('button', { name: 'Compatible' }).click();
     await page.getByTestId('plugin-card-move-transition').waitFor({ state: 'detached' });
 
-    // Cards are drawn a batch at a time as the list scrolls.
-    const cards = page.getByTestId('catalog-results').locator('> div');
-    expect(await cards.count()).toBe(48);
+    // Only the cards within reach of the window are drawn; the last ones as the list scrolls to its end.
+    const cards = page.getByTestId('catalog-results').locator(CARDS);
+    expect(await cards.count()).toBeGreaterThan(0);
+    expect(await cards.count()).toBeLessThan(40);
     expect(await page.getByTestId('catalog-results').getAttribute('data-total')).toBe('667');
     await page.getByTestId('content').evaluate((main) => main.scrollTo(0, main.scrollHeight));
-    await page.waitForFunction(() => document.querySelector('[data-testid="catalog-results"]')!.children.length > 48);
+    await page.locator('[data-card-index="666"]').waitFor();
+    expect(await cards.count()).toBeLessThan(40);
 
     // The card's button installs without leaving the catalogue.
     await page.getByRole('button', { name: /^Scripts/ }).click();
     const installButton = page.getByRole('button', { name: 'Install Countdown Clock Script' });
-    for (let tries = 0; tries < 10 && (await installButton.count()) === 0; tries += 1) {
-      await page.getByTestId('content').evaluate((main) => main.scrollTo(0, main.scrollHeight));
-      await page.waitForTimeout(200);
+    // Scroll a window's height at a time until the card is drawn.
+    for (let tries = 0; tries < 60 && (await installButton.count()) === 0; tries += 1) {
+      await page.getByTestId('content').evaluate((main) => main.scrollBy(0, main.clientHeight));
+      await page.waitForTimeout(100);
     }
     await installButton.click();
     await page.waitForTimeout(300);
@@ -111,6 +116,44 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await page.getByTestId('plugin-card-clock-script').locator('h3').click();
     expect(await path(page)).toBe('#/plugin/clock-script');
     expect(errors).toEqual([]);
+  });
+
+  it('Tab walks the cards past the drawn ones and back, in both forms; the focused card stays drawn while scrolled away', async () => {
+    const { page } = await start({}, 'dark', '#/plugins');
+    const focused = () => page.evaluate(() => document.activeElement?.closest('[data-card-index]')?.getAttribute('data-card-index') ?? null);
+    for (const mode of ['List', 'Grid']) {
+      await page.getByRole('button', { name: mode, exact: true }).click();
+      await page.getByRole('button', { name: /^All/ }).click();
+      const drawn = await page.getByTestId('catalog-results').locator(CARDS).count();
+      await page.locator('[data-card-index="0"]').focus();
+      let index = 0;
+      for (let presses = 0; presses < 200 && index < drawn + 4; presses += 1) {
+        await page.keyboard.press('Tab');
+        const now = Number(await focused());
+        // Never leaves the list, never skips a card.
+        expect(now === index || now === index + 1).toBe(true);
+        index = now;
+      }
+      expect(index).toBe(drawn + 4);
+      const card = await page.evaluate(() => document.activeElement?.closest('[data-card-index]')?.getAttribute('data-testid'));
+      await page.getByTestId('content').evaluate((main) => main.scrollTo(0, main.scrollHeight));
+      await page.locator('[data-card-index="999"]').waitFor();
+      expect(await page.evaluate(() => document.activeElement?.closest('[data-card-index]')?.getAttribute('data-testid'))).toBe(card);
+      await page.getByTestId('content').evaluate((main) => main.scrollTo(0, 0));
+      const onCard = () => page.evaluate(() => document.activeElement?.hasAttribute('data-card-index') ?? false);
+      for (let presses = 0; presses < 200 && (index > 0 || !(await onCard())); presses += 1) {
+        await page.keyboard.press('Shift+Tab');
+        const now = Number(await focused());
+        expect(now === index || now === index - 1).toBe(true);
+        index = now;
+      }
+      expect(index).toBe(0);
+      // Enter on a card still opens its details.
+      await page.keyboard.press('Enter');
+      expect(await path(page)).toMatch(/^#\/plugin\//);
+      await page.goBack();
+      await page.getByTestId('catalog-results').waitFor();
+    }
   });
 
   it('the palette works by keyboard alone and keeps recent searches', async () => {

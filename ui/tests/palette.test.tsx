@@ -242,6 +242,28 @@ describe('CommandPalette', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('a click runs the action the item has now, also when its row was not drawn again', () => {
+    const ran: string[] = [];
+    const sections = (tag: string, firstId: string) => [
+      {
+        id: 's',
+        title: 'Results',
+        items: [
+          { id: firstId, title: 'Same text', icon: { kind: 'category' as const, iconKey: 'x' }, onSelect: () => ran.push(`first ${tag}`) },
+          { id: 'other', title: 'Other', icon: { kind: 'category' as const, iconKey: 'x' }, onSelect: () => ran.push(`other ${tag}`) },
+        ],
+      },
+    ];
+    const props = { open: true, query: '', onClose: vi.fn(), onQueryChange: vi.fn() };
+    const view = render(<CommandPalette {...props} sections={sections('old', 'a')} />);
+    view.rerender(<CommandPalette {...props} query="n" sections={sections('new', 'a')} />);
+    fireEvent.click(screen.getByText('Same text'));
+    view.rerender(<CommandPalette {...props} query="ne" sections={sections('newer', 'b')} />);
+    expect(screen.getByTestId('palette-item-b').textContent).toBe('Same text');
+    fireEvent.click(screen.getByText('Other'));
+    expect(ran).toEqual(['first new', 'other newer']);
+  });
+
   it('closes on Escape and on a click outside the panel; disabled items are inert; typing resets the highlight', () => {
     const { picked, onClose, onQueryChange } = renderPalette();
     fireEvent.click(screen.getByText('off'));

@@ -24,6 +24,8 @@ export interface PluginCardProps {
   availability?: Availability;
   /** This plugin's install is running: its button waits. */
   installing?: boolean;
+  /** Place in the listed entries, for the list's keyboard handling. */
+  index?: number;
 }
 
 interface CardBadge {
@@ -80,6 +82,7 @@ function PluginCardView({
   state: givenState,
   availability: givenAvailability,
   installing = false,
+  index,
 }: PluginCardProps) {
   const state = givenState ?? pluginState(entry, record);
   const availability = givenAvailability ?? availabilityOf(entry, platform);
@@ -168,6 +171,7 @@ function PluginCardView({
         tabIndex={0}
         aria-label={entry.name}
         data-testid={`plugin-card-${entry.id}`}
+        data-card-index={index}
         onClick={open}
         onKeyDown={onKeyDown}
         className={cx(cardClass, 'flex flex-col p-4')}
@@ -199,6 +203,7 @@ function PluginCardView({
       tabIndex={0}
       aria-label={entry.name}
       data-testid={`plugin-card-${entry.id}`}
+      data-card-index={index}
       onClick={open}
       onKeyDown={onKeyDown}
       className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}

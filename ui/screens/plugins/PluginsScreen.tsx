@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import { LayoutGrid, List, SearchX } from 'lucide-react';
 import { trackEvent } from '../../analytics';
@@ -8,9 +8,9 @@ import { cx } from '../../components/Button';
 import { EmptyState } from '../../components/EmptyState';
 import { productTexts } from '../../rules/productTexts';
 import { appStore, useAppStore } from '../../store/appStore';
-import type { CatalogViewMode, InstallOptions } from '../../store/types';
-import { cachedCatalogRows, catalogChips, catalogPlatformWord, listedRows, normalizeQuery, type CatalogRow } from './catalogModel';
-import { PluginCard } from './PluginCard';
+import type { InstallOptions } from '../../store/types';
+import { CardList } from './CardList';
+import { cachedCatalogRows, catalogChips, catalogPlatformWord, listedRows, normalizeQuery } from './catalogModel';
 
 export function PluginsScreen() {
   const bootstrap = useAppStore((s) => s.bootstrap);
@@ -133,8 +133,8 @@ export function PluginsScreen() {
         />
       ) : (
         <CardList
-          key={`${selectedCategory}\u0000${deferredQuery}\u0000${viewMode}`}
           rows={listed}
+          query={deferredQuery}
           platform={platform}
           viewMode={viewMode}
           onInstall={onInstall}
@@ -142,63 +142,5 @@ export function PluginsScreen() {
         />
       )}
     </div>
-  );
-}
-
-/** Cards are drawn a batch at a time, more as the end of the list comes near. */
-export const CARD_BATCH = 48;
-
-interface CardListProps {
-  rows: CatalogRow[];
-  platform: string;
-  viewMode: CatalogViewMode;
-  onInstall: (pluginId: string, options: InstallOptions) => void;
-  onSelect: (pluginId: string) => void;
-}
-
-function CardList({ rows, platform, viewMode, onInstall, onSelect }: CardListProps) {
-  const installingPluginId = useAppStore((s) => s.installingPluginId);
-  const [shown, setShown] = useState(CARD_BATCH);
-  const sentinel = useRef<HTMLDivElement>(null);
-  const more = shown < rows.length;
-
-  useEffect(() => {
-    const target = sentinel.current;
-    if (!more || !target || typeof IntersectionObserver === 'undefined') return undefined;
-    // A new observer per batch reports at once, so a tall window keeps filling.
-    const observer = new IntersectionObserver(
-      (seen) => {
-        if (seen.some((item) => item.isIntersecting)) setShown((count) => count + CARD_BATCH);
-      },
-      { rootMargin: '800px 0px' },
-    );
-    observer.observe(target);
-    return () => observer.disconnect();
-  }, [more, shown]);
-
-  return (
-    <>
-      <div
-        data-testid="catalog-results"
-        data-total={rows.length}
-        className={viewMode === 'grid' ? 'grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3' : 'flex flex-col gap-3'}
-      >
-        {rows.slice(0, shown).map((row) => (
-          <PluginCard
-            key={row.entry.id}
-            platform={platform}
-            entry={row.entry}
-            record={row.record}
-            state={row.state}
-            availability={row.availability}
-            viewMode={viewMode}
-            onInstall={onInstall}
-            onSelect={onSelect}
-            installing={installingPluginId === row.entry.id}
-          />
-        ))}
-      </div>
-      {more && <div ref={sentinel} data-testid="catalog-more" className="h-px" aria-hidden="true" />}
-    </>
   );
 }

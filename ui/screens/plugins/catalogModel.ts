@@ -9,6 +9,8 @@ export interface CatalogRow {
   record: InstalledPluginRecord | undefined;
   state: PluginState;
   availability: Availability;
+  /** Name, author, description and category joined by single spaces, lower-cased: what a query is looked for in. */
+  searchText: string;
 }
 
 export interface Chip {
@@ -27,7 +29,14 @@ export function catalogRows(plugins: readonly PluginCatalogEntry[], records: rea
   const lookup = recordLookup(records);
   return plugins.map((entry) => {
     const record = lookup.get(entry.id);
-    return { entry, record, state: pluginState(entry, record), availability: availability(entry, platform) };
+    const { name, author, description, category } = entry;
+    return {
+      entry,
+      record,
+      state: pluginState(entry, record),
+      availability: availability(entry, platform),
+      searchText: `${name} ${author} ${description} ${category}`.toLowerCase(),
+    };
   });
 }
 
@@ -64,12 +73,7 @@ function sortGroup(row: CatalogRow): number {
 
 /** Entries passing the chip and the (already normalised) query, what the user has first, then by name. */
 export function listedRows(rows: readonly CatalogRow[], chip: string, query: string): CatalogRow[] {
-  const listed = rows.filter((row) => {
-    if (!passesChip(row, chip)) return false;
-    if (query === '') return true;
-    const { name, author, description, category } = row.entry;
-    return `${name} ${author} ${description} ${category}`.toLowerCase().includes(query);
-  });
+  const listed = rows.filter((row) => passesChip(row, chip) && (query === '' || row.searchText.includes(query)));
   return listed
     .map((row) => ({ row, group: sortGroup(row) }))
     .sort((a, b) => a.group - b.group || nameOrder.compare(a.row.entry.name, b.row.entry.name))

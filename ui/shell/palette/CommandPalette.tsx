@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { CategoryIcon } from '../../components/CategoryIcon';
 import { cx } from '../../components/Button';
@@ -20,6 +20,81 @@ function ItemIcon({ icon }: { icon: PaletteIcon }) {
   return <Icon size={16} aria-hidden="true" />;
 }
 
+function sameIcon(a: PaletteIcon, b: PaletteIcon): boolean {
+  if (a.kind === 'image' && b.kind === 'image') return a.url === b.url;
+  if (a.kind === 'category' && b.kind === 'category') return a.iconKey === b.iconKey;
+  return a.kind === 'lucide' && b.kind === 'lucide' && a.component === b.component;
+}
+
+interface PaletteRowProps {
+  item: PaletteItem;
+  index: number;
+  highlighted: boolean;
+  /** Runs the item now at `index`, so a row left undrawn never holds an old action. */
+  onChoose: (index: number) => void;
+}
+
+// Sections are rebuilt on every keystroke; rows whose text is unchanged are not drawn again.
+function sameRow(a: PaletteRowProps, b: PaletteRowProps): boolean {
+  const x = a.item;
+  const y = b.item;
+  return (
+    a.index === b.index &&
+    a.highlighted === b.highlighted &&
+    a.onChoose === b.onChoose &&
+    x.id === y.id &&
+    x.title === y.title &&
+    x.subtitle === y.subtitle &&
+    x.shortcut === y.shortcut &&
+    x.badge === y.badge &&
+    x.disabled === y.disabled &&
+    sameIcon(x.icon, y.icon)
+  );
+}
+
+const PaletteRow = memo(function PaletteRow({ item, index, highlighted, onChoose }: PaletteRowProps) {
+  return (
+    <div
+      id={`palette-item-${index}`}
+      data-index={index}
+      data-testid={`palette-item-${item.id}`}
+      role="option"
+      aria-selected={highlighted}
+      aria-disabled={item.disabled || undefined}
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={() => onChoose(index)}
+      className={cx(
+        'flex items-center gap-3 rounded-xl px-3 py-2',
+        item.disabled ? 'cursor-default opacity-50' : 'cursor-pointer',
+        highlighted ? 'bg-primary/15' : !item.disabled && 'hover:bg-white/5',
+      )}
+    >
+      <span
+        className={cx(
+          'flex h-9 w-9 shrink-0 items-center justify-center rounded-lg border border-white/10',
+          highlighted ? 'text-primary' : 'text-slate-400',
+        )}
+      >
+        <ItemIcon icon={item.icon} />
+      </span>
+      <span className="min-w-0 flex-1">
+        <span className="flex min-w-0 items-center gap-2">
+          <span className="truncate text-sm font-semibold text-white" title={item.title}>
+            {item.title}
+          </span>
+          {item.badge && (
+            <span className="shrink-0 rounded-md border border-white/10 px-1.5 py-0.5 text-[10px] font-semibold text-slate-400">
+              {item.badge}
+            </span>
+          )}
+        </span>
+        {item.subtitle && <span className="block truncate text-xs text-slate-400" title={item.subtitle}>{item.subtitle}</span>}
+      </span>
+      {item.shortcut && <span className="shrink-0 font-mono text-[11px] text-slate-500">{item.shortcut}</span>}
+    </div>
+  );
+}, sameRow);
+
 export function CommandPalette({ open, query, sections, onClose, onQueryChange }: CommandPaletteProps) {
   const [storedIndex, setStoredIndex] = useState(0);
   const panelRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.commandPalette, open);
@@ -32,6 +107,14 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
   // Read through a ref so the window listener is added once per opening.
   const latest = useRef({ items, active, onClose });
   latest.current = { items, active, onClose };
+
+  const choose = useCallback((index: number) => {
+    const { items: list, onClose: close } = latest.current;
+    const item = list[index];
+    if (!item || item.disabled) return;
+    item.onSelect();
+    close();
+  }, []);
 
   // Focus and select before the next key can arrive, so fast typing replaces the old query whole.
   useLayoutEffect(() => {
@@ -108,54 +191,10 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
           {sections.map((section) => (
             <div key={section.id} role="group" aria-label={section.title} className="mb-2 last:mb-0">
               <p className="px-3 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-slate-500">{section.title}</p>
-              {section.items.map((item) => {
+              {section.items.map((item, position) => {
                 const index = flatIndex++;
-                const highlighted = index === active && !item.disabled;
-                return (
-                  <div
-                    key={item.id}
-                    id={`palette-item-${index}`}
-                    data-index={index}
-                    data-testid={`palette-item-${item.id}`}
-                    role="option"
-                    aria-selected={highlighted}
-                    aria-disabled={item.disabled || undefined}
-                    onMouseDown={(event) => event.preventDefault()}
-                    onClick={() => {
-                      if (item.disabled) return;
-                      item.onSelect();
-                      onClose();
-                    }}
-                    className={cx(
-                      'flex items-center gap-3 rounded-xl px-3 py-2',
-                      item.disabled ? 'cursor-default opacity-50' : 'cursor-pointer',
-                      highlighted ? 'bg-primary/15' : !item.disabled && 'hover:bg-white/5',
-                    )}
-                  >
-                    <span
-                      className={cx(
-                        'flex h-9 w-9 shrink-0 items-center justify-center rounded-lg border border-white/10',
-                        highlighted ? 'text-primary' : 'text-slate-400',
-                      )}
-                    >
-                      <ItemIcon icon={item.icon} />
-                    </span>
-                    <span className="min-w-0 flex-1">
-                      <span className="flex min-w-0 items-center gap-2">
-                        <span className="truncate text-sm font-semibold text-white" title={item.title}>
-                          {item.title}
-                        </span>
-                        {item.badge && (
-                          <span className="shrink-0 rounded-md border border-white/10 px-1.5 py-0.5 text-[10px] font-semibold text-slate-400">
-                            {item.badge}
-                          </span>
-                        )}
-                      </span>
-                      {item.subtitle && <span className="block truncate text-xs text-slate-400" title={item.subtitle}>{item.subtitle}</span>}
-                    </span>
-                    {item.shortcut && <span className="shrink-0 font-mono text-[11px] text-slate-500">{item.shortcut}</span>}
-                  </div>
-                );
+                // Keyed by place: a row whose item changes with the query is updated, not drawn anew.
+                return <PaletteRow key={position} item={item} index={index} highlighted={index === active && !item.disabled} onChoose={choose} />;
               })}
             </div>
           ))}
