@@ -115,6 +115,16 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     // The card itself opens the details.
     await page.getByTestId('plugin-card-clock-script').locator('h3').click();
     expect(await path(page)).toBe('#/plugin/clock-script');
+    // A screen opens at its top, wherever the last one was scrolled to.
+    await page.evaluate(() => { window.location.hash = '#/plugins'; });
+    await page.getByTestId('catalog-results').waitFor();
+    const content = page.getByTestId('content');
+    await content.evaluate((main) => main.scrollTo(0, main.scrollHeight));
+    expect(await content.evaluate((main) => main.scrollTop)).toBeGreaterThan(0);
+    await page.evaluate(() => { window.location.hash = '#/installed'; });
+    await page.waitForFunction(() => window.location.hash === '#/installed');
+    await page.waitForTimeout(100);
+    expect(await content.evaluate((main) => main.scrollTop)).toBe(0);
     expect(errors).toEqual([]);
   });
 

@@ -37,6 +37,12 @@ export function AppShell() {
 
   const trimmedSearch = searchQuery.trim();
 
+  // Each screen opens at its top, not at the scroll offset the last one left.
+  const content = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [pathname]);
+
   return (
     <div className="flex h-screen min-h-0 w-full overflow-hidden bg-[var(--app-bg)]">
       <aside className="hidden w-56 shrink-0 flex-col border-r border-white/10 bg-background-dark lg:flex" data-testid="sidebar">
@@ -129,7 +135,7 @@ export function AppShell() {
         <div className="px-6 pt-3 empty:hidden">
           <InstallBannerHost />
         </div>
-        <main className="min-h-0 flex-1 overflow-y-auto" data-testid="content">
+        <main ref={content} className="min-h-0 flex-1 overflow-y-auto" data-testid="content">
           <Outlet />
         </main>
       </div>
