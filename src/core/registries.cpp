@@ -4,13 +4,15 @@ namespace velkin {
 
 CancelFlag InstallCancellationRegistry::register_install(const std::string& plugin_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lk(m_);
+    std::unique_lock lk(m_);
+    quiet_released_.wait(lk, [this] { return !quiet_held_; });
     flags_[plugin_id] = flag;
     return flag;
 }
 
 CancelFlag InstallCancellationRegistry::try_register_install(const std::string& plugin_id) {
-    std::lock_guard lk(m_);
+    std::unique_lock lk(m_);
+    quiet_released_.wait(lk, [this] { return !quiet_held_; });
     auto [it, inserted] = flags_.try_emplace(plugin_id);
     if (!inserted) return nullptr;
     it->second = std::make_shared<std::atomic<bool>>(false);
@@ -34,6 +36,22 @@ bool InstallCancellationRegistry::cancel(const std::string& plugin_id) {
 bool InstallCancellationRegistry::is_active(const std::string& plugin_id) const {
     std::lock_guard lk(m_);
     return flags_.count(plugin_id) != 0;
+}
+
+bool InstallCancellationRegistry::try_hold_quiet() {
+    std::unique_lock lk(m_);
+    quiet_released_.wait(lk, [this] { return !quiet_held_; });
+    if (!flags_.empty()) return false;
+    quiet_held_ = true;
+    return true;
+}
+
+void InstallCancellationRegistry::release_quiet() {
+    {
+        std::lock_guard lk(m_);
+        quiet_held_ = false;
+    }
+    quiet_released_.notify_all();
 }
 
 bool InstallCancellationRegistry::empty() const {

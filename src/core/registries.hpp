@@ -3,6 +3,7 @@
 // update slots. Each lock is held only for one lookup, insert or copy.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,9 +21,14 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 class InstallCancellationRegistry {
 public:
     // A new flag for this plugin; replaces the flag of an earlier run of the same id.
+    // Both register calls wait while a quiet hold is taken.
     CancelFlag register_install(const std::string& plugin_id);
     // A new flag only when no install of this id is registered; else nullptr.
     CancelFlag try_register_install(const std::string& plugin_id);
+    // Reset and clear-cache work on files an install uses: the hold is taken
+    // only while no install runs, and keeps new installs waiting until released.
+    bool try_hold_quiet();
+    void release_quiet();
     // Removes the entry only if it still holds `flag`, so a finishing run
     // never drops the flag of a newer run of the same plugin.
     void unregister(const std::string& plugin_id, const CancelFlag& flag);
@@ -34,6 +40,8 @@ public:
 
 private:
     mutable std::mutex m_;
+    std::condition_variable quiet_released_;
+    bool quiet_held_ = false;
     std::map<std::string, CancelFlag> flags_;
 };
 

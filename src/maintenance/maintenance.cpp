@@ -121,8 +121,29 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app) {
     return response(std::string(kExportedMessage), file, count);
 }
 
+namespace {
+
+// Holds off new installs until the maintenance step is done.
+class QuietHold {
+public:
+    explicit QuietHold(InstallCancellationRegistry& registry) : registry_(registry), held_(registry.try_hold_quiet()) {}
+    ~QuietHold() {
+        if (held_) registry_.release_quiet();
+    }
+    QuietHold(const QuietHold&) = delete;
+    QuietHold& operator=(const QuietHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    InstallCancellationRegistry& registry_;
+    bool held_;
+};
+
+}  // namespace
+
 Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
-    if (!app.cancellations().empty()) return AppError::message(std::string(kClearWhileInstallingMessage));
+    QuietHold quiet(app.cancellations());
+    if (!quiet.held()) return AppError::message(std::string(kClearWhileInstallingMessage));
     auto folder = cache_folder(app);
     if (!folder) return folder.error();
     if (folder.value().has_parent_path()) {
@@ -138,7 +159,8 @@ Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
 }
 
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
-    if (!app.cancellations().empty()) return AppError::message(std::string(kResetWhileInstallingMessage));
+    QuietHold quiet(app.cancellations());
+    if (!quiet.held()) return AppError::message(std::string(kResetWhileInstallingMessage));
     {
         auto lock = state::lock_persisted_state_for_change(app);
         auto loaded = state::load_persisted_state(app);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "support/command_fixture.hpp"
 #include "core/log.hpp"
@@ -251,6 +254,24 @@ TEST_F(Maintenance, RefusedWhileAnInstallRuns) {
     app.cancellations().unregister("p", flag);
     EXPECT_TRUE(call("reset_app_state").ok);
     EXPECT_FALSE(fs::exists(data_folder() / "install-backups"));
+}
+
+// An install that starts while a reset runs waits for it instead of
+// writing into a state the reset is about to replace.
+TEST(QuietHold, NewInstallsWaitUntilReleased) {
+    InstallCancellationRegistry registry;
+    ASSERT_TRUE(registry.try_hold_quiet());
+    std::atomic<bool> registered{false};
+    std::thread install([&] {
+        CancelFlag flag = registry.try_register_install("p");
+        registered = flag != nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(registered.load());
+    registry.release_quiet();
+    install.join();
+    EXPECT_TRUE(registered.load());
+    EXPECT_FALSE(registry.try_hold_quiet());  // an install now runs
 }
 
 TEST_F(Maintenance, UnresolvableCacheFolderIsUnknownPath) {
