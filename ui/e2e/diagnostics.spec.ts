@@ -1,15 +1,11 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { keepScreenshot, openBrowser } from './support/browser';
-import { requireBuiltPage } from './support/build';
 import { useBuiltPage } from './support/builtPage';
 import { installFakeBridge } from './support/fakeBridge';
 import { makeBootstrap, makeDetection, makeEntry, makeRecord, makeSettings, makeSnapshot } from '../tests/fixtures';
 import { DEVSERVER } from './support/devserver';
-import { WINDOW_SIZES, fakeWindowsObs, focusIsVisible, scrollContent, startNativeApp, useTheme, type NativeApp } from './support/nativeApp';
+import { WINDOW_SIZES, focusIsVisible, scrollContent, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
 
 const GROUP = 'diagnostics';
 
@@ -37,24 +33,12 @@ async function waitForLine(page: Page, message: string) {
 }
 
 describe.skipIf(!DEVSERVER)('the diagnostics screen against the native side', () => {
-  let scratch: string;
+  const harness = useNativeHarness('velkin-diag-');
   let app: NativeApp | undefined;
 
-  beforeAll(() => {
-    requireBuiltPage();
-    scratch = mkdtempSync(join(tmpdir(), 'velkin-diag-'));
-  });
-
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
-
-  afterAll(() => rmSync(scratch, { recursive: true, force: true }));
-
   async function openDiagnostics(name: string) {
-    const obsRoot = fakeWindowsObs(join(scratch, name));
-    app = await startNativeApp({ obsRoot });
+    const obsRoot = harness.fakeObsInstall(name);
+    app = await harness.startApp({ obsRoot });
     const { page } = app;
     await page.getByRole('button', { name: 'Open diagnostics' }).click();
     await page.getByRole('heading', { name: 'Diagnostic Scan' }).waitFor();

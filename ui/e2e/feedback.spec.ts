@@ -1,12 +1,8 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { keepScreenshot } from './support/browser';
-import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
-import { WINDOW_SIZES, fakeWindowsObs, focusIsVisible, scrollContent, startNativeApp, useTheme, type NativeApp } from './support/nativeApp';
+import { WINDOW_SIZES, focusIsVisible, scrollContent, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
 import { startSupportService, type FakeSupportService } from './support/supportService';
 
 const GROUP = 'feedback';
@@ -35,26 +31,18 @@ async function submitAndSettle(page: Page) {
 }
 
 describe.skipIf(!DEVSERVER)('the feedback screen against the native side', () => {
-  let scratch: string;
+  const harness = useNativeHarness('velkin-feedback-');
   let app: NativeApp | undefined;
   let service: FakeSupportService | undefined;
 
-  beforeAll(() => {
-    requireBuiltPage();
-    scratch = mkdtempSync(join(tmpdir(), 'velkin-feedback-'));
-  });
-
-  afterEach(async () => {
-    await app?.close();
-    await service?.close();
-    app = service = undefined;
-  });
-
-  afterAll(() => rmSync(scratch, { recursive: true, force: true }));
-
   async function openFeedback(name: string) {
     service = await startSupportService();
-    app = await startNativeApp({ obsRoot: fakeWindowsObs(join(scratch, name)), env: { SUPPORT_API_BASE_URL: `${service.url}/` } });
+    // Closed after the app; a test that closed it already leaves it unset.
+    harness.afterTest(async () => {
+      await service?.close();
+      service = undefined;
+    });
+    app = await harness.startApp({ obsRoot: harness.fakeObsInstall(name), env: { SUPPORT_API_BASE_URL: `${service.url}/` } });
     const { page } = app;
     await page.getByRole('button', { name: 'Support' }).first().click();
     await page.getByRole('heading', { name: 'Feedback & requests' }).waitFor();

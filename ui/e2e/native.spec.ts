@@ -1,11 +1,10 @@
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
-import { requireBuiltPage } from './support/build';
-import { DEVSERVER, startDevserver, type Devserver } from './support/devserver';
-import { startUpdateService, type FakeUpdateService } from './support/updateService';
+import { describe, expect, it } from 'vitest';
+import { keepScreenshot } from './support/browser';
+import { DEVSERVER, type Devserver } from './support/devserver';
+import { useNativeHarness } from './support/nativeApp';
+import type { FakeUpdateService } from './support/updateService';
 
 if (!DEVSERVER) {
   console.warn('VELKIN_DEVSERVER is not set: skipping the browser specs that need the native side (tools/velkin-devserver).');
@@ -15,47 +14,15 @@ const NOT_FOUND =
   'OBS Studio was not found in common Windows locations. Choose the folder that contains your obs-studio install.';
 
 describe.skipIf(!DEVSERVER)('the page against the native side', () => {
-  let scratch: string;
+  const harness = useNativeHarness('velkin-obs-');
   let service: FakeUpdateService | undefined;
   let server: Devserver | undefined;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(() => {
-    requireBuiltPage();
-    scratch = mkdtempSync(join(tmpdir(), 'velkin-obs-'));
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    await server?.stop();
-    await service?.close();
-    browser = server = service = undefined;
-  });
-
-  afterAll(() => {
-    rmSync(scratch, { recursive: true, force: true });
-  });
-
-  function fakeObsInstall(name: string): string {
-    const root = join(scratch, name, 'obs-studio');
-    mkdirSync(join(root, 'bin', '64bit'), { recursive: true });
-    mkdirSync(join(root, 'obs-plugins'), { recursive: true });
-    writeFileSync(join(root, 'bin', '64bit', 'obs64.exe'), '');
-    return root;
-  }
 
   async function start(reply: { status: number; body: unknown }, env: Record<string, string> = {}) {
-    service = await startUpdateService(reply);
-    server = await startDevserver({
-      TAURI_UPDATE_BASE_URL: service.url,
-      SUPPORT_API_BASE_URL: service.url,
-      ...env,
-    });
-    browser = await openBrowser();
-    const errors: string[] = [];
-    browser.page.on('pageerror', (error) => errors.push(error.message));
-    await browser.page.goto(server.url);
-    return { page: browser.page, errors };
+    const session = await harness.start({ reply, env });
+    service = session.updates;
+    server = session.server;
+    return { page: session.page, errors: session.errors };
   }
 
   it('a first run without OBS shows setup, and a failed update check shows no dialog', async () => {
@@ -69,7 +36,7 @@ describe.skipIf(!DEVSERVER)('the page against the native side', () => {
   });
 
   it('choosing an OBS folder stores it and completes setup across reloads', async () => {
-    const root = fakeObsInstall('picked');
+    const root = harness.fakeObsInstall('picked');
     const { page } = await start({ status: 503, body: 'down' }, { VELKIN_PICK_FOLDER: join(root, 'bin', '64bit') });
     await page.getByText('No OBS path saved yet').waitFor();
     await page.getByRole('button', { name: 'Locate OBS manually' }).click();
@@ -96,7 +63,7 @@ describe.skipIf(!DEVSERVER)('the page against the native side', () => {
   });
 
   it('a folder without OBS is refused with the native reason', async () => {
-    const empty = join(scratch, 'not-obs');
+    const empty = join(harness.scratch, 'not-obs');
     mkdirSync(empty, { recursive: true });
     const { page } = await start({ status: 503, body: 'down' }, { VELKIN_PICK_FOLDER: empty });
     await page.getByText('No OBS path saved yet').waitFor();

@@ -1,17 +1,15 @@
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { makeBootstrap, makeDetection, makeSettings, makeSnapshot } from '../tests/fixtures';
-import { keepScreenshot, openBrowser, type BrowserSession } from './support/browser';
+import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
-import { requireBuiltPage } from './support/build';
-import { DEVSERVER, startDevserver, type Devserver } from './support/devserver';
+import { DEVSERVER, type Devserver } from './support/devserver';
 import { installFakeBridge } from './support/fakeBridge';
-import { startUpdateService, type FakeUpdateService } from './support/updateService';
+import { useNativeHarness } from './support/nativeApp';
 
 const GROUP = 'settings';
 const RESET_DONE = 'App settings and tracked install history were reset. Existing OBS files were left untouched.';
@@ -79,35 +77,9 @@ async function startStallingGitHub(): Promise<{ url: string; requests: string[];
 }
 
 describe.skipIf(!DEVSERVER)('the settings screen against the native side', () => {
-  let scratch: string;
-  let service: FakeUpdateService | undefined;
+  const harness = useNativeHarness('velkin-settings-obs-');
+  const fakeObsInstall = harness.fakeObsInstall;
   let server: Devserver | undefined;
-  let browser: BrowserSession | undefined;
-
-  beforeAll(() => {
-    requireBuiltPage();
-    scratch = mkdtempSync(join(tmpdir(), 'velkin-settings-obs-'));
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    await server?.stop();
-    await service?.close();
-    browser = server = service = undefined;
-  });
-
-  afterAll(() => {
-    rmSync(scratch, { recursive: true, force: true });
-  });
-
-  /** A Windows-layout OBS tree: obs-studio/bin/64bit/obs64.exe and obs-plugins. */
-  function fakeObsInstall(name: string): string {
-    const root = join(scratch, name, 'obs-studio');
-    mkdirSync(join(root, 'bin', '64bit'), { recursive: true });
-    mkdirSync(join(root, 'obs-plugins'), { recursive: true });
-    writeFileSync(join(root, 'bin', '64bit', 'obs64.exe'), '');
-    return root;
-  }
 
   const statePath = () => join(server!.dataDir, 'state.json');
   const storedSettings = (): Settings => JSON.parse(readFileSync(statePath(), 'utf8')).settings;
@@ -120,14 +92,9 @@ describe.skipIf(!DEVSERVER)('the settings screen against the native side', () =>
   /** A configured app (OBS folder saved through the native command) open on the Settings screen. */
   async function openSettings(env: Record<string, string> = {}, viewport = { width: 1180, height: 760 }) {
     const obs = fakeObsInstall(`obs-${Math.random().toString(36).slice(2)}`);
-    service = await startUpdateService({ status: 503, body: 'down' });
-    server = await startDevserver({ TAURI_UPDATE_BASE_URL: service.url, SUPPORT_API_BASE_URL: service.url, ...env });
-    browser = await openBrowser();
-    const { page } = browser;
-    const errors: string[] = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.setViewportSize(viewport);
-    await page.goto(server.url);
+    const session = await harness.start({ reply: { status: 503, body: 'down' }, env, viewport });
+    server = session.server;
+    const { page, errors } = session;
     await page.getByText('No OBS path saved yet').waitFor({ timeout: 30_000 });
     // What the setup screen does: store the folder, then mark setup as done.
     await invoke(page, 'save_obs_path', { path: obs });

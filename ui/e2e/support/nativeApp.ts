@@ -1,7 +1,10 @@
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import { openBrowser, type BrowserSession } from './browser';
+import { requireBuiltPage } from './build';
 import { startDevserver, type Devserver } from './devserver';
 import { startUpdateService, type FakeUpdateService } from './updateService';
 
@@ -19,21 +22,25 @@ export function fakeWindowsObs(parent: string): string {
   return root;
 }
 
-export interface NativeApp {
+export interface NativeSession {
   page: Page;
   server: Devserver;
   browser: BrowserSession;
+  updates: FakeUpdateService;
   /** Uncaught page errors seen so far. */
   errors: string[];
   close(): Promise<void>;
 }
 
 /**
- * The real native side behind the test bridge, with a home of its own, the
- * update service answered on loopback, and setup completed through the
- * folder picker as a user would, so the page shows the shell.
+ * The update service answered on loopback, the real native side behind the
+ * test bridge with a home of its own pointing at it, and a browser on the page.
  */
-export async function startNativeApp(options: { obsRoot: string; env?: Record<string, string> }): Promise<NativeApp> {
+export async function startNative(options: {
+  reply: { status: number; body: unknown };
+  env?: Record<string, string>;
+  viewport?: { width: number; height: number };
+}): Promise<NativeSession> {
   let updates: FakeUpdateService | undefined;
   let server: Devserver | undefined;
   let browser: BrowserSession | undefined;
@@ -43,26 +50,97 @@ export async function startNativeApp(options: { obsRoot: string; env?: Record<st
     await updates?.close();
   };
   try {
-    updates = await startUpdateService({ status: 503, body: 'down' });
+    updates = await startUpdateService(options.reply);
     server = await startDevserver({
       TAURI_UPDATE_BASE_URL: updates.url,
       SUPPORT_API_BASE_URL: updates.url,
-      VELKIN_PICK_FOLDER: join(options.obsRoot, 'bin', '64bit'),
       ...options.env,
     });
     browser = await openBrowser();
     const page = browser.page;
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.setViewportSize(WINDOW_SIZES[0]);
+    if (options.viewport) await page.setViewportSize(options.viewport);
     await page.goto(server.url);
-    await page.getByRole('button', { name: 'Locate OBS manually' }).click();
-    await page.getByText('System Dashboard').waitFor({ timeout: 30_000 });
-    return { page, server, browser, errors, close };
+    return { page, server, browser, updates, errors, close };
   } catch (error) {
     await close();
     throw error;
   }
+}
+
+export type NativeApp = NativeSession;
+
+/**
+ * The native side as startNative gives it, with setup completed through the
+ * folder picker as a user would, so the page shows the shell.
+ */
+export async function startNativeApp(options: { obsRoot: string; env?: Record<string, string> }): Promise<NativeApp> {
+  const app = await startNative({
+    reply: { status: 503, body: 'down' },
+    env: { VELKIN_PICK_FOLDER: join(options.obsRoot, 'bin', '64bit'), ...options.env },
+    viewport: WINDOW_SIZES[0],
+  });
+  try {
+    await app.page.getByRole('button', { name: 'Locate OBS manually' }).click();
+    await app.page.getByText('System Dashboard').waitFor({ timeout: 30_000 });
+    return app;
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+}
+
+export interface NativeHarness {
+  /** A scratch folder of the describe block, removed after it. */
+  readonly scratch: string;
+  /** A Windows-layout OBS install in <scratch>/<name>; answers its obs-studio folder. */
+  fakeObsInstall(name: string): string;
+  /** startNative, closed after the test. */
+  start(options: Parameters<typeof startNative>[0]): Promise<NativeSession>;
+  /** startNativeApp, closed after the test. */
+  startApp(options: Parameters<typeof startNativeApp>[0]): Promise<NativeApp>;
+  /** Runs after the test, before what was registered earlier. */
+  afterTest(close: () => Promise<void>): void;
+}
+
+/**
+ * For one describe block against the native side: checks the page is built,
+ * keeps a scratch folder, and closes what each test started after it.
+ */
+export function useNativeHarness(prefix: string): NativeHarness {
+  let scratch = '';
+  let closers: Array<() => Promise<void>> = [];
+  beforeAll(() => {
+    requireBuiltPage();
+    scratch = mkdtempSync(join(tmpdir(), prefix));
+  });
+  afterEach(async () => {
+    const pending = closers.reverse();
+    closers = [];
+    for (const close of pending) await close();
+  });
+  afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+  const harness: NativeHarness = {
+    get scratch() {
+      return scratch;
+    },
+    fakeObsInstall: (name) => fakeWindowsObs(join(scratch, name)),
+    afterTest: (close) => {
+      closers.push(close);
+    },
+    async start(options) {
+      const session = await startNative(options);
+      harness.afterTest(session.close);
+      return session;
+    },
+    async startApp(options) {
+      const app = await startNativeApp(options);
+      harness.afterTest(app.close);
+      return app;
+    },
+  };
+  return harness;
 }
 
 /** Saves the theme through the native side, as the settings do, and reloads the page. */

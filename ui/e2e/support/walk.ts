@@ -2,10 +2,10 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { keepScreenshot, openBrowser, type BrowserSession } from './browser';
-import { startDevserver, type Devserver } from './devserver';
+import { keepScreenshot, type BrowserSession } from './browser';
+import type { Devserver } from './devserver';
 import { fakeBinary, startFakeGithub, zipArchive, type FakeGithub } from './fakeGithub';
-import { startUpdateService, type FakeUpdateService } from './updateService';
+import { fakeWindowsObs, startNative, type NativeSession } from './nativeApp';
 
 export const WALK_SIZE = { width: 1600, height: 1000 };
 
@@ -17,11 +17,9 @@ export interface ObsTree {
 }
 
 export function makeObsTree(scratch: string): ObsTree {
-  const root = join(scratch, 'Program Files', 'obs-studio');
-  mkdirSync(join(root, 'bin', '64bit'), { recursive: true });
+  const root = fakeWindowsObs(join(scratch, 'Program Files'));
   mkdirSync(join(root, 'obs-plugins', '64bit'), { recursive: true });
   mkdirSync(join(root, 'data', 'obs-plugins'), { recursive: true });
-  writeFileSync(join(root, 'bin', '64bit', 'obs64.exe'), '');
   return { root, plugins: join(root, 'data', 'plugins') };
 }
 
@@ -70,33 +68,22 @@ export interface Walk {
 export async function startWalk(group: string, prepare?: (obs: ObsTree, github: FakeGithub) => void): Promise<Walk> {
   const scratch = mkdtempSync(join(tmpdir(), 'velkin-walk-'));
   let github: FakeGithub | undefined;
-  let updates: FakeUpdateService | undefined;
-  let server: Devserver | undefined;
-  let browser: BrowserSession | undefined;
+  let native: NativeSession | undefined;
   const stop = async () => {
-    await browser?.close();
-    await server?.stop();
+    await native?.close();
     await github?.close();
-    await updates?.close();
     rmSync(scratch, { recursive: true, force: true });
   };
   try {
     const obs = makeObsTree(scratch);
     github = await startFakeGithub();
     prepare?.(obs, github);
-    updates = await startUpdateService({ status: 204, body: '' });
-    server = await startDevserver({
-      VELKIN_HOST_OVERRIDES: github.hostOverrides,
-      TAURI_UPDATE_BASE_URL: updates.url,
-      SUPPORT_API_BASE_URL: updates.url,
-      VELKIN_PICK_FOLDER: join(obs.root, 'bin', '64bit'),
+    native = await startNative({
+      reply: { status: 204, body: '' },
+      env: { VELKIN_HOST_OVERRIDES: github.hostOverrides, VELKIN_PICK_FOLDER: join(obs.root, 'bin', '64bit') },
+      viewport: WALK_SIZE,
     });
-    browser = await openBrowser();
-    const { page } = browser;
-    await page.setViewportSize(WALK_SIZE);
-    const errors: string[] = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(server.url);
+    const { server, browser, page, errors } = native;
     const statePath = join(server.dataDir, 'state.json');
     const walk: Walk = {
       scratch,
