@@ -11,8 +11,6 @@ before a light page (the page's own loading screen included), no light one
 before a dark page. Prints "N passed, N failed".
 """
 
-import ctypes
-import ctypes.util
 import json
 import os
 import shutil
@@ -25,36 +23,12 @@ import time
 
 import checks
 from checks import check
+from xscreen import Screen
 
 BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
 NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window maps
 
 
-class Screen:
-    """Reads single pixels of the display through libX11."""
-
-    def __init__(self, display):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.lib.XGetImage.restype = ctypes.c_void_p
-        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.lib.XFree.argtypes = [ctypes.c_void_p]
-        self.dpy = self.lib.XOpenDisplay(display.encode())
-        self.root = self.lib.XDefaultRootWindow(self.dpy)
-
-    def pixel(self, x, y):
-        image = self.lib.XGetImage(self.dpy, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
-        b, g, r = ctypes.string_at(data, 3)
-        self.lib.XFree(data)
-        self.lib.XFree(ctypes.c_void_p(image))
-        return f"#{r:02x}{g:02x}{b:02x}"
 
 
 def start_xvfb(work):

@@ -7,26 +7,10 @@ import type {
   ObsDetectionState,
   PluginCatalogEntry,
 } from '../api/types';
+import { defaultAppSettings } from '../rules/settings';
 
 export function makeSettings(patch: Partial<AppSettings> = {}): AppSettings {
-  return {
-    obsPath: null,
-    setupCompleted: false,
-    launchOnStartup: true,
-    minimizeToTray: false,
-    language: 'English (US)',
-    autoDetectObsVersion: true,
-    installScope: 'user',
-    theme: 'dark',
-    accentColor: 'purple',
-    autoUpdatePlugins: true,
-    betaUpdates: false,
-    desktopNotifications: true,
-    releaseNotifications: true,
-    developerNews: false,
-    developerMode: false,
-    ...patch,
-  };
+  return { ...defaultAppSettings(false), ...patch };
 }
 
 export function makeDetection(patch: Partial<ObsDetectionState> = {}): ObsDetectionState {
