@@ -178,6 +178,8 @@ private:
     bool check_utf8_;
 };
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
 bool valid_utf8(std::string_view s);
 // The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
