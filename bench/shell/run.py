@@ -51,8 +51,8 @@ PHASES = [
     ("bootstrap-sent", "the snapshot, made meanwhile on its own thread, is sent"),
     ("script-requested", "the page asks for its script"),
     ("bootstrap-answered", "page scripts load and run until they take the snapshot"),
-    ("loading-screen-painted", "(the loading screen's first frame)"),
-    ("first-screen-painted", "update check and the first full screen's render"),
+    ("loading-screen-painted", "(the loading screen's first frame, when one shows)"),
+    ("first-screen-painted", "the first full screen's style, layout and paint (the update check was made meanwhile)"),
 ]
 
 NO_UPDATE = json.dumps({

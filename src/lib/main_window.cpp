@@ -95,7 +95,7 @@ MainWindow::MainWindow(const config::GeneratedContext& context, Dispatcher& disp
         push({generation_.load(), bridge::event_script(handler, envelope), false});
     });
     hub_.add(session_);
-    if (options_.prepared_bootstrap.valid()) bridge_.prepare("bootstrap", options_.prepared_bootstrap);
+    for (const auto& [cmd, reply] : options_.prepared_replies) bridge_.prepare(cmd, reply);
     build_web_context();
     build_view(*context_.window(kMainWindowLabel));
     startup_phase("view-created");
@@ -177,8 +177,8 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     g_signal_connect(content, "script-message-received::velkin", G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "velkin");
     std::vector<std::string> prepared;
-    if (options_.prepared_bootstrap.valid()) {
-        prepared.push_back("bootstrap");
+    for (const auto& entry : options_.prepared_replies) prepared.push_back(entry.first);
+    if (!prepared.empty()) {
         g_signal_connect(content, "script-message-received::velkinPrepared", G_CALLBACK(on_prepared_taken), this);
         webkit_user_content_manager_register_script_message_handler(content, "velkinPrepared");
     }
@@ -373,14 +373,15 @@ void MainWindow::serve_prepared(WebKitURISchemeRequest* request, const std::stri
     struct Pending {
         WebKitURISchemeRequest* request;
         std::shared_future<Reply> reply;
+        bool bootstrap;
     };
-    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *prepared};
+    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *prepared, cmd == "bootstrap"};
     std::thread([pending] {
         pending->reply.wait();
         g_idle_add(
             [](gpointer p) -> gboolean {
                 auto* done = static_cast<Pending*>(p);
-                startup_phase("bootstrap-sent");
+                if (done->bootstrap) startup_phase("bootstrap-sent");
                 finish_prepared(done->request, done->reply.get());
                 g_object_unref(done->request);
                 delete done;

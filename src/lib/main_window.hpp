@@ -30,9 +30,10 @@ struct MainWindowOptions {
     std::filesystem::path web_cache_dir;
     // Painted by the window and the web view until the page paints itself.
     std::optional<config::Rgb> background;
-    // The first "bootstrap" reply, worked out while the window and the page
-    // load (none: the page's call runs the command).
-    std::shared_future<Reply> prepared_bootstrap;
+    // First replies to the calls the page makes as it starts ("bootstrap",
+    // the first update check), worked out while the window and the page
+    // load; a command without one runs when the page calls it.
+    std::vector<std::pair<std::string, std::shared_future<Reply>>> prepared_replies;
     // Run in the page before its own scripts (stored_theme_script); empty: none.
     std::string stored_theme_script;
     // Called on the main thread once the page has received its first

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -171,13 +173,18 @@ Result<void> setup_hook() {
     return {};
 }
 
-// The start-up snapshot, worked out on a thread of its own while the web
-// process starts and the page loads; the page's first "bootstrap" call
-// takes it.
-std::shared_future<Reply> prepare_bootstrap() {
-    return std::async(std::launch::async, [] {
-               return g_shell->dispatcher->call("bootstrap", json::Value::object());
-           }).share();
+// The page's first two calls, the start-up snapshot and the first update
+// check (it shows no screen before both have answered), worked out on
+// threads of their own while the web process starts and the page loads; the
+// page's first call of each takes its reply.
+std::vector<std::pair<std::string, std::shared_future<Reply>>> prepare_first_replies() {
+    std::vector<std::pair<std::string, std::shared_future<Reply>>> replies;
+    for (const char* cmd : {"bootstrap", "check_app_update"}) {
+        replies.emplace_back(cmd, std::async(std::launch::async, [cmd] {
+                                      return g_shell->dispatcher->call(cmd, json::Value::object());
+                                  }).share());
+    }
+    return replies;
 }
 
 // The window's web process starts here; the window itself is made on the
@@ -185,7 +192,7 @@ std::shared_future<Reply> prepare_bootstrap() {
 void start_main_window() {
     AppContext& app = *g_shell->app;
     MainWindowOptions options;
-    options.prepared_bootstrap = prepare_bootstrap();
+    options.prepared_replies = prepare_first_replies();
     if (auto data = platform::app_data_dir(app.info.identifier)) options.web_data_dir = data.value() / "webview";
     if (auto cache = platform::cache_dir(app.info.identifier)) options.web_cache_dir = cache.value() / "webview";
     auto loaded = state::load_persisted_state(app);
@@ -250,6 +257,11 @@ void run(int argc, char** argv) {
     // acceleration) and nothing else draws with GL, so GDK's probe of the GL
     // driver when it opens the display is start-up time for nothing.
     g_setenv("GDK_GL", "disable", FALSE);
+    // For the same reason the web view needs no DMA-BUF renderer. Asking the
+    // GL driver which buffer formats it can share loads the whole driver
+    // before the web process is even launched; without that renderer the
+    // driver loads while the web process starts (about 100 ms sooner).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
 
     // A later start brings this copy's window forward and ends.

@@ -8,9 +8,12 @@ window's corner pixel is read every few milliseconds until the page reports
 its first full screen (VELKIN_TRACE_BOOTSTRAP's phases). Every colour seen
 once the window is up must be that theme's page background: no dark frame
 before a light page (the page's own loading screen included), no light one
-before a dark page. Prints "N passed, N failed".
+before a dark page. The update check the window makes while the page loads
+is the page's first one: the loopback update service is asked once per
+start, not twice. Prints "N passed, N failed".
 """
 
+import http.server
 import json
 import os
 import shutil
@@ -28,6 +31,27 @@ from xscreen import Screen
 BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
 NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window maps
 
+NO_UPDATE = json.dumps({
+    "latestVersion": "1.1.5", "minimumSupportedVersion": "1.0.0", "releaseNotes": "", "publishedAt": None,
+    "releaseTag": "v1.1.5", "releaseUrl": "http://127.0.0.1/", "channel": "stable", "status": None, "message": None,
+}).encode()
+
+
+class UpdateService(http.server.BaseHTTPRequestHandler):
+    """Answers every update question at once (no newer version) and counts them."""
+    asked = 0
+
+    def do_GET(self):
+        UpdateService.asked += 1
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(NO_UPDATE)))
+        self.end_headers()
+        self.wfile.write(NO_UPDATE)
+
+    def log_message(self, *args):
+        pass
+
 
 
 
@@ -44,11 +68,11 @@ def start_xvfb(work):
     return xvfb, f":{display}"
 
 
-def colours_until_first_screen(velkin, invoke, display, work, theme):
+def colours_until_first_screen(velkin, invoke, display, work, theme, update_url):
     home = tempfile.mkdtemp(dir=work)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
-           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
+           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": update_url}
     if theme != "dark":
         settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
         saved = subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, text=True)
@@ -66,6 +90,7 @@ def colours_until_first_screen(velkin, invoke, display, work, theme):
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
+    UpdateService.asked = 0
     proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     shown = False
     deadline = time.monotonic() + 90
@@ -81,6 +106,7 @@ def colours_until_first_screen(velkin, invoke, display, work, theme):
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=30)
     check(f"{theme}: first full screen reported", shown)
+    check(f"{theme}: the update service asked once", UpdateService.asked == 1, f"asked {UpdateService.asked} times")
     return seen
 
 
@@ -88,13 +114,17 @@ def main():
     velkin, invoke = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="velkin-theme-")
     xvfb, display = start_xvfb(work)
+    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UpdateService)
+    threading.Thread(target=service.serve_forever, daemon=True).start()
+    update_url = f"http://127.0.0.1:{service.server_address[1]}"
     try:
         for theme in ("light", "dark"):
-            seen = colours_until_first_screen(velkin, invoke, display, work, theme)
+            seen = colours_until_first_screen(velkin, invoke, display, work, theme, update_url)
             painted = [c for c in seen if c != NOTHING_MAPPED]
             check(f"{theme}: the window paints", painted != [], str(seen))
             check(f"{theme}: every frame in the {theme} background", set(painted) <= {BACKGROUND[theme]}, str(seen))
     finally:
+        service.shutdown()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)

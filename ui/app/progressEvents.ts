@@ -1,17 +1,26 @@
 import { useEffect } from 'react';
 import { commandClient, type Unsubscribe } from '../api/commandClient';
 import { appStore } from '../store/appStore';
+import { beginInitialUpdateCheck } from './updateSchedule';
 
 let earlyLoad: Promise<boolean> | null = null;
 
 /**
  * Begins the start-up load as soon as the page's script runs, before the
- * first render: the desktop window has the snapshot ready by then, so the
- * first render already holds it. The root's first mount takes this load
+ * first render, and the first update check as soon as it holds the
+ * snapshot: the desktop window has both replies ready by then, so the first
+ * render already shows a screen. The root's first mount takes this load
  * over instead of starting another.
  */
 export function beginStartupLoad(): void {
-  earlyLoad ??= appStore.getState().loadApp();
+  earlyLoad ??= appStore
+    .getState()
+    .loadApp()
+    .then((loaded) => {
+      const { bootstrap } = appStore.getState();
+      if (loaded && bootstrap) beginInitialUpdateCheck(bootstrap);
+      return loaded;
+    });
 }
 
 /** Start-up: one load, and the two progress streams for as long as the root lives. */

@@ -7,7 +7,30 @@ export const PERIODIC_CHECK_MS = 300_000;
 
 // Once per page life, whatever happens to the component.
 let initialCheck: Promise<unknown> | null = null;
+let initialCheckSettled = false;
 let appOpenTracked = false;
+
+/**
+ * The first silent update check, after "app_open", once per page life. The
+ * start-up load begins it as soon as the snapshot is held, so a check the
+ * desktop window answered early has settled before the first render.
+ */
+export function beginInitialUpdateCheck(bootstrap: BootstrapPayload): void {
+  if (!appOpenTracked) {
+    appOpenTracked = true;
+    trackEvent('app_open', {
+      ...baseAnalyticsProperties(bootstrap),
+      setupCompleted: bootstrap.settings.setupCompleted,
+      installedPluginCount: bootstrap.installedPlugins.length,
+    });
+  }
+  if (initialCheck) return;
+  const settle = () => {
+    initialCheckSettled = true;
+  };
+  initialCheck = appStore.getState().checkForAppUpdate({ silent: true });
+  initialCheck.then(settle, settle);
+}
 
 /**
  * The first silent update check (with "app_open") once a bootstrap is held,
@@ -15,20 +38,11 @@ let appOpenTracked = false;
  * has settled, which the root waits for before showing a screen.
  */
 export function useAppUpdateSchedule(bootstrap: BootstrapPayload | null): boolean {
-  const [initialCheckDone, setInitialCheckDone] = useState(false);
+  const [initialCheckDone, setInitialCheckDone] = useState(() => initialCheckSettled);
   const periodicRunning = useRef(false);
 
   useEffect(() => {
-    if (!bootstrap) return;
-    if (!appOpenTracked) {
-      appOpenTracked = true;
-      trackEvent('app_open', {
-        ...baseAnalyticsProperties(bootstrap),
-        setupCompleted: bootstrap.settings.setupCompleted,
-        installedPluginCount: bootstrap.installedPlugins.length,
-      });
-    }
-    initialCheck ??= appStore.getState().checkForAppUpdate({ silent: true });
+    if (bootstrap) beginInitialUpdateCheck(bootstrap);
   }, [bootstrap]);
 
   useEffect(() => {
@@ -84,5 +98,6 @@ export function useAppUpdateSchedule(bootstrap: BootstrapPayload | null): boolea
 /** Test hook: forget the once-per-page-life marks. */
 export function resetUpdateScheduleForTests(): void {
   initialCheck = null;
+  initialCheckSettled = false;
   appOpenTracked = false;
 }

@@ -116,6 +116,38 @@ describe('App', () => {
     expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'bootstrap')).toHaveLength(1);
   });
 
+  it('begins the first check with the early load, so the first render already shows a screen', async () => {
+    const fake = installFakeBridge({
+      bootstrap: () => makeBootstrap(),
+      check_app_update: () => makeSnapshot({ latestVersion: '1.1.5' }),
+    });
+    vi.resetModules();
+    let loadingRenders = 0;
+    vi.doMock('../screens/loading/LoadingScreen', () => ({
+      LoadingScreen: () => {
+        loadingRenders += 1;
+        return <p>Loading Velkin…</p>;
+      },
+    }));
+    try {
+      const { App } = await import('../app/App');
+      (await import('../app/progressEvents')).beginStartupLoad();
+      const commands = () => fake.invoke.mock.calls.map(([cmd]) => cmd);
+      await vi.waitFor(() => expect(commands()).toContain('check_app_update'));
+      await act(async () => {
+        render(<App />);
+      });
+      expect(screen.getByText('Find your OBS Studio install')).toBeTruthy();
+      expect(loadingRenders).toBe(0);
+      expect(commands().filter((cmd) => cmd === 'bootstrap' || cmd === 'check_app_update')).toEqual([
+        'bootstrap',
+        'check_app_update',
+      ]);
+    } finally {
+      vi.doUnmock('../screens/loading/LoadingScreen');
+    }
+  });
+
   it('shows the stored theme the window handed over until the snapshot arrives', async () => {
     const snapshot = deferred<unknown>();
     installFakeBridge({ bootstrap: () => snapshot.promise, check_app_update: () => makeSnapshot() });
