@@ -362,11 +362,17 @@ constexpr std::string_view kScriptMessageSend = R"JS(
 
 // Replies the window worked out before the page asked, fetched while the
 // page's own scripts load; `taken` tells the window that one has been used.
+// A reply's JSON comes deflated: the start-up snapshot crosses from the
+// window in far fewer pieces (each costs the page's thread), and without a
+// way to inflate it the call is simply made.
 constexpr std::string_view kPreparedReplies = R"JS(
   const prepared = new Map();
   function fetchPrepared(cmd) {
     return fetch(PREPARED_PATH + encodeURIComponent(cmd)).then(function (response) {
-      if (response.status === 200) return response.json().then(function (value) { return { ok: true, value: value }; });
+      if (response.status === 200) {
+        const json = new Response(response.body.pipeThrough(new DecompressionStream('deflate'))).json();
+        return json.then(function (value) { return { ok: true, value: value }; });
+      }
       if (response.status === 422) return response.text().then(function (text) { return { ok: false, value: text }; });
       return null;
     }).catch(function () { return null; });

@@ -168,7 +168,8 @@ enum class Transport {
 // With `prepared` commands (script messages only), the page fetches their
 // prepared replies from kPreparedReplyPath + name as soon as the script runs,
 // and the first call of each takes its reply from there: 200 with the JSON
-// value, 422 with a rejection's text, anything else sends the call as usual.
+// value deflated (zlib format), 422 with a rejection's text, anything else
+// (or a body it cannot inflate) sends the call as usual.
 std::string page_bridge_script(Transport transport, bool global_api, const std::vector<std::string>& prepared = {});
 inline constexpr std::string_view kPreparedReplyPath = "/__velkin/prepared/";
 

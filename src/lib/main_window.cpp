@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/diag.hpp"
 #include "lib/startup_trace.hpp"
 
@@ -37,6 +39,22 @@ std::string request_path(std::string_view uri) {
     std::string_view path = uri.substr(path_start);
     path = path.substr(0, path.find_first_of("?#"));
     return std::string(path);
+}
+
+// A prepared reply as the page's bridge fetches it: the JSON deflated (zlib
+// format), or the rejection's text.
+PreparedBody prepared_body(const Reply& reply) {
+    if (!reply.ok) return {422, "text/plain", reply.body};
+    std::string_view json = reply.body.empty() ? std::string_view("null") : std::string_view(reply.body);
+    uLongf size = compressBound(json.size());
+    std::string out(size, '\0');
+    // The fastest level: it runs while the page loads, and the size it saves
+    // over the best level is small beside the uncompressed text.
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(json.data()), json.size(),
+                  Z_BEST_SPEED) != Z_OK)
+        return {500, "text/plain", "the reply could not be packed"};
+    out.resize(size);
+    return {200, "application/octet-stream", std::move(out)};
 }
 
 // For bench/shell only: the page reports when its loading screen and its
@@ -95,7 +113,11 @@ MainWindow::MainWindow(const config::GeneratedContext& context, Dispatcher& disp
         push({generation_.load(), bridge::event_script(handler, envelope), false});
     });
     hub_.add(session_);
-    for (const auto& [cmd, reply] : options_.prepared_replies) bridge_.prepare(cmd, reply);
+    for (const auto& [cmd, reply] : options_.prepared_replies) {
+        bridge_.prepare(cmd, reply);
+        prepared_bodies_.emplace(cmd, std::async(std::launch::async, [reply] { return prepared_body(reply.get()); }).share());
+    }
+    options_.prepared_replies.clear();
     build_web_context();
     build_view(*context_.window(kMainWindowLabel));
     startup_phase("view-created");
@@ -177,7 +199,7 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     g_signal_connect(content, "script-message-received::velkin", G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "velkin");
     std::vector<std::string> prepared;
-    for (const auto& entry : options_.prepared_replies) prepared.push_back(entry.first);
+    for (const auto& entry : prepared_bodies_) prepared.push_back(entry.first);
     if (!prepared.empty()) {
         g_signal_connect(content, "script-message-received::velkinPrepared", G_CALLBACK(on_prepared_taken), this);
         webkit_user_content_manager_register_script_message_handler(content, "velkinPrepared");
@@ -344,45 +366,41 @@ void MainWindow::on_prepared_taken(WebKitUserContentManager*, WebKitJavascriptRe
     self->first_bootstrap_reply_arrived();
 }
 
-namespace {
-
-void finish_prepared(WebKitURISchemeRequest* request, const Reply& reply) {
-    if (reply.ok) finish_scheme_request(request, 200, "application/json", reply.body.empty() ? "null" : reply.body);
-    else finish_scheme_request(request, 422, "text/plain", reply.body);
-}
-
-}  // namespace
-
 void MainWindow::serve_prepared(WebKitURISchemeRequest* request, const std::string& cmd) {
-    std::optional<std::shared_future<Reply>> prepared;
+    std::optional<std::shared_future<Reply>> taken;
     if (webkit_uri_scheme_request_get_web_view(request) == view_) {
         const char* page = webkit_web_view_get_uri(view_);
-        prepared = bridge_.take_prepared(bridge::Caller{std::string(kMainWindowLabel), page ? page : ""}, cmd);
+        taken = bridge_.take_prepared(bridge::Caller{std::string(kMainWindowLabel), page ? page : ""}, cmd);
     }
-    if (!prepared) {
+    auto entry = prepared_bodies_.find(cmd);
+    if (!taken || entry == prepared_bodies_.end()) {
         finish_scheme_request(request, 404, "text/plain", "nothing prepared");
         return;
     }
+    std::shared_future<PreparedBody> prepared = std::move(entry->second);
+    prepared_bodies_.erase(entry);
     if (cmd == "bootstrap") startup_phase("bootstrap-called");
-    if (prepared->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    if (prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         if (cmd == "bootstrap") startup_phase("bootstrap-sent");
-        finish_prepared(request, prepared->get());
+        const PreparedBody& body = prepared.get();
+        finish_scheme_request(request, body.status, body.mime, body.body);
         return;
     }
     // Not ready yet: wait off the main thread, answer on it.
     struct Pending {
         WebKitURISchemeRequest* request;
-        std::shared_future<Reply> reply;
+        std::shared_future<PreparedBody> body;
         bool bootstrap;
     };
-    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *prepared, cmd == "bootstrap"};
+    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), prepared, cmd == "bootstrap"};
     std::thread([pending] {
-        pending->reply.wait();
+        pending->body.wait();
         g_idle_add(
             [](gpointer p) -> gboolean {
                 auto* done = static_cast<Pending*>(p);
                 if (done->bootstrap) startup_phase("bootstrap-sent");
-                finish_prepared(done->request, done->reply.get());
+                const PreparedBody& body = done->body.get();
+                finish_scheme_request(done->request, body.status, body.mime, body.body);
                 g_object_unref(done->request);
                 delete done;
                 return G_SOURCE_REMOVE;

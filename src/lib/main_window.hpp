@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,13 @@ struct MainWindowOptions {
     std::function<CloseDecision()> on_close_request;
     // Called when the window has been destroyed.
     std::function<void()> on_destroyed;
+};
+
+// A prepared reply as the page's bridge fetches it: status, type and body.
+struct PreparedBody {
+    int status;
+    std::string mime;
+    std::string body;
 };
 
 class MainWindow final : public WindowControl {
@@ -109,6 +117,9 @@ private:
     std::deque<Outgoing> outbox_;
     bool flush_scheduled_ = false;
     bool bootstrap_seen_ = false;
+    // Each prepared reply as the page fetches it (its JSON deflated), made
+    // on a thread of its own as soon as the reply is ready.
+    std::map<std::string, std::shared_future<PreparedBody>> prepared_bodies_;
 };
 
 }  // namespace velkin::shell
