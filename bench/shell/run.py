@@ -20,7 +20,6 @@ them would free). Targets: start-up under 1 s, memory under 150 MB.
 """
 
 import argparse
-import http.server
 import json
 import os
 import shutil
@@ -35,6 +34,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "shell"))
 from xscreen import Screen  # noqa: E402  (the window tests' pixel reader)
+from update_service import start_update_service  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402
 
 TARGET_MS = 1000
 TARGET_MB = 150
@@ -54,36 +55,6 @@ PHASES = [
     ("loading-screen-painted", "(the loading screen's first frame, when one shows)"),
     ("first-screen-painted", "the first full screen's style, layout and paint (the update check was made meanwhile)"),
 ]
-
-NO_UPDATE = json.dumps({
-    "latestVersion": "1.1.5", "minimumSupportedVersion": "1.0.0", "releaseNotes": "", "publishedAt": None,
-    "releaseTag": "v1.1.5", "releaseUrl": "http://127.0.0.1/", "channel": "stable", "status": None, "message": None,
-    "selectedAssetName": None, "selectedAssetReason": None, "selectedAssetUrl": None, "selectedAssetSize": None,
-    "manualFallbackName": None, "manualFallbackReason": None, "manualFallbackUrl": None, "manualFallbackSize": None,
-}).encode()
-
-
-class InstantUpdateService(http.server.BaseHTTPRequestHandler):
-    """Answers every update question at once: no newer version."""
-
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(NO_UPDATE)))
-        self.end_headers()
-        self.wfile.write(NO_UPDATE)
-
-    def log_message(self, *args):
-        pass
-
-
-def start_update_service():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), InstantUpdateService)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://127.0.0.1:{server.server_address[1]}"
-
-
-
 
 def sample_colours(screen, stop, samples, started):
     """Colours at two corners of the window, clear of the loading card (no window manager: it sits at 0,0)."""
@@ -152,19 +123,6 @@ def process_name(pid):
             return f.read().strip()
     except OSError:
         return "?"
-
-
-def start_xvfb(work):
-    display = 80
-    while os.path.exists(f"/tmp/.X{display}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display}"):
-        display += 1
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
-    for _ in range(200):
-        if os.path.exists(f"/tmp/.X11-unix/X{display}"):
-            break
-        time.sleep(0.02)
-    return xvfb, f":{display}"
 
 
 def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir):
@@ -257,7 +215,7 @@ def main():
         os.makedirs(args.frames, exist_ok=True)
 
     work = tempfile.mkdtemp(prefix="velkin-bench-")
-    xvfb, display = start_xvfb(work)
+    xvfb, display = start_xvfb(80, extra=("-br",), stderr=open(os.path.join(work, "xvfb.log"), "w"))
     server, update_url = start_update_service()
     try:
         runs = []

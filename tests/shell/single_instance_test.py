@@ -25,6 +25,7 @@ import time
 
 import checks
 from checks import check
+from xvfb import start_xvfb
 from window_close_test import X, wait_for
 
 MINIMISE_LINE = "minimizing the window instead of hiding it"
@@ -138,14 +139,8 @@ def main():
     if bus and not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         sys.exit("bus mode runs inside dbus-run-session")
     work = tempfile.mkdtemp(prefix="velkin-single-")
-    display_number = 60
-    while os.path.exists(f"/tmp/.X{display_number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display_number}"):
-        display_number += 1
-    display = f":{display_number}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_xvfb(60)
     try:
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display_number}"), 10)
         if bus:
             scenario("bus, no tray host", velkin, invoke, display, work, True)
             scenario("bus, tray host", velkin, invoke, display, work, True, tray_host=sys.argv[4])

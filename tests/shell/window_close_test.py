@@ -23,6 +23,7 @@ import time
 
 import checks
 from checks import check
+from xvfb import start_xvfb
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -259,14 +260,8 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
 def main():
     velkin, invoke = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="velkin-close-")
-    display_number = 70
-    while os.path.exists(f"/tmp/.X{display_number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display_number}"):
-        display_number += 1
-    display = f":{display_number}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_xvfb(70)
     try:
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display_number}"), 10)
         scenario(velkin, invoke, display, work, True)
         scenario(velkin, invoke, display, work, False)
         scenario(velkin, invoke, display, work, True, unreadable_at_close=True)

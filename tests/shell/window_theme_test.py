@@ -13,7 +13,6 @@ is the page's first one: the loopback update service is asked once per
 start, not twice. Prints "N passed, N failed".
 """
 
-import http.server
 import json
 import os
 import shutil
@@ -26,46 +25,12 @@ import time
 
 import checks
 from checks import check
+from update_service import InstantUpdateService, start_update_service
 from xscreen import Screen
+from xvfb import start_xvfb
 
 BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
 NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window maps
-
-NO_UPDATE = json.dumps({
-    "latestVersion": "1.1.5", "minimumSupportedVersion": "1.0.0", "releaseNotes": "", "publishedAt": None,
-    "releaseTag": "v1.1.5", "releaseUrl": "http://127.0.0.1/", "channel": "stable", "status": None, "message": None,
-}).encode()
-
-
-class UpdateService(http.server.BaseHTTPRequestHandler):
-    """Answers every update question at once (no newer version) and counts them."""
-    asked = 0
-
-    def do_GET(self):
-        UpdateService.asked += 1
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(NO_UPDATE)))
-        self.end_headers()
-        self.wfile.write(NO_UPDATE)
-
-    def log_message(self, *args):
-        pass
-
-
-
-
-def start_xvfb(work):
-    display = 70
-    while os.path.exists(f"/tmp/.X{display}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display}"):
-        display += 1
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        if os.path.exists(f"/tmp/.X11-unix/X{display}"):
-            break
-        time.sleep(0.02)
-    return xvfb, f":{display}"
 
 
 def colours_until_first_screen(velkin, invoke, display, work, theme, update_url):
@@ -90,7 +55,7 @@ def colours_until_first_screen(velkin, invoke, display, work, theme, update_url)
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
-    UpdateService.asked = 0
+    InstantUpdateService.asked = 0
     proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     shown = False
     deadline = time.monotonic() + 90
@@ -106,17 +71,16 @@ def colours_until_first_screen(velkin, invoke, display, work, theme, update_url)
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=30)
     check(f"{theme}: first full screen reported", shown)
-    check(f"{theme}: the update service asked once", UpdateService.asked == 1, f"asked {UpdateService.asked} times")
+    check(f"{theme}: the update service asked once", InstantUpdateService.asked == 1,
+          f"asked {InstantUpdateService.asked} times")
     return seen
 
 
 def main():
     velkin, invoke = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="velkin-theme-")
-    xvfb, display = start_xvfb(work)
-    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UpdateService)
-    threading.Thread(target=service.serve_forever, daemon=True).start()
-    update_url = f"http://127.0.0.1:{service.server_address[1]}"
+    xvfb, display = start_xvfb(70, extra=("-br",))
+    service, update_url = start_update_service()
     try:
         for theme in ("light", "dark"):
             seen = colours_until_first_screen(velkin, invoke, display, work, theme, update_url)
