@@ -4,35 +4,22 @@
 // Usage: node bench/ui/measure.mjs [cmake-build-dir] [--runs N]
 // Runs against <build>/tools/velkin-devserver (or $VELKIN_DEVSERVER) when it
 // exists, else against ui/dist with a scripted bridge that answers at once.
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+import { join, resolve } from 'node:path';
+import { ensureBuilt, launchChromium, loadChromium, runArguments, scriptModule, serveDist } from './common.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const ui = join(root, 'ui');
-const dist = join(ui, 'dist');
-const args = process.argv.slice(2);
-const runsAt = args.indexOf('--runs');
-const runs = runsAt >= 0 ? Number(args[runsAt + 1]) : 7;
-const buildDir = args.find((arg, i) => !arg.startsWith('--') && (runsAt < 0 || i !== runsAt + 1));
+const { runs, rest } = runArguments(7);
+const buildDir = rest[0];
 const BUDGET = 300 * 1024;
 
-if (!existsSync(join(dist, 'index.html'))) {
-  const built = spawnSync('npm', ['run', 'build'], { cwd: ui, stdio: 'inherit' });
-  if (built.status !== 0) process.exit(1);
-}
+ensureBuilt();
+const sizes = scriptModule();
+const { gzip, brotli } = sizes;
+console.log(`script module ${sizes.scripts[0]}: ${sizes.bytes} bytes, gzip ${gzip} bytes, brotli ${brotli} bytes (budget ${BUDGET} compressed)`);
 
-const script = readdirSync(join(dist, 'assets')).find((name) => /^index-.*\.js$/.test(name));
-const bytes = readFileSync(join(dist, 'assets', script));
-const gzip = gzipSync(bytes, { level: 9 }).length;
-const brotli = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-console.log(`script module ${script}: ${bytes.length} bytes, gzip ${gzip} bytes, brotli ${brotli} bytes (budget ${BUDGET} compressed)`);
-
-const { chromium } = await import(pathToFileURL(join(ui, 'node_modules', 'playwright-core', 'index.mjs')).href);
+const chromium = await loadChromium();
 
 const devserverPath = process.env.VELKIN_DEVSERVER || (buildDir ? join(resolve(buildDir), 'tools', 'velkin-devserver') : '');
 const useDevserver = devserverPath !== '' && existsSync(devserverPath);
@@ -100,38 +87,23 @@ async function startTarget() {
     });
     return { url, scripted: false, stop: () => { child.kill('SIGTERM'); rmSync(home, { recursive: true, force: true }); } };
   }
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
-  const server = createServer((req, res) => {
-    const path = new URL(req.url, 'http://127.0.0.1').pathname;
-    let file = resolve(dist, `.${path}`);
-    if (!file.startsWith(dist) || !existsSync(file) || path === '/') file = join(dist, 'index.html');
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, scripted: true, stop: () => server.close() };
+  const server = await serveDist();
+  return { url: server.url, scripted: true, stop: server.close };
 }
 
 const target = await startTarget();
 const samples = [];
 try {
   for (let i = 0; i < runs; i += 1) {
-    const profile = mkdtempSync(join(tmpdir(), 'velkin-bench-chromium-'));
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    const { page, close } = await launchChromium(chromium);
     try {
-      const page = context.pages()[0] ?? (await context.newPage());
       if (target.scripted) await page.addInitScript(SCRIPTED_BRIDGE);
       await page.addInitScript(PROBE);
       await page.goto(target.url);
       await page.waitForFunction(() => window.__benchMarks?.screenAt !== null, null, { timeout: 60_000 });
       samples.push(await page.evaluate(() => window.__benchMarks));
     } finally {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      await close();
     }
   }
 } finally {

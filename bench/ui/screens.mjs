@@ -7,36 +7,16 @@
 // and the page's one script module against its compressed size (300 KB).
 // Times are wall clock: on a busy machine they grow with its load.
 // Usage: node bench/ui/screens.mjs [--runs N]
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+import { ensureBuilt, launchChromium, loadChromium, runArguments, scriptModule, serveDist } from './common.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const ui = join(root, 'ui');
-const dist = join(ui, 'dist');
-const args = process.argv.slice(2);
-const runsAt = args.indexOf('--runs');
-const runs = runsAt >= 0 ? Number(args[runsAt + 1]) : 5;
-
-if (!existsSync(join(dist, 'index.html'))) {
-  const built = spawnSync('npm', ['run', 'build'], { cwd: ui, stdio: 'inherit' });
-  if (built.status !== 0) process.exit(1);
-}
+const { runs } = runArguments(5);
+ensureBuilt();
 // One script module, no split chunks, within its compressed size budget.
 const SIZE_BUDGET = 300 * 1024;
-const scripts = readdirSync(join(dist, 'assets')).filter((name) => name.endsWith('.js'));
-const indexHtml = readFileSync(join(dist, 'index.html'), 'utf8');
-const scriptTags = indexHtml.match(/<script\b/g)?.length ?? 0;
-const moduleBytes = scripts.length === 1 ? readFileSync(join(dist, 'assets', scripts[0])) : Buffer.alloc(0);
-const gzipBytes = gzipSync(moduleBytes, { level: 9 }).length;
-const brotliBytes = brotliCompressSync(moduleBytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-const oneModule = scripts.length === 1 && scriptTags === 1;
+const { scripts, moduleTags, bytes: moduleBytes, gzip: gzipBytes, brotli: brotliBytes } = scriptModule();
+const oneModule = scripts.length === 1 && moduleTags === 1;
 
-const { chromium } = await import(pathToFileURL(join(ui, 'node_modules', 'playwright-core', 'index.mjs')).href);
+const chromium = await loadChromium();
 
 const SCRIPTED_BRIDGE = () => {
   const categories = ['Tools', 'Scripts', 'Plugins', 'Themes', 'Motion', 'Automation', 'Streaming', 'Audio', 'Effects'];
@@ -134,30 +114,15 @@ const MEASURE_SEARCH_APPLY = (query) =>
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   });
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
-const server = createServer((req, res) => {
-  const path = new URL(req.url, 'http://127.0.0.1').pathname;
-  let file = resolve(dist, `.${path}`);
-  if (!file.startsWith(dist) || !existsSync(file) || path === '/') file = join(dist, 'index.html');
-  res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-  res.end(readFileSync(file));
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const server = await serveDist();
+const url = server.url;
 
 const results = { list: [], grid: [], keys: [], apply: [] };
 try {
   for (let run = 0; run < runs; run += 1) {
     for (const mode of ['list', 'grid']) {
-      const profile = mkdtempSync(join(tmpdir(), 'velkin-bench-chromium-'));
-      const context = await chromium.launchPersistentContext(profile, {
-        executablePath: '/usr/bin/chromium',
-        headless: true,
-        viewport: { width: 1180, height: 760 },
-        args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-      });
+      const { page, close } = await launchChromium(chromium, { width: 1180, height: 760 });
       try {
-        const page = context.pages()[0] ?? (await context.newPage());
         await page.addInitScript(SCRIPTED_BRIDGE);
         await page.addInitScript((viewMode) => localStorage.setItem('velkin.catalog-view-mode', viewMode), mode);
         await page.goto(url);
@@ -189,8 +154,7 @@ try {
           results.apply.push(apply.ms);
         }
       } finally {
-        await context.close();
-        rmSync(profile, { recursive: true, force: true });
+        await close();
       }
     }
   }
@@ -217,7 +181,7 @@ const fine = [
 const compressed = Math.max(gzipBytes, brotliBytes);
 const sizeOk = oneModule && compressed < SIZE_BUDGET;
 console.log(
-  `script module: ${scripts.length} file(s) ${scripts.join(', ')}, ${scriptTags} script tag(s); ${moduleBytes.length} bytes, ` +
+  `script module: ${scripts.length} file(s) ${scripts.join(', ')}, ${moduleTags} module script tag(s); ${moduleBytes} bytes, ` +
     `gzip ${gzipBytes}, brotli ${brotliBytes} (budget ${SIZE_BUDGET} compressed, one module) ${sizeOk ? 'ok' : 'OVER'}`,
 );
 if (!fine || !sizeOk) process.exitCode = 1;

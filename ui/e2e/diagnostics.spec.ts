@@ -5,7 +5,7 @@ import { useBuiltPage } from './support/builtPage';
 import { installFakeBridge } from './support/fakeBridge';
 import { makeBootstrap, makeDetection, makeEntry, makeRecord, makeSettings, makeSnapshot } from '../tests/fixtures';
 import { DEVSERVER } from './support/devserver';
-import { WINDOW_SIZES, focusIsVisible, scrollContent, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
+import { focusIsVisible, keepScreenAtSizes, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
 
 const GROUP = 'diagnostics';
 
@@ -143,16 +143,7 @@ describe.skipIf(!DEVSERVER)('the diagnostics screen against the native side', ()
     for (const theme of ['dark', 'light'] as const) {
       await useTheme(page, theme);
       await page.getByRole('heading', { name: 'Diagnostic Scan' }).waitFor();
-      for (const size of WINDOW_SIZES) {
-        await page.setViewportSize(size);
-        await scrollContent(page, 'top');
-        await keepScreenshot(page, GROUP, `${theme}-${size.width}x${size.height}-top`);
-        await scrollContent(page, 'bottom');
-        await keepScreenshot(page, GROUP, `${theme}-${size.width}x${size.height}-bottom`);
-        // Nothing spills sideways out of the screen.
-        const overflow = await page.getByTestId('content').evaluate((element) => element.scrollWidth - element.clientWidth);
-        expect(overflow).toBeLessThanOrEqual(0);
-      }
+      await keepScreenAtSizes(page, GROUP, theme);
     }
     expect(app!.errors).toEqual([]);
   });
@@ -201,13 +192,7 @@ describe('the diagnostics screen with records that need attention', () => {
       expect(lineText((await logLines(page))[3].text)).toBe(
         'Advanced Scene Switcher, Move Transition require version review against the current OBS build.',
       );
-      for (const size of WINDOW_SIZES) {
-        await page.setViewportSize(size);
-        await scrollContent(page, 'top');
-        await keepScreenshot(page, GROUP, `attention-${theme}-${size.width}x${size.height}-top`);
-        await scrollContent(page, 'bottom');
-        await keepScreenshot(page, GROUP, `attention-${theme}-${size.width}x${size.height}-bottom`);
-      }
+      await keepScreenAtSizes(page, GROUP, `attention-${theme}`);
       await page.getByRole('button', { name: 'Fix Issue' }).click();
       await page.waitForFunction(() => window.location.hash === '#/plugin/scene-switcher');
       await page.goBack();

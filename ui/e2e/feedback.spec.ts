@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { keepScreenshot } from './support/browser';
 import { DEVSERVER } from './support/devserver';
-import { WINDOW_SIZES, focusIsVisible, scrollContent, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
+import { focusIsVisible, keepScreenAtSizes, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
 import { startSupportService, type FakeSupportService } from './support/supportService';
 
 const GROUP = 'feedback';
@@ -175,15 +175,7 @@ describe.skipIf(!DEVSERVER)('the feedback screen against the native side', () =>
       await page.getByRole('heading', { name: 'Feedback & requests' }).waitFor();
       await page.getByTestId('kind-plugin-request').click();
       await submitAndSettle(page);
-      for (const size of WINDOW_SIZES) {
-        await page.setViewportSize(size);
-        await scrollContent(page, 'top');
-        await keepScreenshot(page, GROUP, `${theme}-${size.width}x${size.height}-top`);
-        await scrollContent(page, 'bottom');
-        await keepScreenshot(page, GROUP, `${theme}-${size.width}x${size.height}-bottom`);
-        const overflow = await page.getByTestId('content').evaluate((element) => element.scrollWidth - element.clientWidth);
-        expect(overflow).toBeLessThanOrEqual(0);
-      }
+      await keepScreenAtSizes(page, GROUP, theme);
     }
     expect(app!.errors).toEqual([]);
   });

@@ -2,8 +2,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll } from 'vitest';
-import { openBrowser, type BrowserSession } from './browser';
+import { afterAll, afterEach, beforeAll, expect } from 'vitest';
+import { keepScreenshot, openBrowser, type BrowserSession } from './browser';
 import { requireBuiltPage } from './build';
 import { startDevserver, type Devserver } from './devserver';
 import { startUpdateService, type FakeUpdateService } from './updateService';
@@ -159,6 +159,22 @@ export async function scrollContent(page: Page, to: 'top' | 'bottom'): Promise<v
   await page.getByTestId('content').evaluate((element, to) => {
     element.scrollTop = to === 'top' ? 0 : element.scrollHeight;
   }, to);
+}
+
+/**
+ * At each window size, keeps screenshots of the routed screen's top and bottom
+ * (named `<name>-<width>x<height>-top|bottom`) and checks nothing spills sideways.
+ */
+export async function keepScreenAtSizes(page: Page, group: string, name: string): Promise<void> {
+  for (const size of WINDOW_SIZES) {
+    await page.setViewportSize(size);
+    for (const end of ['top', 'bottom'] as const) {
+      await scrollContent(page, end);
+      await keepScreenshot(page, group, `${name}-${size.width}x${size.height}-${end}`);
+    }
+    const overflow = await page.getByTestId('content').evaluate((element) => element.scrollWidth - element.clientWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+  }
 }
 
 /** Whether the focused element shows a focus mark (ring or outline). */

@@ -77,6 +77,33 @@ export function InstalledScreen() {
       }),
   };
 
+  // Working installs, then those that need a step, then removed ones.
+  const groups: Array<{ frame: 'soft' | 'amber'; icon: ReactNode; title: string; description: string; cards: ReactNode[] }> = [
+    {
+      frame: 'soft',
+      icon: <CircleCheck size={18} aria-hidden="true" />,
+      title: 'Installed Plugins',
+      description: 'These plugins are fully installed and currently valid.',
+      cards: view.installedRows.map((row) => <InstalledRowCard key={row.plugin.id} row={row} {...rowProps} />),
+    },
+    {
+      frame: 'amber',
+      icon: <TriangleAlert size={18} aria-hidden="true" />,
+      title: 'Needs Attention',
+      description: 'These plugins need another step, a repair, or a reinstall before they are fully usable.',
+      cards: view.attentionRows.map((row) => <InstalledRowCard key={row.plugin.id} row={row} {...rowProps} />),
+    },
+    {
+      frame: 'soft',
+      icon: <RotateCcw size={18} aria-hidden="true" />,
+      title: 'Removed Plugins',
+      description: 'These plugins were previously installed and later removed from this machine.',
+      cards: view.removedRows.map((row) => (
+        <RemovedRowCard key={row.pluginId} row={row} installingPluginId={installingPluginId} />
+      )),
+    },
+  ];
+
   const closeDialog = () => {
     if (appStore.getState().uninstallingPluginId === null) setPending(null);
   };
@@ -108,46 +135,19 @@ export function InstalledScreen() {
         </section>
       )}
 
-      {view.installedRows.length > 0 && (
-        <Section frame="soft">
-          <InstalledSectionHeader
-            icon={<CircleCheck size={18} aria-hidden="true" />}
-            title="Installed Plugins"
-            description="These plugins are fully installed and currently valid."
-            count={view.installedRows.length}
-          />
-          {view.installedRows.map((row) => (
-            <InstalledRowCard key={row.plugin.id} row={row} {...rowProps} />
-          ))}
-        </Section>
-      )}
-
-      {view.attentionRows.length > 0 && (
-        <Section frame="amber">
-          <InstalledSectionHeader
-            icon={<TriangleAlert size={18} aria-hidden="true" />}
-            title="Needs Attention"
-            description="These plugins need another step, a repair, or a reinstall before they are fully usable."
-            count={view.attentionRows.length}
-          />
-          {view.attentionRows.map((row) => (
-            <InstalledRowCard key={row.plugin.id} row={row} {...rowProps} />
-          ))}
-        </Section>
-      )}
-
-      {view.removedRows.length > 0 && (
-        <Section frame="soft">
-          <InstalledSectionHeader
-            icon={<RotateCcw size={18} aria-hidden="true" />}
-            title="Removed Plugins"
-            description="These plugins were previously installed and later removed from this machine."
-            count={view.removedRows.length}
-          />
-          {view.removedRows.map((row) => (
-            <RemovedRowCard key={row.pluginId} row={row} installingPluginId={installingPluginId} />
-          ))}
-        </Section>
+      {groups.map(
+        (group) =>
+          group.cards.length > 0 && (
+            <Section key={group.title} frame={group.frame}>
+              <InstalledSectionHeader
+                icon={group.icon}
+                title={group.title}
+                description={group.description}
+                count={group.cards.length}
+              />
+              {group.cards}
+            </Section>
+          ),
       )}
 
       <ConfirmDialog

@@ -158,6 +158,16 @@ function PluginCardView({
     'catalog-card cursor-pointer rounded-2xl outline-none transition-colors focus-visible:ring-2 focus-visible:ring-primary',
     unavailable && 'catalog-card-muted opacity-70',
   );
+  // The card itself, in either layout: one focusable group that opens the details.
+  const cardProps = {
+    role: 'group',
+    tabIndex: 0,
+    'aria-label': entry.name,
+    'data-testid': `plugin-card-${entry.id}`,
+    'data-card-index': index,
+    onClick: open,
+    onKeyDown,
+  };
 
   if (viewMode === 'grid') {
     let status: string;
@@ -166,16 +176,7 @@ function PluginCardView({
     else if (installed) status = installMethodLabel(record);
     else status = availability.label;
     return (
-      <div
-        role="group"
-        tabIndex={0}
-        aria-label={entry.name}
-        data-testid={`plugin-card-${entry.id}`}
-        data-card-index={index}
-        onClick={open}
-        onKeyDown={onKeyDown}
-        className={cx(cardClass, 'flex flex-col p-4')}
-      >
+      <div {...cardProps} className={cx(cardClass, 'flex flex-col p-4')}>
         <div className="flex items-start gap-3">
           <PluginIcon entry={entry} />
           <h3 className="line-clamp-2 min-w-0 break-words text-sm font-semibold text-white" title={entry.name}>
@@ -198,16 +199,7 @@ function PluginCardView({
   }
 
   return (
-    <div
-      role="group"
-      tabIndex={0}
-      aria-label={entry.name}
-      data-testid={`plugin-card-${entry.id}`}
-      data-card-index={index}
-      onClick={open}
-      onKeyDown={onKeyDown}
-      className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}
-    >
+    <div {...cardProps} className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}>
       <PluginIcon entry={entry} />
       <div className="min-w-0 space-y-1.5">
         <h3 className="truncate text-sm font-semibold text-white" title={entry.name}>

@@ -130,7 +130,21 @@ function ModalCard({
       {primary.openLabel}
     </Button>
   );
-  const buttons = (...items: ReactNode[]) => <div className="mt-5 flex flex-wrap justify-end gap-3">{items}</div>;
+  // Every finished state ends with the plugin's view and "Close", after its own actions.
+  const buttons = (...items: ReactNode[]) => (
+    <div className="mt-5 flex flex-wrap justify-end gap-3">
+      {items}
+      <span key="view">{viewButton}</span>
+      <span key="close">{closeButton}</span>
+    </div>
+  );
+  const sourceButton = (label: string, variant: 'secondary' | 'outline') =>
+    onOpenSource && (
+      <Button key="source" variant={variant} onClick={onOpenSource}>
+        <ExternalLink size={16} aria-hidden="true" />
+        {label}
+      </Button>
+    );
 
   const cancelLabel = cancelInstallLabel(phase);
   let body: ReactNode;
@@ -150,11 +164,7 @@ function ModalCard({
             <CopyField className="mt-2" value={path} />
           </div>
         )}
-        {buttons(
-          <span key="open">{openLocationButton}</span>,
-          <span key="view">{viewButton}</span>,
-          <span key="close">{closeButton}</span>,
-        )}
+        {buttons(<span key="open">{openLocationButton}</span>)}
       </>
     );
   } else if (phase === 'failed') {
@@ -185,7 +195,7 @@ function ModalCard({
           <p>{CANCELED_SENTENCE}</p>
           {progress.detail && progress.detail !== CANCELED_SENTENCE && <p>{progress.detail}</p>}
         </ToneBox>
-        {buttons(<span key="view">{viewButton}</span>, <span key="close">{closeButton}</span>)}
+        {buttons()}
       </>
     );
   } else if (phase === 'review') {
@@ -197,16 +207,7 @@ function ModalCard({
           </p>
           <p>{lastResponse?.reviewPlan?.summary || progress.detail || progress.message}</p>
         </ToneBox>
-        {buttons(
-          onOpenSource && (
-            <Button key="source" variant="secondary" onClick={onOpenSource}>
-              <ExternalLink size={16} aria-hidden="true" />
-              Open Source Page
-            </Button>
-          ),
-          <span key="view">{viewButton}</span>,
-          <span key="close">{closeButton}</span>,
-        )}
+        {buttons(sourceButton('Open Source Page', 'secondary'))}
       </>
     );
   } else if (phase === 'manual') {
@@ -227,14 +228,7 @@ function ModalCard({
               Open installer manually
             </Button>
           ),
-          onOpenSource && (
-            <Button key="source" variant="outline" onClick={onOpenSource}>
-              <ExternalLink size={16} aria-hidden="true" />
-              View Source Page
-            </Button>
-          ),
-          <span key="view">{viewButton}</span>,
-          <span key="close">{closeButton}</span>,
+          sourceButton('View Source Page', 'outline'),
         )}
       </>
     );
@@ -281,11 +275,7 @@ function ModalCard({
             ))}
           </div>
         )}
-        {buttons(
-          <span key="open">{openLocationButton}</span>,
-          <span key="view">{viewButton}</span>,
-          <span key="close">{closeButton}</span>,
-        )}
+        {buttons(<span key="open">{openLocationButton}</span>)}
       </>
     );
   } else {
