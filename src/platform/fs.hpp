@@ -157,6 +157,10 @@ Result<void> hard_link(const stdfs::path& from, const stdfs::path& to);
 // replaced, a folder refused (EISDIR).
 Result<void> copy_link(const stdfs::path& from, const stdfs::path& to);
 
+// Creates a new folder named `prefix` plus six unique characters, mode 0700
+// (never one that exists); its path.
+Result<stdfs::path> make_unique_directory(const stdfs::path& prefix);
+
 // Bytes free to an unprivileged writer on the file system holding `path`.
 std::optional<std::uint64_t> free_space(const stdfs::path& path);
 

@@ -124,6 +124,13 @@ Result<void> copy_link(const stdfs::path& from, const stdfs::path& to) {
     return {};
 }
 
+Result<stdfs::path> make_unique_directory(const stdfs::path& prefix) {
+    if (bad(prefix)) return AppError::io_errno(ENOENT);
+    std::string name = prefix.native() + "XXXXXX";
+    if (!::mkdtemp(name.data())) return AppError::io_errno(errno);
+    return stdfs::path(std::move(name));
+}
+
 std::optional<std::uint64_t> free_space(const stdfs::path& path) {
     if (bad(path)) return std::nullopt;
     struct statvfs sv {};
