@@ -127,6 +127,38 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 // Moves within one file system (rename); falls back to copy and remove.
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
 
+namespace detail {
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_;
+};
+
+}  // namespace detail
+
 // What fstat/lstat tell of a file: its type, permission bits (07777), size
 // and times.
 struct FileTime {
@@ -169,11 +201,6 @@ std::optional<std::uint64_t> free_space(const stdfs::path& path);
 class InputFile {
 public:
     static Result<InputFile> open(const stdfs::path& path, bool follow_link = false);
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
 
     Result<FileInfo> info() const;
     // Up to `size` bytes from the current position; 0 at the end.
@@ -185,12 +212,12 @@ public:
 
     // For libraries that read the descriptor themselves; release() hands it
     // over for good (zip_fdopen closes it).
-    int descriptor() const { return fd_; }
-    int release();
+    int descriptor() const { return fd_.get(); }
+    int release() { return fd_.release(); }
 
 private:
     explicit InputFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    detail::Fd fd_;
 };
 
 // A file written piece by piece. It is never opened through a link at its
@@ -206,11 +233,6 @@ public:
     // A new file named `prefix` plus six unique characters (0600), for data
     // renamed into place once complete.
     static Result<OutputFile> create_unique(const stdfs::path& prefix);
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
 
     const stdfs::path& path() const { return path_; }
     Result<void> write(std::string_view data);
@@ -225,7 +247,7 @@ public:
 
 private:
     OutputFile(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+    detail::Fd fd_;
     stdfs::path path_;
 };
 

@@ -147,29 +147,15 @@ Result<InputFile> InputFile::open(const stdfs::path& path, bool follow_link) {
     return InputFile(fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.release()) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        Fd(fd_).reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-InputFile::~InputFile() { Fd(fd_).reset(); }
-
-int InputFile::release() { return std::exchange(fd_, -1); }
-
 Result<FileInfo> InputFile::info() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return AppError::io_errno(errno);
+    if (::fstat(fd_.get(), &st) != 0) return AppError::io_errno(errno);
     return info_of(st);
 }
 
 Result<std::size_t> InputFile::read(void* buffer, std::size_t size) {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, size);
+        ssize_t n = ::read(fd_.get(), buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return AppError::io_errno(errno);
     }
@@ -178,7 +164,7 @@ Result<std::size_t> InputFile::read(void* buffer, std::size_t size) {
 bool InputFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) const {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+        ssize_t n = ::pread(fd_.get(), p, size, static_cast<off_t>(offset));
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             return false;
@@ -191,7 +177,7 @@ bool InputFile::read_at(void* buffer, std::size_t size, std::uint64_t offset) co
 }
 
 Result<InputFile> InputFile::duplicate() const {
-    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return AppError::io_errno(errno);
     return InputFile(fd);
 }
@@ -215,32 +201,18 @@ Result<OutputFile> OutputFile::create_unique(const stdfs::path& prefix) {
     return OutputFile(fd, std::move(name));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        Fd(fd_).reset();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() { Fd(fd_).reset(); }
-
 Result<void> OutputFile::write(std::string_view data) {
-    if (!write_all(fd_, data)) return AppError::io_errno(errno);
+    if (!write_all(fd_.get(), data)) return AppError::io_errno(errno);
     return {};
 }
 
 Result<void> OutputFile::copy_from(InputFile& in) {
-    if (!copy_bytes(in.descriptor(), fd_)) return AppError::io_errno(errno);
+    if (!copy_bytes(in.descriptor(), fd_.get())) return AppError::io_errno(errno);
     return {};
 }
 
 Result<void> OutputFile::set_mode(unsigned mode) {
-    if (::fchmod(fd_, mode) != 0) return AppError::io_errno(errno);
+    if (::fchmod(fd_.get(), mode) != 0) return AppError::io_errno(errno);
     return {};
 }
 
@@ -250,18 +222,18 @@ Result<void> OutputFile::set_times(std::optional<FileTime> accessed, FileTime mo
     times[0].tv_nsec = accessed ? accessed->nanoseconds : UTIME_OMIT;
     times[1].tv_sec = modified.seconds;
     times[1].tv_nsec = modified.nanoseconds;
-    if (::futimens(fd_, times) != 0) return AppError::io_errno(errno);
+    if (::futimens(fd_.get(), times) != 0) return AppError::io_errno(errno);
     return {};
 }
 
 Result<void> OutputFile::close() {
-    if (fd_ < 0) return {};
-    if (::close(std::exchange(fd_, -1)) != 0) return AppError::io_errno(errno);
+    if (!fd_.valid()) return {};
+    if (::close(fd_.release()) != 0) return AppError::io_errno(errno);
     return {};
 }
 
 void OutputFile::discard() {
-    Fd(std::exchange(fd_, -1)).reset();
+    fd_.reset();
     if (!path_.empty()) (void)remove_file(path_);
     path_.clear();
 }
