@@ -1,11 +1,5 @@
 #include "installs/download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +7,7 @@
 
 #include "installs/progress.hpp"
 #include "installs/release.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -23,29 +18,6 @@ std::string megabytes(std::uint64_t bytes) {
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1024.0 / 1024.0);
     return buf;
 }
-
-std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
-    struct statvfs sv {};
-    if (::statvfs(folder.c_str(), &sv) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
-}
-
-// A file we create ourselves (O_EXCL), so a link planted under the final
-// name or the temporary one is never written through.
-struct PartFile {
-    std::filesystem::path path;
-    int fd = -1;
-    ~PartFile() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    void remove() {
-        close();
-        if (!path.empty()) ::unlink(path.c_str());
-        path.clear();
-    }
-};
 
 }  // namespace
 
@@ -84,63 +56,51 @@ Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_
     const auto total = response->content_length();
     const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
     if (total) {
-        auto space = free_bytes(folder);
+        auto space = platform::fs::free_space(folder);
         if (*total > kMaxDownloadBytes || (space && *total > *space))
             return AppError::message(std::string(kDownloadTooLarge));
     }
 
-    PartFile part;
-    std::string templ = (folder / ("." + destination.filename().string() + ".part-XXXXXX")).string();
-    part.fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (part.fd < 0) return AppError::io_errno(errno);
-    part.path = templ;
-    ::fchmod(part.fd, 0644);
+    // A file we create ourselves, so a link planted under the final name or
+    // the temporary one is never written through.
+    auto created = platform::fs::OutputFile::create_unique(folder / ("." + destination.filename().string() + ".part-"));
+    if (!created) return created.error();
+    auto& part = created.value();
+    (void)part.set_mode(0644);
 
     std::vector<char> buffer(kDownloadBufferBytes, 0);
     std::uint64_t downloaded = 0;
     const std::string message = "Downloading " + plugin_name;
     for (;;) {
         if (is_canceled(cancel)) {
-            part.remove();
+            part.discard();
             return AppError::canceled(std::string(kDownloadCanceled));
         }
         auto n = response->read(buffer.data(), buffer.size());
         if (!n) {
             // A read that ended because of the cancel flag is the cancellation.
             if (is_canceled(cancel)) {
-                part.remove();
+                part.discard();
                 return AppError::canceled(std::string(kDownloadCanceled));
             }
             return n.error();
         }
         if (n.value() == 0) break;
-        const char* p = buffer.data();
-        std::size_t left = n.value();
-        while (left > 0) {
-            ssize_t w = ::write(part.fd, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return AppError::io_errno(errno);
-            }
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
+        if (auto w = part.write({buffer.data(), n.value()}); !w) return w;
         downloaded += n.value();
         if (downloaded > kMaxDownloadBytes) {
-            part.remove();
+            part.discard();
             return AppError::message(std::string(kDownloadTooLarge));
         }
         auto [progress, detail] = download_progress(downloaded, total);
         emit_install_progress(app, plugin_id, "downloading", progress, message, detail);
     }
     response.reset();
-    part.close();
-    if (::rename(part.path.c_str(), destination.c_str()) != 0) {
-        int err = errno;
-        part.remove();
-        return AppError::io_errno(err);
+    (void)part.close();
+    if (auto moved = platform::fs::move_file(part.path(), destination); !moved) {
+        part.discard();
+        return moved;
     }
-    part.path.clear();
     return {};
 }
 

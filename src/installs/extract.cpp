@@ -2,11 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <lzma.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -32,31 +28,6 @@ constexpr const char* kTooLarge = "The archive is too large to extract safely.";
 constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -116,27 +87,6 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
     return out;
 }
 
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return AppError::io_errno(errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-// Never through an existing link; the file is always left readable and
-// writable by its owner.
-Result<Fd> create_file(const stdfs::path& target) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return AppError::io_errno(errno);
-    return Fd(fd);
-}
-
 // Creates the folders of a "/"-separated relative path below the destination,
 // one component at a time, refusing any component that exists as a link or
 // a file, so nothing is ever written through a link. `made` remembers the
@@ -153,14 +103,7 @@ public:
             if (next == std::string_view::npos) next = relative.size();
             const std::string prefix(relative.substr(0, next));
             if (!made_.count(prefix)) {
-                const stdfs::path dir = destination_ / prefix;
-                if (::mkdir(dir.c_str(), 0755) != 0) {
-                    if (errno != EEXIST) return AppError::io_errno(errno);
-                    struct stat st {};
-                    if (::lstat(dir.c_str(), &st) != 0) return AppError::io_errno(errno);
-                    if (S_ISLNK(st.st_mode)) return AppError::io_errno(ELOOP);
-                    if (!S_ISDIR(st.st_mode)) return AppError::io_errno(ENOTDIR);
-                }
+                if (auto r = fs::make_directory(destination_ / prefix, /*existing_ok=*/true); !r) return r;
                 made_.insert(prefix);
             }
             pos = next + 1;
@@ -181,9 +124,7 @@ private:
 
 // What may still be written: the fixed ceiling, or less when the disk is fuller.
 std::uint64_t byte_budget(const stdfs::path& destination, std::uint64_t ceiling) {
-    struct statvfs sv {};
-    if (::statvfs(destination.c_str(), &sv) != 0) return ceiling;
-    return std::min<std::uint64_t>(ceiling, static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize);
+    return std::min(ceiling, fs::free_space(destination).value_or(ceiling));
 }
 
 // ---- ZIP -----------------------------------------------------------------
@@ -197,31 +138,17 @@ std::uint64_t le64(const unsigned char* p) {
     return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
-bool pread_all(int fd, unsigned char* buf, std::size_t size, std::uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        buf += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 // libzip turns a NUL inside an entry name into a blank, so the raw names of
 // the central directory are read here to find them. Returns one flag per
 // entry, or an empty list when the directory cannot be read this simply
 // (libzip has accepted it all the same, so nothing is lost but this check).
-std::vector<bool> zip_names_with_nul(int fd, std::uint64_t expected) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < 22) return {};
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+std::vector<bool> zip_names_with_nul(const fs::InputFile& file, std::uint64_t expected) {
+    auto info = file.info();
+    if (!info || info.value().size < 22) return {};
+    const std::uint64_t size = info.value().size;
     const std::uint64_t tail_len = std::min<std::uint64_t>(size, 22 + 65535);
     std::vector<unsigned char> tail(tail_len);
-    if (!pread_all(fd, tail.data(), tail_len, size - tail_len)) return {};
+    if (!file.read_at(tail.data(), tail_len, size - tail_len)) return {};
     std::int64_t eocd = -1;
     for (std::int64_t i = static_cast<std::int64_t>(tail_len) - 22; i >= 0; --i) {
         if (le32(&tail[i]) == 0x06054b50) {
@@ -238,16 +165,16 @@ std::vector<bool> zip_names_with_nul(int fd, std::uint64_t expected) {
         std::uint64_t eocd_abs = size - tail_len + static_cast<std::uint64_t>(eocd);
         if (eocd_abs < 20) return {};
         unsigned char loc[20];
-        if (!pread_all(fd, loc, 20, eocd_abs - 20) || le32(loc) != 0x07064b50) return {};
+        if (!file.read_at(loc, 20, eocd_abs - 20) || le32(loc) != 0x07064b50) return {};
         unsigned char rec[56];
-        if (!pread_all(fd, rec, 56, le64(loc + 8)) || le32(rec) != 0x06064b50) return {};
+        if (!file.read_at(rec, 56, le64(loc + 8)) || le32(rec) != 0x06064b50) return {};
         count = le64(rec + 32);
         cd_size = le64(rec + 40);
         cd_offset = le64(rec + 48);
     }
     if (count != expected || cd_size > size || cd_offset > size - cd_size) return {};
     std::vector<unsigned char> cd(cd_size);
-    if (!pread_all(fd, cd.data(), cd_size, cd_offset)) return {};
+    if (!file.read_at(cd.data(), cd_size, cd_offset)) return {};
     std::vector<bool> flags;
     flags.reserve(count);
     std::size_t pos = 0;
@@ -286,17 +213,17 @@ struct ZipFileCloser {
 
 Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destination,
                          const std::function<bool()>& cancel, const ExtractLimits& limits) {
-    Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return AppError::io_errno(errno);
-    int raw_fd = fd.get();
+    auto file = fs::InputFile::open(archive, /*follow_link=*/true);
+    if (!file) return file.error();
 
     int code = 0;
     // libzip owns the descriptor once the open succeeds; it dup()s nothing, so
     // keep our own copy for the raw name scan.
-    Fd scan_fd(::dup(raw_fd));
-    std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(raw_fd, ZIP_RDONLY, &code));
+    std::optional<fs::InputFile> scan;
+    if (auto copy = file.value().duplicate()) scan.emplace(std::move(copy.value()));
+    std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(file.value().descriptor(), ZIP_RDONLY, &code));
     if (!za) return zip_open_error(code);
-    fd.release();
+    file.value().release();
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     if (count < 0) return AppError::archive("invalid Zip archive: " + std::string(zip_strerror(za.get())));
@@ -313,8 +240,8 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
     }
 
     std::vector<bool> nul_names =
-        scan_fd.get() >= 0 ? zip_names_with_nul(scan_fd.get(), static_cast<std::uint64_t>(count)) : std::vector<bool>{};
-    scan_fd.reset();
+        scan ? zip_names_with_nul(*scan, static_cast<std::uint64_t>(count)) : std::vector<bool>{};
+    scan.reset();
 
     std::vector<char> buf(kBufferSize);
     std::uint64_t written = 0;
@@ -354,7 +281,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
             continue;
         }
         if (auto r = folders.make_parent(*relative); !r) return r.error();
-        auto out = create_file(target);
+        auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
         if (!out) return out.error();
         for (;;) {
             zip_int64_t n = zip_fread(zf.get(), buf.data(), buf.size());
@@ -366,7 +293,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
             if (n == 0) break;
             written += static_cast<std::uint64_t>(n);
             if (written > budget) return AppError::message(kTooLarge);
-            if (auto r = write_all(out->get(), buf.data(), static_cast<std::size_t>(n)); !r) return r;
+            if (auto r = out.value().write({buf.data(), static_cast<std::size_t>(n)}); !r) return r;
         }
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
     }
@@ -389,7 +316,7 @@ const char* lzma_text(lzma_ret ret) {
 
 // liblzma's stream decoder feeding libarchive's tar reader through 8 KiB reads.
 struct XzSource {
-    int fd = -1;
+    fs::InputFile* file = nullptr;
     lzma_stream strm = LZMA_STREAM_INIT;
     unsigned char in[kBufferSize];
     std::vector<unsigned char> out = std::vector<unsigned char>(64 * 1024);
@@ -403,15 +330,14 @@ la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
     src->strm.avail_out = src->out.size();
     while (src->strm.avail_out == src->out.size() && !src->stream_done) {
         if (src->strm.avail_in == 0 && !src->input_done) {
-            ssize_t n = ::read(src->fd, src->in, sizeof src->in);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                archive_set_error(a, errno, "%s", os_error_text(errno).c_str());
+            auto n = src->file->read(src->in, sizeof src->in);
+            if (!n) {
+                archive_set_error(a, EIO, "%s", n.error().detail().c_str());
                 return -1;
             }
-            if (n == 0) src->input_done = true;
+            if (n.value() == 0) src->input_done = true;
             src->strm.next_in = src->in;
-            src->strm.avail_in = static_cast<std::size_t>(n);
+            src->strm.avail_in = n.value();
         }
         lzma_ret ret = lzma_code(&src->strm, src->input_done ? LZMA_FINISH : LZMA_RUN);
         if (ret == LZMA_STREAM_END) {
@@ -436,7 +362,7 @@ AppError tar_error(struct archive* a) {
 
 Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const stdfs::path& target,
                             std::uint64_t& written, std::uint64_t budget) {
-    auto out = create_file(target);
+    auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
     if (!out) return out.error();
     std::vector<char> buf(64 * 1024);
     for (;;) {
@@ -445,28 +371,23 @@ Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const st
         if (n == 0) break;
         written += static_cast<std::uint64_t>(n);
         if (written > budget) return AppError::message(kTooLarge);
-        if (auto r = write_all(out->get(), buf.data(), static_cast<std::size_t>(n)); !r) return r;
+        if (auto r = out.value().write({buf.data(), static_cast<std::size_t>(n)}); !r) return r;
     }
     // The entry's permissions, but never without owner read and write, and no set-id bits.
-    ::fchmod(out->get(), (archive_entry_perm(e) & 0777) | 0600);
-    if (archive_entry_mtime_is_set(e)) {
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = archive_entry_mtime(e);
-        times[1].tv_nsec = archive_entry_mtime_nsec(e);
-        ::futimens(out->get(), times);
-    }
+    // Neither is worth failing the extraction for.
+    (void)out.value().set_mode((archive_entry_perm(e) & 0777) | 0600);
+    if (archive_entry_mtime_is_set(e))
+        (void)out.value().set_times(std::nullopt, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)});
     return {};
 }
 
 Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& destination,
                             const std::function<bool()>& cancel, const ExtractLimits& limits) {
-    Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return AppError::io_errno(errno);
+    auto file = fs::InputFile::open(archive, /*follow_link=*/true);
+    if (!file) return file.error();
 
     XzSource src;
-    src.fd = fd.get();
+    src.file = &file.value();
     if (lzma_ret ret = lzma_stream_decoder(&src.strm, UINT64_MAX, 0); ret != LZMA_OK)
         return AppError::io(lzma_text(ret));
     struct LzmaEnd {
@@ -505,7 +426,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         const stdfs::path target = destination / *relative;
         if (is_dir) {
             if (auto r = folders.make(*relative); !r) return r.error();
-            ::chmod(target.c_str(), (archive_entry_perm(e) & 0777) | 0700);
+            (void)fs::set_mode(target, (archive_entry_perm(e) & 0777) | 0700);
         } else if (type == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
             if (auto r = folders.make_parent(*relative); !r) return r.error();
             if (auto r = write_tar_file(a.get(), e, target, written, budget); !r) return r;
@@ -521,8 +442,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
 Result<void> extract_archive(const stdfs::path& archive, const stdfs::path& destination,
                              std::optional<model::PackageFileType> file_type, const std::function<bool()>& cancel,
                              const ExtractLimits& limits) {
-    std::error_code ec;
-    if (stdfs::exists(destination, ec) || fs::entry_type(destination) != fs::EntryType::Missing) {
+    if (fs::exists(destination)) {
         if (auto r = fs::remove_tree(destination); !r) return r.error();
     }
     if (auto r = fs::create_directories(destination); !r) return r.error();

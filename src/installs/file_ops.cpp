@@ -1,9 +1,5 @@
 #include "installs/file_ops.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -13,155 +9,70 @@
 
 namespace velkin::installs {
 
+namespace fs = platform::fs;
+
 namespace {
 
 InstallFileOps g_default_ops;
 InstallFileOps* g_ops = &g_default_ops;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Close and report the close's own failure (delayed write errors).
-    int close() {
-        int r = ::close(fd_);
-        fd_ = -1;
-        return r == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Moves every byte of `in` to `out`: copy_file_range first (the kernel copies
-// or shares the extents), a plain loop where the file system cannot.
-int copy_bytes(int in, int out, off_t size) {
-    off_t done = 0;
-    bool kernel = true;
-    while (kernel && done < size) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                kernel = false;
-                break;
-            }
-            return errno;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    // Whatever is left (or the whole file where the kernel could not copy).
-    if (::lseek(in, done, SEEK_SET) < 0 || ::lseek(out, done, SEEK_SET) < 0) return errno;
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            off += w;
-        }
-    }
-}
-
-// Clears whatever is at `to` unless it is a folder (a folder is never
-// replaced by a file).
-int clear_destination(const stdfs::path& to) {
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (::unlink(to.c_str()) != 0 && errno != ENOENT) return errno;
-    return 0;
-}
-
-// Copies a regular file to a fresh file at `to` with exactly `mode` (the
-// source's own bits when -1) and, on request, its times. Backups and
-// restores use it: they must give back the file as it was, set-id bits
-// included, which the platform copy drops on purpose.
-int copy_regular(const stdfs::path& from, const stdfs::path& to, mode_t mode, bool keep_times) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (int e = clear_destination(to)) return e;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) return errno;
-    if (int e = copy_bytes(in.get(), out.get(), st.st_size)) return e;
-    if (::fchmod(out.get(), mode == static_cast<mode_t>(-1) ? (st.st_mode & 07777) : mode) != 0) return errno;
-    if (keep_times) {
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out.get(), times);
-    }
-    return out.close();
-}
-
-Result<void> from_errno(int e) {
-    if (e == 0) return {};
-    return AppError::io_errno(e);
+// Copies a regular file to a fresh file at `to` with the source's own mode
+// bits and times. Backups and restores use it: they must give back the file
+// as it was, set-id bits included, which the platform copy drops on purpose.
+Result<void> copy_regular(const stdfs::path& from, const stdfs::path& to) {
+    auto in = fs::InputFile::open(from);
+    if (!in) return in.error();
+    auto info = in.value().info();
+    if (!info) return info.error();
+    if (info.value().type != fs::EntryType::File)
+        return AppError::io_errno(info.value().type == fs::EntryType::Directory ? EISDIR : EINVAL);
+    // Whatever is at `to` goes first (unlink refuses a folder), so the new
+    // file is never one reached through a link or hard-linked elsewhere.
+    if (auto cleared = fs::remove_file(to); !cleared) return cleared;
+    auto out = fs::OutputFile::create(to, fs::OutputFile::Create::Exclusive, 0600);
+    if (!out) return out.error();
+    if (auto copied = out.value().copy_from(in.value()); !copied) return copied;
+    if (auto set = out.value().set_mode(info.value().permissions); !set) return set;
+    (void)out.value().set_times(info.value().accessed, info.value().modified);
+    return out.value().close();
 }
 
 }  // namespace
 
 Result<void> InstallFileOps::create_directories(const stdfs::path& dir) {
-    return platform::fs::create_directories(dir);
+    return fs::create_directories(dir);
 }
 
-Result<void> InstallFileOps::create_directory(const stdfs::path& dir) {
-    if (::mkdir(dir.c_str(), 0755) != 0) return AppError::io_errno(errno);
-    return {};
-}
+Result<void> InstallFileOps::create_directory(const stdfs::path& dir) { return fs::make_directory(dir); }
 
 Result<void> InstallFileOps::copy_file(const stdfs::path& from, const stdfs::path& to) {
-    if (auto copied = platform::fs::copy_file(from, to); !copied) return copied;
+    if (auto copied = fs::copy_file(from, to); !copied) return copied;
     // Placed files stay writable for their owner.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        if (::chmod(to.c_str(), (st.st_mode & 0777) | S_IWUSR) != 0) return AppError::io_errno(errno);
+    auto placed = fs::entry_info(to);
+    if (placed && placed->type == fs::EntryType::File && !(placed->permissions & 0200))
+        return fs::set_mode(to, (placed->permissions & 0777) | 0200);
     return {};
 }
 
 Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::path& to) {
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return AppError::io_errno(errno);
-    if (S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        auto target = stdfs::read_symlink(from, ec);
-        if (ec) return AppError::io_errno(ec.value());
-        if (int e = clear_destination(to)) return AppError::io_errno(e);
-        if (::symlink(target.c_str(), to.c_str()) != 0) return AppError::io_errno(errno);
-        return {};
-    }
-    return from_errno(copy_regular(from, to, static_cast<mode_t>(-1), true));
+    // Anything but a link is opened as a file, which gives the same error a
+    // missing entry would.
+    if (fs::entry_type(from) == fs::EntryType::Link) return fs::copy_link(from, to);
+    return copy_regular(from, to);
 }
 
 Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::path& to) {
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return {};
-    if (errno == EEXIST) {
-        if (int e = clear_destination(to)) return AppError::io_errno(e);
-        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return {};
-    }
+    if (fs::exists(to))
+        if (auto cleared = fs::remove_file(to); !cleared) return cleared;
+    if (fs::hard_link(from, to)) return {};
     return copy_entry(from, to);
 }
 
-Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return platform::fs::remove_file(path); }
+Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return fs::remove_file(path); }
 
-Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return platform::fs::remove_tree(path); }
+Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::remove_tree(path); }
 
-bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return platform::fs::remove_empty_directory(dir); }
+bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return fs::remove_empty_directory(dir); }
 
 Result<void> InstallFileOps::update_state(AppContext& app,
                                           const std::function<Result<void>(model::PersistedState&)>& change) {
@@ -174,8 +85,8 @@ ScopedFileOps::ScopedFileOps(InstallFileOps& ops) : previous_(g_ops) { g_ops = &
 ScopedFileOps::~ScopedFileOps() { g_ops = previous_; }
 
 PathKind path_kind(const stdfs::path& path) {
-    using platform::fs::EntryType;
-    switch (platform::fs::entry_type(path)) {
+    using fs::EntryType;
+    switch (fs::entry_type(path)) {
         case EntryType::Missing: return PathKind::Missing;
         case EntryType::File: return PathKind::File;
         case EntryType::Directory: return PathKind::Directory;

@@ -16,6 +16,7 @@
 #include "installs/resource_page.hpp"
 #include "installs/vendor.hpp"
 #include "installs/workspace.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -54,8 +55,7 @@ std::string installer_label_for(PackageFileType t) {
 // When the flag is set after a vendor download: the file goes, the run stops.
 Result<void> post_download_cancel_check(const CancelFlag& cancel, const std::filesystem::path& file) {
     if (!is_canceled(cancel)) return {};
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    (void)platform::fs::remove_file(file);
     return AppError::canceled("The download was canceled and the downloaded file was removed.");
 }
 

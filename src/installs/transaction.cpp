@@ -1,7 +1,5 @@
 #include "installs/transaction.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <set>
@@ -11,6 +9,7 @@
 #include "installs/progress.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -19,8 +18,7 @@ namespace {
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
 bool found_following_links(const stdfs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
+    return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing;
 }
 
 std::uint8_t copy_progress(std::size_t k, std::size_t n) {

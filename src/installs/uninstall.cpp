@@ -1,8 +1,5 @@
 #include "installs/uninstall.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -14,6 +11,7 @@
 #include "installs/file_ops.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -57,8 +55,7 @@ fs::path join_parts(fs::path root, const std::vector<std::string>& parts) {
 }
 
 bool follows_to_something(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
+    return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing;
 }
 
 // A folder we would never remove files from: not absolute, the root, the
@@ -73,24 +70,6 @@ bool unsafe_location(const fs::path& location) {
         if (loc == h || is_strictly_inside(h, loc)) return true;
     }
     return false;
-}
-
-// Empty: true; holds something: false; cannot be listed: the errno.
-int is_empty_folder(const fs::path& dir, bool& empty) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return errno;
-    empty = true;
-    errno = 0;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        empty = false;
-        break;
-    }
-    int err = errno;
-    ::closedir(d);
-    if (err) empty = false;
-    return 0;
 }
 
 std::string plural(std::uint64_t n, std::string_view word) {
@@ -214,9 +193,9 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
                 folder = folder.parent_path();
                 continue;
             }
-            bool empty = false;
-            if (int e = is_empty_folder(folder, empty)) return AppError::io_errno(e);
-            if (!empty) break;
+            auto names = platform::fs::list_directory(folder);
+            if (!names) return names.error();
+            if (!names.value().empty()) break;
             if (!file_ops().remove_empty_directory(folder)) return AppError::io_errno(errno ? errno : EIO);
             ++removed_dirs;
             folder = folder.parent_path();

@@ -1,7 +1,5 @@
 #include "installs/vendor.hpp"
 
-#include <sys/stat.h>
-
 #include "state/store.hpp"
 #include "installs/backups.hpp"
 #include "installs/download_links.hpp"
@@ -50,10 +48,10 @@ Result<model::InstallPluginResponse> run_vendor_installer_flow(AppContext& app, 
     emit_install_progress(app, entry.id, "verifying", 94, "Verifying " + installer_label,
                           "Checking that the downloaded installer exists at " + path_text + ".");
 
-    struct stat st {};
-    if (::lstat(package_path.c_str(), &st) != 0)
+    const auto found = platform::fs::entry_type(package_path);
+    if (found == platform::fs::EntryType::Missing)
         return AppError::message("The installer download finished, but the file could not be found at " + path_text + ".");
-    if (!S_ISREG(st.st_mode)) return AppError::message("The downloaded installer path is not a file: " + path_text + ".");
+    if (found != platform::fs::EntryType::File) return AppError::message("The downloaded installer path is not a file: " + path_text + ".");
 
     bool installer_started = false;
     bool launch_failed = false;

@@ -1,4 +1,5 @@
 #include "platform/fs.hpp"
+#include "platform/fs_detail.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,47 +14,15 @@
 
 namespace velkin::platform::fs {
 
+using namespace detail;
+
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.release();
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 std::atomic<BeforeRenameHook> g_before_rename{nullptr};
 std::atomic<unsigned> g_temp_counter{0};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool bad(const stdfs::path& p) { return has_nul(p.native()); }
 
 // The parts of an outside relative path, or nullopt when it must be refused.
 std::optional<std::vector<std::string_view>> split_relative(std::string_view text) {
@@ -74,13 +43,6 @@ std::optional<std::vector<std::string_view>> split_relative(std::string_view tex
     return parts;
 }
 
-EntryType type_of_mode(mode_t mode) {
-    if (S_ISREG(mode)) return EntryType::File;
-    if (S_ISDIR(mode)) return EntryType::Directory;
-    if (S_ISLNK(mode)) return EntryType::Link;
-    return EntryType::Other;
-}
-
 EntryType type_of_dirent(unsigned char t) {
     switch (t) {
         case DT_REG: return EntryType::File;
@@ -88,18 +50,6 @@ EntryType type_of_dirent(unsigned char t) {
         case DT_LNK: return EntryType::Link;
         default: return EntryType::Other;
     }
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Makes a rename durable; a failure here loses nothing already written, so
@@ -230,29 +180,6 @@ Result<void> remove_contents(int dir_fd) {
         }
     }
     return {};
-}
-
-// Copies the bytes of one open file to another.
-bool copy_bytes(int from, int to) {
-    bool kernel_copy = true;
-    for (;;) {
-        if (kernel_copy) {
-            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-            if (n == 0) return true;
-            if (n > 0) continue;
-            if (errno == EINTR) continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-            kernel_copy = false;
-        }
-        char buf[1 << 16];
-        ssize_t n = ::read(from, buf, sizeof buf);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!write_all(to, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
-    }
 }
 
 }  // namespace

@@ -127,6 +127,130 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 // Moves within one file system (rename); falls back to copy and remove.
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
 
+namespace detail {
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_;
+};
+
+}  // namespace detail
+
+// What fstat/lstat tell of a file: its type, permission bits (07777), size
+// and times.
+struct FileTime {
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+};
+struct FileInfo {
+    EntryType type = EntryType::Other;
+    unsigned permissions = 0;
+    std::uint64_t size = 0;
+    FileTime accessed, modified;
+};
+// The same for a path, its last link not followed; nullopt when nothing is there.
+std::optional<FileInfo> entry_info(const stdfs::path& path);
+
+// Sets the permission bits of a file or folder; a link there is refused (ELOOP).
+Result<void> set_mode(const stdfs::path& path, unsigned mode);
+
+// Creates one folder (0755 less the umask) whose parent exists. A link or a
+// file at that place is refused (ELOOP, ENOTDIR), so nothing below it can be
+// written through a link; an existing folder is EEXIST unless `existing_ok`.
+Result<void> make_directory(const stdfs::path& dir, bool existing_ok = false);
+
+// Makes `to` a second name of the file `from` (a link is linked as itself).
+Result<void> hard_link(const stdfs::path& from, const stdfs::path& to);
+// Makes at `to` a link with the same target text as the link `from`: the
+// link is copied, never what it points to. A file or link at `to` is
+// replaced, a folder refused (EISDIR).
+Result<void> copy_link(const stdfs::path& from, const stdfs::path& to);
+
+// Creates a new folder named `prefix` plus six unique characters, mode 0700
+// (never one that exists); its path.
+Result<stdfs::path> make_unique_directory(const stdfs::path& prefix);
+
+// Bytes free to an unprivileged writer on the file system holding `path`.
+std::optional<std::uint64_t> free_space(const stdfs::path& path);
+
+// A file open for reading, closed when destroyed. Unless `follow_link`, a
+// link at the path is refused.
+class InputFile {
+public:
+    static Result<InputFile> open(const stdfs::path& path, bool follow_link = false);
+
+    Result<FileInfo> info() const;
+    // Up to `size` bytes from the current position; 0 at the end.
+    Result<std::size_t> read(void* buffer, std::size_t size);
+    // Exactly `size` bytes at `offset`; false on an error or the end first.
+    bool read_at(void* buffer, std::size_t size, std::uint64_t offset) const;
+    // A second, independent descriptor on the same open file.
+    Result<InputFile> duplicate() const;
+
+    // For libraries that read the descriptor themselves; release() hands it
+    // over for good (zip_fdopen closes it).
+    int descriptor() const { return fd_.get(); }
+    int release() { return fd_.release(); }
+
+private:
+    explicit InputFile(int fd) : fd_(fd) {}
+    detail::Fd fd_;
+};
+
+// A file written piece by piece. It is never opened through a link at its
+// path (O_NOFOLLOW). Destroying it closes it without a check; close()
+// reports a delayed write error.
+class OutputFile {
+public:
+    enum class Create {
+        Truncate,   // made when missing, emptied when there
+        Exclusive,  // only made new: an existing file or link is EEXIST
+    };
+    static Result<OutputFile> create(const stdfs::path& path, Create how, unsigned mode);
+    // A new file named `prefix` plus six unique characters (0600), for data
+    // renamed into place once complete.
+    static Result<OutputFile> create_unique(const stdfs::path& prefix);
+
+    const stdfs::path& path() const { return path_; }
+    Result<void> write(std::string_view data);
+    // Copies what is left of `in` (the kernel copies where it can).
+    Result<void> copy_from(InputFile& in);
+    Result<void> set_mode(unsigned mode);
+    // Sets the modification time, and the access time unless nullopt.
+    Result<void> set_times(std::optional<FileTime> accessed, FileTime modified);
+    Result<void> close();
+    // Closes and removes the file: for data given up half written.
+    void discard();
+
+private:
+    OutputFile(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
+    detail::Fd fd_;
+    stdfs::path path_;
+};
+
 // An exclusive advisory lock (flock) on a file, made when missing, held until
 // destroyed. Other processes taking it wait; within one process take it once.
 class FileLock {

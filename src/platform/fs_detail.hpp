@@ -1,0 +1,23 @@
+#pragma once
+// Helpers shared by the file-system layer's own sources; nothing outside
+// src/platform includes this.
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "platform/fs.hpp"
+
+namespace velkin::platform::fs::detail {
+
+inline bool bad(const stdfs::path& p) { return has_nul(p.native()); }
+
+EntryType type_of_mode(mode_t mode);
+FileInfo info_of(const struct stat& st);
+
+// Writes all of `data`, retrying after EINTR; false with errno set.
+bool write_all(int fd, std::string_view data);
+// Copies the rest of one open file to another; false with errno set.
+bool copy_bytes(int from, int to);
+
+}  // namespace velkin::platform::fs::detail
