@@ -49,6 +49,9 @@ struct Shell {
     std::shared_ptr<bridge::EventHub> hub;
     config::GeneratedContext* context = nullptr;
     MainWindow* window = nullptr;
+    // The state file as the window read it at start, for the set-up step
+    // that follows a moment later (read once, not twice, on the main thread).
+    std::optional<Result<model::PersistedState>> startup_state;
     bool exit_after_bootstrap = false;
     bool trace_bootstrap = false;
 };
@@ -159,7 +162,8 @@ Result<void> setup_hook() {
     if (!log_folder) return log_folder.error();
     if (auto added = log::init({.folder = log_folder.value()}); !added) return added.error();
 
-    auto loaded = state::load_persisted_state(app);
+    auto loaded = g_shell->startup_state ? std::move(*g_shell->startup_state) : state::load_persisted_state(app);
+    g_shell->startup_state.reset();
     if (auto line = sync_launch_at_startup(
             loaded, [&](bool enabled) { return state::sync_launch_on_startup(app, enabled); }))
         diag_line(*line);
@@ -206,6 +210,7 @@ void start_main_window() {
         g_free(theme_name);
         options.background = startup_background(*colours, loaded, dark);
     }
+    g_shell->startup_state = std::move(loaded);
     options.on_first_bootstrap_reply = on_first_bootstrap_reply;
     options.on_close_request = on_close_request;
     options.on_destroyed = [] { quit(0); };  // the last window has closed

@@ -4,7 +4,7 @@ import { Button, cx } from '../../components/Button';
 import { CopyField } from '../../components/CopyField';
 import { installScopeOptions, installScopeSetting, pluginTargetText, settingToggles, themeOptions } from '../../rules/settings';
 import { appStore } from '../../store/appStore';
-import { Card, FOCUS_RING, InlineError, SettingToggle, WAITING } from './controls';
+import { Card, ChoiceButton, InlineError, SettingToggle } from './controls';
 
 export interface SaveProps {
   settings: AppSettings;
@@ -71,23 +71,18 @@ export function ObsConfiguration({
           {installScopeOptions.map((option) => {
             const selected = settings.installScope === option.value;
             return (
-              <button
+              <ChoiceButton
                 key={option.value}
-                type="button"
-                aria-pressed={selected}
-                aria-disabled={waiting || undefined}
-                onClick={() => {
-                  if (!waiting) save({ installScope: option.value });
-                }}
+                selected={selected}
+                waiting={waiting}
+                onChoose={() => save({ installScope: option.value })}
                 className={cx(
                   'h-11 rounded-xl border px-4 text-sm font-semibold transition-colors',
                   selected ? 'border-primary bg-primary text-on-accent' : 'border-white/10 bg-white/2 text-slate-300 hover:border-white/20',
-                  FOCUS_RING,
-                  WAITING,
                 )}
               >
                 {option.label}
-              </button>
+              </ChoiceButton>
             );
           })}
         </div>
@@ -114,15 +109,12 @@ export function AppAppearance({ settings, waiting, errorFor, save }: SaveProps) 
           const selected = settings.theme === option.value;
           const preview = PREVIEWS[option.value];
           return (
-            <button
+            <ChoiceButton
               key={option.value}
-              type="button"
-              aria-pressed={selected}
-              aria-disabled={waiting || undefined}
-              onClick={() => {
-                if (!waiting) save({ theme: option.value });
-              }}
-              className={cx('group rounded-xl text-left', FOCUS_RING, WAITING)}
+              selected={selected}
+              waiting={waiting}
+              onChoose={() => save({ theme: option.value })}
+              className="group rounded-xl text-left"
             >
               <span
                 className={cx(
@@ -141,7 +133,7 @@ export function AppAppearance({ settings, waiting, errorFor, save }: SaveProps) 
               <span className={cx('mt-2 block text-center text-sm font-semibold', selected ? 'text-primary' : 'text-slate-300')}>
                 {option.label}
               </span>
-            </button>
+            </ChoiceButton>
           );
         })}
       </div>

@@ -66,6 +66,38 @@ export function Card({
 }
 
 /** A failure the user should not miss once its toast is gone. */
+/**
+ * One of a setting's choices: pressed when chosen. While a save runs it keeps
+ * its focus and place but does nothing.
+ */
+export function ChoiceButton({
+  selected,
+  waiting,
+  onChoose,
+  className,
+  children,
+}: {
+  selected: boolean;
+  waiting: boolean;
+  onChoose(): void;
+  className: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-pressed={selected}
+      aria-disabled={waiting || undefined}
+      onClick={() => {
+        if (!waiting) onChoose();
+      }}
+      className={cx(className, FOCUS_RING, WAITING)}
+    >
+      {children}
+    </button>
+  );
+}
+
 export function InlineError({ text, testId }: { text: string | null | undefined; testId?: string }) {
   if (!text) return null;
   return (
