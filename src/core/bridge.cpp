@@ -364,14 +364,40 @@ constexpr std::string_view kScriptMessageSend = R"JS(
 // page's own scripts load; `taken` tells the window that one has been used.
 // A reply's JSON comes deflated: the start-up snapshot crosses from the
 // window in far fewer pieces (each costs the page's thread), and without a
-// way to inflate it the call is simply made.
+// way to inflate it the call is simply made. The inflated bytes are read by
+// hand and decoded once: in WebKit that is several times faster than letting
+// a Response gather and parse the stream.
 constexpr std::string_view kPreparedReplies = R"JS(
   const prepared = new Map();
+  function inflatedText(body) {
+    const reader = body.pipeThrough(new DecompressionStream('deflate')).getReader();
+    const parts = [];
+    let size = 0;
+    function next() {
+      return reader.read().then(function (step) {
+        if (!step.done) {
+          parts.push(step.value);
+          size += step.value.byteLength;
+          return next();
+        }
+        let bytes = parts[0] || new Uint8Array(0);
+        if (parts.length > 1) {
+          bytes = new Uint8Array(size);
+          let at = 0;
+          for (const part of parts) {
+            bytes.set(part, at);
+            at += part.byteLength;
+          }
+        }
+        return new TextDecoder().decode(bytes);
+      });
+    }
+    return next();
+  }
   function fetchPrepared(cmd) {
     return fetch(PREPARED_PATH + encodeURIComponent(cmd)).then(function (response) {
       if (response.status === 200) {
-        const json = new Response(response.body.pipeThrough(new DecompressionStream('deflate'))).json();
-        return json.then(function (value) { return { ok: true, value: value }; });
+        return inflatedText(response.body).then(function (text) { return { ok: true, value: JSON.parse(text) }; });
       }
       if (response.status === 422) return response.text().then(function (text) { return { ok: false, value: text }; });
       return null;

@@ -11,6 +11,7 @@
 
 #include "core/diag.hpp"
 #include "lib/startup_trace.hpp"
+#include "model/json.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -41,11 +42,11 @@ std::string request_path(std::string_view uri) {
     return std::string(path);
 }
 
-// A prepared reply as the page's bridge fetches it: the JSON deflated (zlib
-// format), or the rejection's text.
+// A prepared reply as the page's bridge fetches it: the JSON in its ASCII
+// form, deflated (zlib format), or the rejection's text.
 PreparedBody prepared_body(const Reply& reply) {
     if (!reply.ok) return {422, "text/plain", reply.body};
-    std::string_view json = reply.body.empty() ? std::string_view("null") : std::string_view(reply.body);
+    const std::string json = reply.body.empty() ? std::string("null") : json::ascii_escaped(reply.body);
     uLongf size = compressBound(json.size());
     std::string out(size, '\0');
     // The fastest level: it runs while the page loads, and the size it saves

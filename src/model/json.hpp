@@ -31,6 +31,13 @@ public:
 // through unchanged so that no path is altered on its way out.
 void append_quoted(std::string& out, std::string_view s);
 
+// The same JSON text with every non-ASCII character written as a \u escape
+// (surrogate pairs above U+FFFF); it reads back to the same value. Bytes
+// that are not valid UTF-8 stay as they are. A page decodes and parses
+// all-ASCII text several times faster than text with even a few other
+// characters in it.
+std::string ascii_escaped(std::string_view json_text);
+
 // Shortest text that reads back to the same double: decimal notation for
 // 1e-5 <= |x| < 1e16 with ".0" after whole values, otherwise an exponent
 // ("1e-6", "1.5e300"). Not finite values are written as null.

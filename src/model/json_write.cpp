@@ -37,6 +37,59 @@ void append_quoted(std::string& out, std::string_view s) {
     out += '"';
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
+// bytes there are not one (overlong, surrogate, out of range or cut short).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char lead = byte(i);
+    std::size_t len = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead <= 0xdf ? 2 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    cp = lead & (0x7f >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3f);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
+        return 0;
+    return len;
+}
+
+void append_u_escape(std::string& out, unsigned unit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
+}
+
+}  // namespace
+
+std::string ascii_escaped(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < json_text.size();) {
+        char32_t cp = 0;
+        std::size_t len = static_cast<unsigned char>(json_text[i]) < 0x80 ? 0 : utf8_sequence(json_text, i, cp);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        // Outside strings JSON text is ASCII, so every such sequence sits in a string.
+        out.append(json_text.data() + start, i - start);
+        if (cp > 0xffff) {
+            append_u_escape(out, 0xd800 + ((cp - 0x10000) >> 10));
+            append_u_escape(out, 0xdc00 + ((cp - 0x10000) & 0x3ff));
+        } else {
+            append_u_escape(out, cp);
+        }
+        i += len;
+        start = i;
+    }
+    out.append(json_text.data() + start, json_text.size() - start);
+    return out;
+}
+
 void append_double(std::string& out, double v) {
     if (!std::isfinite(v)) {
         out += "null";

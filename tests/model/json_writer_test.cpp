@@ -34,6 +34,23 @@ TEST(JsonWriter, TextEscapes) {
     EXPECT_EQ(out, "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
 }
 
+TEST(JsonWriter, AsciiEscapedTextReadsBackTheSame) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"a":[1,"plain"]})", R"({"a":[1,"plain"]})"},
+        {"\"caf\xc3\xa9 \xe2\x82\xac\"", R"("caf\u00e9 \u20ac")"},
+        {"\"\xf0\x9f\x98\x80!\"", R"("\ud83d\ude00!")"},
+        // Not UTF-8: a stray continuation, an overlong form, a surrogate, a cut-short sequence.
+        {"\"\x80\xc0\x80\xed\xa0\x80\xe2\x82\"", "\"\x80\xc0\x80\xed\xa0\x80\xe2\x82\""},
+        {"\"\xff\xc3\xa9\"", "\"\xff\\u00e9\""},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(json::ascii_escaped(text), want) << text;
+
+    const std::string mixed = R"({"name":"Ünïcödé ✓ 😀","list":["日本語","a\"b"]})";
+    const std::string escaped = json::ascii_escaped(mixed);
+    for (unsigned char c : escaped) EXPECT_LT(c, 0x80);
+    EXPECT_EQ(json::Value::parse(escaped), json::Value::parse(mixed));
+}
+
 TEST(JsonWriter, CompactAndPrettyForms) {
     EXPECT_EQ(to_compact(AppSettings::make_default()),
               R"({"obsPath":null,"setupCompleted":false,"launchOnStartup":true,"minimizeToTray":false,)"
