@@ -276,6 +276,8 @@ void run(int argc, char** argv) {
         case InstanceRole::Secondary: end_process(0);
         case InstanceRole::Unreachable: end_process(1);
     }
+    if (!session_bus_configured(g_getenv("DBUS_SESSION_BUS_ADDRESS"), g_getenv("XDG_RUNTIME_DIR")))
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress, TRUE);
     startup_phase("gtk-ready");
     start_main_window();
 

@@ -43,6 +43,13 @@ std::optional<std::filesystem::path> single_instance_folder(const char* xdg_runt
     return std::nullopt;
 }
 
+bool session_bus_configured(const char* address, const char* xdg_runtime_dir) {
+    if (address && *address) return std::string_view(address) != kNoSessionBusAddress;
+    if (!xdg_runtime_dir || !*xdg_runtime_dir) return false;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(xdg_runtime_dir) / "bus", ec);
+}
+
 std::optional<std::string> sync_launch_at_startup(const Result<model::PersistedState>& loaded,
                                                   const std::function<Result<void>(bool)>& sync) {
     if (!loaded) return std::nullopt;

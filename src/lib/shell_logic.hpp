@@ -69,6 +69,16 @@ std::string close_minimize_reason(const TrayIconState& tray);
 std::optional<std::filesystem::path> single_instance_folder(const char* xdg_runtime_dir,
                                                             const Result<std::filesystem::path>& cache_folder);
 
+// The session bus address this program sets when there is no session bus,
+// so GTK, WebKit and WebKit's processes fail at once instead of each trying
+// to start a bus (dbus-launch) while the window is made.
+inline constexpr const char* kNoSessionBusAddress = "disabled:";
+
+// Is there a session bus to ask: an address other than kNoSessionBusAddress,
+// or the usual socket in $XDG_RUNTIME_DIR? Without one GLib would try to
+// start a bus, which costs start-up time.
+bool session_bus_configured(const char* address, const char* xdg_runtime_dir);
+
 // Start-up's launch-at-login step: with a loaded state, calls `sync` with the
 // stored `launchOnStartup`; a load error skips it silently. Returns the line
 // to print on standard error when the sync fails.

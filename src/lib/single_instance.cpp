@@ -8,6 +8,7 @@
 
 #include "config/app_config.hpp"
 #include "lib/instance_claim.hpp"
+#include "lib/shell_logic.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -35,22 +36,9 @@ gboolean on_local_request(gint, GIOCondition, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-// Is there a session bus to ask? Without an address or the usual socket,
-// GLib would try to start one (dbus-launch), which costs start-up time.
-bool session_bus_configured() {
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
-    gchar* socket = g_build_filename(runtime, "bus", nullptr);
-    bool present = g_file_test(socket, G_FILE_TEST_EXISTS);
-    g_free(socket);
-    return present;
-}
-
 // True when this copy is the one on the session bus (or there is no bus).
 bool claim_on_bus(Claim& claim) {
-    if (!session_bus_configured()) return true;
+    if (!session_bus_configured(g_getenv("DBUS_SESSION_BUS_ADDRESS"), g_getenv("XDG_RUNTIME_DIR"))) return true;
     std::string id(config::kIdentifier);
     claim.application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(claim.application, "activate", G_CALLBACK(on_bus_activate), nullptr);

@@ -47,11 +47,7 @@ GtkWidget* build_menu(TrayState* state) {
 
 // Is a StatusNotifier host (the modern tray protocol) on the session bus?
 bool status_notifier_available() {
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    bool bus_socket = runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
-    if ((!address || !*address) && !bus_socket) return false;
+    if (!session_bus_configured(g_getenv("DBUS_SESSION_BUS_ADDRESS"), g_getenv("XDG_RUNTIME_DIR"))) return false;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +98,34 @@ TEST(ShellLogic, TheMinimiseLogLineSaysWhichTrayIsMissing) {
     EXPECT_NE(close_minimize_reason({TrayIconKind::StatusIcon, false}).find("fallback tray icon is not embedded"),
               std::string::npos);
     EXPECT_NE(close_minimize_reason({}).find("there is no tray icon"), std::string::npos);
+}
+
+TEST(ShellLogic, ASessionBusIsConfiguredByAnAddressOrTheRuntimeSocket) {
+    auto runtime = std::filesystem::temp_directory_path() / ("velkin-bus-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    const std::string with_socket = runtime.string();
+    const std::string empty_runtime = (runtime / "empty").string();
+    std::filesystem::create_directories(empty_runtime);
+    { std::ofstream(runtime / "bus") << ""; }
+    const struct {
+        const char* address;
+        const char* runtime;
+        bool configured;
+    } cases[] = {
+        {"unix:path=/run/user/1000/bus", nullptr, true},
+        {nullptr, with_socket.c_str(), true},
+        {"", with_socket.c_str(), true},
+        {nullptr, empty_runtime.c_str(), false},
+        {nullptr, nullptr, false},
+        {"", "", false},
+        // The address this program sets when it found none stays "none" for
+        // later looks, and for a new copy started by the program's own update.
+        {kNoSessionBusAddress, with_socket.c_str(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(session_bus_configured(c.address, c.runtime), c.configured)
+            << (c.address ? c.address : "(no address)") << " / " << (c.runtime ? c.runtime : "(no runtime)");
+    std::filesystem::remove_all(runtime);
 }
 
 TEST(ShellLogic, TheInstanceLockLivesInTheRuntimeFolderElseTheCacheFolder) {
