@@ -1,8 +1,6 @@
 #include "lib/instance_claim.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +15,7 @@
 
 namespace velkin::shell {
 namespace fs = std::filesystem;
+namespace pfs = platform::fs;
 
 namespace {
 
@@ -35,19 +34,23 @@ int with_address(const fs::path& path, const std::function<int(const sockaddr_un
         std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
         return use(addr);
     }
-    int dir = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return -1;
-    std::string alias = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().string();
+    // The caller's own folder; a linked one is followed.
     int rc = -1;
-    if (alias.size() < sizeof(addr.sun_path)) {
-        std::memcpy(addr.sun_path, alias.c_str(), alias.size() + 1);
-        rc = use(addr);
+    int err = 0;
+    if (auto dir = pfs::DirectoryHandle::open(path.parent_path(), /*follow_link=*/true); !dir) {
+        err = dir.error().os_error();
     } else {
-        errno = ENAMETOOLONG;
+        std::string alias = "/proc/self/fd/" + std::to_string(dir->descriptor()) + "/" + path.filename().string();
+        if (alias.size() < sizeof(addr.sun_path)) {
+            std::memcpy(addr.sun_path, alias.c_str(), alias.size() + 1);
+            rc = use(addr);
+            err = errno;
+        } else {
+            err = ENAMETOOLONG;
+        }
     }
-    int saved = errno;
-    ::close(dir);
-    errno = saved;
+    // Set after the folder is closed, so the call's own reason is kept.
+    errno = err;
     return rc;
 }
 
@@ -94,23 +97,19 @@ LocalInstanceClaim::Outcome LocalInstanceClaim::claim(const fs::path& folder, st
         release();
         return Outcome::Failed;
     };
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    (void)pfs::create_directories(folder);
     fs::path lock = instance_lock_path(folder);
-    lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0) return fail("cannot open " + lock.string() + ": " + errno_text(errno));
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        int code = errno;
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-        if (code == EWOULDBLOCK) return Outcome::AlreadyRunning;
-        return fail("cannot lock " + lock.string() + ": " + errno_text(code));
-    }
+    auto opened = pfs::LockFile::open(lock);
+    if (!opened) return fail("cannot open " + lock.string() + ": " + errno_text(opened.error().os_error()));
+    auto locked = opened->try_lock();
+    if (!locked) return fail("cannot lock " + lock.string() + ": " + errno_text(locked.error().os_error()));
+    if (!*locked) return Outcome::AlreadyRunning;
+    lock_.emplace(std::move(opened.value()));
 
     // The lock is ours, so a socket file left here belongs to a copy that
     // has ended.
     socket_path_ = instance_socket_path(folder);
-    ::unlink(socket_path_.c_str());
+    (void)pfs::remove_file(socket_path_);
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) return fail("cannot make a local socket: " + errno_text(errno));
     // Only this user may connect; the peer is checked on accept as well.
@@ -148,12 +147,9 @@ void LocalInstanceClaim::release() {
         ::close(listen_fd_);
         listen_fd_ = -1;
         // Removed while the lock is still ours, so never another copy's file.
-        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+        if (!socket_path_.empty()) (void)pfs::remove_file(socket_path_);
     }
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    lock_.reset();
 }
 
 std::optional<std::string> ask_running_copy_to_activate(const fs::path& folder, int timeout_ms) {

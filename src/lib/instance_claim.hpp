@@ -3,12 +3,14 @@
 // holds an advisory lock on "<folder>/com.velkin.desktop.lock" and listens on
 // the local socket "<folder>/com.velkin.desktop.sock"; a later start finds the
 // lock taken, asks the running copy over the socket to bring its window
-// forward, and ends. Plain POSIX, so it can be driven without a display.
+// forward, and ends. Plain POSIX sockets, so it can be driven without a display.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/fs.hpp"
 
 namespace velkin::shell {
 
@@ -39,10 +41,10 @@ public:
     // the lock, so a new copy can start while this one is still ending.
     void release();
 
-    bool held() const { return lock_fd_ >= 0; }
+    bool held() const { return lock_.has_value(); }
 
 private:
-    int lock_fd_ = -1;
+    std::optional<platform::fs::LockFile> lock_;
     int listen_fd_ = -1;
     std::filesystem::path socket_path_;
 };

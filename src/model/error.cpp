@@ -11,7 +11,11 @@ std::string os_error_text(int err) {
     return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
-AppError AppError::io_errno(int err) { return io(os_error_text(err)); }
+AppError AppError::io_errno(int err) {
+    AppError e = io(os_error_text(err));
+    e.os_error_ = err;
+    return e;
+}
 
 std::string AppError::display() const {
     switch (kind_) {

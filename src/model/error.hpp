@@ -28,11 +28,15 @@ public:
     Kind kind() const { return kind_; }
     // The failure's own text, without the display prefix.
     const std::string& detail() const { return text_; }
+    // The errno value of an io_errno failure, else 0: for callers that word
+    // the failure themselves.
+    int os_error() const { return os_error_; }
     std::string display() const;
 
 private:
     Kind kind_;
     std::string text_;
+    int os_error_ = 0;
 };
 
 // "<system text> (os error N)", the form I/O failures are shown in.

@@ -52,13 +52,6 @@ EntryType type_of_dirent(unsigned char t) {
     }
 }
 
-// Makes a rename durable; a failure here loses nothing already written, so
-// it is not reported.
-void sync_folder(const stdfs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) ::fsync(fd.get());
-}
-
 stdfs::path folder_of(const stdfs::path& target) {
     stdfs::path dir = target.parent_path();
     return dir.empty() ? stdfs::path(".") : dir;
@@ -383,7 +376,8 @@ Result<void> write_file_atomically(const stdfs::path& target, std::string_view d
     if (auto hook = g_before_rename.load()) hook(tmp);
 
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-    sync_folder(folder_of(target));
+    // A failure here loses nothing already written, so it is not reported.
+    (void)sync_directory(folder_of(target));
     return {};
 }
 
@@ -423,6 +417,20 @@ Result<void> move_file(const stdfs::path& from, const stdfs::path& to) {
     auto copied = fs::copy_file(from, to);
     if (!copied) return copied;
     return remove_file(from);
+}
+
+Result<void> rename_file(const stdfs::path& from, const stdfs::path& to) {
+    if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
+    if (::rename(from.c_str(), to.c_str()) != 0) return AppError::io_errno(errno);
+    return {};
+}
+
+Result<void> sync_directory(const stdfs::path& dir) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return AppError::io_errno(errno);
+    if (::fsync(fd.get()) != 0) return AppError::io_errno(errno);
+    return {};
 }
 
 Result<FileLock> FileLock::acquire(const stdfs::path& path) {

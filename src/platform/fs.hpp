@@ -126,6 +126,11 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 
 // Moves within one file system (rename); falls back to copy and remove.
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
+// Renames in one step, replacing what is at `to`; never copies, so a move
+// across file systems is EXDEV. For a complete file put in place of another.
+Result<void> rename_file(const stdfs::path& from, const stdfs::path& to);
+// Makes the renames and new names in a folder durable (fsync of the folder).
+Result<void> sync_directory(const stdfs::path& dir);
 
 namespace detail {
 // Closes a descriptor when it goes out of scope.
@@ -173,6 +178,10 @@ struct FileInfo {
 };
 // The same for a path, its last link not followed; nullopt when nothing is there.
 std::optional<FileInfo> entry_info(const stdfs::path& path);
+// The same with the reason when nothing can be told (ENOENT, ENOTDIR, EACCES).
+// `follow_link` follows a link in the last component, for a path the caller
+// resolved or chose itself.
+Result<FileInfo> entry_info_or_error(const stdfs::path& path, bool follow_link = false);
 
 // Sets the permission bits of a file or folder; a link there is refused (ELOOP).
 Result<void> set_mode(const stdfs::path& path, unsigned mode);
@@ -239,6 +248,8 @@ public:
     // Copies what is left of `in` (the kernel copies where it can).
     Result<void> copy_from(InputFile& in);
     Result<void> set_mode(unsigned mode);
+    // Flushes the data to the disk (fsync), before a rename makes it count.
+    Result<void> sync();
     // Sets the modification time, and the access time unless nullopt.
     Result<void> set_times(std::optional<FileTime> accessed, FileTime modified);
     Result<void> close();
@@ -249,6 +260,34 @@ private:
     OutputFile(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
     detail::Fd fd_;
     stdfs::path path_;
+};
+
+// A folder held open for calls that take a folder descriptor, such as
+// reaching a socket through /proc/self/fd when its path is too long. Nothing
+// is read through it (O_PATH). Unless `follow_link`, a link at the path is
+// refused (ENOTDIR).
+class DirectoryHandle {
+public:
+    static Result<DirectoryHandle> open(const stdfs::path& dir, bool follow_link = false);
+    int descriptor() const { return fd_.get(); }
+
+private:
+    explicit DirectoryHandle(int fd) : fd_(fd) {}
+    detail::Fd fd_;
+};
+
+// A lock file (made when missing, never opened through a link) whose
+// exclusive advisory lock (flock) is taken without waiting; closing it when
+// destroyed drops the lock.
+class LockFile {
+public:
+    static Result<LockFile> open(const stdfs::path& path);
+    // True when the lock is now ours, false when another holder has it.
+    Result<bool> try_lock();
+
+private:
+    explicit LockFile(int fd) : fd_(fd) {}
+    detail::Fd fd_;
 };
 
 // An exclusive advisory lock (flock) on a file, made when missing, held until

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -85,6 +86,14 @@ std::optional<FileInfo> entry_info(const stdfs::path& path) {
     if (bad(path)) return std::nullopt;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+Result<FileInfo> entry_info_or_error(const stdfs::path& path, bool follow_link) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    struct stat st {};
+    const int rc = follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return AppError::io_errno(errno);
     return info_of(st);
 }
 
@@ -216,6 +225,11 @@ Result<void> OutputFile::set_mode(unsigned mode) {
     return {};
 }
 
+Result<void> OutputFile::sync() {
+    if (::fsync(fd_.get()) != 0) return AppError::io_errno(errno);
+    return {};
+}
+
 Result<void> OutputFile::set_times(std::optional<FileTime> accessed, FileTime modified) {
     struct timespec times[2];
     times[0].tv_sec = accessed ? accessed->seconds : 0;
@@ -236,6 +250,31 @@ void OutputFile::discard() {
     fd_.reset();
     if (!path_.empty()) (void)remove_file(path_);
     path_.clear();
+}
+
+// ---- folder handles and lock files ----------------------------------------------
+
+Result<DirectoryHandle> DirectoryHandle::open(const stdfs::path& dir, bool follow_link) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return AppError::io_errno(errno);
+    return DirectoryHandle(fd);
+}
+
+Result<LockFile> LockFile::open(const stdfs::path& path) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return AppError::io_errno(errno);
+    return LockFile(fd);
+}
+
+Result<bool> LockFile::try_lock() {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        return AppError::io_errno(errno);
+    }
+    return true;
 }
 
 }  // namespace velkin::platform::fs

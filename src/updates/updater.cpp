@@ -1,8 +1,6 @@
 #include "updates/updater.hpp"
 
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 
 #include "model/json.hpp"
 #include "model/semver.hpp"
+#include "platform/fs.hpp"
 #include "platform/http.hpp"
 #include "updates/minisign.hpp"
 #include "updates/service_client.hpp"
@@ -22,6 +21,7 @@ namespace velkin::updates {
 
 namespace fs = std::filesystem;
 namespace http = platform::http;
+namespace pfs = platform::fs;
 
 namespace {
 
@@ -186,53 +186,32 @@ Result<void> replace_program_file(const fs::path& target_in, const std::vector<s
         return AppError::message("Could not replace " + target.string() + ": " + os_error_text(err) + "." +
                                  kReplaceAdvice);
     };
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(EISDIR);
+    // The OS error number of a failure from the file-system layer.
+    auto fail_with = [&](const AppError& e) { return fail(e.os_error() != 0 ? e.os_error() : EIO); };
+    auto info = pfs::entry_info_or_error(target, /*follow_link=*/true);
+    if (!info) return fail_with(info.error());
+    if (info->type != pfs::EntryType::File) return fail(EISDIR);
 
-    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(errno);
-    auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return fail(err);
+    auto out = pfs::OutputFile::create_unique(target.parent_path() / ("." + target.filename().string() + ".update-"));
+    if (!out) return fail_with(out.error());
+    auto abandon = [&](const AppError& e) {
+        out->discard();
+        return fail_with(e);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(err);
-    }
+    if (auto w = out->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); !w)
+        return abandon(w.error());
+    if (auto m = out->set_mode(0755); !m) return abandon(m.error());
+    if (auto synced = out->sync(); !synced) return abandon(synced.error());
+    if (auto closed = out->close(); !closed) return abandon(closed.error());
 
     fs::path previous = target;
     previous += ".previous";
-    ::unlink(previous.c_str());
-    if (::link(target.c_str(), previous.c_str()) != 0) {
-        fs::copy_file(target, previous, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            ::unlink(tmpl.c_str());
-            return fail(ec.value());
-        }
+    (void)pfs::remove_file(previous);
+    if (!pfs::hard_link(target, previous)) {
+        if (auto copied = pfs::copy_file(target, previous); !copied) return abandon(copied.error());
     }
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(err);
-    }
-    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (auto renamed = pfs::rename_file(out->path(), target); !renamed) return abandon(renamed.error());
+    (void)pfs::sync_directory(target.parent_path());
     return {};
 }
 

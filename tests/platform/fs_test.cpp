@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,6 +488,89 @@ TEST_F(FsLayer, LinksAndModesActOnTheLinkNeverItsTarget) {
     ASSERT_TRUE(hard_link(root / "link", root / "hard").ok());
     EXPECT_EQ(entry_type(root / "hard"), EntryType::Link);
     EXPECT_FALSE(hard_link(root / "link", root / "hard").ok());
+    outside_intact();
+}
+
+TEST_F(FsLayer, FailuresCarryTheOsErrorNumberForCallersThatWordThemThemselves) {
+    put(root / "file", "f");
+    stdfs::create_symlink(outside / "secret.txt", root / "link");
+    struct Case {
+        const char* name;
+        bool follow_link;
+        int err;  // 0: told
+        EntryType type;
+    } cases[] = {
+        {"file", false, 0, EntryType::File},     {"link", false, 0, EntryType::Link},
+        {"link", true, 0, EntryType::File},      {"missing", true, ENOENT, EntryType::Missing},
+        {"file/under", true, ENOTDIR, EntryType::Missing},
+    };
+    for (const auto& c : cases) {
+        auto info = entry_info_or_error(root / c.name, c.follow_link);
+        ASSERT_EQ(info.ok(), c.err == 0) << c.name;
+        if (info.ok()) {
+            EXPECT_EQ(info->type, c.type) << c.name;
+        } else {
+            EXPECT_EQ(info.error().os_error(), c.err) << c.name;
+            EXPECT_EQ(info.error().detail(), errno_text(c.err)) << c.name;
+        }
+    }
+    EXPECT_EQ(AppError::io("no number").os_error(), 0);
+}
+
+TEST_F(FsLayer, RenameReplacesInOneStepAndSyncedFilesAndFoldersSurvive) {
+    auto out = OutputFile::create_unique(root / ".new-");
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE(out->write("new").ok());
+    ASSERT_TRUE(out->sync().ok());
+    ASSERT_TRUE(out->close().ok());
+    put(root / "target", "old");
+    ASSERT_TRUE(rename_file(out->path(), root / "target").ok());
+    EXPECT_EQ(get(root / "target"), "new");
+    EXPECT_EQ(list_directory(root).value(), std::vector<std::string>{"target"});
+    EXPECT_TRUE(sync_directory(root).ok());
+
+    auto missing = rename_file(root / "gone", root / "target");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().os_error(), ENOENT);
+    EXPECT_EQ(get(root / "target"), "new");
+    stdfs::create_directory(root / "folder");
+    EXPECT_EQ(rename_file(root / "target", root / "folder").error().os_error(), EISDIR);
+    EXPECT_EQ(sync_directory(root / "gone").error().os_error(), ENOENT);
+}
+
+TEST_F(FsLayer, FolderHandlesFollowALinkOnlyWhenAsked) {
+    put(root / "file", "f");
+    stdfs::create_symlink(outside, root / "dir-link");
+    auto dir = DirectoryHandle::open(root);
+    ASSERT_TRUE(dir.ok());
+    struct stat st {};
+    EXPECT_EQ(::fstatat(dir->descriptor(), "file", &st, AT_SYMLINK_NOFOLLOW), 0);
+
+    EXPECT_EQ(DirectoryHandle::open(root / "dir-link").error().os_error(), ENOTDIR);
+    auto followed = DirectoryHandle::open(root / "dir-link", /*follow_link=*/true);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_EQ(::fstatat(followed->descriptor(), "secret.txt", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(DirectoryHandle::open(root / "file", true).error().os_error(), ENOTDIR);
+    EXPECT_EQ(DirectoryHandle::open(root / "missing", true).error().os_error(), ENOENT);
+}
+
+TEST_F(FsLayer, ALockFileIsTakenOnceUntilItsHolderCloses) {
+    {
+        auto first = LockFile::open(root / "app.lock");
+        ASSERT_TRUE(first.ok());
+        EXPECT_EQ(entry_info(root / "app.lock")->permissions, 0600u);
+        ASSERT_TRUE(first->try_lock().value());
+        // A second open description is refused at once, not made to wait.
+        auto second = LockFile::open(root / "app.lock");
+        ASSERT_TRUE(second.ok());
+        EXPECT_FALSE(second->try_lock().value());
+    }
+    auto again = LockFile::open(root / "app.lock");
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->try_lock().value());
+
+    stdfs::create_symlink(outside / "secret.txt", root / "link.lock");
+    EXPECT_EQ(LockFile::open(root / "link.lock").error().os_error(), ELOOP);
     outside_intact();
 }
 
