@@ -99,7 +99,7 @@ LocalInstanceClaim::Outcome LocalInstanceClaim::claim(const fs::path& folder, st
     };
     (void)pfs::create_directories(folder);
     fs::path lock = instance_lock_path(folder);
-    auto opened = pfs::LockFile::open(lock);
+    auto opened = pfs::FileLock::open(lock);
     if (!opened) return fail("cannot open " + lock.string() + ": " + errno_text(opened.error().os_error()));
     auto locked = opened->try_lock();
     if (!locked) return fail("cannot lock " + lock.string() + ": " + errno_text(locked.error().os_error()));

@@ -44,7 +44,7 @@ public:
     bool held() const { return lock_.has_value(); }
 
 private:
-    std::optional<platform::fs::LockFile> lock_;
+    std::optional<platform::fs::FileLock> lock_;
     int listen_fd_ = -1;
     std::filesystem::path socket_path_;
 };

@@ -433,33 +433,29 @@ Result<void> sync_directory(const stdfs::path& dir) {
     return {};
 }
 
-Result<FileLock> FileLock::acquire(const stdfs::path& path) {
+Result<FileLock> FileLock::open(const stdfs::path& path) {
     if (has_nul(path.native())) return AppError::io_errno(ENOENT);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return AppError::io_errno(errno);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return AppError::io_errno(err);
-    }
     return FileLock(fd);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+Result<FileLock> FileLock::acquire(const stdfs::path& path) {
+    auto lock = open(path);
+    if (!lock) return lock.error();
+    while (::flock(lock->fd_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return AppError::io_errno(errno);
     }
-    return *this;
+    return lock;
 }
 
-// Closing the only descriptor releases the lock.
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
+Result<bool> FileLock::try_lock() {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        return AppError::io_errno(errno);
+    }
+    return true;
 }
 
 }  // namespace velkin::platform::fs

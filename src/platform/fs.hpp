@@ -276,34 +276,21 @@ private:
     detail::Fd fd_;
 };
 
-// A lock file (made when missing, never opened through a link) whose
-// exclusive advisory lock (flock) is taken without waiting; closing it when
-// destroyed drops the lock.
-class LockFile {
+// An exclusive advisory lock (flock) on a lock file, made when missing and
+// never opened through a link; closing it when destroyed drops the lock.
+// Within one process take it once.
+class FileLock {
 public:
-    static Result<LockFile> open(const stdfs::path& path);
-    // True when the lock is now ours, false when another holder has it.
+    // Opens the lock file and takes the lock; other processes taking it wait.
+    static Result<FileLock> acquire(const stdfs::path& path);
+    // Opens the lock file without taking the lock.
+    static Result<FileLock> open(const stdfs::path& path);
+    // Takes the lock without waiting: false when another holder has it.
     Result<bool> try_lock();
 
 private:
-    explicit LockFile(int fd) : fd_(fd) {}
-    detail::Fd fd_;
-};
-
-// An exclusive advisory lock (flock) on a file, made when missing, held until
-// destroyed. Other processes taking it wait; within one process take it once.
-class FileLock {
-public:
-    static Result<FileLock> acquire(const stdfs::path& path);
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
-private:
     explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    detail::Fd fd_;
 };
 
 }  // namespace velkin::platform::fs

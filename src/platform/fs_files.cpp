@@ -261,20 +261,4 @@ Result<DirectoryHandle> DirectoryHandle::open(const stdfs::path& dir, bool follo
     return DirectoryHandle(fd);
 }
 
-Result<LockFile> LockFile::open(const stdfs::path& path) {
-    if (bad(path)) return AppError::io_errno(ENOENT);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return AppError::io_errno(errno);
-    return LockFile(fd);
-}
-
-Result<bool> LockFile::try_lock() {
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return false;
-        return AppError::io_errno(errno);
-    }
-    return true;
-}
-
 }  // namespace velkin::platform::fs

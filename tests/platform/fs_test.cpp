@@ -556,21 +556,21 @@ TEST_F(FsLayer, FolderHandlesFollowALinkOnlyWhenAsked) {
 
 TEST_F(FsLayer, ALockFileIsTakenOnceUntilItsHolderCloses) {
     {
-        auto first = LockFile::open(root / "app.lock");
+        auto first = FileLock::open(root / "app.lock");
         ASSERT_TRUE(first.ok());
         EXPECT_EQ(entry_info(root / "app.lock")->permissions, 0600u);
         ASSERT_TRUE(first->try_lock().value());
         // A second open description is refused at once, not made to wait.
-        auto second = LockFile::open(root / "app.lock");
+        auto second = FileLock::open(root / "app.lock");
         ASSERT_TRUE(second.ok());
         EXPECT_FALSE(second->try_lock().value());
     }
-    auto again = LockFile::open(root / "app.lock");
+    auto again = FileLock::open(root / "app.lock");
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(again->try_lock().value());
 
     stdfs::create_symlink(outside / "secret.txt", root / "link.lock");
-    EXPECT_EQ(LockFile::open(root / "link.lock").error().os_error(), ELOOP);
+    EXPECT_EQ(FileLock::open(root / "link.lock").error().os_error(), ELOOP);
     outside_intact();
 }
 
