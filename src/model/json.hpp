@@ -185,6 +185,10 @@ private:
     bool check_utf8_;
 };
 
+// Decodes the UTF-8 sequence at s[i] into `cp`: its length (1 for ASCII),
+// or 0 when the bytes there are not one (overlong, surrogate, out of range
+// or cut short).
+std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 bool valid_utf8(std::string_view s);

@@ -19,7 +19,8 @@ bool printable(char32_t c) {
     return true;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length or 0 when invalid.
+}  // namespace
+
 std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
@@ -47,7 +48,6 @@ std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-}  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -10,8 +10,17 @@ namespace velkin::json {
 
 // ---- writing -------------------------------------------------------------
 
-void append_quoted(std::string& out, std::string_view s) {
+namespace {
+
+void append_u_escape(std::string& out, unsigned unit) {
     static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view s) {
     out += '"';
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -27,42 +36,13 @@ void append_quoted(std::string& out, std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
+            default: append_u_escape(out, c);
         }
     }
     out.append(s.data() + start, s.size() - start);
     out += '"';
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
-// bytes there are not one (overlong, surrogate, out of range or cut short).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    std::size_t len = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead <= 0xdf ? 2 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    cp = lead & (0x7f >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3f);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-        return 0;
-    return len;
-}
-
-void append_u_escape(std::string& out, unsigned unit) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
-}
-
-}  // namespace
 
 std::string ascii_escaped(std::string_view json_text) {
     std::string out;
@@ -70,7 +50,7 @@ std::string ascii_escaped(std::string_view json_text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < json_text.size();) {
         char32_t cp = 0;
-        std::size_t len = static_cast<unsigned char>(json_text[i]) < 0x80 ? 0 : utf8_sequence(json_text, i, cp);
+        std::size_t len = static_cast<unsigned char>(json_text[i]) < 0x80 ? 0 : utf8_decode(json_text, i, cp);
         if (len == 0) {
             ++i;
             continue;

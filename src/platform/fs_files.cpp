@@ -82,19 +82,18 @@ using namespace detail;
 
 // ---- single entries ----------------------------------------------------------------
 
-std::optional<FileInfo> entry_info(const stdfs::path& path) {
-    if (bad(path)) return std::nullopt;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return info_of(st);
-}
-
 Result<FileInfo> entry_info_or_error(const stdfs::path& path, bool follow_link) {
     if (bad(path)) return AppError::io_errno(ENOENT);
     struct stat st {};
     const int rc = follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (rc != 0) return AppError::io_errno(errno);
     return info_of(st);
+}
+
+std::optional<FileInfo> entry_info(const stdfs::path& path) {
+    auto info = entry_info_or_error(path, /*follow_link=*/false);
+    if (!info) return std::nullopt;
+    return info.value();
 }
 
 Result<void> set_mode(const stdfs::path& path, unsigned mode) {
