@@ -24,6 +24,7 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "lib/shell_logic.hpp"
+#include "lib/font_aliases.hpp"
 #include "lib/gtk_services.hpp"
 #include "lib/main_window.hpp"
 #include "lib/single_instance.hpp"
@@ -31,6 +32,7 @@
 #include "lib/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 #include "state/settings.hpp"
 #include "state/store.hpp"
 #include "updates/updater_host.hpp"
@@ -54,6 +56,12 @@ struct Shell {
     std::optional<Result<model::PersistedState>> startup_state;
     bool exit_after_bootstrap = false;
     bool trace_bootstrap = false;
+    // The page's font aliases, worked out while GTK starts, and
+    // FONTCONFIG_FILE as this process found it (set while the window's web
+    // processes start).
+    std::future<std::optional<std::string>> page_fonts;
+    bool font_config_reserved = false;
+    std::optional<std::string> inherited_font_config;
 };
 
 Shell* g_shell = nullptr;
@@ -83,6 +91,42 @@ void quit(int code) { end_process(code); }
 WindowControl* main_window() {
     if (g_shell->window && g_shell->window->window()) return g_shell->window;
     return nullptr;
+}
+
+// FONTCONFIG_FILE is set before any other thread runs, to fontconfig's own
+// default name (looked up on its usual path, as when it is not set), so that
+// naming the page's font aliases later only replaces the value of a
+// variable that is already set: safe while other threads read the
+// environment, which adding one is not.
+void reserve_font_config_variable() {
+    if (const char* inherited = std::getenv("FONTCONFIG_FILE"))
+        g_shell->inherited_font_config = inherited;
+    else
+        g_setenv("FONTCONFIG_FILE", kDefaultFontConfigName, TRUE);
+    g_shell->font_config_reserved = true;
+}
+
+// Names the page's font aliases (written into `folder`) for the web
+// processes the window is about to start. This process loaded its own
+// configuration with the probe, so only those processes see them.
+void hand_page_fonts_to_web_processes(const std::optional<std::filesystem::path>& folder) {
+    if (!g_shell->font_config_reserved || !g_shell->page_fonts.valid()) return;
+    auto config = g_shell->page_fonts.get();
+    if (!config || !folder) return;
+    auto path = *folder / kFontConfigName;
+    if (!platform::fs::create_directories(*folder) || !platform::fs::write_file_atomically(path, *config)) return;
+    g_setenv("FONTCONFIG_FILE", path.c_str(), TRUE);
+}
+
+// Programs started later (a file manager, this program's own update) get
+// the environment this one was given.
+void restore_inherited_font_config() {
+    if (!g_shell->font_config_reserved) return;
+    if (g_shell->inherited_font_config)
+        g_setenv("FONTCONFIG_FILE", g_shell->inherited_font_config->c_str(), TRUE);
+    else
+        g_unsetenv("FONTCONFIG_FILE");
+    g_shell->font_config_reserved = false;
 }
 
 // The configuration is built on a thread of its own with an 8 MiB stack,
@@ -214,7 +258,10 @@ void start_main_window() {
     options.on_first_bootstrap_reply = on_first_bootstrap_reply;
     options.on_close_request = on_close_request;
     options.on_destroyed = [] { quit(0); };  // the last window has closed
+    hand_page_fonts_to_web_processes(
+        single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app.info.identifier)));
     g_shell->window = new MainWindow(*g_shell->context, *g_shell->dispatcher, *g_shell->hub, std::move(options));
+    restore_inherited_font_config();
 }
 
 gboolean on_first_ready(gpointer) {
@@ -237,6 +284,9 @@ void run(int argc, char** argv) {
     g_shell = new Shell;
     g_shell->exit_after_bootstrap = env_flag("VELKIN_EXIT_AFTER_BOOTSTRAP");
     g_shell->trace_bootstrap = env_flag("VELKIN_TRACE_BOOTSTRAP");
+    reserve_font_config_variable();
+    // Loads this process's font configuration on the way, ahead of GTK.
+    g_shell->page_fonts = std::async(std::launch::async, [] { return page_font_config(); });
 
     // Shared state and services first; the registries are created empty by
     // the application handle.

@@ -1,10 +1,40 @@
 #include "lib/shell_logic.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "model/json.hpp"
 
 namespace velkin::shell {
+namespace {
+
+// Family names compare as fontconfig compares them: case and blanks aside.
+std::string family_key(std::string_view family) {
+    std::string key;
+    for (char c : family) {
+        if (c == ' ') continue;
+        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return key;
+}
+
+bool is_generic_family(std::string_view family) {
+    constexpr std::string_view generic[] = {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"};
+    return std::find(std::begin(generic), std::end(generic), family_key(family)) != std::end(generic);
+}
+
+void append_xml_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+}
+
+}  // namespace
 
 bool tray_event_shows_main_window(const TrayIconEvent& event) {
     return event.kind == TrayEventKind::Click && event.button == MouseButton::Left && event.state == ButtonState::Up;
@@ -89,6 +119,45 @@ void show_main_window(WindowControl* window) {
     try { window->show(); } catch (const std::exception&) {}
     try { window->restore(); } catch (const std::exception&) {}
     try { window->focus(); } catch (const std::exception&) {}
+}
+
+std::vector<FontFamilyAlias> absent_font_family_aliases(std::span<const std::string_view> stack,
+                                                        const std::function<FontFamilyProbe(std::string_view)>& probe) {
+    std::vector<std::string_view> absent;
+    for (std::string_view family : stack) {
+        FontFamilyProbe found = probe(family);
+        bool accepted = !found.matched.empty() &&
+                        (is_generic_family(family) ||
+                         std::any_of(found.strong_families.begin(), found.strong_families.end(),
+                                     [&](const std::string& f) { return family_key(f) == family_key(found.matched); }));
+        if (!accepted) {
+            absent.push_back(family);
+            continue;
+        }
+        std::vector<FontFamilyAlias> aliases;
+        for (std::string_view lacking : absent) aliases.push_back({std::string(lacking), found.matched});
+        return aliases;
+    }
+    return {};
+}
+
+std::string font_alias_config(std::string_view base_config, const std::vector<FontFamilyAlias>& aliases) {
+    std::string out =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<!-- Written by Velkin at each start for its own window. -->\n"
+        "<fontconfig>\n  <include ignore_missing=\"no\">";
+    append_xml_text(out, base_config);
+    out += "</include>\n";
+    for (const auto& alias : aliases) {
+        out += "  <match target=\"pattern\">\n    <test qual=\"first\" name=\"family\" compare=\"eq\"><string>";
+        append_xml_text(out, alias.family);
+        out += "</string></test>\n    <edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>";
+        append_xml_text(out, alias.font);
+        out += "</string></edit>\n  </match>\n";
+    }
+    out += "</fontconfig>\n";
+    return out;
 }
 
 }  // namespace velkin::shell

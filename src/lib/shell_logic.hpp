@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "model/error.hpp"
@@ -106,6 +108,39 @@ config::Rgb startup_background(const config::ThemeBackground& colours, const Res
 // screen in that theme from the first frame instead of waiting for the
 // start-up snapshot.
 std::string stored_theme_script(const Result<model::PersistedState>& loaded);
+
+// The page's two font stacks, as its style sheet names them, in order.
+inline constexpr std::string_view kPageSansFonts[] = {"-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto",
+                                                       "Helvetica", "Arial", "sans-serif"};
+inline constexpr std::string_view kPageMonoFonts[] = {"ui-monospace", "SFMono-Regular", "Menlo", "Monaco",
+                                                       "Consolas", "Liberation Mono", "Courier New", "monospace"};
+
+// What fontconfig makes of a request for one family: the family of the font
+// it picks, and the families the request still names once configured,
+// before fontconfig's weak defaults (the family itself and its strong
+// aliases).
+struct FontFamilyProbe {
+    std::string matched;
+    std::vector<std::string> strong_families;
+};
+
+// An absent family of a stack and the family to answer it with at once.
+struct FontFamilyAlias {
+    std::string family;
+    std::string font;
+};
+
+// The web view accepts a font for a named family only when it is that
+// family or a strong alias of it, and works that out slowly for each family
+// it lacks, for every font size and weight of the page. A family it lacks
+// ahead of the first one it has ends in the same font as that one, so it may
+// as well be named that font: one alias for each such family, none for the
+// families after it. A stack with no family the web view accepts gets none.
+std::vector<FontFamilyAlias> absent_font_family_aliases(std::span<const std::string_view> stack,
+                                                        const std::function<FontFamilyProbe(std::string_view)>& probe);
+
+// A fontconfig configuration: `base_config` (the one in force) and the aliases.
+std::string font_alias_config(std::string_view base_config, const std::vector<FontFamilyAlias>& aliases);
 
 // What bringing the main window forward does, in this order; a failed step
 // does not stop the next one.
