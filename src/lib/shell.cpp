@@ -285,8 +285,6 @@ void run(int argc, char** argv) {
     g_shell->exit_after_bootstrap = env_flag("VELKIN_EXIT_AFTER_BOOTSTRAP");
     g_shell->trace_bootstrap = env_flag("VELKIN_TRACE_BOOTSTRAP");
     reserve_font_config_variable();
-    // Loads this process's font configuration on the way, ahead of GTK.
-    g_shell->page_fonts = std::async(std::launch::async, [] { return page_font_config(); });
 
     // Shared state and services first; the registries are created empty by
     // the application handle.
@@ -318,6 +316,8 @@ void run(int argc, char** argv) {
     // driver loads while the web process starts (about 100 ms sooner).
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
+    // Ready before the web view is made; started here, it does not slow GTK's start.
+    g_shell->page_fonts = std::async(std::launch::async, [] { return page_font_config(); });
 
     // A later start brings this copy's window forward and ends.
     auto instance_folder = single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app->info.identifier));
