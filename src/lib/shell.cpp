@@ -93,12 +93,28 @@ WindowControl* main_window() {
     return nullptr;
 }
 
-// FONTCONFIG_FILE is set before any other thread runs, to fontconfig's own
-// default name (looked up on its usual path, as when it is not set), so that
-// naming the page's font aliases later only replaces the value of a
-// variable that is already set: safe while other threads read the
-// environment, which adding one is not.
-void reserve_font_config_variable() {
+// Every variable this program adds to its environment is added here, before
+// any other thread runs: adding one can free the block another thread is
+// reading (GTK's and fontconfig's threads read it as they start). Later
+// changes only replace or remove a variable already set.
+void prepare_environment() {
+    // The window paints in software (the web view never uses hardware
+    // acceleration) and nothing else draws with GL, so GDK's probe of the GL
+    // driver when it opens the display is start-up time for nothing.
+    g_setenv("GDK_GL", "disable", FALSE);
+    // For the same reason the web view needs no DMA-BUF renderer. Asking the
+    // GL driver which buffer formats it can share loads the whole driver
+    // before the web process is even launched; without that renderer the
+    // driver loads while the web process starts (about 100 ms sooner).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Without a session bus GTK and WebKit would each try to start one
+    // (dbus-launch) while the window is made; the single-instance claim and
+    // the tray read this as no bus, as they read a missing one.
+    if (!session_bus_configured(g_getenv("DBUS_SESSION_BUS_ADDRESS"), g_getenv("XDG_RUNTIME_DIR")))
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress, TRUE);
+    // Set to fontconfig's own default name (looked up on its usual path, as
+    // when it is not set), to be replaced by the page's font aliases while
+    // the web view is made.
     if (const char* inherited = std::getenv("FONTCONFIG_FILE"))
         g_shell->inherited_font_config = inherited;
     else
@@ -284,7 +300,7 @@ void run(int argc, char** argv) {
     g_shell = new Shell;
     g_shell->exit_after_bootstrap = env_flag("VELKIN_EXIT_AFTER_BOOTSTRAP");
     g_shell->trace_bootstrap = env_flag("VELKIN_TRACE_BOOTSTRAP");
-    reserve_font_config_variable();
+    prepare_environment();
 
     // Shared state and services first; the registries are created empty by
     // the application handle.
@@ -306,15 +322,6 @@ void run(int argc, char** argv) {
 
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 
-    // The window paints in software (the web view never uses hardware
-    // acceleration) and nothing else draws with GL, so GDK's probe of the GL
-    // driver when it opens the display is start-up time for nothing.
-    g_setenv("GDK_GL", "disable", FALSE);
-    // For the same reason the web view needs no DMA-BUF renderer. Asking the
-    // GL driver which buffer formats it can share loads the whole driver
-    // before the web process is even launched; without that renderer the
-    // driver loads while the web process starts (about 100 ms sooner).
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
     // Ready before the web view is made; started here, it does not slow GTK's start.
     g_shell->page_fonts = std::async(std::launch::async, [] { return page_font_config(); });
@@ -326,8 +333,6 @@ void run(int argc, char** argv) {
         case InstanceRole::Secondary: end_process(0);
         case InstanceRole::Unreachable: end_process(1);
     }
-    if (!session_bus_configured(g_getenv("DBUS_SESSION_BUS_ADDRESS"), g_getenv("XDG_RUNTIME_DIR")))
-        g_setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress, TRUE);
     startup_phase("gtk-ready");
     start_main_window();
 
