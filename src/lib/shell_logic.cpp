@@ -149,10 +149,12 @@ std::string font_alias_config(std::string_view base_config, const std::vector<Fo
         "<fontconfig>\n  <include ignore_missing=\"no\">";
     append_xml_text(out, base_config);
     out += "</include>\n";
+    // The alias replaces the whole family list the configuration made of the
+    // request: the web view checks each family left in it, one by one.
     for (const auto& alias : aliases) {
         out += "  <match target=\"pattern\">\n    <test qual=\"first\" name=\"family\" compare=\"eq\"><string>";
         append_xml_text(out, alias.family);
-        out += "</string></test>\n    <edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>";
+        out += "</string></test>\n    <edit name=\"family\" mode=\"assign_replace\" binding=\"strong\"><string>";
         append_xml_text(out, alias.font);
         out += "</string></edit>\n  </match>\n";
     }
