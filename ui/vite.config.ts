@@ -8,6 +8,9 @@ export default defineConfig({
   base: './',
   publicDir: 'static',
   plugins: [react(), tailwindcss()],
+  // ASCII only: WebKit reads an all-ASCII script as 8-bit text, much faster than
+  // a script with a single other character in it.
+  esbuild: { charset: 'ascii' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

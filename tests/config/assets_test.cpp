@@ -125,7 +125,11 @@ TEST(Assets, TheBuiltInTableHoldsTheFrontEndAndItsScriptHashes) {
         EXPECT_TRUE(e.key.starts_with("/"));
         std::string body;
         EXPECT_TRUE(decompress_asset(e, body));
-        if (e.key.ends_with(".js")) ++scripts;
+        if (e.key.ends_with(".js")) {
+            ++scripts;
+            // Built ASCII-only, so WebKit keeps the script as 8-bit text.
+            EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+        }
     }
     auto index = resolve_asset_request(table, "/");
     ASSERT_EQ(index.status, AssetResponse::Status::Ok);

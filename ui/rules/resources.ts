@@ -24,7 +24,7 @@ const SCRIPT_PHRASES = [
   /\b(?:lua|python)\s+script/,
   /\bobs\s+script/,
   /\bscript plugin/,
-  /\btools\s*(?:->|→)\s*scripts/,
+  /\btools\s*(?:->|\u2192)\s*scripts/, // the arrow escaped: esbuild leaves regular expressions as written
 ];
 
 export function isScriptResource(entry: EntryLike, record?: RecordLike, assetName?: string | null): boolean {
