@@ -2,8 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <vector>
-
 namespace velkin::shell {
 
 FontFamilyProbe probe_font_family(FcConfig* config, std::string_view family) {
@@ -31,12 +29,17 @@ FontFamilyProbe probe_font_family(FcConfig* config, std::string_view family) {
     return probe;
 }
 
-std::optional<std::string> page_font_config(FcConfig* config) {
-    if (!config) config = FcConfigGetCurrent();
-    if (!config) return std::nullopt;
+std::vector<FontFamilyAlias> page_font_aliases(FcConfig* config) {
     auto probe = [config](std::string_view family) { return probe_font_family(config, family); };
     std::vector<FontFamilyAlias> aliases = absent_font_family_aliases(kPageSansFonts, probe);
     for (auto& alias : absent_font_family_aliases(kPageMonoFonts, probe)) aliases.push_back(std::move(alias));
+    return aliases;
+}
+
+std::optional<std::string> page_font_config(FcConfig* config) {
+    if (!config) config = FcConfigGetCurrent();
+    if (!config) return std::nullopt;
+    std::vector<FontFamilyAlias> aliases = page_font_aliases(config);
     if (aliases.empty()) return std::nullopt;
     FcChar8* base = FcConfigGetFilename(config, nullptr);
     if (!base) return std::nullopt;

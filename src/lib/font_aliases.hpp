@@ -5,10 +5,10 @@
 // configuration (the one in force plus aliases) that answers those families
 // at once with the font they end in anyway.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/shell_logic.hpp"
 
@@ -24,6 +24,10 @@ FontFamilyProbe probe_font_family(FcConfig* config, std::string_view family);
 // The name fontconfig reads its configuration from when FONTCONFIG_FILE
 // is not set.
 inline constexpr const char* kDefaultFontConfigName = "fonts.conf";
+
+// The aliases the page's stacks need under `config` (the one in force when
+// null), the sans stack's first.
+std::vector<FontFamilyAlias> page_font_aliases(FcConfig* config = nullptr);
 
 // The configuration for the page's stacks under `config` (the one in force
 // when null): nothing when no family needs an alias.

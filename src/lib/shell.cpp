@@ -60,8 +60,9 @@ struct Shell {
     // FONTCONFIG_FILE as this process found it (set while the window's web
     // processes start).
     std::future<std::optional<std::string>> page_fonts;
-    bool font_config_reserved = false;
     std::optional<std::string> inherited_font_config;
+    // Where the single-instance lock lives, and the page's font aliases with it.
+    std::optional<std::filesystem::path> instance_folder;
 };
 
 Shell* g_shell = nullptr;
@@ -119,14 +120,12 @@ void prepare_environment() {
         g_shell->inherited_font_config = inherited;
     else
         g_setenv("FONTCONFIG_FILE", kDefaultFontConfigName, TRUE);
-    g_shell->font_config_reserved = true;
 }
 
 // Names the page's font aliases (written into `folder`) for the web
 // processes the window is about to start. This process loaded its own
 // configuration with the probe, so only those processes see them.
 void hand_page_fonts_to_web_processes(const std::optional<std::filesystem::path>& folder) {
-    if (!g_shell->font_config_reserved || !g_shell->page_fonts.valid()) return;
     auto config = g_shell->page_fonts.get();
     if (!config || !folder) return;
     auto path = *folder / kFontConfigName;
@@ -137,12 +136,10 @@ void hand_page_fonts_to_web_processes(const std::optional<std::filesystem::path>
 // Programs started later (a file manager, this program's own update) get
 // the environment this one was given.
 void restore_inherited_font_config() {
-    if (!g_shell->font_config_reserved) return;
     if (g_shell->inherited_font_config)
         g_setenv("FONTCONFIG_FILE", g_shell->inherited_font_config->c_str(), TRUE);
     else
         g_unsetenv("FONTCONFIG_FILE");
-    g_shell->font_config_reserved = false;
 }
 
 // The configuration is built on a thread of its own with an 8 MiB stack,
@@ -274,8 +271,7 @@ void start_main_window() {
     options.on_first_bootstrap_reply = on_first_bootstrap_reply;
     options.on_close_request = on_close_request;
     options.on_destroyed = [] { quit(0); };  // the last window has closed
-    hand_page_fonts_to_web_processes(
-        single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app.info.identifier)));
+    hand_page_fonts_to_web_processes(g_shell->instance_folder);
     g_shell->window = new MainWindow(*g_shell->context, *g_shell->dispatcher, *g_shell->hub, std::move(options));
     restore_inherited_font_config();
 }
@@ -327,8 +323,9 @@ void run(int argc, char** argv) {
     g_shell->page_fonts = std::async(std::launch::async, [] { return page_font_config(); });
 
     // A later start brings this copy's window forward and ends.
-    auto instance_folder = single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app->info.identifier));
-    switch (claim_single_instance(instance_folder, [] { show_main_window(main_window()); })) {
+    g_shell->instance_folder =
+        single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app->info.identifier));
+    switch (claim_single_instance(g_shell->instance_folder, [] { show_main_window(main_window()); })) {
         case InstanceRole::Primary: break;
         case InstanceRole::Secondary: end_process(0);
         case InstanceRole::Unreachable: end_process(1);

@@ -48,7 +48,6 @@ std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

@@ -43,7 +43,6 @@ void append_quoted(std::string& out, std::string_view s) {
     out += '"';
 }
 
-
 std::string ascii_escaped(std::string_view json_text) {
     std::string out;
     out.reserve(json_text.size());

@@ -151,10 +151,7 @@ TEST(FontAliases, WithTheAliasesEveryFamilyEndsInTheSameFontFile) {
     ASSERT_TRUE(FcConfigParseAndLoad(aliased, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue));
     ASSERT_TRUE(FcConfigBuildFonts(aliased));
 
-    std::vector<FontFamilyAlias> aliases;
-    auto probe = [base](std::string_view family) { return probe_font_family(base, family); };
-    for (auto& a : absent_font_family_aliases(kPageSansFonts, probe)) aliases.push_back(a);
-    for (auto& a : absent_font_family_aliases(kPageMonoFonts, probe)) aliases.push_back(a);
+    std::vector<FontFamilyAlias> aliases = page_font_aliases(base);
     ASSERT_FALSE(aliases.empty());
 
     for (const auto& alias : aliases) {
