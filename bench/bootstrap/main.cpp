@@ -19,12 +19,12 @@
 #include <unistd.h>
 
 #include "catalog/catalog.hpp"
-#include "installs/bootstrap.hpp"
-#include "installs/status.hpp"
-#include "installs/external_scan.hpp"
+#include "installs/records/bootstrap.hpp"
+#include "installs/records/status.hpp"
+#include "installs/records/external_scan.hpp"
 #include "state/store.hpp"
 #include "core/app.hpp"
-#include "support/pe_builder.hpp"
+#include "fixtures/pe_builder.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkin;

@@ -18,9 +18,9 @@
 
 #include "state/store.hpp"
 #include "core/app.hpp"
-#include "installs/download.hpp"
+#include "installs/sources/download.hpp"
 #include "installs/install_command.hpp"
-#include "support/archive_builder.hpp"
+#include "fixtures/archive_builder.hpp"
 
 using namespace velkin;
 namespace fs = std::filesystem;

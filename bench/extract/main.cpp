@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "installs/extract.hpp"
-#include "installs/layouts.hpp"
-#include "installs/plan.hpp"
+#include "installs/package/extract.hpp"
+#include "installs/package/layouts.hpp"
+#include "installs/package/plan.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "state/store.hpp"
 #include "core/app.hpp"
 #include "core/registries.hpp"
-#include "installs/transaction.hpp"
-#include "installs/uninstall.hpp"
+#include "installs/apply/transaction.hpp"
+#include "installs/apply/uninstall.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkin;

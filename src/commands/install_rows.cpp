@@ -1,11 +1,11 @@
 #include "commands/registry.hpp"
 #include "core/command_row.hpp"
 #include "core/registries.hpp"
-#include "installs/adoption.hpp"
-#include "installs/bootstrap.hpp"
+#include "installs/records/adoption.hpp"
+#include "installs/records/bootstrap.hpp"
 #include "installs/cancellation.hpp"
 #include "installs/install_command.hpp"
-#include "installs/uninstall.hpp"
+#include "installs/apply/uninstall.hpp"
 
 namespace velkin::commands {
 

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 24> kTableOrder{
 
 std::vector<CommandRow> all_command_rows() {
     std::vector<CommandRow> rows;
-    for (auto group : {install_rows(), obs_rows(), link_rows(), state_rows(), maintenance_rows(), update_rows(), outreach_rows()})
+    for (auto group : {install_rows(), obs_rows(), link_rows(), state_rows(), maintenance_rows(), update_rows(), support_analytics_rows()})
         for (auto& row : group) rows.push_back(std::move(row));
     auto rank = [](std::string_view name) {
         return std::find(kTableOrder.begin(), kTableOrder.end(), name) - kTableOrder.begin();

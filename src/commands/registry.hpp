@@ -15,7 +15,7 @@ std::vector<CommandRow> obs_rows();          // the four OBS path commands
 std::vector<CommandRow> install_rows();      // bootstrap, uninstall_plugin, adopt_installation, cancel_plugin_install,
                                              // install_plugin, get_github_release_info
 std::vector<CommandRow> update_rows();       // the program's own update: check, download, install, cache
-std::vector<CommandRow> outreach_rows();     // capture_analytics_event, submit_support_request
+std::vector<CommandRow> support_analytics_rows();     // capture_analytics_event, submit_support_request
 std::vector<CommandRow> link_rows();         // open_external, open_local_path, reveal_path
 
 // All 24 rows, in the command table's order.

@@ -1,6 +1,6 @@
 #include "installs/progress.hpp"
 
-#include "installs/layouts.hpp"
+#include "installs/package/layouts.hpp"
 
 namespace velkin::installs {
 

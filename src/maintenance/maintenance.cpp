@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/registries.hpp"
-#include "installs/install_records.hpp"
+#include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "obs/detection.hpp"
 #include "platform/folders.hpp"

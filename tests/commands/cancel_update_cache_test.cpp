@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "installs/cancellation.hpp"
-#include "support/command_fixture.hpp"
+#include "fixtures/command_fixture.hpp"
 #include "updates/snapshot.hpp"
 #include "core/registries.hpp"
 

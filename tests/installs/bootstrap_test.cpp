@@ -1,10 +1,10 @@
-#include "installs/bootstrap.hpp"
-#include "installs/status.hpp"
+#include "installs/records/bootstrap.hpp"
+#include "installs/records/status.hpp"
 
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.hpp"
-#include "support/command_fixture.hpp"
+#include "fixtures/command_fixture.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "installs/download_links.hpp"
-#include "installs/file_names.hpp"
+#include "installs/sources/download_links.hpp"
+#include "installs/sources/file_names.hpp"
 
 namespace velkin::installs {
 namespace {

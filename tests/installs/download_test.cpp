@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "installs/download.hpp"
+#include "installs/sources/download.hpp"
 #include "installs/install_fixture.hpp"
-#include "support/loopback_server.hpp"
+#include "fixtures/loopback_server.hpp"
 
 namespace velkin::test_support {
 namespace {

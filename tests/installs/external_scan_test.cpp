@@ -1,5 +1,5 @@
-#include "installs/external_scan.hpp"
-#include "installs/adoption.hpp"
+#include "installs/records/external_scan.hpp"
+#include "installs/records/adoption.hpp"
 #include "obs/detection.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "catalog/catalog.hpp"
-#include "support/command_fixture.hpp"
-#include "installs/install_records.hpp"
+#include "fixtures/command_fixture.hpp"
+#include "installs/records/install_records.hpp"
 
 namespace velkin::installs {
 namespace {

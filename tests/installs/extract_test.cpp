@@ -9,8 +9,8 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "install_test_dir.hpp"
-#include "installs/extract.hpp"
-#include "support/archive_builder.hpp"
+#include "installs/package/extract.hpp"
+#include "fixtures/archive_builder.hpp"
 
 namespace velkin::installs {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "installs/install_command.hpp"
 #include "installs/install_fixture.hpp"
-#include "support/archive_builder.hpp"
-#include "support/loopback_server.hpp"
+#include "fixtures/archive_builder.hpp"
+#include "fixtures/loopback_server.hpp"
 
 namespace velkin::test_support {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/command_fixture.hpp"
-#include "installs/file_ops.hpp"
+#include "fixtures/command_fixture.hpp"
+#include "installs/apply/file_ops.hpp"
 #include "core/registries.hpp"
 #include "model/json.hpp"
 #include "model/records.hpp"

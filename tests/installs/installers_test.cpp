@@ -1,9 +1,9 @@
-#include "installs/installers.hpp"
+#include "installs/apply/installers.hpp"
 
 #include <cstdio>
 
 #include "installs/install_fixture.hpp"
-#include "installs/uninstall.hpp"
+#include "installs/apply/uninstall.hpp"
 
 namespace velkin::installs {
 namespace {

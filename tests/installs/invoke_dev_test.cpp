@@ -4,7 +4,7 @@
 
 #include "install_test_dir.hpp"
 #include "model/json.hpp"
-#include "support/archive_builder.hpp"
+#include "fixtures/archive_builder.hpp"
 
 namespace velkin::installs {
 namespace {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "installs/page_links.hpp"
+#include "installs/sources/page_links.hpp"
 
 namespace velkin::installs {
 namespace {
+
+using platform::parse_url;
 
 TEST(PageLinks, CollectsResolvesFiltersAndOrders) {
     auto page = parse_url("https://obsproject.com/forum/resources/x.1/");

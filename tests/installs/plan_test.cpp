@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "install_test_dir.hpp"
-#include "installs/extract.hpp"
-#include "installs/inspect.hpp"
-#include "installs/layouts.hpp"
-#include "installs/operations.hpp"
-#include "installs/plan.hpp"
-#include "support/archive_builder.hpp"
+#include "installs/package/extract.hpp"
+#include "installs/package/inspect.hpp"
+#include "installs/package/layouts.hpp"
+#include "installs/package/operations.hpp"
+#include "installs/package/plan.hpp"
+#include "fixtures/archive_builder.hpp"
 
 namespace velkin::installs {
 namespace {

@@ -1,7 +1,7 @@
 #include "installs/progress.hpp"
 
 #include "installs/install_fixture.hpp"
-#include "installs/target_check.hpp"
+#include "installs/apply/target_check.hpp"
 
 namespace velkin::installs {
 namespace {

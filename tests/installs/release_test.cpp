@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installs/release.hpp"
+#include "installs/sources/release.hpp"
 
 namespace velkin::installs {
 namespace {

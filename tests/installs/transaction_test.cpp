@@ -1,4 +1,4 @@
-#include "installs/transaction.hpp"
+#include "installs/apply/transaction.hpp"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "installs/uninstall.hpp"
+#include "installs/apply/uninstall.hpp"
 
-#include "installs/file_ops.hpp"
+#include "installs/apply/file_ops.hpp"
 #include "installs/install_fixture.hpp"
 
 namespace velkin::installs {

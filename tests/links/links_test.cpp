@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_fixture.hpp"
+#include "fixtures/command_fixture.hpp"
 
 namespace velkin::links {
 namespace {

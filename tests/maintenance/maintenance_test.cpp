@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "support/command_fixture.hpp"
+#include "fixtures/command_fixture.hpp"
 #include "core/log.hpp"
 #include "core/registries.hpp"
 

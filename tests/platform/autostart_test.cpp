@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_sandbox.hpp"
+#include "fixtures/env_sandbox.hpp"
 
 namespace velkin::platform {
 namespace {

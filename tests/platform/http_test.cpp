@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "support/env_sandbox.hpp"
-#include "support/loopback_server.hpp"
+#include "fixtures/env_sandbox.hpp"
+#include "fixtures/loopback_server.hpp"
 
 namespace velkin::platform::http {
 namespace {

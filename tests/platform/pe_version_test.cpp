@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "support/pe_builder.hpp"
+#include "fixtures/pe_builder.hpp"
 
 namespace velkin::platform {
 namespace {

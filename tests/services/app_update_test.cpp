@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "support/command_fixture.hpp"
+#include "fixtures/command_fixture.hpp"
 #include "core/log.hpp"
 #include "core/registries.hpp"
-#include "support/loopback_server.hpp"
-#include "support/minisign_signer.hpp"
+#include "fixtures/loopback_server.hpp"
+#include "fixtures/minisign_signer.hpp"
 #include "updates/app_update.hpp"
 #include "updates/service_client.hpp"
 #include "updates/updater.hpp"

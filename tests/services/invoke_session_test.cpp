@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "support/env_sandbox.hpp"
+#include "fixtures/env_sandbox.hpp"
 #include "model/json.hpp"
-#include "support/loopback_server.hpp"
-#include "support/minisign_signer.hpp"
+#include "fixtures/loopback_server.hpp"
+#include "fixtures/minisign_signer.hpp"
 
 namespace velkin {
 namespace {

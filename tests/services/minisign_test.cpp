@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/env_sandbox.hpp"
-#include "support/minisign_signer.hpp"
+#include "fixtures/env_sandbox.hpp"
+#include "fixtures/minisign_signer.hpp"
 #include "updates/updater.hpp"
 
 namespace velkin::updates {

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/env_sandbox.hpp"
+#include "fixtures/env_sandbox.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::state {

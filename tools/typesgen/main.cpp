@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "catalog/records.hpp"
-#include "installs/bootstrap.hpp"
+#include "installs/records/bootstrap.hpp"
 #include "model/records.hpp"
 
 namespace m = velkin::model;

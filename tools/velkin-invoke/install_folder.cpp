@@ -13,7 +13,7 @@
 
 #include "catalog/catalog.hpp"
 #include "core/registries.hpp"
-#include "installs/extracted_install.hpp"
+#include "installs/apply/extracted_install.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
 #include "stderr_events.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "catalog/catalog.hpp"
-#include "installs/extract.hpp"
-#include "installs/layouts.hpp"
+#include "installs/package/extract.hpp"
+#include "installs/package/layouts.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
 

@@ -1,0 +1,34 @@
+#include "installs/apply/backups.hpp"
+
+#include "installs/records/install_records.hpp"
+#include "installs/apply/file_ops.hpp"
+#include "platform/folders.hpp"
+
+namespace velkin::installs {
+
+std::optional<std::filesystem::path> plugin_backups_dir(const AppContext& app, const std::string& plugin_id) {
+    auto data = platform::app_data_dir(app.info.identifier);
+    if (!data) return std::nullopt;
+    const auto base = data.value() / installs::kInstallBackupsFolder;
+    auto dir = normal_path(base / plugin_id);
+    if (plugin_id.empty() || !is_strictly_inside(dir, base) || dir.parent_path() != normal_path(base))
+        return std::nullopt;
+    return dir;
+}
+
+bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
+                          const std::filesystem::path& backup_root) {
+    auto base = plugin_backups_dir(app, plugin_id);
+    if (!base || !backup_root.is_absolute()) return false;
+    if (!is_strictly_inside(backup_root, *base)) return false;
+    auto data = platform::app_data_dir(app.info.identifier);
+    return data && !has_link_between(data.value(), backup_root) && path_kind(data.value()) != PathKind::Link;
+}
+
+bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,
+                          const std::filesystem::path& backup_root) {
+    if (!is_own_backup_folder(app, plugin_id, backup_root)) return false;
+    return file_ops().remove_tree(backup_root).ok();
+}
+
+}  // namespace velkin::installs

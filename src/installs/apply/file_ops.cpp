@@ -1,0 +1,128 @@
+#include "installs/apply/file_ops.hpp"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "state/store.hpp"
+#include "platform/fs.hpp"
+
+namespace velkin::installs {
+
+namespace fs = platform::fs;
+
+namespace {
+
+InstallFileOps g_default_ops;
+InstallFileOps* g_ops = &g_default_ops;
+
+// Copies a regular file to a fresh file at `to` with the source's own mode
+// bits and times. Backups and restores use it: they must give back the file
+// as it was, set-id bits included, which the platform copy drops on purpose.
+Result<void> copy_regular(const stdfs::path& from, const stdfs::path& to) {
+    auto in = fs::InputFile::open(from);
+    if (!in) return in.error();
+    auto info = in.value().info();
+    if (!info) return info.error();
+    if (info.value().type != fs::EntryType::File)
+        return AppError::io_errno(info.value().type == fs::EntryType::Directory ? EISDIR : EINVAL);
+    // Whatever is at `to` goes first (unlink refuses a folder), so the new
+    // file is never one reached through a link or hard-linked elsewhere.
+    if (auto cleared = fs::remove_file(to); !cleared) return cleared;
+    auto out = fs::OutputFile::create(to, fs::OutputFile::Create::Exclusive, 0600);
+    if (!out) return out.error();
+    if (auto copied = out.value().copy_from(in.value()); !copied) return copied;
+    if (auto set = out.value().set_mode(info.value().permissions); !set) return set;
+    (void)out.value().set_times(info.value().accessed, info.value().modified);
+    return out.value().close();
+}
+
+}  // namespace
+
+Result<void> InstallFileOps::create_directories(const stdfs::path& dir) {
+    return fs::create_directories(dir);
+}
+
+Result<void> InstallFileOps::create_directory(const stdfs::path& dir) { return fs::make_directory(dir); }
+
+Result<void> InstallFileOps::copy_file(const stdfs::path& from, const stdfs::path& to) {
+    if (auto copied = fs::copy_file(from, to); !copied) return copied;
+    // Placed files stay writable for their owner.
+    auto placed = fs::entry_info(to);
+    if (placed && placed->type == fs::EntryType::File && !(placed->permissions & 0200))
+        return fs::set_mode(to, (placed->permissions & 0777) | 0200);
+    return {};
+}
+
+Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::path& to) {
+    // Anything but a link is opened as a file, which gives the same error a
+    // missing entry would.
+    if (fs::entry_type(from) == fs::EntryType::Link) return fs::copy_link(from, to);
+    return copy_regular(from, to);
+}
+
+Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::path& to) {
+    if (fs::exists(to))
+        if (auto cleared = fs::remove_file(to); !cleared) return cleared;
+    if (fs::hard_link(from, to)) return {};
+    return copy_entry(from, to);
+}
+
+Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return fs::remove_file(path); }
+
+Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::remove_tree(path); }
+
+bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return fs::remove_empty_directory(dir); }
+
+Result<void> InstallFileOps::update_state(AppContext& app,
+                                          const std::function<Result<void>(model::PersistedState&)>& change) {
+    return state::update_persisted_state(app, [&](model::PersistedState& s) { return change(s); });
+}
+
+InstallFileOps& file_ops() { return *g_ops; }
+
+ScopedFileOps::ScopedFileOps(InstallFileOps& ops) : previous_(g_ops) { g_ops = &ops; }
+ScopedFileOps::~ScopedFileOps() { g_ops = previous_; }
+
+PathKind path_kind(const stdfs::path& path) {
+    using fs::EntryType;
+    switch (fs::entry_type(path)) {
+        case EntryType::Missing: return PathKind::Missing;
+        case EntryType::File: return PathKind::File;
+        case EntryType::Directory: return PathKind::Directory;
+        case EntryType::Link: return PathKind::Link;
+        default: return PathKind::Other;
+    }
+}
+
+stdfs::path normal_path(const stdfs::path& path) {
+    stdfs::path p = path.lexically_normal();
+    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+    return p;
+}
+
+bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root) {
+    const stdfs::path p = normal_path(path), r = normal_path(root);
+    auto pi = p.begin();
+    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi)
+        if (pi == p.end() || *pi != *ri) return false;
+    for (; pi != p.end(); ++pi)
+        if (*pi == "..") return false;
+    return std::distance(r.begin(), r.end()) < std::distance(p.begin(), p.end());
+}
+
+bool has_link_between(const stdfs::path& root, const stdfs::path& path) {
+    const stdfs::path r = normal_path(root), p = normal_path(path);
+    if (!is_strictly_inside(p, r)) return false;
+    stdfs::path current = r;
+    auto it = p.begin();
+    std::advance(it, std::distance(r.begin(), r.end()));
+    std::vector<stdfs::path> parts(it, p.end());
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        current /= parts[i];
+        if (path_kind(current) == PathKind::Link) return true;
+    }
+    return false;
+}
+
+}  // namespace velkin::installs

@@ -1,0 +1,393 @@
+#include "installs/apply/installers.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <variant>
+
+#include "installs/records/install_records.hpp"
+#include "platform/fs.hpp"
+#include "state/store.hpp"
+#include "core/log.hpp"
+#include "installs/apply/backups.hpp"
+#include "installs/apply/file_ops.hpp"
+#include "installs/package/layouts.hpp"
+#include "installs/progress.hpp"
+#include "installs/apply/target_check.hpp"
+#include "model/semver.hpp"
+#include "model/time.hpp"
+#include "platform/folders.hpp"
+
+namespace velkin::installs {
+
+namespace {
+
+using model::InstallPluginResponse;
+using model::InstalledPluginRecord;
+
+std::string show(const stdfs::path& p) { return platform::display_path(p); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(sep) : "") + parts[i];
+    return out;
+}
+
+// Steps shared by every installer up to the point where the files count as
+// placed: copy with backups, cancel check, verification, cancel check.
+std::variant<InstallRun, InstallPluginResponse> place_files(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                            const std::vector<InstallOperation>& ops, bool overwrite,
+                                                            const std::string& target_label,
+                                                            std::string_view verify_text, const CancelFlag& cancel,
+                                                            const stdfs::path& install_root) {
+    auto applied = apply_install_operations(app, entry, ops, overwrite, target_label, cancel, install_root);
+    if (auto* failed = std::get_if<InstallPluginResponse>(&applied)) return std::move(*failed);
+    InstallRun run = std::get<InstallRun>(std::move(applied));
+    if (auto r = rollback_if_canceled(app, entry, run, cancel, "The install was canceled before verification completed."))
+        return std::move(*r);
+    auto missing = collect_missing_destinations(ops);
+    if (!missing.empty()) {
+        auto problems = rollback_install_transaction(app, run);
+        return build_failure_result(entry.id, "INSTALL_VERIFY_FAILED",
+                                    compose_rollback_message(std::string(verify_text) + join(missing, ", "), problems),
+                                    app);
+    }
+    if (auto r = rollback_if_canceled(app, entry, run, cancel, "The install was canceled before it was finalized."))
+        return std::move(*r);
+    return run;
+}
+
+// How one installer's record and history entry differ.
+struct RecordSpec {
+    std::string installLocation;
+    model::InstalledPluginStatus status = model::InstalledPluginStatus::Installed;
+    model::InstalledPluginSourceType sourceType = model::InstalledPluginSourceType::Archive;
+    model::InstallKind installKind = model::InstallKind::Full;
+    std::optional<std::string> packageId;
+    std::optional<std::string> downloadPath;
+    model::VerificationStatus verification = model::VerificationStatus::Verified;
+    std::string historyMessage;
+};
+
+// One state update with the record and its history entry. When the state
+// cannot be loaded or saved the run is rolled back first, so files are never
+// left placed but untracked.
+Result<InstalledPluginRecord> record_install(AppContext& app, const model::PluginCatalogEntry& entry,
+                                             const InstallRun& run, const RecordSpec& spec) {
+    std::optional<InstalledPluginRecord> previous;
+    InstalledPluginRecord record;
+    auto saved = file_ops().update_state(app, [&](model::PersistedState& state) -> Result<void> {
+        auto found = state.installedPlugins.find(entry.id);
+        previous = found == state.installedPlugins.end() ? std::nullopt : std::optional(found->second);
+
+        record = {};
+        record.pluginId = entry.id;
+        record.installedVersion = entry.version;
+        record.installedAt = model::now_rfc3339();
+        record.managed = true;
+        record.installLocation = spec.installLocation;
+        record.installedFiles = run.transaction.installedFiles;
+        record.status = spec.status;
+        record.sourceType = spec.sourceType;
+        record.installKind = spec.installKind;
+        record.packageId = spec.packageId;
+        record.downloadPath = spec.downloadPath;
+        record.installMethod = model::InstallMethod::Managed;
+        record.backup = build_install_backup_record(run.transaction);
+        record.verificationStatus = spec.verification;
+        record.lastVerifiedAt = model::now_rfc3339();
+
+        model::InstallHistoryEntry h;
+        h.pluginId = entry.id;
+        h.pluginName = entry.name;
+        h.version = entry.version;
+        h.action = choose_history_action(previous, entry.version);
+        h.managed = true;
+        h.installLocation = spec.installLocation;
+        h.message = spec.historyMessage;
+        h.timestamp = model::now_rfc3339();
+        h.fileCount = record.installedFiles.size();
+        if (record.backup) h.backupRoot = record.backup->backupRoot;
+        h.verificationStatus = spec.verification;
+        state::append_install_history(state, std::move(h));
+        state.installedPlugins[entry.id] = record;
+        return {};
+    });
+    if (!saved) {
+        auto problems = rollback_install_transaction(app, run);
+        return AppError::message(compose_rollback_message(saved.error().display(), problems));
+    }
+    remove_superseded_backup(app, previous,
+                             record.backup ? std::optional<std::string>(record.backup->backupRoot) : std::nullopt);
+    return record;
+}
+
+InstallPluginResponse success_result(InstalledPluginRecord record, std::string message, bool requires_restart,
+                                     std::optional<std::string> download_path) {
+    InstallPluginResponse r;
+    r.success = true;
+    r.message = std::move(message);
+    r.installedPlugin = std::move(record);
+    r.requiresRestart = requires_restart;
+    r.downloadPath = std::move(download_path);
+    return r;
+}
+
+}  // namespace
+
+model::InstallHistoryAction choose_history_action(const std::optional<InstalledPluginRecord>& previous,
+                                                  const std::string& version) {
+    using A = model::InstallHistoryAction;
+    if (!previous) return A::Install;
+    if (previous->status == model::InstalledPluginStatus::MissingFiles) return A::Repair;
+    if (previous->installedVersion == version) return A::Repair;
+    return A::Update;
+}
+
+void remove_superseded_backup(AppContext& app, const std::optional<InstalledPluginRecord>& previous,
+                              const std::optional<std::string>& new_backup_root) {
+    if (!previous || !previous->backup) return;
+    if (new_backup_root && *new_backup_root == previous->backup->backupRoot) return;
+    remove_backup_folder(app, previous->pluginId, previous->backup->backupRoot);
+}
+
+// ---- managed plugin ------------------------------------------------------------
+
+Result<InstallPluginResponse> install_managed_plugin(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                     const std::vector<InstallCopyEntry>& copy_entries,
+                                                     const stdfs::path& install_target, const std::string& target_label,
+                                                     bool overwrite, const std::optional<std::string>& package_id,
+                                                     const CancelFlag& cancel) {
+    auto ops = expand_copy_entries(copy_entries, install_target);
+    auto placed = place_files(app, entry, ops, overwrite, target_label,
+                              "The install finished copying files, but verification failed. Missing files: ", cancel,
+                              install_target);
+    if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
+    const auto& run = std::get<InstallRun>(placed);
+
+    RecordSpec spec;
+    spec.installLocation = show(install_target);
+    spec.packageId = package_id;
+    spec.historyMessage = "Managed OBS plugin install completed and verification passed.";
+    auto record = record_install(app, entry, run, spec);
+    if (!record) return record.error();
+    emit_terminal_install_progress(app, entry.id, "completed", entry.name + " installed successfully",
+                                   "Restart OBS Studio so the new plugin loads cleanly.");
+    return success_result(std::move(record).value(), entry.name + " was installed successfully.", true, std::nullopt);
+}
+
+// ---- theme -----------------------------------------------------------------------
+
+Result<stdfs::path> resolve_obs_themes_dir(const stdfs::path& obs_root, std::string_view layout_kind) {
+    stdfs::path dir;
+    if (layout_kind == "windows-portable") {
+        dir = obs_root / "data" / "obs-studio" / "themes";
+    } else {
+        auto roaming = platform::roaming_data_dir();
+        if (!roaming) return AppError::message("Could not resolve the system config directory.");
+        dir = roaming.value() / "obs-studio" / "themes";
+    }
+    if (auto made = file_ops().create_directories(dir); !made) return made.error();
+    return dir;
+}
+
+bool has_file_with_extension(const std::vector<std::string>& tracked, const std::vector<std::string>& extensions,
+                             bool top_level_only) {
+    for (const auto& path : tracked) {
+        const auto slash = path.find_last_of("/\\");
+        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        const auto dot = last.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        std::string ext = last.substr(dot + 1);
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+        if (!top_level_only || slash == std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string compose_legacy_theme_message(const std::string& name, const std::string& themes_dir,
+                                         const std::string& version) {
+    return name + " was installed as an OBS theme into " + themes_dir +
+           ", but this package only includes a legacy .qss theme. " + "OBS " + version +
+           " expects .obt/.ovt theme files for the theme picker." +
+           " The theme may not appear in OBS. Review the source page for an updated package or manual instructions.";
+}
+
+namespace {
+
+bool needs_theme_followup(const std::string& version_text) {
+    std::string_view v = version_text;
+    while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    auto parsed = model::SemVer::parse(v);
+    auto floor = model::SemVer::parse("30.2.0");
+    return parsed && floor && model::semver_at_least(*parsed, *floor);
+}
+
+}  // namespace
+
+Result<InstallPluginResponse> install_theme(AppContext& app, const model::PluginCatalogEntry& entry,
+                                            const std::vector<InstallCopyEntry>& copy_entries,
+                                            const stdfs::path& themes_dir, const std::optional<std::string>& obs_version,
+                                            bool overwrite, const std::optional<std::string>& package_id,
+                                            const CancelFlag& cancel) {
+    const std::string folder = show(themes_dir);
+    std::string message = entry.name + " was installed as an OBS theme into " + folder +
+                          ". Open OBS Settings -> General to select it.";
+    auto ops = expand_copy_entries(copy_entries, themes_dir);
+    auto placed = place_files(app, entry, ops, overwrite, "the OBS theme folder",
+                              "The theme install finished copying files, but verification failed. Missing files: ",
+                              cancel, themes_dir);
+    if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
+    const auto& run = std::get<InstallRun>(placed);
+
+    const auto& files = run.transaction.installedFiles;
+    const bool legacy = has_file_with_extension(files, {"qss"}, true) && !has_file_with_extension(files, {"obt", "ovt"}, false);
+    const bool followup = legacy && obs_version && needs_theme_followup(*obs_version);
+
+    RecordSpec spec;
+    spec.installLocation = folder;
+    spec.packageId = package_id;
+    spec.historyMessage = "Managed OBS theme install completed and verification passed.";
+    if (followup) {
+        message = compose_legacy_theme_message(entry.name, folder, *obs_version);
+        log::warn(kLogTarget, "theme install requires follow-up: plugin=" + entry.id + " obs_version=Some(\"" +
+                                  *obs_version + "\") destination=" + folder +
+                                  " tracked_files=" + std::to_string(files.size()));
+        spec.status = model::InstalledPluginStatus::ManualStep;
+        spec.installKind = model::InstallKind::Guided;
+        spec.verification = model::VerificationStatus::Unverified;
+        spec.historyMessage =
+            "Managed OBS theme install completed, but the package uses the legacy .qss theme format and may not "
+            "appear in this OBS build.";
+    }
+    auto record = record_install(app, entry, run, spec);
+    if (!record) return record.error();
+    emit_terminal_install_progress(
+        app, entry.id, "completed",
+        entry.name + (followup ? " installed with follow-up required" : " installed successfully"), message);
+    return success_result(std::move(record).value(), message, false, std::nullopt);
+}
+
+// ---- OBS script ------------------------------------------------------------------
+
+std::string compose_script_attach_detail(const std::string& path) {
+    return "Installed OBS Script:\n" + path +
+           "\n\nEnable it in OBS:\n1. Open OBS\n2. Go to Tools -> Scripts\n3. Click \"+\"\n4. Select this file: " + path;
+}
+
+Result<InstallPluginResponse> install_obs_script(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                 const stdfs::path& package_path, const std::string& file_name,
+                                                 bool overwrite, const CancelFlag& cancel) {
+    auto checked = check_obs_install_target(app, entry.id);
+    if (auto* failed = std::get_if<InstallPluginResponse>(&checked)) return std::move(*failed);
+    const auto& target = std::get<ObsInstallTarget>(checked);
+    auto scripts = obs::resolve_obs_scripts_dir(target.obs_root, target.validation_kind);
+    if (!scripts) return scripts.error();
+    const stdfs::path destination = scripts.value() / entry.moduleName / file_name;
+    std::vector<InstallOperation> ops{{package_path, destination, tracked_path(destination, scripts.value())}};
+    auto placed = place_files(app, entry, ops, overwrite, "your managed OBS scripts library",
+                              "The script file was copied, but verification failed. Missing files: ", cancel,
+                              scripts.value());
+    if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
+    const auto& run = std::get<InstallRun>(placed);
+
+    const std::string dest = show(destination);
+    RecordSpec spec;
+    spec.installLocation = show(scripts.value());
+    spec.status = model::InstalledPluginStatus::ManualStep;
+    spec.sourceType = model::InstalledPluginSourceType::Script;
+    spec.downloadPath = dest;
+    spec.historyMessage = "OBS script copied successfully. Attach it in OBS from " + dest + ".";
+    auto record = record_install(app, entry, run, spec);
+    if (!record) return record.error();
+    emit_terminal_install_progress(app, entry.id, "completed", entry.name + " copied into OBS scripts",
+                                   compose_script_attach_detail(dest));
+    return success_result(std::move(record).value(),
+                          entry.name + " was installed as an OBS Script at " + dest +
+                              ". In OBS, open Tools -> Scripts, click \"+\", and select that exact file.",
+                          false, dest);
+}
+
+// ---- managed tools and bundles -------------------------------------------------
+
+Result<stdfs::path> resolve_managed_tools_dir(AppContext& app) {
+    auto data = platform::app_data_dir(app.info.identifier);
+    if (!data) return AppError::path_resolution();
+    stdfs::path dir = data.value() / installs::kManagedToolsFolder;
+    if (auto made = file_ops().create_directories(dir); !made) return made.error();
+    return dir;
+}
+
+Result<stdfs::path> managed_tool_dir(AppContext& app, const std::string& module_name) {
+    auto tools = resolve_managed_tools_dir(app);
+    if (!tools) return tools.error();
+    // The folder name comes from the catalogue entry: it must name one folder inside the library.
+    auto dir = platform::fs::ContainedRoot(tools.value()).join(module_name);
+    if (!dir || dir->parent_path() != tools.value())
+        return AppError::message("The add-on's folder name \"" + module_name + "\" is not a safe folder name.");
+    return *dir;
+}
+
+Result<InstallPluginResponse> install_managed_tool(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                   const std::vector<InstallCopyEntry>& copy_entries,
+                                                   const stdfs::path& tool_dir, bool overwrite,
+                                                   const std::optional<std::string>& package_id,
+                                                   const CancelFlag& cancel) {
+    const std::string folder = show(tool_dir);
+    std::vector<std::string> key_files;
+    for (const auto& f : entry.primaryEntryFiles) key_files.push_back(show(tool_dir / f.relativePath));
+    std::string message;
+    if (!entry.obsFollowupSteps.empty())
+        message = entry.name + " was extracted into " + folder +
+                  ". Complete the OBS setup steps using the installed files." +
+                  (key_files.empty() ? "" : " Key files: " + join(key_files, " | ") + ".");
+    else if (!key_files.empty())
+        message = entry.name + " was installed into " + folder +
+                  ". Review the installed files and complete the OBS setup steps from the plugin details page.";
+    else
+        message = entry.name + " was installed into the managed desktop tools library.";
+
+    auto ops = expand_copy_entries(copy_entries, tool_dir);
+    auto placed = place_files(app, entry, ops, overwrite, "the managed desktop tools folder",
+                              "The tool install finished copying files, but verification failed. Missing files: ",
+                              cancel, tool_dir);
+    if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
+    const auto& run = std::get<InstallRun>(placed);
+
+    using RIT = model::ResourceInstallType;
+    const auto rit = entry.resourceInstallType;
+    const bool followup = !entry.obsFollowupSteps.empty() ||
+                          (rit && (*rit == RIT::ZipExtract || *rit == RIT::BrowserSourceBundle || *rit == RIT::DockBundle));
+    RecordSpec spec;
+    spec.installLocation = folder;
+    spec.sourceType = model::InstalledPluginSourceType::StandaloneTool;
+    spec.packageId = package_id;
+    spec.downloadPath = folder;
+    spec.historyMessage = "Managed desktop tool install completed and verification passed.";
+    if (followup) {
+        spec.status = model::InstalledPluginStatus::ManualStep;
+        spec.installKind = model::InstallKind::Guided;
+        spec.historyMessage = "Managed bundle install completed. Follow-up OBS setup is still required.";
+    }
+    auto record = record_install(app, entry, run, spec);
+    if (!record) return record.error();
+    emit_terminal_install_progress(app, entry.id, "completed", entry.name + " installed successfully", message);
+    return success_result(std::move(record).value(), message, false, folder);
+}
+
+Result<InstallPluginResponse> install_standalone_package(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                         const stdfs::path& content_root, bool overwrite,
+                                                         const std::optional<std::string>& package_id,
+                                                         const CancelFlag& cancel) {
+    auto tools = managed_tool_dir(app, entry.moduleName);
+    if (!tools) return tools.error();
+    const stdfs::path tool_dir = tools.value();
+    auto entries = layout_to_copy_entries(ArchiveLayout{StandalonePackageLayout{content_root}}, entry, tool_dir);
+    if (!entries) return entries.error();
+    return install_managed_tool(app, entry, entries.value(), tool_dir, overwrite, package_id, cancel);
+}
+
+}  // namespace velkin::installs

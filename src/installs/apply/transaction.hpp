@@ -1,0 +1,63 @@
+#pragma once
+// Placing an add-on's files: every operation's destination is checked to lie
+// in its install folder, existing files are backed up before they are
+// replaced, and any failure or cancellation undoes what the run changed.
+// Then the verification that every placed file is there.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "catalog/records.hpp"
+#include "installs/records/install_records.hpp"
+#include "core/app.hpp"
+#include "core/registries.hpp"
+#include "installs/package/operations.hpp"
+#include "model/records.hpp"
+
+namespace velkin::installs {
+
+
+// One apply: the transaction plus what a sound rollback needs besides it.
+struct InstallRun {
+    InstallTransaction transaction;
+    std::string pluginId;
+    stdfs::path installRoot;
+    // Folders this run created below installRoot, in creation order; only
+    // these are removed again, and never installRoot itself.
+    std::vector<stdfs::path> createdDirectories;
+};
+
+using ApplyOutcome = std::variant<InstallRun, model::InstallPluginResponse>;
+
+inline constexpr std::string_view kRolledBack = " Changes from this run were rolled back.";
+
+// Copies the operations into place with backups. A failed result has already
+// been rolled back and has sent its terminal event ("FILE_CONFLICT" sends
+// none). Every destination must lie inside `install_root`.
+ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalogEntry& entry,
+                                      const std::vector<InstallOperation>& operations, bool overwrite,
+                                      std::string_view target_label, const CancelFlag& cancel,
+                                      const stdfs::path& install_root);
+
+// Tracked paths of existing destinations (a link counts), in operation order.
+std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations);
+// Tracked paths of destinations that cannot be found (links followed).
+std::vector<std::string> collect_missing_destinations(const std::vector<InstallOperation>& operations);
+
+// Undoes a run: created files and the folders the run made, then restores
+// newest first; the backup folder goes only when every restore worked. The
+// problems met, in order; empty when the rollback completed.
+std::vector<std::string> rollback_install_transaction(AppContext& app, const InstallRun& run);
+
+std::string compose_rollback_message(std::string base, const std::vector<std::string>& problems);
+
+// With the flag set: rolls back and answers "CANCELED" (terminal event sent).
+std::optional<model::InstallPluginResponse> rollback_if_canceled(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                                 const InstallRun& run, const CancelFlag& cancel,
+                                                                 const std::string& base_message);
+
+}  // namespace velkin::installs

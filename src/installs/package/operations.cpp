@@ -1,0 +1,67 @@
+#include "installs/package/operations.hpp"
+
+#include "installs/package/walk.hpp"
+
+namespace velkin::installs {
+
+namespace {
+
+// Copy entries name whole folders; their depth is the package's own.
+constexpr int kUnlimitedDepth = 1 << 20;
+
+}  // namespace
+
+std::string tracked_path(const stdfs::path& destination, const stdfs::path& install_target) {
+    auto d = destination.begin();
+    for (auto t = install_target.begin(); t != install_target.end(); ++t) {
+        if (t->empty()) continue;  // a trailing separator
+        if (d == destination.end() || *d != *t) return display_text(destination);
+        ++d;
+    }
+    stdfs::path relative;
+    for (; d != destination.end(); ++d) relative /= *d;
+    return display_text(relative);
+}
+
+Result<std::vector<InstallCopyEntry>> install_plan_to_copy_entries(const ArchiveInstallPlan& plan,
+                                                                   const model::PluginCatalogEntry& entry,
+                                                                   const stdfs::path& root) {
+    if (plan.mode == ArchivePlanMode::ReviewOnly)
+        return AppError::message("A review-only archive plan cannot be converted into install operations.");
+    std::vector<InstallCopyEntry> out;
+    out.reserve(plan.files.size());
+    for (const auto& f : plan.files) {
+        stdfs::path dest;
+        switch (f.kind) {
+            case ArchivePlanFileKind::PluginBinary: dest = root / entry.moduleName / "bin" / f.destination; break;
+            case ArchivePlanFileKind::PluginData: dest = root / entry.moduleName / "data" / f.destination; break;
+            case ArchivePlanFileKind::ThemeFile:
+            case ArchivePlanFileKind::ToolFile: dest = root / f.destination; break;
+        }
+        out.push_back({f.sourcePath, std::move(dest)});
+    }
+    if (out.empty())
+        return AppError::message(entry.name + " did not contain any installable files after heuristic inspection.");
+    return out;
+}
+
+std::vector<InstallOperation> expand_copy_entries(const std::vector<InstallCopyEntry>& entries,
+                                                  const stdfs::path& install_target) {
+    std::vector<InstallOperation> ops;
+    for (const auto& e : entries) {
+        if (follows_to_file(e.source)) {
+            ops.push_back({e.source, e.destination, tracked_path(e.destination, install_target)});
+            continue;
+        }
+        // A link given as the folder itself is followed by the walk; links below it never are.
+        const stdfs::path& root = e.source;
+        for (const auto& f : package_files(root, kUnlimitedDepth)) {
+            stdfs::path dest = e.destination / f.relative;
+            std::string tracked = tracked_path(dest, install_target);
+            ops.push_back({e.source / f.relative, std::move(dest), std::move(tracked)});
+        }
+    }
+    return ops;
+}
+
+}  // namespace velkin::installs

@@ -1,0 +1,76 @@
+#include "installs/package/walk.hpp"
+
+#include "model/json.hpp"
+
+namespace velkin::installs {
+
+namespace fs = platform::fs;
+
+void walk_package(const stdfs::path& root, int max_components,
+                  const std::function<bool(const PackageEntry&)>& visit) {
+    fs::WalkOptions options;
+    options.max_depth = max_components;
+    options.include_directories = true;
+    options.sizes = false;
+    (void)fs::walk(root, options, [&](const fs::WalkEntry& e) {
+        if (e.depth > max_components) return true;
+        PackageEntry entry;
+        entry.path = root / e.relative;
+        entry.relative = e.relative;
+        entry.type = e.type;
+        entry.depth = e.depth;
+        return visit(entry);
+    });
+}
+
+std::vector<PackageEntry> package_files(const stdfs::path& root, int max_components) {
+    std::vector<PackageEntry> files;
+    walk_package(root, max_components, [&](const PackageEntry& e) {
+        if (e.type == fs::EntryType::File) files.push_back(e);
+        return true;
+    });
+    return files;
+}
+
+std::vector<PackageEntry> list_folder(const stdfs::path& folder) {
+    std::vector<PackageEntry> entries;
+    walk_package(folder, 1, [&](const PackageEntry& e) {
+        entries.push_back(e);
+        return true;
+    });
+    return entries;
+}
+
+bool follows_to_directory(const stdfs::path& path) { return fs::resolved_type(path) == fs::EntryType::Directory; }
+
+bool follows_to_file(const stdfs::path& path) { return fs::resolved_type(path) == fs::EntryType::File; }
+
+bool path_exists(const stdfs::path& path) { return fs::resolved_type(path) != fs::EntryType::Missing; }
+
+std::string_view last_component(std::string_view relative) {
+    auto pos = relative.rfind('/');
+    return pos == std::string_view::npos ? relative : relative.substr(pos + 1);
+}
+
+std::vector<std::string> split_components(std::string_view relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        auto pos = relative.find('/', start);
+        if (pos == std::string_view::npos) pos = relative.size();
+        if (pos > start) parts.emplace_back(relative.substr(start, pos - start));
+        start = pos + 1;
+    }
+    return parts;
+}
+
+std::string_view file_extension(std::string_view name) {
+    if (name == "..") return {};
+    auto pos = name.rfind('.');
+    if (pos == std::string_view::npos || pos == 0) return {};
+    return name.substr(pos + 1);
+}
+
+std::string display_text(const stdfs::path& path) { return json::lossy_utf8(path.native()); }
+
+}  // namespace velkin::installs

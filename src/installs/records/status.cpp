@@ -1,0 +1,210 @@
+#include "installs/records/status.hpp"
+
+#include "model/semver.hpp"
+#include "platform/fs.hpp"
+
+namespace velkin::installs {
+
+namespace fs = std::filesystem;
+using model::InstalledPluginRecord;
+using model::InstalledPluginStatus;
+using model::VerificationStatus;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Recorded file texts follow Windows path rules: "/" and "\" both separate,
+// a leading separator is a root and "X:" a drive.
+struct FileText {
+    bool drive = false;   // "X:" prefix
+    bool rooted = false;  // separator right after the prefix (or at the start)
+    std::vector<std::string_view> parts;  // without empty parts and inner "."
+
+    std::size_t components() const { return parts.size() + (rooted ? 1 : 0) + (drive ? 1 : 0); }
+};
+
+FileText split_file_text(std::string_view text) {
+    FileText f;
+    f.drive = text.size() >= 2 && text[1] == ':' &&
+              ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    if (f.drive) text.remove_prefix(2);
+    f.rooted = !text.empty() && is_separator(text.front());
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && !is_separator(text[j])) ++j;
+        std::string_view part = text.substr(i, j - i);
+        // A "." counts only at the very start, as in "./x".
+        if (!part.empty() && !(part == "." && i != 0)) f.parts.push_back(part);
+        i = j + 1;
+    }
+    return f;
+}
+
+// First missing file ends the check.
+bool all_files_present(const InstalledPluginRecord& record) {
+    for (const auto& file : record.installedFiles)
+        if (!recorded_file_present(record, file)) return false;
+    return true;
+}
+
+
+}  // namespace
+
+std::vector<fs::path> candidate_file_paths(const InstalledPluginRecord& record, std::string_view file) {
+    // The containment rules are the file-system layer's; a text of nothing
+    // but "." parts names the install folder itself, as it always has.
+    fs::path relative;
+    if (auto normal = platform::fs::normalize_relative(file)) {
+        relative = fs::path(*normal);
+    } else {
+        FileText text = split_file_text(file);
+        if (text.rooted || text.drive || platform::fs::has_nul(file)) return {};
+        for (auto part : text.parts)
+            if (part != ".") return {};
+    }
+
+    std::vector<fs::path> out;
+    fs::path location(record.installLocation);
+    out.push_back(location / relative);
+    if (record.sourceType == model::InstalledPluginSourceType::Script) {
+        // "/a/b/" names the folder b: its parent is "/a".
+        std::string trimmed = record.installLocation;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        fs::path parent = fs::path(trimmed).parent_path();
+        if (!parent.empty() && parent != fs::path(trimmed)) {
+            fs::path second = parent / relative;
+            if (second != out.front()) out.push_back(std::move(second));
+        }
+    }
+    return out;
+}
+
+bool recorded_file_present(const InstalledPluginRecord& record, std::string_view file) {
+    for (const auto& candidate : candidate_file_paths(record, file))
+        if (platform::fs::resolved_type(candidate) != platform::fs::EntryType::Missing) return true;
+    return false;
+}
+
+bool has_file_with_extension(const std::vector<std::string>& files, std::initializer_list<std::string_view> extensions,
+                             bool bare_names_only) {
+    for (const auto& file : files) {
+        FileText text = split_file_text(file);
+        if (bare_names_only && text.components() != 1) continue;
+        if (text.parts.empty()) continue;
+        std::string_view name = text.parts.back();
+        if (name == ".." || name == ".") continue;
+        auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) continue;
+        std::string ext(name.substr(dot + 1));
+        for (char& c : ext) c = ascii_lower(c);
+        for (auto wanted : extensions)
+            if (ext == wanted) return true;
+    }
+    return false;
+}
+
+bool obs_uses_new_themes(const std::optional<std::string>& obs_version) {
+    if (!obs_version) return false;
+    std::string_view v(*obs_version);
+    while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!v.empty() && space(v.front())) v.remove_prefix(1);
+    while (!v.empty() && space(v.back())) v.remove_suffix(1);
+    auto parsed = model::SemVer::parse(v);
+    static const model::SemVer threshold{30, 2, 0, {}, {}};
+    return parsed && model::semver_at_least(*parsed, threshold);
+}
+
+bool is_theme_entry(const model::PluginCatalogEntry& entry) {
+    if (entry.resourceType && *entry.resourceType == "theme") return true;
+    if (entry.category.size() == 6) {
+        std::string c = entry.category;
+        for (char& ch : c) ch = ascii_lower(ch);
+        if (c == "themes") return true;
+    }
+    return entry.resourceInstallType == model::ResourceInstallType::ThemeBundle;
+}
+
+bool has_only_legacy_theme(const InstalledPluginRecord& record) {
+    return has_file_with_extension(record.installedFiles, {"qss"}, true) &&
+           !has_file_with_extension(record.installedFiles, {"obt", "ovt"}, false);
+}
+
+bool refresh_install_status(InstalledPluginRecord& r, bool theme_flag, const std::string& now) {
+    const InstalledPluginStatus current = r.status;
+    if (!theme_flag && current != InstalledPluginStatus::ManualStep) {
+        bool present = all_files_present(r);
+        auto status = present ? InstalledPluginStatus::Installed : InstalledPluginStatus::MissingFiles;
+        auto verification = present ? VerificationStatus::Verified : VerificationStatus::MissingFiles;
+        if (r.status == status && r.verificationStatus == verification && r.lastVerifiedAt) return false;
+        r.status = status;
+        r.verificationStatus = verification;
+        r.lastVerifiedAt = now;
+        return true;
+    }
+
+    bool changed = false;
+    bool missing = !r.installedFiles.empty() && !all_files_present(r);
+    VerificationStatus target;
+    if (r.installedFiles.empty()) target = VerificationStatus::Unverified;
+    else if (missing) target = VerificationStatus::MissingFiles;
+    else target = theme_flag ? VerificationStatus::Unverified : VerificationStatus::Verified;
+
+    // A legacy theme that already waits on its guided step keeps it when a
+    // file is gone: moving it back to missing-files would only have the next
+    // run make it a guided step again, flipping (and saving) on every start.
+    const bool guided_theme = theme_flag && current == InstalledPluginStatus::ManualStep;
+    if (missing && current != InstalledPluginStatus::MissingFiles && !guided_theme) {
+        // The theme step waits for the next run.
+        r.status = InstalledPluginStatus::MissingFiles;
+        changed = true;
+    } else if (theme_flag && r.status != InstalledPluginStatus::ManualStep) {
+        r.status = InstalledPluginStatus::ManualStep;
+        r.installKind = model::InstallKind::Guided;
+        changed = true;
+    }
+    if (r.verificationStatus != target) {
+        r.verificationStatus = target;
+        changed = true;
+    }
+    if (!r.lastVerifiedAt) {
+        r.lastVerifiedAt = now;
+        changed = true;
+    }
+    return changed;
+}
+
+void merge_scanned_records(std::vector<InstalledPluginRecord>& list, std::vector<InstalledPluginRecord> scanned) {
+    for (auto& n : scanned) {
+        auto e = std::find_if(list.begin(), list.end(),
+                              [&](const InstalledPluginRecord& r) { return r.pluginId == n.pluginId; });
+        if (e == list.end()) {
+            list.push_back(std::move(n));
+            continue;
+        }
+        if (e->status == InstalledPluginStatus::ManualStep) {
+            if (e->sourceType == model::InstalledPluginSourceType::ExternalInstaller &&
+                n.status == InstalledPluginStatus::Installed) {
+                e->status = InstalledPluginStatus::Installed;
+                e->verificationStatus = n.verificationStatus;
+                if (e->installedFiles.empty() && !n.installedFiles.empty()) {
+                    e->installedFiles = std::move(n.installedFiles);
+                    e->installLocation = std::move(n.installLocation);
+                }
+            }
+        } else if (e->status == InstalledPluginStatus::MissingFiles) {
+            e->status = n.status;
+            e->verificationStatus = n.verificationStatus;
+            if (e->installedFiles.empty() && !n.installedFiles.empty()) {
+                e->installedFiles = std::move(n.installedFiles);
+                e->installLocation = std::move(n.installLocation);
+                e->downloadPath = std::move(n.downloadPath);
+            }
+        }
+    }
+}
+
+}  // namespace velkin::installs

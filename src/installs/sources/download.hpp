@@ -1,0 +1,39 @@
+#pragma once
+// One package file fetched over HTTP(S) into a folder the caller chose, with
+// "downloading" progress after every read and a stop at cancellation. The
+// body goes to a temporary name beside the destination and is renamed only
+// when complete, so no interrupted download looks finished.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "catalog/records.hpp"
+#include "core/app.hpp"
+#include "core/registries.hpp"
+#include "installs/sources/fetch.hpp"
+#include "model/error.hpp"
+
+namespace velkin::installs {
+
+inline constexpr std::size_t kDownloadBufferBytes = 65536;
+inline constexpr std::uint64_t kMaxDownloadBytes = 2ull << 30;
+inline constexpr std::string_view kDownloadTooLarge = "The download is too large to save safely.";
+inline constexpr std::string_view kCanceledBeforeDownload = "The install was canceled before download started.";
+inline constexpr std::string_view kDownloadCanceled = "The download was canceled and the partial file was removed.";
+
+// GET with the user agent "velkin/0.1"; only a 2xx final status is saved.
+Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& entry, const std::string& url,
+                              const std::filesystem::path& destination, const CancelFlag& cancel);
+
+// Streams an open response to `destination` (its folder exists).
+Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_id, const std::string& plugin_name,
+                                     std::unique_ptr<FetchResponse> response,
+                                     const std::filesystem::path& destination, const CancelFlag& cancel);
+
+// Progress (8..48) and detail of one "downloading" event.
+std::pair<std::uint8_t, std::optional<std::string>> download_progress(std::uint64_t downloaded,
+                                                                     std::optional<std::uint64_t> total);
+
+}  // namespace velkin::installs

@@ -1,0 +1,46 @@
+#include "installs/sources/fetch.hpp"
+
+#include "platform/http.hpp"
+
+namespace velkin::installs {
+
+namespace http = platform::http;
+
+namespace {
+
+class TransferResponse final : public FetchResponse {
+public:
+    explicit TransferResponse(std::unique_ptr<http::Transfer> t) : t_(std::move(t)) {}
+    long status() const override { return t_->response().status; }
+    const std::string& final_url() const override { return t_->response().final_url; }
+    std::optional<std::string> header(std::string_view name) const override { return t_->response().header(name); }
+    std::optional<std::uint64_t> content_length() const override { return t_->response().content_length; }
+    Result<std::size_t> read(char* buffer, std::size_t capacity) override { return t_->read_into(buffer, capacity); }
+
+private:
+    std::unique_ptr<http::Transfer> t_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FetchResponse>> fetch(const std::string& url, const FetchOptions& options) {
+    http::Request request;
+    request.url = url;
+    request.user_agent = options.user_agent;
+    if (options.cancel) {
+        CancelFlag flag = options.cancel;
+        request.canceled = [flag] { return flag->load(); };
+    }
+    auto t = http::open(std::move(request));
+    if (!t) return t.error();
+    return std::unique_ptr<FetchResponse>(std::make_unique<TransferResponse>(std::move(t.value())));
+}
+
+std::string status_error_text(long status, const std::string& url) {
+    auto phrase = http::reason_phrase(static_cast<int>(status));
+    std::string kind = status >= 500 ? "server error" : status >= 400 ? "client error" : "unexpected status";
+    return "HTTP status " + kind + " (" + std::to_string(status) + (phrase ? " " + std::string(*phrase) : "") +
+           ") for url (" + url + ")";
+}
+
+}  // namespace velkin::installs

@@ -1,0 +1,39 @@
+#pragma once
+// Following an official resource page to a package: download-redirect
+// headers, GitHub blob pages rewritten to the raw file, and the links of HTML
+// pages, until a response is a package the engine can install.
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "installs/sources/fetch.hpp"
+#include "installs/sources/page_links.hpp"
+#include "model/error.hpp"
+
+namespace velkin::installs {
+
+inline constexpr std::size_t kMaxResolutionDepth = 8;
+// One resolution requests at most this many addresses.
+inline constexpr std::size_t kMaxPagesPerResolution = 20;
+inline constexpr std::uint64_t kMaxPageBytes = 5ull << 20;
+inline constexpr std::string_view kNoDirectPackage =
+    "The official resource page did not expose a direct downloadable package for one-click install.";
+inline constexpr std::string_view kPageTooLarge = "The official download page was too large to read.";
+
+struct ResolvedResourcePackage {
+    std::unique_ptr<FetchResponse> download;
+    std::string fileName;  // safe, one plain name
+    ResourcePackageKind kind = ResourcePackageKind::Zip;
+};
+
+struct ResolutionState {
+    std::set<std::string> visited;
+    std::size_t requests = 0;
+};
+
+Result<ResolvedResourcePackage> resolve_resource_page_package(const FetchOptions& client, const std::string& address,
+                                                              const std::string& fallback_name, std::size_t depth,
+                                                              ResolutionState& state);
+
+}  // namespace velkin::installs

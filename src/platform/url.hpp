@@ -1,0 +1,40 @@
+#pragma once
+// Web addresses as browsers read them (the WHATWG URL rules), for the two
+// schemes the engine fetches: http and https. Written here because no Debian
+// library parses and resolves relative links the way the page links we follow
+// expect; libidn2 maps non-ASCII host names.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkin::platform {
+
+struct Url {
+    std::string scheme;  // "http" or "https"
+    std::string username;
+    std::string password;
+    std::string host;    // serialized: lower-case domain, dotted IPv4 or "[v6]"
+    std::optional<std::uint16_t> port;  // none for the scheme's default port
+    std::vector<std::string> path;      // segments, percent-encoded as serialized
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    std::string href() const;
+    // The path as serialized, beginning with "/".
+    std::string pathname() const;
+    // The port to connect to, the scheme's default when none is written.
+    std::uint16_t effective_port() const;
+};
+
+// Parses `input`, resolved against `base` when given. nullopt when it does not
+// parse, or when the result is not an http or https address.
+std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
+
+// Path segments of a parsed address (its path without the leading "/", split
+// at every "/"; empty segments kept, escapes as written).
+std::vector<std::string> url_path_segments(const Url& url);
+
+}  // namespace velkin::platform
