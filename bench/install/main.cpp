@@ -1,27 +1,33 @@
-// The copy-with-backup step for 2,000 files of a 200 MB package into a
-// target that already holds half of them, beside `cp -r` of the same package
-// tree into a fresh folder, and the uninstall of the same 2,000 files.
-// Targets: at least 0.7x of cp's speed; uninstall under 200 ms.
+// The durable install of 2,000 files of a 200 MB package into a target that
+// already holds half of them, against `cp -r` of the same package followed by
+// `sync -f` of its copy; then the uninstall of those files (state load and
+// synced save included) against `rm -r` of the copy. Each pair runs
+// alternately, the order swapped every round; the figures are medians.
+// Targets: the install at least 1.0x the anchor's speed; the uninstall at
+// most 1.1x rm's time.
 //
-//   bench_install [FILES] [TOTAL-MB]
+//   bench_install [FILES] [TOTAL-MB] [ROUNDS]
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "state/store.hpp"
 #include "core/app.hpp"
 #include "core/registries.hpp"
 #include "installs/apply/transaction.hpp"
 #include "installs/apply/uninstall.hpp"
+#include "state/store.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkin;
@@ -30,6 +36,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void write_bytes(const fs::path& p, std::size_t size, std::mt19937_64& rng) {
     fs::create_directories(p.parent_path());
@@ -41,6 +53,16 @@ void write_bytes(const fs::path& p, std::size_t size, std::mt19937_64& rng) {
     std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+// Everything written so far on the file system holding `p` reaches the disk.
+void sync_fs_of(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 // Drops what earlier runs placed, keeping the half the target held before.
 void reset_target(const fs::path& target, const fs::path& pristine) {
     fs::remove_all(target);
@@ -48,12 +70,25 @@ void reset_target(const fs::path& target, const fs::path& pristine) {
     fs::copy(pristine, target, fs::copy_options::recursive);
 }
 
+// Runs `a` and `b` in the round's order: a first in even rounds.
+void alternate(int round, const std::function<void()>& a, const std::function<void()>& b) {
+    if (round % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 2000;
     const std::size_t total_mb = argc > 2 ? std::stoul(argv[2]) : 200;
+    const int rounds = std::max(5, argc > 3 ? std::stoi(argv[3]) : 5);
     const std::size_t file_size = total_mb * 1024 * 1024 / files;
+    constexpr std::size_t kFolders = 40;
 
     const fs::path root = fs::temp_directory_path() / ("velkin-bench-install-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -61,11 +96,14 @@ int main(int argc, char** argv) {
     ::setenv("HOME", (root / "home").c_str(), 1);
     for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
 
+    // Files come folder by folder, as extraction lists a real package.
     const fs::path pkg = root / "package", target = root / "obs/plugins", pristine = root / "pristine";
+    const fs::path copy = root / "cp-copy";
     std::mt19937_64 rng(42);
     std::vector<installs::InstallOperation> ops;
+    const std::size_t per_folder = std::max<std::size_t>(1, (files + kFolders - 1) / kFolders);
     for (std::size_t i = 0; i < files; ++i) {
-        const std::string rel = "mod/data/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin";
+        const std::string rel = "mod/data/d" + std::to_string(i / per_folder) + "/f" + std::to_string(i) + ".bin";
         write_bytes(pkg / rel, file_size, rng);
         if (i % 2 == 0) write_bytes(pristine / rel, file_size / 2, rng);
         ops.push_back({pkg / rel, target / rel, rel});
@@ -79,66 +117,78 @@ int main(int argc, char** argv) {
     entry.moduleName = "mod";
     auto flag = std::make_shared<std::atomic<bool>>(false);
 
-    double best_cp = 1e9, best_ours = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        fs::remove_all(root / "cp-copy");
-        auto t0 = Clock::now();
-        const std::string cmd = "cp -r '" + pkg.string() + "' '" + (root / "cp-copy").string() + "'";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "cp failed\n");
-            return 1;
-        }
-        best_cp = std::min(best_cp, seconds_since(t0));
-
-        reset_target(target, pristine);
-        fs::remove_all(root / "home/.local/share/com.velkin.desktop/install-backups");
-        t0 = Clock::now();
-        auto out = installs::apply_install_operations(app, entry, ops, true, "the OBS plugin folder", flag, target);
-        const double t = seconds_since(t0);
-        if (out.index() != 0) {
-            std::fprintf(stderr, "apply failed: %s\n", std::get<1>(out).message.c_str());
-            return 1;
-        }
-        best_ours = std::min(best_ours, t);
-    }
-    std::printf("copy with backup: %zu files, %zu MB (half overwritten)\n", files, total_mb);
-    std::printf("  cp -r        %8.1f ms\n", best_cp * 1000);
-    std::printf("  apply        %8.1f ms\n", best_ours * 1000);
-    std::printf("  speed ratio  %8.2fx of cp (target >= 0.70)\n", best_cp / best_ours);
-
-    // Uninstall of the same files, recorded as an install would.
     model::InstalledPluginRecord record;
     record.pluginId = entry.id;
     record.installedVersion = "1";
     record.installedAt = "2024-01-01T00:00:00+00:00";
     record.installLocation = target.string();
     for (const auto& op : ops) record.installedFiles.push_back(op.trackedPath);
-    auto saved = state::update_persisted_state(app, [&](model::PersistedState& s) {
-        s.installedPlugins[entry.id] = record;
-    });
-    if (!saved) return 1;
-    // An uninstall comes long after the install: the placed files are on
-    // disk by then, not waiting in the page cache.
-    ::sync();
-    // One load and save of the state file, part of every uninstall.
-    auto ts = Clock::now();
-    if (!state::update_persisted_state(app, [](model::PersistedState&) {})) return 1;
-    const double state_alone = seconds_since(ts);
-    std::fflush(stdout);
+
     // The "[uninstall] " lines are part of the cost, but not of the output.
-    std::FILE* err = std::freopen("/dev/null", "w", stderr);
-    (void)err;
-    auto t0 = Clock::now();
-    auto removed = installs::uninstall_plugin(app, entry.id);
-    const double t = seconds_since(t0);
-    if (!removed) return 1;
-    std::printf("uninstall: %llu files in %.1f ms (target < 200 ms)\n",
-                static_cast<unsigned long long>(removed.value().removedFiles), t * 1000);
-    std::printf("  of which the state file's load and synced save: ~%.1f ms\n", state_alone * 1000);
-    // The same number of files removed by rm, for the machine's own pace.
-    t0 = Clock::now();
-    const std::string rm = "rm -r '" + (root / "cp-copy").string() + "'";
-    if (std::system(rm.c_str()) == 0) std::printf("  rm -r of the cp copy: %.1f ms\n", seconds_since(t0) * 1000);
+    std::fflush(stdout);
+    if (!std::freopen("/dev/null", "w", stderr)) return 1;
+
+    std::vector<double> anchor, ours, rm, uninstall;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+        reset_target(target, pristine);
+        fs::remove_all(root / "home/.local/share/com.velkin.desktop/install-backups");
+        fs::remove_all(copy);
+        ::sync();
+        alternate(
+            round,
+            [&] {
+                auto t0 = Clock::now();
+                failed |= !run("cp -r '" + pkg.string() + "' '" + copy.string() + "' && sync -f '" + copy.string() + "'");
+                anchor.push_back(seconds_since(t0));
+            },
+            [&] {
+                auto t0 = Clock::now();
+                auto out = installs::apply_install_operations(app, entry, ops, true, "the OBS plugin folder", flag, target);
+                // What the engine has not made durable itself is flushed here
+                // (nothing, once it syncs its own writes).
+                sync_fs_of(target);
+                ours.push_back(seconds_since(t0));
+                failed |= out.index() != 0;
+            });
+        if (failed) break;
+
+        // An uninstall comes long after the install: the placed files are on
+        // disk by then, not waiting in the page cache.
+        auto saved = state::update_persisted_state(app, [&](model::PersistedState& s) {
+            s.installedPlugins[entry.id] = record;
+        });
+        failed |= !saved;
+        ::sync();
+        alternate(
+            round,
+            [&] {
+                auto t0 = Clock::now();
+                failed |= !run("rm -r '" + copy.string() + "'");
+                rm.push_back(seconds_since(t0));
+            },
+            [&] {
+                auto t0 = Clock::now();
+                auto removed = installs::uninstall_plugin(app, entry.id);
+                uninstall.push_back(seconds_since(t0));
+                failed |= !removed || removed.value().removedFiles != files;
+            });
+    }
     fs::remove_all(root);
+    if (failed) {
+        std::printf("a run failed\n");
+        return 1;
+    }
+
+    const double a = median(anchor), o = median(ours), r = median(rm), u = median(uninstall);
+    std::printf("durable install: %zu files, %zu MB (half overwritten), median of %d alternating rounds\n", files,
+                total_mb, rounds);
+    std::printf("  cp -r + sync -f   %8.1f ms\n", a * 1000);
+    std::printf("  engine + syncfs   %8.1f ms\n", o * 1000);
+    std::printf("  speed ratio       %8.2fx of cp -r + sync -f (target >= 1.00)\n", a / o);
+    std::printf("uninstall of the same files (state load and synced save included)\n");
+    std::printf("  rm -r             %8.1f ms\n", r * 1000);
+    std::printf("  uninstall_plugin  %8.1f ms\n", u * 1000);
+    std::printf("  time ratio        %8.2fx of rm -r (target <= 1.10)\n", u / r);
     return 0;
 }

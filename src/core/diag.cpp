@@ -12,4 +12,14 @@ void diag_line(std::string_view line) {
     std::fflush(stderr);
 }
 
+void diag_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace velkin

@@ -414,7 +414,12 @@ Result<void> remove_tree(const stdfs::path& path) {
 }
 
 bool remove_empty_directory(const stdfs::path& dir) {
-    if (!fs::is_directory(dir)) return false;
+    // rmdir never follows a link in the last component (ENOTDIR), and says
+    // why it failed (ENOTEMPTY, ENOENT) in errno.
+    if (bad(dir)) {
+        errno = ENOENT;
+        return false;
+    }
     return ::rmdir(dir.c_str()) == 0;
 }
 

@@ -60,9 +60,13 @@ Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::pa
 }
 
 Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::path& to) {
-    if (fs::exists(to))
+    auto linked = fs::hard_link(from, to);
+    if (!linked && linked.error().os_error() == EEXIST) {
+        // Something left at the backup's place goes first.
         if (auto cleared = fs::remove_file(to); !cleared) return cleared;
-    if (fs::hard_link(from, to)) return {};
+        linked = fs::hard_link(from, to);
+    }
+    if (linked) return {};
     return copy_entry(from, to);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
@@ -122,7 +122,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     tx.installedFiles.reserve(operations.size());
     const std::size_t n = operations.size();
     stdfs::path last_parent, last_backup_parent;
-    std::set<stdfs::path> placed;
+    std::unordered_set<std::string> placed;
     for (std::size_t k = 1; k <= n; ++k) {
         const InstallOperation& op = operations[k - 1];
         if (is_canceled(cancel)) {
@@ -133,7 +133,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         }
         // A destination met again in this run is ours already: backing it up
         // again would put our own copy over the saved original.
-        const bool again = !placed.insert(op.destination).second;
+        const bool again = !placed.insert(op.destination.native()).second;
         const bool existed = existed_before[k - 1];
         if (!again && existed) {
             if (!tx.backupRoot) {

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "state/store.hpp"
+#include "core/diag.hpp"
 #include "core/registries.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
@@ -20,10 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void line(const std::string& text) {
-    std::string out = "[uninstall] " + text + "\n";
-    std::fputs(out.c_str(), stderr);
-    std::fflush(stderr);
+// The "[uninstall] " lines wait here and go out together: before any
+// rejection and at the end, so each is still written before a rejection that
+// follows it, in the order of the steps.
+thread_local std::vector<std::string> t_lines;
+
+void line(const std::string& text) { t_lines.push_back("[uninstall] " + text); }
+
+void flush_lines() {
+    if (t_lines.empty()) return;
+    diag_lines(t_lines);
+    t_lines.clear();
 }
 
 std::string show(const fs::path& p) { return platform::display_path(p); }
@@ -163,27 +172,59 @@ struct Removal {
     std::uint64_t files = 0, directories = 0, skipped = 0;
 };
 
-// Removes the folders below `root` that removing `target` left empty.
-Result<void> remove_emptied_folders(const fs::path& target, const fs::path& root, Removal& done) {
-    for (fs::path folder = target.parent_path(); platform::fs::is_strictly_inside(folder, root);) {
-        if (!platform::fs::exists(folder)) {
-            folder = folder.parent_path();
+// Removes the folders below `root` that removing `target` left empty. A
+// folder that is not empty refuses the removal (nothing is listed); a missing
+// one is passed over.
+Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::FolderChecks& root, Removal& done) {
+    for (fs::path folder = target.parent_path(); root.contains(folder); folder = folder.parent_path()) {
+        errno = 0;
+        if (file_ops().remove_empty_directory(folder)) {
+            ++done.directories;
             continue;
         }
-        auto names = platform::fs::list_directory(folder);
-        if (!names) return names.error();
-        if (!names.value().empty()) break;
-        if (!file_ops().remove_empty_directory(folder)) return AppError::io_errno(errno ? errno : EIO);
-        ++done.directories;
-        folder = folder.parent_path();
+        if (errno == ENOENT) continue;
+        if (errno == ENOTEMPTY || errno == EEXIST) break;
+        return AppError::io_errno(errno ? errno : EIO);
     }
     return {};
 }
 
+// What a recorded path names on disk, found with one lstat (a stat more for
+// a link, which counts only when it leads somewhere).
+struct Found {
+    fs::path target;
+    fs::path root;
+    platform::fs::EntryType type;
+};
+
+std::optional<Found> find_tracked(const model::InstalledPluginRecord& record, const std::vector<std::string>& parts) {
+    auto look = [&](const fs::path& root) -> std::optional<Found> {
+        fs::path target = join_parts(root, parts);
+        const auto type = platform::fs::entry_type(target);
+        if (type == platform::fs::EntryType::Missing) return std::nullopt;
+        if (type == platform::fs::EntryType::Link && !follows_to_something(target)) return std::nullopt;
+        return Found{std::move(target), root, type};
+    };
+    const fs::path root = record.installLocation;
+    if (!root.is_absolute()) return std::nullopt;
+    if (auto found = look(root)) return found;
+    if (record.sourceType == model::InstalledPluginSourceType::Script) {
+        const fs::path parent = platform::fs::normal_path(root).parent_path();
+        if (!parent.empty() && parent != platform::fs::normal_path(root) && !unsafe_location(parent))
+            return look(parent);
+    }
+    return std::nullopt;
+}
+
 // Each recorded path in turn: skipped, kept or removed, with its line.
-Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record, const SharedFiles& shared) {
+// `left` gets the ones found but not removed, which may still be there.
+Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record, const SharedFiles& shared,
+                                     std::vector<const std::string*>& left) {
     const std::string& id = record.pluginId;
     Removal done;
+    // Folders (below their root) already walked without meeting a link.
+    std::unordered_set<std::string> link_free;
+    std::optional<platform::fs::FolderChecks> roots[2];
     for (const auto& tracked : record.installedFiles) {
         TrackedPathForm form;
         auto parts = split_tracked(tracked, form);
@@ -192,33 +233,44 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             ++done.skipped;
             continue;
         }
-        auto resolved = resolve_tracked_path(record, tracked);
+        auto resolved = parts && form == TrackedPathForm::Relative ? find_tracked(record, *parts) : std::nullopt;
         if (!resolved) {
             line("plugin=" + id + " tracked_path_missing relative_path=" + tracked);
             continue;
         }
         const fs::path& target = resolved->target;
-        // The item itself may be a link (it goes as a link); no folder on the way may be one.
-        if (!platform::fs::ContainedRoot(resolved->root).join_no_links(joined_parts(*parts), /*last_may_be_link=*/true)) {
-            line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked + " reason=outside-install-folder");
-            ++done.skipped;
-            continue;
+        const bool in_location = resolved->root == fs::path(record.installLocation);
+        auto& root = roots[in_location ? 0 : 1];
+        if (!root) root.emplace(resolved->root);
+        // The item itself may be a link (it goes as a link); no folder on the
+        // way may be one. Each folder is walked once.
+        const std::string relative = joined_parts(*parts);
+        const std::string folder_key = std::string(in_location ? "0" : "1") + target.parent_path().native();
+        if (!link_free.count(folder_key)) {
+            if (!platform::fs::ContainedRoot(resolved->root).join_no_links(relative, /*last_may_be_link=*/true)) {
+                line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked +
+                     " reason=outside-install-folder");
+                ++done.skipped;
+                left.push_back(&tracked);
+                continue;
+            }
+            link_free.insert(folder_key);
         }
         if (shared.holds(target)) {
             line("plugin=" + id + " kept_shared target_path=" + show(target));
+            left.push_back(&tracked);
             continue;
         }
         line("plugin=" + id + " deleting target_path=" + show(target));
-        auto removed = platform::fs::entry_type(target) == platform::fs::EntryType::Directory
-                           ? file_ops().remove_tree(target)
-                           : file_ops().remove_file(target);
+        auto removed = resolved->type == platform::fs::EntryType::Directory ? file_ops().remove_tree(target)
+                                                                           : file_ops().remove_file(target);
         if (!removed) {
             const std::string err = removed.error().detail();
             line("plugin=" + id + " delete_failed target_path=" + show(target) + " error=" + err);
             return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
         }
         ++done.files;
-        if (auto cleaned = remove_emptied_folders(target, resolved->root, done); !cleaned) return cleaned.error();
+        if (auto cleaned = remove_emptied_folders(target, *root, done); !cleaned) return cleaned.error();
     }
     return done;
 }
@@ -261,6 +313,7 @@ model::UninstallPluginResponse uninstall_reply(const Removal& done) {
 }  // namespace
 
 Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
+    t_lines.clear();
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
     auto found = loaded.value().installedPlugins.find(plugin_id);
@@ -272,19 +325,36 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
          " managed=" + (record.managed ? "true" : "false") + " source_type=" +
          std::string(model::diagnostic_name(record.sourceType)) +
          " tracked_files=" + std::to_string(record.installedFiles.size()));
-    if (auto refused = refusal(app, record)) return *refused;
+    if (auto refused = refusal(app, record)) {
+        flush_lines();
+        return *refused;
+    }
 
-    auto done = remove_tracked_files(record, SharedFiles(loaded.value(), plugin_id));
-    if (!done) return done.error();
+    std::vector<const std::string*> left;
+    auto done = remove_tracked_files(record, SharedFiles(loaded.value(), plugin_id), left);
+    if (!done) {
+        flush_lines();
+        return done.error();
+    }
 
+    // Only what was found and kept can still be there: the rest was removed
+    // or missing.
     std::uint64_t remaining = 0;
-    for (const auto& tracked : record.installedFiles)
-        if (resolve_tracked_path(record, tracked)) ++remaining;
+    if (record.sourceType == model::InstalledPluginSourceType::Script) {
+        // A script's path may also be found beside its folder once removed inside it.
+        for (const auto& tracked : record.installedFiles)
+            if (resolve_tracked_path(record, tracked)) ++remaining;
+    } else {
+        for (const std::string* tracked : left)
+            if (resolve_tracked_path(record, *tracked)) ++remaining;
+    }
     line("plugin=" + id + " removed_files=" + std::to_string(done.value().files) +
          " removed_directories=" + std::to_string(done.value().directories) +
          " remaining_tracked_files=" + std::to_string(remaining));
 
-    if (auto forgotten = forget_install(app, record, done.value().files); !forgotten) return forgotten.error();
+    auto forgotten = forget_install(app, record, done.value().files);
+    flush_lines();
+    if (!forgotten) return forgotten.error();
     return uninstall_reply(done.value());
 }
 
