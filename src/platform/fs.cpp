@@ -493,7 +493,7 @@ Result<void> write_file_atomically(const stdfs::path& target, std::string_view d
 
 // ---- copying and moving ------------------------------------------------------------
 
-Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
+Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode) {
     if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
     // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
     Fd src(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -514,7 +514,7 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
         return AppError::io_errno(err);
     };
     if (!copy_bytes(src.get(), dst.get())) return fail(errno);
-    if (::fchmod(dst.get(), st.st_mode & 0777) != 0) return fail(errno);
+    if (::fchmod(dst.get(), (st.st_mode & 0777) | (add_mode & 0777)) != 0) return fail(errno);
     if (::close(dst.release()) != 0) return fail(errno);
     if (::rename(tmp.c_str(), to.c_str()) != 0) return fail(errno);
     return {};

@@ -186,8 +186,9 @@ void set_before_rename_hook(BeforeRenameHook hook);
 // destination link is replaced, never written through (so is a hard-linked
 // destination: the copy is a new file renamed into place). Overwrites an
 // existing destination file. The copy keeps the source's permission bits
-// (set-user and set-group ids dropped).
-Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
+// (set-user and set-group ids dropped) plus `add_mode`, set from the one
+// fstat of the source.
+Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode = 0);
 
 // Moves within one file system (rename); falls back to copy and remove.
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to);

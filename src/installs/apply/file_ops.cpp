@@ -44,12 +44,9 @@ Result<void> InstallFileOps::create_directories(const stdfs::path& dir) {
 Result<void> InstallFileOps::create_directory(const stdfs::path& dir) { return fs::make_directory(dir); }
 
 Result<void> InstallFileOps::copy_file(const stdfs::path& from, const stdfs::path& to) {
-    if (auto copied = fs::copy_file(from, to); !copied) return copied;
-    // Placed files stay writable for their owner.
-    auto placed = fs::entry_info(to);
-    if (placed && placed->type == fs::EntryType::File && !(placed->permissions & 0200))
-        return fs::set_mode(to, (placed->permissions & 0777) | 0200);
-    return {};
+    // Placed files stay writable for their owner; nothing is asked of them
+    // once placed.
+    return fs::copy_file(from, to, 0200);
 }
 
 Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::path& to) {
