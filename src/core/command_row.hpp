@@ -74,7 +74,7 @@ Reply call_and_reply(F& fn, AppContext& app, Ts&... values) {
         return call_body(fn, app, values...);
     } else if constexpr (is_result<std::decay_t<Ret>>::value) {
         auto result = call_body(fn, app, values...);
-        if (!result) return Reply::error(result.error().display());
+        if (!result) return Reply::error(format_app_error(result.error()));
         if constexpr (std::is_same_v<std::decay_t<Ret>, Result<void>>) return Reply::null();
         else return reply_of_value(result.value());
     } else {
@@ -111,7 +111,7 @@ RowBody row_body(F fn, Arg<Ts>... args) {
             using T = typename decltype(key)::type;
             auto taken = take<T>(json_args, name, key.key);
             if (!taken) {
-                rejected = Reply::error(taken.error().display());
+                rejected = Reply::error(format_app_error(taken.error()));
                 return false;
             }
             slot = std::move(taken).value();
