@@ -1,15 +1,10 @@
-#include "commands/registry.hpp"
-#include "core/command_row.hpp"
+#include "commands/rows.hpp"
 #include "links/links.hpp"
 
-namespace velkin::commands {
+namespace velkin::commands::rows {
 
-std::vector<CommandRow> link_rows() {
-    return {
-        command_row("open_external", RunMode::Inline, &links::open_external, arg<std::string>("url")),
-        command_row("open_local_path", RunMode::Inline, &links::open_local_path, arg<std::string>("path")),
-        command_row("reveal_path", RunMode::Inline, &links::reveal_path, arg<std::string>("path")),
-    };
-}
+RowBody open_external() { return row_body(&links::open_external, arg<std::string>("url")); }
+RowBody open_local_path() { return row_body(&links::open_local_path, arg<std::string>("path")); }
+RowBody reveal_path() { return row_body(&links::reveal_path, arg<std::string>("path")); }
 
-}  // namespace velkin::commands
+}  // namespace velkin::commands::rows

@@ -1,15 +1,10 @@
-#include "commands/registry.hpp"
-#include "core/command_row.hpp"
+#include "commands/rows.hpp"
 #include "maintenance/maintenance.hpp"
 
-namespace velkin::commands {
+namespace velkin::commands::rows {
 
-std::vector<CommandRow> maintenance_rows() {
-    return {
-        command_row("clear_app_cache", RunMode::Inline, &maintenance::clear_app_cache),
-        command_row("export_logs", RunMode::Inline, &maintenance::export_logs),
-        command_row("reset_app_state", RunMode::Inline, &maintenance::reset_app_state),
-    };
-}
+RowBody clear_app_cache() { return row_body(&maintenance::clear_app_cache); }
+RowBody export_logs() { return row_body(&maintenance::export_logs); }
+RowBody reset_app_state() { return row_body(&maintenance::reset_app_state); }
 
-}  // namespace velkin::commands
+}  // namespace velkin::commands::rows

@@ -1,18 +1,12 @@
-#include "commands/registry.hpp"
-#include "core/command_row.hpp"
+#include "commands/rows.hpp"
 #include "obs/obs_path.hpp"
 
-namespace velkin::commands {
+namespace velkin::commands::rows {
 
-std::vector<CommandRow> obs_rows() {
-    return {
-        command_row("detect_obs", RunMode::Inline, &obs::detect_obs),
-        command_row("choose_obs_directory", RunMode::Inline, &obs::choose_obs_directory),
-        command_row("save_obs_path", RunMode::Inline, &obs::save_obs_path, arg<std::string>("path")),
-        // Reads only "path"; needs no application handle.
-        command_row("validate_obs_path_command", RunMode::Inline, &obs::validate_obs_path_command,
-                    arg<std::string>("path")),
-    };
-}
+RowBody detect_obs() { return row_body(&obs::detect_obs); }
+RowBody choose_obs_directory() { return row_body(&obs::choose_obs_directory); }
+RowBody save_obs_path() { return row_body(&obs::save_obs_path, arg<std::string>("path")); }
+// Reads only "path"; needs no application handle.
+RowBody validate_obs_path_command() { return row_body(&obs::validate_obs_path_command, arg<std::string>("path")); }
 
-}  // namespace velkin::commands
+}  // namespace velkin::commands::rows

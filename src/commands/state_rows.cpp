@@ -1,14 +1,8 @@
-#include "commands/registry.hpp"
-#include "core/command_row.hpp"
+#include "commands/rows.hpp"
 #include "state/settings.hpp"
 
-namespace velkin::commands {
+namespace velkin::commands::rows {
 
-std::vector<CommandRow> state_rows() {
-    return {
-        command_row("save_app_settings", RunMode::Inline, &state::save_app_settings,
-                    arg<model::AppSettings>("settings")),
-    };
-}
+RowBody save_app_settings() { return row_body(&state::save_app_settings, arg<model::AppSettings>("settings")); }
 
-}  // namespace velkin::commands
+}  // namespace velkin::commands::rows

@@ -1,17 +1,15 @@
-#include "commands/registry.hpp"
-#include "core/command_row.hpp"
+#include "commands/rows.hpp"
 #include "support/analytics.hpp"
 #include "support/support_request.hpp"
 
-namespace velkin::commands {
+namespace velkin::commands::rows {
 
-std::vector<CommandRow> support_analytics_rows() {
-    return {
-        command_row("capture_analytics_event", RunMode::Task, &support::capture_analytics_event,
-                    arg<model::AnalyticsEventRequest>("request")),
-        command_row("submit_support_request", RunMode::Task, &support::submit_support_request,
-                    arg<model::SupportSubmissionRequest>("request")),
-    };
+RowBody capture_analytics_event() {
+    return row_body(&support::capture_analytics_event, arg<model::AnalyticsEventRequest>("request"));
 }
 
-}  // namespace velkin::commands
+RowBody submit_support_request() {
+    return row_body(&support::submit_support_request, arg<model::SupportSubmissionRequest>("request"));
+}
+
+}  // namespace velkin::commands::rows

@@ -1,18 +1,13 @@
-#include "commands/registry.hpp"
-#include "core/command_row.hpp"
+#include "commands/rows.hpp"
 #include "updates/app_update.hpp"
 #include "updates/snapshot.hpp"
 
-namespace velkin::commands {
+namespace velkin::commands::rows {
 
-std::vector<CommandRow> update_rows() {
-    return {
-        command_row("get_cached_app_update_snapshot", RunMode::Inline, &updates::get_cached_app_update_snapshot),
-        command_row("clear_cached_app_update", RunMode::Inline, &updates::clear_cached_app_update),
-        command_row("install_app_update", RunMode::Inline, &updates::install_app_update),
-        command_row("check_app_update", RunMode::Task, &updates::check_app_update),
-        command_row("download_app_update", RunMode::Task, &updates::download_app_update),
-    };
-}
+RowBody install_app_update() { return row_body(&updates::install_app_update); }
+RowBody get_cached_app_update_snapshot() { return row_body(&updates::get_cached_app_update_snapshot); }
+RowBody clear_cached_app_update() { return row_body(&updates::clear_cached_app_update); }
+RowBody check_app_update() { return row_body(&updates::check_app_update); }
+RowBody download_app_update() { return row_body(&updates::download_app_update); }
 
-}  // namespace velkin::commands
+}  // namespace velkin::commands::rows

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/page_scripts.hpp"
+
 namespace velkin::bridge {
 namespace {
 
@@ -292,180 +294,25 @@ void SerialQueue::submit(std::function<void()> job) {
 
 // ---- page side ----------------------------------------------------------------
 
-namespace {
-
-// Shared by both transports; `send(id, cmd, args)` is the transport's.
-constexpr std::string_view kBridgeCore = R"JS(
-  const pending = new Map();
-  const callbacks = new Map();
-  let nextCall = 1;
-  let nextCallback = 1;
-  function reply(id, ok, value) {
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    if (ok) call.resolve(value); else call.reject(value);
-  }
-  function deliver(handler, envelope) {
-    const entry = callbacks.get(handler);
-    if (!entry) return;
-    if (entry.once) callbacks.delete(handler);
-    entry.callback(envelope);
-  }
-  function transformCallback(callback, once) {
-    const id = nextCallback++;
-    callbacks.set(id, { callback: callback, once: !!once });
-    return id;
-  }
-  function unregisterCallback(id) {
-    callbacks.delete(id);
-  }
-  function invoke(cmd, args) {
-    const early = prepared.get(cmd);
-    if (early) {
-      prepared.delete(cmd);
-      return early.then(function (answer) {
-        if (!answer) return call(cmd, args);
-        taken(cmd);
-        if (answer.ok) return answer.value;
-        throw answer.value;
-      });
-    }
-    return call(cmd, args);
-  }
-  function call(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      const id = nextCall++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      try {
-        send(id, cmd, args === undefined ? {} : args);
-      } catch (error) {
-        pending.delete(id);
-        reject(error);
-      }
-    });
-  }
-  Object.defineProperty(window, '__VELKIN_IPC__', {
-    value: Object.freeze({ reply: reply, event: deliver }),
-  });
-  Object.defineProperty(window, '__VELKIN_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, transformCallback: transformCallback, unregisterCallback: unregisterCallback }),
-  });
-)JS";
-
-constexpr std::string_view kScriptMessageSend = R"JS(
-  const channel = window.webkit.messageHandlers.velkin;
-  function send(id, cmd, args) {
-    channel.postMessage(JSON.stringify({ id: id, cmd: cmd, args: args }));
-  }
-)JS";
-
-// Replies the window worked out before the page asked, fetched while the
-// page's own scripts load; `taken` tells the window that one has been used.
-// A reply's JSON comes deflated: the start-up snapshot crosses from the
-// window in far fewer pieces (each costs the page's thread), and without a
-// way to inflate it the call is simply made. The inflated bytes are read by
-// hand and decoded once: in WebKit that is several times faster than letting
-// a Response gather and parse the stream.
-constexpr std::string_view kPreparedReplies = R"JS(
-  const prepared = new Map();
-  function inflatedText(body) {
-    const reader = body.pipeThrough(new DecompressionStream('deflate')).getReader();
-    const parts = [];
-    let size = 0;
-    function next() {
-      return reader.read().then(function (step) {
-        if (!step.done) {
-          parts.push(step.value);
-          size += step.value.byteLength;
-          return next();
-        }
-        let bytes = parts[0] || new Uint8Array(0);
-        if (parts.length > 1) {
-          bytes = new Uint8Array(size);
-          let at = 0;
-          for (const part of parts) {
-            bytes.set(part, at);
-            at += part.byteLength;
-          }
-        }
-        return new TextDecoder().decode(bytes);
-      });
-    }
-    return next();
-  }
-  function fetchPrepared(cmd) {
-    return fetch(PREPARED_PATH + encodeURIComponent(cmd)).then(function (response) {
-      if (response.status === 200) {
-        return inflatedText(response.body).then(function (text) { return { ok: true, value: JSON.parse(text) }; });
-      }
-      if (response.status === 422) return response.text().then(function (text) { return { ok: false, value: text }; });
-      return null;
-    }).catch(function () { return null; });
-  }
-  function taken(cmd) {
-    window.webkit.messageHandlers.velkinPrepared.postMessage(cmd);
-  }
-)JS";
-
-constexpr std::string_view kNoPreparedReplies = R"JS(
-  const prepared = new Map();
-  function taken() {}
-)JS";
-
-// Replies come back as the POST's answer; events over one EventSource per
-// page, tied to the page's calls by a session id.
-constexpr std::string_view kHttpRelaySend = R"JS(
-  const session = crypto.randomUUID();
-  function send(id, cmd, args) {
-    const body = JSON.stringify({ cmd: cmd, args: args });
-    fetch('/__velkin/invoke', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Velkin-Session': session },
-      body: body,
-    })
-      .then(function (response) { return response.json(); })
-      .then(
-        function (answer) { window.__VELKIN_IPC__.reply(id, answer.ok, answer.ok ? answer.value : answer.error); },
-        function (error) { window.__VELKIN_IPC__.reply(id, false, String(error)); });
-  }
-  const events = new EventSource('/__velkin/events?session=' + encodeURIComponent(session));
-  events.onmessage = function (message) {
-    const data = JSON.parse(message.data);
-    window.__VELKIN_IPC__.event(data.handler, data.envelope);
-  };
-  window.addEventListener('pagehide', function () { events.close(); });
-)JS";
-
-constexpr std::string_view kGlobalApi = R"JS(
-  Object.defineProperty(window, '__VELKIN__', {
-    value: Object.freeze({ invoke: window.__VELKIN_INTERNALS__.invoke }),
-  });
-)JS";
-
-}  // namespace
-
 std::string page_bridge_script(Transport transport, bool global_api, const std::vector<std::string>& prepared) {
-    std::string js = "(function () {\n  'use strict';\n  if (window.__VELKIN_INTERNALS__) return;\n";
-    js += transport == Transport::ScriptMessage ? kScriptMessageSend : kHttpRelaySend;
-    if (transport == Transport::ScriptMessage && !prepared.empty()) {
-        js += "  const PREPARED_PATH = ";
-        json::append_quoted(js, kPreparedReplyPath);
-        js += ";";
-        js += kPreparedReplies;
-        for (const auto& cmd : prepared) {
-            js += "  prepared.set(";
-            json::append_quoted(js, cmd);
-            js += ", fetchPrepared(";
-            json::append_quoted(js, cmd);
-            js += "));\n";
+    // The script is ui/injected/pageBridge.js, called with this side's options.
+    const bool window = transport == Transport::ScriptMessage;
+    std::string js = "(";
+    js += config::page_bridge_js();
+    js += ")({\"transport\":";
+    js += window ? "\"script-message\"" : "\"http-relay\"";
+    js += ",\"globalApi\":";
+    js += global_api ? "true" : "false";
+    js += ",\"preparedPath\":";
+    json::append_quoted(js, kPreparedReplyPath);
+    js += ",\"prepared\":[";
+    if (window) {
+        for (std::size_t i = 0; i < prepared.size(); ++i) {
+            if (i) js += ',';
+            json::append_quoted(js, prepared[i]);
         }
-    } else {
-        js += kNoPreparedReplies;
     }
-    js += kBridgeCore;
-    if (global_api) js += kGlobalApi;
-    js += "})();\n";
+    js += "]});\n";
     return js;
 }
 

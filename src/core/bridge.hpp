@@ -158,7 +158,9 @@ private:
 };
 
 // The script that defines window.__VELKIN_INTERNALS__ (invoke,
-// transformCallback, unregisterCallback) before the page's own scripts run.
+// transformCallback, unregisterCallback) before the page's own scripts run:
+// ui/injected/pageBridge.js (built in by config/page_scripts.hpp), called
+// with the transport and the options below.
 // Replies and events come back through window.__VELKIN_IPC__.reply(id, ok,
 // value) and .event(handler, envelope), which the native side calls.
 enum class Transport {

@@ -36,10 +36,21 @@ enum class RunMode { Inline, Task };
 // A command body: runs with the application handle and the argument object.
 using CommandBody = std::function<Reply(AppContext&, const json::Value& args)>;
 
+// A type as the page writes it, worked out only when asked (tools/typesgen).
+using PageType = std::string (*)();
+
+struct CommandArg {
+    std::string_view key;
+    PageType type = nullptr;
+};
+
 struct CommandRow {
     std::string_view name;  // exact, case-sensitive bytes
     RunMode mode = RunMode::Inline;
     CommandBody body;
+    // What the page sends and gets back, for the page's generated declarations.
+    std::vector<CommandArg> args = {};
+    PageType reply = nullptr;
 };
 
 class Dispatcher {

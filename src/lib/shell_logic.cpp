@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "config/page_scripts.hpp"
 #include "model/json.hpp"
 
 namespace velkin::shell {
@@ -107,9 +108,12 @@ config::Rgb startup_background(const config::ThemeBackground& colours, const Res
 }
 
 std::string stored_theme_script(const Result<model::PersistedState>& loaded) {
-    std::string js = "Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: ";
+    // Caught here: a failure in it must not stop the bridge script that follows.
+    std::string js = "try {\nObject.defineProperty(window, '__VELKIN_STORED_THEME__', { value: ";
     json::append_quoted(js, loaded ? loaded.value().settings.theme : model::AppSettings{}.theme);
     js += " });\n";
+    js += config::stored_theme_js();
+    js += "} catch (error) {\n  console.error(error);\n}\n";
     return js;
 }
 

@@ -104,9 +104,11 @@ config::Rgb startup_background(const config::ThemeBackground& colours, const Res
 
 // The script the window runs in the page before the page's own scripts: it
 // hands over the stored `theme` (the default when the state cannot be
-// loaded) as window.__VELKIN_STORED_THEME__, so the page paints its loading
-// screen in that theme from the first frame instead of waiting for the
-// start-up snapshot.
+// loaded) as window.__VELKIN_STORED_THEME__ and paints it on the document
+// element (ui/injected/storedTheme.js), so the page's loading screen is in
+// that theme from the first frame instead of waiting for the start-up
+// snapshot. An exception in it is caught: the bridge script joined after it
+// still runs.
 std::string stored_theme_script(const Result<model::PersistedState>& loaded);
 
 // The page's two font stacks, as its style sheet names them, in order.

@@ -136,6 +136,17 @@ TEST(Assets, TheBuiltInTableHoldsTheFrontEndAndItsScriptHashes) {
     EXPECT_EQ(index.key, "/index.html");
     EXPECT_NE(index.body.find("<div id=\"root\">"), std::string::npos);
     EXPECT_EQ(index.body.find("Content-Security-Policy"), std::string::npos);
+    // No inline script: every script element names its file and is empty.
+    std::size_t script_tags = 0;
+    for (auto at = index.body.find("<script"); at != std::string::npos; at = index.body.find("<script", at + 1)) {
+        ++script_tags;
+        auto end = index.body.find('>', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string tag = index.body.substr(at, end + 1 - at);
+        EXPECT_NE(tag.find(" src=\""), std::string::npos) << tag;
+        EXPECT_EQ(index.body.compare(end + 1, 9, "</script>"), 0) << tag;
+    }
+    EXPECT_GE(script_tags, 1u);
 
     ASSERT_EQ(table.script_hashes.size(), scripts);
     for (auto hash : table.script_hashes) {

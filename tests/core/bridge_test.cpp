@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -304,23 +305,28 @@ TEST(Bridge, RepliesAndEventsBecomePageScript) {
               "try{window.__VELKIN_IPC__.event(9,{\"event\":\"install-progress\",\"id\":2,\"payload\":{}})}"
               "catch(e){console.error(e)}\n");
 
+    // The script is the embedded page bridge, called with this side's options.
     for (auto transport : {Transport::ScriptMessage, Transport::HttpRelay}) {
         std::string js = page_bridge_script(transport, false);
         for (const char* name : {"__VELKIN_INTERNALS__", "invoke", "transformCallback", "unregisterCallback"})
             EXPECT_NE(js.find(name), std::string::npos) << name;
-        EXPECT_EQ(js.find("__VELKIN__'"), std::string::npos);
-        EXPECT_NE(page_bridge_script(transport, true).find("'__VELKIN__'"), std::string::npos);
+        EXPECT_TRUE(js.starts_with("(// @ts-check\n")) << js.substr(0, 40);
+        EXPECT_NE(js.find("\n}\n)({\"transport\":"), std::string::npos);
+        EXPECT_TRUE(js.ends_with("]});\n"));
+        EXPECT_NE(js.find("\"globalApi\":false"), std::string::npos);
+        EXPECT_NE(page_bridge_script(transport, true).find("\"globalApi\":true"), std::string::npos);
+        EXPECT_TRUE(std::all_of(js.begin(), js.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
     }
-    EXPECT_NE(page_bridge_script(Transport::ScriptMessage, false).find("messageHandlers.velkin"), std::string::npos);
-    EXPECT_NE(page_bridge_script(Transport::HttpRelay, false).find("/__velkin/invoke"), std::string::npos);
+    EXPECT_NE(page_bridge_script(Transport::ScriptMessage, false).find("\"transport\":\"script-message\""),
+              std::string::npos);
+    EXPECT_NE(page_bridge_script(Transport::HttpRelay, false).find("\"transport\":\"http-relay\""), std::string::npos);
 
     // Prepared replies are fetched at once, in the window only.
-    const std::string fetch = "prepared.set(\"bootstrap\", fetchPrepared(\"bootstrap\"));";
-    std::string window = page_bridge_script(Transport::ScriptMessage, false, {"bootstrap"});
-    EXPECT_NE(window.find(fetch), std::string::npos);
-    EXPECT_NE(window.find("const PREPARED_PATH = \"/__velkin/prepared/\";"), std::string::npos);
-    EXPECT_EQ(page_bridge_script(Transport::ScriptMessage, false).find("fetchPrepared("), std::string::npos);
-    EXPECT_EQ(page_bridge_script(Transport::HttpRelay, false, {"bootstrap"}).find("fetchPrepared("), std::string::npos);
+    std::string window = page_bridge_script(Transport::ScriptMessage, false, {"bootstrap", "check_app_update"});
+    EXPECT_NE(window.find("\"preparedPath\":\"/__velkin/prepared/\",\"prepared\":[\"bootstrap\",\"check_app_update\"]"),
+              std::string::npos);
+    EXPECT_NE(page_bridge_script(Transport::ScriptMessage, false).find("\"prepared\":[]"), std::string::npos);
+    EXPECT_NE(page_bridge_script(Transport::HttpRelay, false, {"bootstrap"}).find("\"prepared\":[]"), std::string::npos);
 }
 
 // The window works out the start-up snapshot before the page asks: the first

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/page_scripts.hpp"
 #include "lib/shell_logic.hpp"
 
 using namespace velkin;
@@ -182,12 +183,20 @@ TEST(ShellLogic, ThePageIsHandedTheStoredThemeAsAQuotedText) {
         s.settings.theme = std::move(theme);
         return Result<model::PersistedState>(s);
     };
-    const std::string head = "Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: ";
-    EXPECT_EQ(stored_theme_script(with_theme("light")), head + "\"light\" });\n");
-    EXPECT_EQ(stored_theme_script(with_theme("system")), head + "\"system\" });\n");
+    // The value, then the painting script, all inside one guard.
+    const std::string head = "try {\nObject.defineProperty(window, '__VELKIN_STORED_THEME__', { value: ";
+    const std::string tail =
+        " });\n" + std::string(config::stored_theme_js()) + "} catch (error) {\n  console.error(error);\n}\n";
+    EXPECT_EQ(stored_theme_script(with_theme("light")), head + "\"light\"" + tail);
+    EXPECT_EQ(stored_theme_script(with_theme("system")), head + "\"system\"" + tail);
     // The state file is outside input: it stays one string literal.
-    EXPECT_EQ(stored_theme_script(with_theme("\"});alert(1);//\n")), head + "\"\\\"});alert(1);//\\n\" });\n");
-    EXPECT_EQ(stored_theme_script(unreadable()), head + "\"dark\" });\n");
+    EXPECT_EQ(stored_theme_script(with_theme("\"});alert(1);//\n")), head + "\"\\\"});alert(1);//\\n\"" + tail);
+    EXPECT_EQ(stored_theme_script(unreadable()), head + "\"dark\"" + tail);
+    // The embedded file is the one the browser specs load; it reads the value
+    // and waits for the document element where there is none yet.
+    EXPECT_NE(config::stored_theme_js().find("window.__VELKIN_STORED_THEME__"), std::string_view::npos);
+    EXPECT_NE(config::stored_theme_js().find("new MutationObserver"), std::string_view::npos);
+    EXPECT_TRUE(config::stored_theme_js().ends_with("\n"));
 }
 
 TEST(ShellLogic, StartUpSyncsLaunchAtLoginFromTheStoredSetting) {

@@ -3,7 +3,8 @@
 
     window_theme_test.py VELKIN VELKIN-INVOKE
 
-For each stored theme the program starts under a private Xvfb display; the
+For each stored theme ("system" on a light and on a dark desktop) the
+program starts under a private Xvfb display; the
 window's corner pixel is read every few milliseconds until the page reports
 its first full screen (VELKIN_TRACE_BOOTSTRAP's phases). Every colour seen
 once the window is up must be that theme's page background: no dark frame
@@ -33,8 +34,13 @@ BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
 NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window maps
 
 
-def colours_until_first_screen(velkin, invoke, display, work, theme, update_url):
+def colours_until_first_screen(velkin, invoke, display, work, theme, update_url, desktop_dark):
     home = tempfile.mkdtemp(dir=work)
+    if desktop_dark:
+        # The desktop asks applications for their dark variant, as a dark desktop theme does.
+        os.makedirs(os.path.join(home, ".config", "gtk-3.0"))
+        with open(os.path.join(home, ".config", "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-application-prefer-dark-theme=1\n")
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
            "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": update_url}
@@ -82,11 +88,14 @@ def main():
     xvfb, display = start_xvfb(70, extra=("-br",))
     service, update_url = start_update_service()
     try:
-        for theme in ("light", "dark"):
-            seen = colours_until_first_screen(velkin, invoke, display, work, theme, update_url)
+        # Stored theme, whether the desktop prefers dark, the background expected.
+        for theme, desktop_dark, shown in (("light", False, "light"), ("dark", False, "dark"),
+                                           ("system", False, "light"), ("system", True, "dark")):
+            name = f"{theme} on a {'dark' if desktop_dark else 'light'} desktop" if theme == "system" else theme
+            seen = colours_until_first_screen(velkin, invoke, display, work, theme, update_url, desktop_dark)
             painted = [c for c in seen if c != NOTHING_MAPPED]
-            check(f"{theme}: the window paints", painted != [], str(seen))
-            check(f"{theme}: every frame in the {theme} background", set(painted) <= {BACKGROUND[theme]}, str(seen))
+            check(f"{name}: the window paints", painted != [], str(seen))
+            check(f"{name}: every frame in the {shown} background", set(painted) <= {BACKGROUND[shown]}, str(seen))
     finally:
         service.shutdown()
         xvfb.terminate()

@@ -1,16 +1,19 @@
-// Writes ui/api/types.ts, the front end's description of the records the
-// native side sends and receives, from the record tables themselves, so the
-// two sides cannot drift apart.
+// Writes the front end's description of the native side from the native
+// tables themselves, so the two sides cannot drift apart: ui/api/types.ts
+// (the records the native side sends and receives) and ui/api/commands.ts
+// (every command with its argument keys and reply, and the default settings).
 //
-//   velkin-typesgen            print the file
-//   velkin-typesgen --check F  exit 1 (and say so) when F differs
-//   velkin-typesgen --write F  write F
+//   velkin-typesgen              print both files
+//   velkin-typesgen --check DIR  exit 1 (and say so) when a file in DIR differs
+//   velkin-typesgen --write DIR  write both files into DIR
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,76 +22,18 @@
 #include <vector>
 
 #include "catalog/records.hpp"
+#include "commands/registry.hpp"
 #include "installs/records/bootstrap.hpp"
+#include "model/page_type.hpp"
 #include "model/records.hpp"
 
 namespace m = velkin::model;
 
 namespace {
 
-// The front end's name of each enumeration.
-template <class E>
-constexpr std::string_view enum_name = "";
-#define VELKIN_TS_ENUM(E) \
-    template <>           \
-    constexpr std::string_view enum_name<m::E> = #E;
-VELKIN_TS_ENUM(InstalledPluginStatus)
-VELKIN_TS_ENUM(InstalledPluginSourceType)
-VELKIN_TS_ENUM(InstallKind)
-VELKIN_TS_ENUM(InstallHistoryAction)
-VELKIN_TS_ENUM(InstallMethod)
-VELKIN_TS_ENUM(VerificationStatus)
-VELKIN_TS_ENUM(PluginPlatform)
-VELKIN_TS_ENUM(PackageInstallType)
-VELKIN_TS_ENUM(InstallStrategyKind)
-VELKIN_TS_ENUM(ResourceInstallType)
-VELKIN_TS_ENUM(CatalogPackageType)
-VELKIN_TS_ENUM(PackageFileType)
-VELKIN_TS_ENUM(ReviewDetectedKind)
-#undef VELKIN_TS_ENUM
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class U>
-struct is_optional<std::optional<U>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class U>
-struct is_vector<std::vector<U>> : std::true_type {};
-template <class T>
-struct is_string_map : std::false_type {};
-template <class U>
-struct is_string_map<std::map<std::string, U>> : std::true_type {};
-
-template <class T>
-std::string ts_type() {
-    if constexpr (std::is_same_v<T, std::string>) {
-        return "string";
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return "boolean";
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        return "number";
-    } else if constexpr (std::is_same_v<T, velkin::json::Value>) {
-        return "unknown";
-    } else if constexpr (is_optional<T>::value) {
-        return ts_type<typename T::value_type>() + " | null";
-    } else if constexpr (is_vector<T>::value) {
-        std::string inner = ts_type<typename T::value_type>();
-        return inner.find('|') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
-    } else if constexpr (is_string_map<T>::value) {
-        return "Record<string, " + ts_type<typename T::mapped_type>() + ">";
-    } else if constexpr (m::is_enum_json<T>::value) {
-        static_assert(!enum_name<T>.empty(), "name the enumeration in the list above");
-        return std::string(enum_name<T>);
-    } else {
-        static_assert(m::is_record<T>::value, "no front-end form for this type");
-        return std::string(m::RecordTraits<T>::name);
-    }
-}
-
 template <class E>
 void write_enum(std::ostream& out) {
-    out << "export type " << enum_name<E> << " =";
+    out << "export type " << m::page_enum_name<E> << " =";
     for (auto name : m::EnumTraits<E>::names) out << "\n  | '" << name << "'";
     out << ";\n\n";
 }
@@ -105,7 +50,7 @@ void write_record(std::ostream& out, bool from_page = false) {
                 // A field the reader may find missing is optional on this side too.
                 bool may_be_absent = f.presence == m::Presence::Optional || f.presence == m::Presence::OptionalDefaulted ||
                                      (from_page && f.presence == m::Presence::Defaulted);
-                out << "  " << f.key << (may_be_absent ? "?: " : ": ") << ts_type<T>() << ";\n";
+                out << "  " << f.key << (may_be_absent ? "?: " : ": ") << m::page_type<T>() << ";\n";
             };
             (one(field), ...);
         },
@@ -113,7 +58,7 @@ void write_record(std::ostream& out, bool from_page = false) {
     out << "}\n\n";
 }
 
-std::string generate() {
+std::string generate_types() {
     std::ostringstream out;
     out << "// Records exchanged with the native side, with their JSON key names.\n"
            "// Generated from the native record tables by tools/typesgen (cmake --build <dir> --target ui-types);\n"
@@ -165,35 +110,126 @@ std::string generate() {
     return text;
 }
 
+// The record names a page type mentions ("GitHubReleaseInfo | null").
+void add_names(std::set<std::string>& names, const std::string& type) {
+    static const std::set<std::string> builtin{"string", "number", "boolean", "null", "unknown", "Record", "Readonly", "never"};
+    std::string word;
+    for (char c : type + ' ') {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            word += c;
+        } else {
+            if (!word.empty() && !builtin.contains(word)) names.insert(word);
+            word.clear();
+        }
+    }
+}
+
+// A value as the page's code writes it: JSON, with a plain text in single quotes.
+std::string literal(const velkin::json::Value& value) {
+    std::string json = velkin::json::write_tree(value);
+    if (value.is_string() && json.find_first_of("'\\") == std::string::npos)
+        return "'" + json.substr(1, json.size() - 2) + "'";
+    return json;
+}
+
+std::string generate_commands() {
+    const auto rows = velkin::commands::all_command_rows();
+    std::set<std::string> imported{"AppSettings"};
+    std::ostringstream table;
+    table << "/** Every command of the native side, in its table's order. */\n"
+             "export const commandNames = [\n";
+    for (const auto& row : rows) table << "  '" << row.name << "',\n";
+    table << "] as const;\n\n"
+             "export type CommandName = (typeof commandNames)[number];\n\n"
+             "/** Each command's argument object, by its JSON keys. */\n"
+             "export interface CommandArgs {\n";
+    for (const auto& row : rows) {
+        table << "  " << row.name << ": ";
+        if (row.args.empty()) {
+            table << "Record<string, never>;\n";
+            continue;
+        }
+        table << "{";
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            std::string type = row.args[i].type();
+            add_names(imported, type);
+            table << (i ? "; " : " ") << row.args[i].key << ": " << type;
+        }
+        table << " };\n";
+    }
+    table << "}\n\n"
+             "/** What each command answers with on success. */\n"
+             "export interface CommandReplies {\n";
+    for (const auto& row : rows) {
+        std::string type = row.reply();
+        add_names(imported, type);
+        table << "  " << row.name << ": " << type << ";\n";
+    }
+    table << "}\n\n"
+             "/** The settings of a fresh start, as the native side fills in a missing field. */\n"
+             "export const defaultSettings: Readonly<AppSettings> = {\n";
+    const m::AppSettings defaults = m::AppSettings::make_default();
+    std::apply(
+        [&](const auto&... field) {
+            auto one = [&](const auto& f) {
+                using T = std::remove_cvref_t<decltype(defaults.*(f.member))>;
+                table << "  " << f.key << ": " << literal(m::Codec<T>::to_tree(defaults.*(f.member))) << ",\n";
+            };
+            (one(field), ...);
+        },
+        m::RecordTraits<m::AppSettings>::fields);
+    table << "};\n";
+
+    std::ostringstream out;
+    out << "// The native side's commands and default settings.\n"
+           "// Generated from the native command table and records by tools/typesgen\n"
+           "// (cmake --build <dir> --target ui-types); do not edit by hand.\n\n"
+           "import type {\n";
+    for (const auto& name : imported) out << "  " << name << ",\n";
+    out << "} from './types';\n\n" << table.str();
+    return out.str();
+}
+
+struct Generated {
+    std::string_view file;
+    std::string text;
+};
+
+std::vector<Generated> generate_all() { return {{"types.ts", generate_types()}, {"commands.ts", generate_commands()}}; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string text = generate();
+    const auto files = generate_all();
     if (argc == 1) {
-        std::cout << text;
+        for (const auto& f : files) std::cout << "// ---- " << f.file << "\n" << f.text;
         return 0;
     }
     const std::string_view mode = argv[1];
     if (argc != 3 || (mode != "--check" && mode != "--write")) {
-        std::cerr << "usage: velkin-typesgen [--check FILE | --write FILE]\n";
+        std::cerr << "usage: velkin-typesgen [--check DIR | --write DIR]\n";
         return 2;
     }
-    const std::string path = argv[2];
-    if (mode == "--write") {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << text;
-        if (!file.flush()) {
-            std::cerr << "velkin-typesgen: cannot write " << path << "\n";
-            return 1;
+    const std::string dir = argv[2];
+    int status = 0;
+    for (const auto& f : files) {
+        const std::string path = dir + "/" + std::string(f.file);
+        if (mode == "--write") {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file << f.text;
+            if (!file.flush()) {
+                std::cerr << "velkin-typesgen: cannot write " << path << "\n";
+                status = 1;
+            }
+            continue;
         }
-        return 0;
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream held;
+        held << file.rdbuf();
+        if (!file || held.str() != f.text) {
+            std::cerr << path << " is not current: run cmake --build <build dir> --target ui-types and commit it\n";
+            status = 1;
+        }
     }
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream held;
-    held << file.rdbuf();
-    if (!file || held.str() != text) {
-        std::cerr << path << " is not current: run cmake --build <build dir> --target ui-types and commit it\n";
-        return 1;
-    }
-    return 0;
+    return status;
 }

@@ -1,21 +1,12 @@
 import { findBridge, invokeCommand, requireBridge, type EventEnvelope } from './bridge';
+import type { CommandArgs, CommandName, CommandReplies } from './commands';
 import type {
   AnalyticsEventRequest,
   AppSettings,
   AppUpdateProgressPayload,
-  AppUpdateSnapshot,
-  BootstrapPayload,
-  CancelInstallResponse,
-  GitHubReleaseInfo,
-  InstallPluginResponse,
   InstallProgressPayload,
   InstallRequest,
-  InstalledPluginRecord,
-  MaintenanceResponse,
-  ObsDetectionState,
   SupportSubmissionRequest,
-  SupportSubmissionResult,
-  UninstallPluginResponse,
 } from './types';
 
 export type Unsubscribe = () => Promise<void>;
@@ -93,36 +84,33 @@ export function readAppVersion(): Promise<string> {
   return versionRead;
 }
 
+/** One command of the native table, with the argument keys and reply it declares. */
+function call<K extends CommandName>(name: K, args: CommandArgs[K]): Promise<CommandReplies[K]> {
+  return invokeCommand<CommandReplies[K]>(name, args);
+}
+
 export const commandClient = {
-  captureAnalyticsEvent: (request: AnalyticsEventRequest) =>
-    invokeCommand<null>('capture_analytics_event', { request }),
-  submitSupportRequest: (request: SupportSubmissionRequest) =>
-    invokeCommand<SupportSubmissionResult>('submit_support_request', { request }),
-  bootstrap: () => invokeCommand<BootstrapPayload>('bootstrap'),
-  detectObs: () => invokeCommand<ObsDetectionState>('detect_obs'),
-  chooseObsDirectory: () => invokeCommand<ObsDetectionState>('choose_obs_directory'),
-  saveObsPath: (path: string) => invokeCommand<ObsDetectionState>('save_obs_path', { path }),
-  saveAppSettings: (settings: AppSettings) =>
-    invokeCommand<AppSettings>('save_app_settings', { settings }),
-  installPlugin: (request: InstallRequest) =>
-    invokeCommand<InstallPluginResponse>('install_plugin', { request }),
-  cancelPluginInstall: (pluginId: string) =>
-    invokeCommand<CancelInstallResponse>('cancel_plugin_install', { pluginId }),
-  getGitHubReleaseInfo: (pluginId: string) =>
-    invokeCommand<GitHubReleaseInfo | null>('get_github_release_info', { pluginId }),
-  uninstallPlugin: (pluginId: string) =>
-    invokeCommand<UninstallPluginResponse>('uninstall_plugin', { pluginId }),
-  adoptInstallation: (pluginId: string) =>
-    invokeCommand<InstalledPluginRecord>('adopt_installation', { pluginId }),
-  openExternal: (url: string) => invokeCommand<null>('open_external', { url }),
-  openLocalPath: (path: string) => invokeCommand<null>('open_local_path', { path }),
-  revealPath: (path: string) => invokeCommand<null>('reveal_path', { path }),
-  clearAppCache: () => invokeCommand<MaintenanceResponse>('clear_app_cache'),
-  checkAppUpdate: () => invokeCommand<AppUpdateSnapshot>('check_app_update'),
-  downloadAppUpdate: () => invokeCommand<AppUpdateSnapshot>('download_app_update'),
-  installAppUpdate: () => invokeCommand<null>('install_app_update'),
-  exportLogs: () => invokeCommand<MaintenanceResponse>('export_logs'),
-  resetAppState: () => invokeCommand<MaintenanceResponse>('reset_app_state'),
+  captureAnalyticsEvent: (request: AnalyticsEventRequest) => call('capture_analytics_event', { request }),
+  submitSupportRequest: (request: SupportSubmissionRequest) => call('submit_support_request', { request }),
+  bootstrap: () => call('bootstrap', {}),
+  detectObs: () => call('detect_obs', {}),
+  chooseObsDirectory: () => call('choose_obs_directory', {}),
+  saveObsPath: (path: string) => call('save_obs_path', { path }),
+  saveAppSettings: (settings: AppSettings) => call('save_app_settings', { settings }),
+  installPlugin: (request: InstallRequest) => call('install_plugin', { request }),
+  cancelPluginInstall: (pluginId: string) => call('cancel_plugin_install', { pluginId }),
+  getGitHubReleaseInfo: (pluginId: string) => call('get_github_release_info', { pluginId }),
+  uninstallPlugin: (pluginId: string) => call('uninstall_plugin', { pluginId }),
+  adoptInstallation: (pluginId: string) => call('adopt_installation', { pluginId }),
+  openExternal: (url: string) => call('open_external', { url }),
+  openLocalPath: (path: string) => call('open_local_path', { path }),
+  revealPath: (path: string) => call('reveal_path', { path }),
+  clearAppCache: () => call('clear_app_cache', {}),
+  checkAppUpdate: () => call('check_app_update', {}),
+  downloadAppUpdate: () => call('download_app_update', {}),
+  installAppUpdate: () => call('install_app_update', {}),
+  exportLogs: () => call('export_logs', {}),
+  resetAppState: () => call('reset_app_state', {}),
   onInstallProgress: (handler: (payload: InstallProgressPayload) => void) =>
     listen<InstallProgressPayload>('install-progress', handler),
   onAppUpdateProgress: (handler: (payload: AppUpdateProgressPayload) => void) =>

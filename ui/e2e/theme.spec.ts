@@ -1,11 +1,15 @@
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DIST_DIR, keepScreenshot, openBrowser } from './support/browser';
+import { DIST_DIR, UI_ROOT, keepScreenshot, openBrowser } from './support/browser';
 import { requireBuiltPage } from './support/build';
 import { contrastOf } from './support/contrast';
 import { installFakeBridge } from './support/fakeBridge';
 import { serveStatic, type StaticServer } from './support/staticServer';
 import { makeBootstrap, makeDetection, makeSettings, makeSnapshot } from '../tests/fixtures';
+
+// The script the desktop window injects to paint the stored theme.
+const STORED_THEME_SCRIPT = join(UI_ROOT, 'injected', 'storedTheme.js');
 
 const TONES = ['neutral', 'primary', 'success', 'script', 'verified', 'warning', 'danger'];
 
@@ -143,8 +147,12 @@ describe('themes', () => {
     try {
       const { page } = browser;
       await installFakeBridge(page, { bootstrap: { pending: true }, capture_analytics_event: { ok: null } });
+      // As the window does: the stored theme, then the script that paints it.
       await page.addInitScript((theme: string | undefined) => {
         if (theme !== undefined) Object.defineProperty(window, '__VELKIN_STORED_THEME__', { value: theme });
+      }, stored);
+      await page.addInitScript({ path: STORED_THEME_SCRIPT });
+      await page.addInitScript(() => {
         // The page background of every frame, sampled just before it is painted.
         const seen: string[] = [];
         (window as unknown as { __framesSeen: string[] }).__framesSeen = seen;
@@ -154,7 +162,7 @@ describe('themes', () => {
           requestAnimationFrame(sample);
         };
         requestAnimationFrame(sample);
-      }, stored);
+      });
       await page.goto(server.url);
       await page.getByText('Loading Velkin…').waitFor();
       await page.waitForTimeout(100);

@@ -1,3 +1,4 @@
+import { defaultSettings } from '../api/commands';
 import type { AppSettings, AppUpdateProgressPayload, AppUpdateSnapshot, ObsDetectionState } from '../api/types';
 import type { AppUpdateStatus } from './appUpdate';
 
@@ -34,24 +35,9 @@ export function isSharedScopeLabel(label: string | null | undefined): boolean {
   return lower.includes('shared') || lower.includes('global');
 }
 
+/** The native side's defaults, with the install scope the detection names. */
 export function defaultAppSettings(sharedScope: boolean): AppSettings {
-  return {
-    obsPath: null,
-    setupCompleted: false,
-    launchOnStartup: true,
-    minimizeToTray: false,
-    language: 'English (US)',
-    autoDetectObsVersion: true,
-    installScope: sharedScope ? 'global' : 'user',
-    theme: 'dark',
-    accentColor: 'purple',
-    autoUpdatePlugins: true,
-    betaUpdates: false,
-    desktopNotifications: true,
-    releaseNotifications: true,
-    developerNews: false,
-    developerMode: false,
-  };
+  return { ...defaultSettings, installScope: sharedScope ? 'global' : defaultSettings.installScope };
 }
 
 /** The settings the page shows: the held ones, else the defaults for the held detection. */

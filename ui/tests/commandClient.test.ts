@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MISSING_BRIDGE_MESSAGE } from '../api/bridge';
+import { commandNames, type CommandName } from '../api/commands';
 import {
   commandClient,
   getEnvironment,
@@ -13,7 +14,8 @@ import { installFakeBridge } from './bridgeFake';
 
 describe('command calls', () => {
   const settings = makeSettings({ theme: 'light' });
-  const table: Array<[string, () => Promise<unknown>, string, Record<string, unknown>]> = [
+  // The command column is typed by the native table's generated list of names.
+  const table: Array<[string, () => Promise<unknown>, CommandName, Record<string, unknown>]> = [
     ['bootstrap', () => commandClient.bootstrap(), 'bootstrap', {}],
     ['detectObs', () => commandClient.detectObs(), 'detect_obs', {}],
     ['chooseObsDirectory', () => commandClient.chooseObsDirectory(), 'choose_obs_directory', {}],
@@ -67,6 +69,10 @@ describe('command calls', () => {
     expect(fake.invoke).toHaveBeenCalledTimes(1);
     expect(fake.invoke.mock.calls[0][0]).toBe(command);
     expect(JSON.stringify(fake.invoke.mock.calls[0][1])).toBe(JSON.stringify(args));
+  });
+
+  it('names only commands of the native table', () => {
+    for (const [, , command] of table) expect(commandNames).toContain(command);
   });
 
   it('passes a native rejection text through unchanged', async () => {

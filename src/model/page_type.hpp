@@ -1,0 +1,82 @@
+#pragma once
+// The page's (TypeScript) name of each type the record tables carry: what
+// tools/typesgen writes into ui/api/ for records and commands alike.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "model/enums.hpp"
+#include "model/json.hpp"
+#include "model/record.hpp"
+
+namespace velkin::model {
+
+// The page's name of each enumeration.
+template <class E>
+constexpr std::string_view page_enum_name = "";
+#define VELKIN_PAGE_ENUM(E) \
+    template <>             \
+    constexpr std::string_view page_enum_name<E> = #E;
+VELKIN_PAGE_ENUM(InstalledPluginStatus)
+VELKIN_PAGE_ENUM(InstalledPluginSourceType)
+VELKIN_PAGE_ENUM(InstallKind)
+VELKIN_PAGE_ENUM(InstallHistoryAction)
+VELKIN_PAGE_ENUM(InstallMethod)
+VELKIN_PAGE_ENUM(VerificationStatus)
+VELKIN_PAGE_ENUM(PluginPlatform)
+VELKIN_PAGE_ENUM(PackageInstallType)
+VELKIN_PAGE_ENUM(InstallStrategyKind)
+VELKIN_PAGE_ENUM(ResourceInstallType)
+VELKIN_PAGE_ENUM(CatalogPackageType)
+VELKIN_PAGE_ENUM(PackageFileType)
+VELKIN_PAGE_ENUM(ReviewDetectedKind)
+#undef VELKIN_PAGE_ENUM
+
+namespace page_detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class U>
+struct is_optional<std::optional<U>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class U>
+struct is_vector<std::vector<U>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class U>
+struct is_string_map<std::map<std::string, U>> : std::true_type {};
+}  // namespace page_detail
+
+template <class T>
+std::string page_type() {
+    if constexpr (std::is_void_v<T>) {
+        return "null";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "string";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return "boolean";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return "number";
+    } else if constexpr (std::is_same_v<T, json::Value>) {
+        return "unknown";
+    } else if constexpr (page_detail::is_optional<T>::value) {
+        return page_type<typename T::value_type>() + " | null";
+    } else if constexpr (page_detail::is_vector<T>::value) {
+        std::string inner = page_type<typename T::value_type>();
+        return inner.find('|') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
+    } else if constexpr (page_detail::is_string_map<T>::value) {
+        return "Record<string, " + page_type<typename T::mapped_type>() + ">";
+    } else if constexpr (is_enum_json<T>::value) {
+        static_assert(!page_enum_name<T>.empty(), "name the enumeration in the list above");
+        return std::string(page_enum_name<T>);
+    } else {
+        static_assert(is_record<T>::value, "no page form for this type");
+        return std::string(RecordTraits<T>::name);
+    }
+}
+
+}  // namespace velkin::model
