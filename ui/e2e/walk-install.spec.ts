@@ -1,6 +1,6 @@
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
 import { fakeBinary, zipArchive } from './support/fakeGithub';
@@ -12,8 +12,18 @@ import { finishSetup, handInstall, publish, startWalk, type Walk } from './suppo
 
 const LONG = { timeout: 60_000 };
 
-describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side', () => {
+// One journey: each step starts where the one before left the app (its page,
+// its installs), so the steps run in order and none runs after one failed.
+describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side', { sequential: true, shuffle: false }, () => {
   let walk: Walk;
+  let failedStep: string | null = null;
+
+  beforeEach((context) => {
+    if (failedStep) context.skip(`needs the state "${failedStep}" should have left`);
+    context.onTestFailed(() => {
+      failedStep = context.task.name;
+    });
+  });
 
   beforeAll(async () => {
     requireBuiltPage();
