@@ -159,15 +159,16 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
       void confirm.dismiss();
     });
     await card.getByRole('button', { name: 'Install Advanced Scene Switcher' }).click();
-    const failedToast = page.locator('[data-sonner-toast][data-type="error"]').first();
-    await failedToast.waitFor(LONG);
+    await banner().getByRole('button', { name: 'Dismiss install status' }).waitFor(LONG);
     expect(declined).toMatch(/\n\nContinue and overwrite these files\?$/);
-    expect(declined.startsWith(((await failedToast.textContent()) ?? '').trim())).toBe(true);
-    await banner().getByRole('button', { name: 'Dismiss install status' }).waitFor();
     expect(await banner().textContent()).toContain('Click to review details');
     await walk.shot('conflict-declined');
     expect(readFileSync(placed)).toEqual(handInstalled);
     await closeInstallModal();
+    // The failure's toast waited under the install dialog and shows once it is closed.
+    const failedToast = page.locator('[data-sonner-toast][data-type="error"]').first();
+    await failedToast.waitFor(LONG);
+    expect(declined.startsWith(((await failedToast.textContent()) ?? '').trim())).toBe(true);
 
     let question = '';
     page.once('dialog', (confirm) => {

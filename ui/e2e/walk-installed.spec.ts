@@ -122,15 +122,16 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     const [, switcher, rtmp] = PLUGINS;
     publish(github, switcher.repo, switcher.module, switcher.version, { status: 503 });
     await page.getByRole('button', { name: 'Update all' }).click();
-    await page.getByText('Update all stopped: Advanced Scene Switcher could not be updated. 1 update was not started.').waitFor(LONG);
     const failed = dialog('Installation failed');
-    await failed.getByText(/^Network error: .*503/).waitFor();
+    await failed.getByText(/^Network error: .*503/).waitFor(LONG);
     // The long error line wraps inside its block rather than running out of it.
     expect(await failed.getByTestId('error-details').evaluate((pre) => pre.scrollWidth <= pre.clientWidth)).toBe(true);
     await walk.shot('update-all-stopped');
     expect(github.downloadsOf(`${rtmp.module}-${rtmp.version}-windows-x64.zip`)).toBe(1);
     await page.keyboard.press('Escape');
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
+    // Held while the install dialog was open, the run's toast shows once it is closed.
+    await page.getByText('Update all stopped: Advanced Scene Switcher could not be updated. 1 update was not started.').waitFor(LONG);
     await page.getByRole('heading', { name: '2 updates ready' }).waitFor();
     publish(github, switcher.repo, switcher.module, switcher.version);
   }, 240_000);

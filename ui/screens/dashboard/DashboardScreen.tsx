@@ -5,7 +5,7 @@ import { Boxes, Download, LifeBuoy, Stethoscope } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
 import { Card } from '../../components/Card';
-import { CategoryIcon } from '../../components/CategoryIcon';
+import { PluginIcon } from '../../components/PluginIcon';
 import { CopyField } from '../../components/CopyField';
 import { platformLabel, recommendedPackage } from '../../rules/platforms';
 import { hasGitHubSource } from '../../rules/sources';
@@ -110,11 +110,7 @@ function RecentActivityPanel({ bootstrap }: { bootstrap: BootstrapPayload }) {
             const body = (
               <>
                 <span className="catalog-card-icon flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-lg text-primary">
-                  {entry?.iconUrl ? (
-                    <img src={entry.iconUrl} alt={`${item.pluginName} icon`} className="h-full w-full object-cover" />
-                  ) : (
-                    <CategoryIcon iconKey={entry ? entry.iconKey : 'effects'} size={16} aria-hidden="true" />
-                  )}
+                  <PluginIcon iconUrl={entry?.iconUrl} iconKey={entry ? entry.iconKey : 'effects'} alt={`${item.pluginName} icon`} size={16} />
                 </span>
                 <span className="min-w-0 flex-1">
                   <span className="block truncate text-sm font-semibold text-white" title={item.pluginName}>

@@ -4,7 +4,7 @@ import type { GitHubReleaseInfo, InstallHistoryEntry, InstalledPluginRecord, Plu
 import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
 import { Card } from '../../components/Card';
-import { CategoryIcon } from '../../components/CategoryIcon';
+import { PluginIcon } from '../../components/PluginIcon';
 import { CopyField } from '../../components/CopyField';
 import { InstalledLocationsPanel } from '../../components/InstalledLocationsPanel';
 import type { Availability } from '../../rules/availability';
@@ -85,18 +85,15 @@ export function DetailsHeader({
     <div className="flex flex-col gap-4 xl:flex-row xl:items-start xl:justify-between">
       <div className="flex min-w-0 items-start gap-4">
         <div className="catalog-card-icon flex h-14 w-14 shrink-0 items-center justify-center overflow-hidden rounded-2xl text-primary">
-          {entry.iconUrl ? (
-            <img src={entry.iconUrl} alt={`${entry.name} icon`} className="h-full w-full object-cover" />
-          ) : (
-            <CategoryIcon iconKey={entry.iconKey} size={26} aria-hidden="true" />
-          )}
+          <PluginIcon iconUrl={entry.iconUrl} iconKey={entry.iconKey} alt={`${entry.name} icon`} size={26} />
         </div>
         <div className="min-w-0">
           <h1 className="break-words text-2xl font-bold text-white">{entry.name}</h1>
           <p className="mt-0.5 break-words text-sm text-slate-400">{`${entry.author} • ${versionLabel(entry.version)}`}</p>
           <div className="mt-3 flex flex-wrap gap-1.5" data-testid="header-badges">
-            {badges.map((badge) => (
-              <Badge key={badge.text} tone={badge.tone}>
+            {/* The same text can come twice: keyed by place, a badge never outlives its page. */}
+            {badges.map((badge, index) => (
+              <Badge key={index} tone={badge.tone}>
                 {badge.verified && <ShieldCheck size={12} aria-hidden="true" />}
                 {badge.text}
               </Badge>
@@ -358,9 +355,9 @@ export function ScreenshotsCard({ entry }: { entry: PluginCatalogEntry }) {
         <p className="text-sm text-slate-400">No screenshots are included in the local catalog for this resource yet.</p>
       ) : (
         <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
-          {entry.screenshots.map((shot) => (
+          {entry.screenshots.map((shot, index) => (
             <img
-              key={shot}
+              key={index}
               src={shot}
               alt={`${entry.name} screenshot`}
               loading="lazy"

@@ -220,8 +220,8 @@ export function SuccessBody(props: PhaseBodyProps) {
           <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">OBS setup steps</p>
           {steps.length > 0 && (
             <ul className="mt-2 list-disc space-y-1 pl-5">
-              {steps.map((step) => (
-                <li key={step} className="break-words">
+              {steps.map((step, index) => (
+                <li key={index} className="break-words">
                   {step}
                 </li>
               ))}
