@@ -1,10 +1,10 @@
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
 import { fakeBinary, zipArchive } from './support/fakeGithub';
-import { finishSetup, handInstall, publish, startWalk, type Walk } from './support/walk';
+import { finishSetup, handInstall, JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
 
 // A new user's walk against the real native side: setup, the catalogue, a
 // plugin's release, an install, a conflict, a cancel, a review and an
@@ -12,18 +12,10 @@ import { finishSetup, handInstall, publish, startWalk, type Walk } from './suppo
 
 const LONG = { timeout: 60_000 };
 
-// One journey: each step starts where the one before left the app (its page,
-// its installs), so the steps run in order and none runs after one failed.
-describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side', { sequential: true, shuffle: false }, () => {
+// One journey: each step starts where the one before left the app.
+describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side', JOURNEY, () => {
   let walk: Walk;
-  let failedStep: string | null = null;
-
-  beforeEach((context) => {
-    if (failedStep) context.skip(`needs the state "${failedStep}" should have left`);
-    context.onTestFailed(() => {
-      failedStep = context.task.name;
-    });
-  });
+  stopAtFailedStep();
 
   beforeAll(async () => {
     requireBuiltPage();

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
-import { finishSetup, handInstall, publish, startWalk, type Walk } from './support/walk';
+import { finishSetup, handInstall, JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
 
 // The installed and updates screens against the real native side: adopting
 // a plugin copied by hand, then updating one plugin and all the others.
@@ -16,7 +16,9 @@ const PLUGINS = [
   { id: 'multiple-rtmp-output', name: 'Multiple RTMP Output', repo: 'sorayuki/obs-multi-rtmp', module: 'obs-multi-rtmp', version: '0.7.3' },
 ];
 
-describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the native side', () => {
+// One journey: each step starts where the one before left the app.
+describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the native side', JOURNEY, () => {
+  stopAtFailedStep();
   let walk: Walk;
 
   beforeAll(async () => {
