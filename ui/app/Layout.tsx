@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { Toaster } from 'sonner';
+import { ToastArea } from './ToastArea';
 
 export type ToastPosition = 'bottom-right' | 'top-right';
 
@@ -19,17 +19,13 @@ export interface WindowLayoutProps {
   resolvedTheme: string;
 }
 
-/** The window's layers: the content, the update dialog over it, and the toast area. */
+/** The window's layers: the content, the update dialog over it, and the toast area (see ToastArea for the install dialog). */
 export function WindowLayout({ children, overlay, resolvedTheme }: WindowLayoutProps) {
   return (
     <>
       {children}
       {overlay}
-      <Toaster
-        position={toastPosition(Boolean(overlay))}
-        richColors
-        theme={resolvedTheme === 'light' ? 'light' : 'dark'}
-      />
+      <ToastArea position={toastPosition(Boolean(overlay))} theme={resolvedTheme === 'light' ? 'light' : 'dark'} />
     </>
   );
 }

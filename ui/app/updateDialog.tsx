@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { toast } from 'sonner';
+import { toastNotifier } from '../lib/notify';
 import { isUpdateRequired, updateDialogMode } from '../rules/appUpdate';
 import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
 import { appStore, useAppStore } from '../store/appStore';
@@ -49,7 +49,7 @@ export function useUpdateDialog(developerMode: boolean, initialCheckDone: boolea
     const snapshot = fresh ?? before;
     const link = snapshot?.manualFallbackUrl || snapshot?.selectedAssetUrl;
     if (link) await actions.openExternal(link);
-    else toast.error(snapshot?.message || NO_LONGER_AVAILABLE);
+    else toastNotifier.error(snapshot?.message || NO_LONGER_AVAILABLE);
   };
 
   if (!appUpdate || !dialogMode) return null;

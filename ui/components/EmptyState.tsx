@@ -27,8 +27,8 @@ export function EmptyState({ icon, title, description, suggestions, primaryActio
         <div className="mt-5 w-full max-w-lg rounded-xl border border-white/10 bg-white/2 p-4 text-left">
           <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">Suggested actions</p>
           <ul className="mt-2 space-y-1.5">
-            {suggestions.map((suggestion) => (
-              <li key={suggestion} className="flex items-start gap-2 text-sm text-slate-300">
+            {suggestions.map((suggestion, index) => (
+              <li key={index} className="flex items-start gap-2 text-sm text-slate-300">
                 <span className="mt-1.5 h-1.5 w-1.5 shrink-0 rounded-full bg-primary" aria-hidden="true" />
                 {suggestion}
               </li>

@@ -92,8 +92,11 @@ describe('start-up flows with a scripted bridge', () => {
       check_app_update: { error: 'Network error: error sending request: connection refused' },
     });
     await page.goto(ctx.server.url);
+    // The dashboard shows once the first silent check has settled, so whatever
+    // it raised is raised by now; a toast is drawn one timer turn after it is
+    // raised, and a turn queued now runs after any queued before.
     await page.getByText('System Dashboard').waitFor();
-    await page.waitForTimeout(300);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(await page.getByTestId('app-update-layer').count()).toBe(0);
     expect(await page.locator('[data-sonner-toast]').count()).toBe(0);
   });

@@ -255,6 +255,9 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
     await page.getByRole('heading', { name: '3 updates ready' }).waitFor();
     await shot(page, 'updates-three');
     await page.getByRole('button', { name: 'Update all' }).click();
+    // The run's toast is held while the install dialog shows the failure.
+    await page.getByRole('dialog', { name: 'Installation failed' }).waitFor();
+    await page.keyboard.press('Escape');
     await page.getByText(`Update all stopped: ${scenes.name} could not be updated. 1 update was not started.`).waitFor();
     await shot(page, 'update-all-stopped');
     const installs = (await bridgeCalls(page)).filter((call) => call.cmd === 'install_plugin');

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
 import { fakeBinary, zipArchive } from './support/fakeGithub';
-import { finishSetup, handInstall, publish, startWalk, type Walk } from './support/walk';
+import { finishSetup, handInstall, JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
 
 // A new user's walk against the real native side: setup, the catalogue, a
 // plugin's release, an install, a conflict, a cancel, a review and an
@@ -12,8 +12,10 @@ import { finishSetup, handInstall, publish, startWalk, type Walk } from './suppo
 
 const LONG = { timeout: 60_000 };
 
-describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side', () => {
+// One journey: each step starts where the one before left the app.
+describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side', JOURNEY, () => {
   let walk: Walk;
+  stopAtFailedStep();
 
   beforeAll(async () => {
     requireBuiltPage();
@@ -149,15 +151,16 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
       void confirm.dismiss();
     });
     await card.getByRole('button', { name: 'Install Advanced Scene Switcher' }).click();
-    const failedToast = page.locator('[data-sonner-toast][data-type="error"]').first();
-    await failedToast.waitFor(LONG);
+    await banner().getByRole('button', { name: 'Dismiss install status' }).waitFor(LONG);
     expect(declined).toMatch(/\n\nContinue and overwrite these files\?$/);
-    expect(declined.startsWith(((await failedToast.textContent()) ?? '').trim())).toBe(true);
-    await banner().getByRole('button', { name: 'Dismiss install status' }).waitFor();
     expect(await banner().textContent()).toContain('Click to review details');
     await walk.shot('conflict-declined');
     expect(readFileSync(placed)).toEqual(handInstalled);
     await closeInstallModal();
+    // The failure's toast waited under the install dialog and shows once it is closed.
+    const failedToast = page.locator('[data-sonner-toast][data-type="error"]').first();
+    await failedToast.waitFor(LONG);
+    expect(declined.startsWith(((await failedToast.textContent()) ?? '').trim())).toBe(true);
 
     let question = '';
     page.once('dialog', (confirm) => {

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
-import { finishSetup, handInstall, publish, startWalk, type Walk } from './support/walk';
+import { finishSetup, handInstall, JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
 
 // The installed and updates screens against the real native side: adopting
 // a plugin copied by hand, then updating one plugin and all the others.
@@ -16,7 +16,9 @@ const PLUGINS = [
   { id: 'multiple-rtmp-output', name: 'Multiple RTMP Output', repo: 'sorayuki/obs-multi-rtmp', module: 'obs-multi-rtmp', version: '0.7.3' },
 ];
 
-describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the native side', () => {
+// One journey: each step starts where the one before left the app.
+describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the native side', JOURNEY, () => {
+  stopAtFailedStep();
   let walk: Walk;
 
   beforeAll(async () => {
@@ -122,15 +124,16 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
     const [, switcher, rtmp] = PLUGINS;
     publish(github, switcher.repo, switcher.module, switcher.version, { status: 503 });
     await page.getByRole('button', { name: 'Update all' }).click();
-    await page.getByText('Update all stopped: Advanced Scene Switcher could not be updated. 1 update was not started.').waitFor(LONG);
     const failed = dialog('Installation failed');
-    await failed.getByText(/^Network error: .*503/).waitFor();
+    await failed.getByText(/^Network error: .*503/).waitFor(LONG);
     // The long error line wraps inside its block rather than running out of it.
     expect(await failed.getByTestId('error-details').evaluate((pre) => pre.scrollWidth <= pre.clientWidth)).toBe(true);
     await walk.shot('update-all-stopped');
     expect(github.downloadsOf(`${rtmp.module}-${rtmp.version}-windows-x64.zip`)).toBe(1);
     await page.keyboard.press('Escape');
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
+    // Held while the install dialog was open, the run's toast shows once it is closed.
+    await page.getByText('Update all stopped: Advanced Scene Switcher could not be updated. 1 update was not started.').waitFor(LONG);
     await page.getByRole('heading', { name: '2 updates ready' }).waitFor();
     publish(github, switcher.repo, switcher.module, switcher.version);
   }, 240_000);

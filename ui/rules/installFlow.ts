@@ -208,3 +208,40 @@ export function progressFromReply(pluginId: string, reply: InstallPluginResponse
   if (reply.code === 'MANUAL_ONLY') return { ...base, stage: 'manual', message: reply.message, detail: null };
   return { ...base, stage: 'error', message: 'Installation failed', detail: reply.message };
 }
+
+/** What an install's reply means for the page, once its progress is settled. */
+export type InstallOutcome =
+  | { kind: 'canceled' }
+  | { kind: 'installed'; notice: 'success' | 'message' | null }
+  | { kind: 'manual-only' }
+  | { kind: 'review' }
+  /** Files are in the way and no overwrite was asked yet: the question to ask. */
+  | { kind: 'conflict'; question: string }
+  | { kind: 'failed' };
+
+/** How many conflicting files the overwrite question lists. */
+export const CONFLICTS_SHOWN = 6;
+
+export function installOutcome(reply: InstallPluginResponse, overwriteAsked: boolean, overwriteQuestion: string): InstallOutcome {
+  if (reply.success) {
+    if (reply.installerStarted) return { kind: 'installed', notice: 'success' };
+    if (reply.manualInstallerPath) return { kind: 'installed', notice: 'message' };
+    return { kind: 'installed', notice: reply.installedPlugin ? 'success' : null };
+  }
+  switch (reply.code) {
+    case 'CANCELED':
+      return { kind: 'canceled' };
+    case 'MANUAL_ONLY':
+      return { kind: 'manual-only' };
+    case 'REVIEW_REQUIRED':
+      return { kind: 'review' };
+    case 'FILE_CONFLICT': {
+      if (overwriteAsked) return { kind: 'failed' };
+      const conflicts = (reply.conflicts ?? []).slice(0, CONFLICTS_SHOWN);
+      const question = [reply.message, ...(conflicts.length > 0 ? [conflicts.join('\n')] : []), overwriteQuestion].join('\n\n');
+      return { kind: 'conflict', question };
+    }
+    default:
+      return { kind: 'failed' };
+  }
+}

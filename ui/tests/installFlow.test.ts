@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { BootstrapPayload, InstallPluginResponse, InstallProgressPayload } from '../api/types';
 import { createAppStore, type AppStoreDeps } from '../store/appStore';
-import { currentStepIndex, describeInstallPhase, getInstallPhase, INSTALL_STEPS, installModalTitle } from '../rules/installFlow';
+import { currentStepIndex, describeInstallPhase, getInstallPhase, INSTALL_STEPS, installModalTitle, installOutcome } from '../rules/installFlow';
 import { runUpdateAll, type UpdateAllStep } from '../screens/updates/updateAll';
 import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
 
@@ -187,5 +187,33 @@ describe('Update all', () => {
     const install = vi.fn(async (id: string) => (id === 'b' ? secondReply : makeInstallResponse()));
     expect(await runUpdateAll(steps, install)).toEqual({ kind, pluginId: 'b', pluginName: 'B', remaining: 1 });
     expect(install.mock.calls.map(([id]) => id)).toEqual(['a', 'b']);
+  });
+});
+
+describe('what an install reply means', () => {
+  const ask = 'Overwrite?';
+  const record = makeRecord({ pluginId: 'tuna' });
+  it.each([
+    ['an installed record', makeInstallResponse({ installedPlugin: record }), false, { kind: 'installed', notice: 'success' }],
+    ['a started installer', makeInstallResponse({ installerStarted: true }), false, { kind: 'installed', notice: 'success' }],
+    ['an installer left to open', makeInstallResponse({ manualInstallerPath: '/tmp/setup.exe' }), false, { kind: 'installed', notice: 'message' }],
+    ['success without a record', makeInstallResponse({ installedPlugin: null }), false, { kind: 'installed', notice: null }],
+    ['a cancel', makeInstallResponse({ success: false, code: 'CANCELED' }), false, { kind: 'canceled' }],
+    ['a manual-only entry', makeInstallResponse({ success: false, code: 'MANUAL_ONLY' }), false, { kind: 'manual-only' }],
+    ['a review', makeInstallResponse({ success: false, code: 'REVIEW_REQUIRED' }), false, { kind: 'review' }],
+    ['a conflict after the overwrite was asked', makeInstallResponse({ success: false, code: 'FILE_CONFLICT' }), true, { kind: 'failed' }],
+    ['any other failure', makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED' }), false, { kind: 'failed' }],
+  ] as const)('%s', (_name, reply, overwriteAsked, expected) => {
+    expect(installOutcome(reply, overwriteAsked, ask)).toEqual(expected);
+  });
+
+  it('a first conflict asks with the reply, the first six files and the question', () => {
+    const conflicts = Array.from({ length: 8 }, (_, i) => `/p/file${i}.dll`);
+    const outcome = installOutcome(makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files exist.', conflicts }), false, ask);
+    expect(outcome).toEqual({ kind: 'conflict', question: `Files exist.\n\n${conflicts.slice(0, 6).join('\n')}\n\nOverwrite?` });
+    expect(installOutcome(makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files exist.' }), false, ask)).toEqual({
+      kind: 'conflict',
+      question: 'Files exist.\n\nOverwrite?',
+    });
   });
 });

@@ -2,6 +2,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { beforeEach } from 'vitest';
 import { keepScreenshot, type BrowserSession } from './browser';
 import type { Devserver } from './devserver';
 import { fakeBinary, startFakeGithub, zipArchive, type FakeGithub } from './fakeGithub';
@@ -119,4 +120,22 @@ export function handInstall(obs: ObsTree, module: string) {
   mkdirSync(dirname(file), { recursive: true });
   writeFileSync(file, fakeBinary(`${module}-by-hand`));
   return file;
+}
+
+/** A walk's steps run in order, none shuffled or run beside another. */
+export const JOURNEY = { sequential: true, shuffle: false } as const;
+
+/**
+ * Each step of a walk starts where the one before left the app (its page, its
+ * installs), so once a step fails the ones after it are skipped, not run
+ * against a state nobody meant.
+ */
+export function stopAtFailedStep(): void {
+  let failedStep: string | null = null;
+  beforeEach((context) => {
+    if (failedStep) context.skip(`needs the state "${failedStep}" should have left`);
+    context.onTestFailed(() => {
+      failedStep = context.task.name;
+    });
+  });
 }

@@ -1,9 +1,11 @@
 import type { ReactNode } from 'react';
+import type { BootstrapPayload } from '../../api/types';
 import { useNavigate } from 'react-router';
 import { Boxes, Download, LifeBuoy, Stethoscope } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
-import { CategoryIcon } from '../../components/CategoryIcon';
+import { Card } from '../../components/Card';
+import { PluginIcon } from '../../components/PluginIcon';
 import { CopyField } from '../../components/CopyField';
 import { platformLabel, recommendedPackage } from '../../rules/platforms';
 import { hasGitHubSource } from '../../rules/sources';
@@ -12,16 +14,12 @@ import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
 import { historyActionLabel, joinedRecords, managedCount, newThisMonth, recentActivity, updatableRecords } from './dashboardModel';
 
-function Panel({ children, className }: { children: ReactNode; className?: string }) {
-  return <section className={cx('rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel', className)}>{children}</section>;
-}
-
 function FigureCard({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <Panel>
+    <Card>
       <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">{label}</p>
       <div className="mt-3 flex flex-wrap items-center gap-3">{children}</div>
-    </Panel>
+    </Card>
   );
 }
 
@@ -36,19 +34,14 @@ function StatusRow({ label, value, accent }: { label: string; value: string; acc
 
 export function DashboardScreen() {
   const bootstrap = useAppStore((s) => s.bootstrap);
-  const navigate = useNavigate();
   if (!bootstrap) return null;
 
-  const { checkForAppUpdate, installPlugin } = appStore.getState();
   const platform = bootstrap.currentPlatform;
   const platformText = platformLabel(platform);
   const joined = joinedRecords(bootstrap);
   const updatable = updatableRecords(joined, platform);
-  const activity = recentActivity(bootstrap.installHistory);
   const fresh = newThisMonth(bootstrap.installHistory, new Date());
   const detection = bootstrap.obsDetection;
-  const catalogue = new Map(bootstrap.plugins.map((entry) => [entry.id, entry]));
-  const obsPath = bootstrap.settings.obsPath;
 
   return (
     <div className="mx-auto w-full max-w-7xl space-y-6 px-6 py-6">
@@ -83,142 +76,176 @@ export function DashboardScreen() {
 
       <div className="grid gap-6 lg:grid-cols-3">
         <div className="min-w-0 space-y-6 lg:col-span-2">
-          <Panel>
-            <div className="flex items-center justify-between gap-3">
-              <h2 className="text-base font-semibold text-white">Recent Activity</h2>
-              <Button variant="ghost" size="sm" onClick={() => navigate('/installed')}>
-                View installed list
-              </Button>
-            </div>
-            {activity.length === 0 ? (
-              <p className="mt-3 text-sm text-slate-400">No install activity has been recorded yet.</p>
-            ) : (
-              <ul className="mt-3 space-y-2">
-                {activity.map((item, index) => {
-                  const entry = catalogue.get(item.pluginId);
-                  const body = (
-                    <>
-                      <span className="catalog-card-icon flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-lg text-primary">
-                        {entry?.iconUrl ? (
-                          <img src={entry.iconUrl} alt={`${item.pluginName} icon`} className="h-full w-full object-cover" />
-                        ) : (
-                          <CategoryIcon iconKey={entry ? entry.iconKey : 'effects'} size={16} aria-hidden="true" />
-                        )}
-                      </span>
-                      <span className="min-w-0 flex-1">
-                        <span className="block truncate text-sm font-semibold text-white" title={item.pluginName}>
-                          {item.pluginName}
-                        </span>
-                        <span className="block truncate text-xs text-slate-400">
-                          {`${item.version ? versionLabel(item.version) : 'Version unavailable'} • ${historyActionLabel(item.action)}`}
-                        </span>
-                      </span>
-                      <span className="shrink-0 text-xs text-slate-500">{formatDate(item.timestamp)}</span>
-                    </>
-                  );
-                  const rowClass = 'flex w-full items-center gap-3 rounded-xl border border-white/10 bg-white/2 p-3 text-left';
-                  return (
-                    <li key={`${item.timestamp}-${index}`}>
-                      {entry ? (
-                        <button
-                          type="button"
-                          onClick={() => navigate(`/plugin/${entry.id}`)}
-                          className={cx(rowClass, 'outline-none transition-colors hover:border-white/20 focus-visible:ring-2 focus-visible:ring-primary')}
-                        >
-                          {body}
-                        </button>
-                      ) : (
-                        <div className={rowClass}>{body}</div>
-                      )}
-                    </li>
-                  );
-                })}
-              </ul>
-            )}
-          </Panel>
-
-          <Panel>
-            <div className="flex items-center justify-between gap-3">
-              <h2 className="flex items-center gap-2 text-base font-semibold text-white">
-                <Download size={16} className="text-primary" aria-hidden="true" />
-                Updates Available
-              </h2>
-              <Button variant="ghost" size="sm" onClick={() => navigate('/updates')}>
-                Open updates
-              </Button>
-            </div>
-            {updatable.length === 0 ? (
-              <p className="mt-3 text-sm text-slate-400">All managed installs are current for this platform.</p>
-            ) : (
-              <ul className="mt-3 space-y-2">
-                {updatable.slice(0, 3).map(({ entry, record }) => (
-                  <li key={entry.id} className="flex items-center gap-3 rounded-xl border border-white/10 bg-white/2 p-3">
-                    <span className="min-w-0 flex-1">
-                      <span className="block truncate text-sm font-semibold text-white" title={entry.name}>
-                        {entry.name}
-                      </span>
-                      <span className="block truncate text-xs text-slate-400">
-                        {`Current: v${record.installedVersion} → `}
-                        <span className="text-primary">{`New: v${entry.version}`}</span>
-                      </span>
-                    </span>
-                    <Button
-                      size="sm"
-                      onClick={() =>
-                        void installPlugin(entry.id, {
-                          overwrite: true,
-                          packageId: hasGitHubSource(entry) ? null : (recommendedPackage(entry, platform)?.id ?? null),
-                        })
-                      }
-                    >
-                      Update
-                    </Button>
-                  </li>
-                ))}
-              </ul>
-            )}
-          </Panel>
+          <RecentActivityPanel bootstrap={bootstrap} />
+          <UpdatesPanel updatable={updatable} platform={platform} />
         </div>
 
         <div className="min-w-0 space-y-6">
-          <Panel>
-            <h2 className="text-base font-semibold text-white">Quick Actions</h2>
-            <div className="mt-3 space-y-2">
-              <Button className="w-full" onClick={() => navigate('/plugins')}>
-                <Boxes size={16} aria-hidden="true" />
-                Browse plugins
-              </Button>
-              <Button className="w-full" variant="secondary" onClick={() => void checkForAppUpdate({ forcePrompt: true })}>
-                <Download size={16} aria-hidden="true" />
-                Check updates
-              </Button>
-              <Button className="w-full" variant="secondary" onClick={() => navigate('/diagnostics')}>
-                <Stethoscope size={16} aria-hidden="true" />
-                Open diagnostics
-              </Button>
-              <Button className="w-full" variant="secondary" onClick={() => navigate('/feedback')}>
-                <LifeBuoy size={16} aria-hidden="true" />
-                Open support
-              </Button>
-            </div>
-          </Panel>
-          <Panel>
-            <h2 className="text-base font-semibold text-white">OBS Status</h2>
-            <p className="mt-3 text-xs font-semibold uppercase tracking-wide text-slate-500">Installation Path</p>
-            {obsPath ? (
-              <CopyField className="mt-2" value={obsPath} />
-            ) : (
-              <p className="mt-2 rounded-lg border border-white/10 bg-white/2 px-3 py-2 text-sm text-slate-400">OBS path not configured yet.</p>
-            )}
-            <div className="mt-3 divide-y divide-white/8">
-              <StatusRow label="Validation" value={detection.isValid ? 'Validated' : 'Needs setup'} accent />
-              <StatusRow label="Version" value={detection.obsVersion ?? 'Unknown'} />
-              <StatusRow label="Plugin target" value={detection.installTargetLabel ?? 'Pending'} />
-              <StatusRow label="Platform" value={platformText} />
-            </div>
-          </Panel>
+          <QuickActionsPanel />
+          <ObsStatusPanel obsPath={bootstrap.settings.obsPath} detection={detection} platformText={platformText} />
         </div>
       </div>
     </div>
+  );
+}
+
+function RecentActivityPanel({ bootstrap }: { bootstrap: BootstrapPayload }) {
+  const navigate = useNavigate();
+  const activity = recentActivity(bootstrap.installHistory);
+  const catalogue = new Map(bootstrap.plugins.map((entry) => [entry.id, entry]));
+  return (
+    <Card>
+      <div className="flex items-center justify-between gap-3">
+        <h2 className="text-base font-semibold text-white">Recent Activity</h2>
+        <Button variant="ghost" size="sm" onClick={() => navigate('/installed')}>
+          View installed list
+        </Button>
+      </div>
+      {activity.length === 0 ? (
+        <p className="mt-3 text-sm text-slate-400">No install activity has been recorded yet.</p>
+      ) : (
+        <ul className="mt-3 space-y-2">
+          {activity.map((item, index) => {
+            const entry = catalogue.get(item.pluginId);
+            const body = (
+              <>
+                <span className="catalog-card-icon flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-lg text-primary">
+                  <PluginIcon iconUrl={entry?.iconUrl} iconKey={entry ? entry.iconKey : 'effects'} alt={`${item.pluginName} icon`} size={16} />
+                </span>
+                <span className="min-w-0 flex-1">
+                  <span className="block truncate text-sm font-semibold text-white" title={item.pluginName}>
+                    {item.pluginName}
+                  </span>
+                  <span className="block truncate text-xs text-slate-400">
+                    {`${item.version ? versionLabel(item.version) : 'Version unavailable'} • ${historyActionLabel(item.action)}`}
+                  </span>
+                </span>
+                <span className="shrink-0 text-xs text-slate-500">{formatDate(item.timestamp)}</span>
+              </>
+            );
+            const rowClass = 'flex w-full items-center gap-3 rounded-xl border border-white/10 bg-white/2 p-3 text-left';
+            return (
+              <li key={`${item.timestamp}-${index}`}>
+                {entry ? (
+                  <button
+                    type="button"
+                    onClick={() => navigate(`/plugin/${entry.id}`)}
+                    className={cx(rowClass, 'outline-none transition-colors hover:border-white/20 focus-visible:ring-2 focus-visible:ring-primary')}
+                  >
+                    {body}
+                  </button>
+                ) : (
+                  <div className={rowClass}>{body}</div>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </Card>
+  );
+}
+
+function UpdatesPanel({ updatable, platform }: { updatable: ReturnType<typeof updatableRecords>; platform: string }) {
+  const navigate = useNavigate();
+  const { installPlugin } = appStore.getState();
+  return (
+    <Card>
+      <div className="flex items-center justify-between gap-3">
+        <h2 className="flex items-center gap-2 text-base font-semibold text-white">
+          <Download size={16} className="text-primary" aria-hidden="true" />
+          Updates Available
+        </h2>
+        <Button variant="ghost" size="sm" onClick={() => navigate('/updates')}>
+          Open updates
+        </Button>
+      </div>
+      {updatable.length === 0 ? (
+        <p className="mt-3 text-sm text-slate-400">All managed installs are current for this platform.</p>
+      ) : (
+        <ul className="mt-3 space-y-2">
+          {updatable.slice(0, 3).map(({ entry, record }) => (
+            <li key={entry.id} className="flex items-center gap-3 rounded-xl border border-white/10 bg-white/2 p-3">
+              <span className="min-w-0 flex-1">
+                <span className="block truncate text-sm font-semibold text-white" title={entry.name}>
+                  {entry.name}
+                </span>
+                <span className="block truncate text-xs text-slate-400">
+                  {`Current: v${record.installedVersion} → `}
+                  <span className="text-primary">{`New: v${entry.version}`}</span>
+                </span>
+              </span>
+              <Button
+                size="sm"
+                onClick={() =>
+                  void installPlugin(entry.id, {
+                    overwrite: true,
+                    packageId: hasGitHubSource(entry) ? null : (recommendedPackage(entry, platform)?.id ?? null),
+                  })
+                }
+              >
+                Update
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Card>
+  );
+}
+
+function QuickActionsPanel() {
+  const navigate = useNavigate();
+  const { checkForAppUpdate } = appStore.getState();
+  return (
+    <Card>
+      <h2 className="text-base font-semibold text-white">Quick Actions</h2>
+      <div className="mt-3 space-y-2">
+        <Button className="w-full" onClick={() => navigate('/plugins')}>
+          <Boxes size={16} aria-hidden="true" />
+          Browse plugins
+        </Button>
+        <Button className="w-full" variant="secondary" onClick={() => void checkForAppUpdate({ forcePrompt: true })}>
+          <Download size={16} aria-hidden="true" />
+          Check updates
+        </Button>
+        <Button className="w-full" variant="secondary" onClick={() => navigate('/diagnostics')}>
+          <Stethoscope size={16} aria-hidden="true" />
+          Open diagnostics
+        </Button>
+        <Button className="w-full" variant="secondary" onClick={() => navigate('/feedback')}>
+          <LifeBuoy size={16} aria-hidden="true" />
+          Open support
+        </Button>
+      </div>
+    </Card>
+  );
+}
+
+function ObsStatusPanel({
+  obsPath,
+  detection,
+  platformText,
+}: {
+  obsPath: string | null | undefined;
+  detection: BootstrapPayload['obsDetection'];
+  platformText: string;
+}) {
+  return (
+    <Card>
+      <h2 className="text-base font-semibold text-white">OBS Status</h2>
+      <p className="mt-3 text-xs font-semibold uppercase tracking-wide text-slate-500">Installation Path</p>
+      {obsPath ? (
+        <CopyField className="mt-2" value={obsPath} />
+      ) : (
+        <p className="mt-2 rounded-lg border border-white/10 bg-white/2 px-3 py-2 text-sm text-slate-400">OBS path not configured yet.</p>
+      )}
+      <div className="mt-3 divide-y divide-white/8">
+        <StatusRow label="Validation" value={detection.isValid ? 'Validated' : 'Needs setup'} accent />
+        <StatusRow label="Version" value={detection.obsVersion ?? 'Unknown'} />
+        <StatusRow label="Plugin target" value={detection.installTargetLabel ?? 'Pending'} />
+        <StatusRow label="Platform" value={platformText} />
+      </div>
+    </Card>
   );
 }

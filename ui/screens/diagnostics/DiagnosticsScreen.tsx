@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
+import type { BootstrapPayload } from '../../api/types';
 import { CircleCheck, Copy, Loader2, RefreshCw, ScanLine, ShieldCheck, Trash2, TriangleAlert } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
+import { Card } from '../../components/Card';
 import { CopyField } from '../../components/CopyField';
 import { toastNotifier } from '../../lib/notify';
 import {
@@ -43,14 +45,6 @@ const LEVEL_TEXT: Record<LogLevel, string> = {
   error: 'text-[var(--badge-danger-fg)]',
 };
 
-function Panel({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
-  return (
-    <section className={cx('rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel', className)} data-testid={testId}>
-      {children}
-    </section>
-  );
-}
-
 function FigureCard({
   label,
   value,
@@ -67,7 +61,7 @@ function FigureCard({
   testId: string;
 }) {
   return (
-    <Panel testId={testId}>
+    <Card testId={testId}>
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
           <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">{label}</p>
@@ -80,7 +74,7 @@ function FigureCard({
         </div>
         <span className="shrink-0">{icon}</span>
       </div>
-    </Panel>
+    </Card>
   );
 }
 
@@ -123,7 +117,7 @@ function DiagnosticLogPanel({ log, onCopy, onClear }: { log: LogLine[]; onCopy: 
     if (element) element.scrollTop = element.scrollHeight;
   }, [log.length]);
   return (
-    <Panel className="min-w-0" testId="diagnostic-log-panel">
+    <Card className="min-w-0" testId="diagnostic-log-panel">
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
           <h2 className="text-base font-semibold text-white">Diagnostic Logs</h2>
@@ -158,7 +152,7 @@ function DiagnosticLogPanel({ log, onCopy, onClear }: { log: LogLine[]; onCopy: 
           ))
         )}
       </div>
-    </Panel>
+    </Card>
   );
 }
 
@@ -171,9 +165,8 @@ function EnvironmentRow({ label, value }: { label: string; value: string }) {
   );
 }
 
-export function DiagnosticsScreen() {
-  const bootstrap = useAppStore((s) => s.bootstrap);
-  const navigate = useNavigate();
+/** The log, the last scan and the run going on, for as long as the screen shows. */
+function useDiagnosticsRun(bootstrap: BootstrapPayload | null) {
   const [log, setLog] = useState<LogLine[]>([]);
   const [lastScan, setLastScan] = useState<string | null>(null);
   const [running, setRunning] = useState<RunKind | null>(null);
@@ -227,10 +220,17 @@ export function DiagnosticsScreen() {
     }
   };
 
+  return { log, clearLog: () => setLog([]), lastScan, running, startRun, copyLogs, outOfRange, missing };
+}
+
+export function DiagnosticsScreen() {
+  const bootstrap = useAppStore((s) => s.bootstrap);
+  const navigate = useNavigate();
+  const { log, clearLog, lastScan, running, startRun, copyLogs, outOfRange, missing } = useDiagnosticsRun(bootstrap);
+
   if (!bootstrap) return null;
 
   const detection = bootstrap.obsDetection;
-  const obsPath = bootstrap.settings.obsPath;
   const health = healthFigure(issueCount(detection, missing, outOfRange.length));
   const version = obsVersionFigure(detection);
   const checks = integrityChecks(bootstrap, outOfRange, missing);
@@ -293,39 +293,11 @@ export function DiagnosticsScreen() {
         />
       </div>
 
-      <Panel testId="integrity-checks">
-        <div className="flex flex-wrap items-start justify-between gap-3">
-          <div className="min-w-0">
-            <h2 className="text-base font-semibold text-white">Active Integrity Checks</h2>
-            <p className="text-sm text-slate-400">Current install, compatibility, and managed file integrity checks.</p>
-          </div>
-          <span className="ui-code-block shrink-0 rounded-md px-2 py-0.5 text-[11px]">{DIAGNOSTICS_TEXTS.debugTag}</span>
-        </div>
-        <ul className="mt-2 divide-y divide-white/8">
-          {checks.map((check) => (
-            <CheckRow key={check.id} check={check} onAction={(to) => void navigate(to)} />
-          ))}
-        </ul>
-      </Panel>
+      <IntegrityChecksPanel checks={checks} onAction={(to) => void navigate(to)} />
 
       <div className="grid gap-6 lg:grid-cols-[minmax(0,1.2fr)_minmax(280px,0.8fr)]">
-        <DiagnosticLogPanel log={log} onCopy={() => void copyLogs()} onClear={() => setLog([])} />
-        <Panel className="min-w-0" testId="obs-environment">
-          <h2 className="text-base font-semibold text-white">OBS Environment</h2>
-          <p className="mt-4 text-xs font-semibold uppercase tracking-wide text-slate-500">Installation Path</p>
-          {obsPath ? (
-            <CopyField className="mt-2" value={obsPath} buttonClassName={FOCUS} />
-          ) : (
-            <p className="mt-2 rounded-lg border border-white/10 bg-white/2 px-3 py-2 text-sm text-slate-400">
-              {DIAGNOSTICS_TEXTS.pathNotConfigured}
-            </p>
-          )}
-          <div className="mt-4 divide-y divide-white/8">
-            {environmentRows(bootstrap).map((row) => (
-              <EnvironmentRow key={row.label} label={row.label} value={row.value} />
-            ))}
-          </div>
-        </Panel>
+        <DiagnosticLogPanel log={log} onCopy={() => void copyLogs()} onClear={clearLog} />
+        <ObsEnvironmentPanel bootstrap={bootstrap} />
       </div>
 
       <footer className="flex flex-col items-center gap-3 pb-4 pt-2 text-center">
@@ -340,5 +312,46 @@ export function DiagnosticsScreen() {
         <p className="text-xs text-slate-500">{DIAGNOSTICS_TEXTS.scanNote}</p>
       </footer>
     </div>
+  );
+}
+
+function IntegrityChecksPanel({ checks, onAction }: { checks: IntegrityCheck[]; onAction: (to: string) => void }) {
+  return (
+    <Card testId="integrity-checks">
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div className="min-w-0">
+          <h2 className="text-base font-semibold text-white">Active Integrity Checks</h2>
+          <p className="text-sm text-slate-400">Current install, compatibility, and managed file integrity checks.</p>
+        </div>
+        <span className="ui-code-block shrink-0 rounded-md px-2 py-0.5 text-[11px]">{DIAGNOSTICS_TEXTS.debugTag}</span>
+      </div>
+      <ul className="mt-2 divide-y divide-white/8">
+        {checks.map((check) => (
+          <CheckRow key={check.id} check={check} onAction={onAction} />
+        ))}
+      </ul>
+    </Card>
+  );
+}
+
+function ObsEnvironmentPanel({ bootstrap }: { bootstrap: BootstrapPayload }) {
+  const obsPath = bootstrap.settings.obsPath;
+  return (
+    <Card className="min-w-0" testId="obs-environment">
+      <h2 className="text-base font-semibold text-white">OBS Environment</h2>
+      <p className="mt-4 text-xs font-semibold uppercase tracking-wide text-slate-500">Installation Path</p>
+      {obsPath ? (
+        <CopyField className="mt-2" value={obsPath} buttonClassName={FOCUS} />
+      ) : (
+        <p className="mt-2 rounded-lg border border-white/10 bg-white/2 px-3 py-2 text-sm text-slate-400">
+          {DIAGNOSTICS_TEXTS.pathNotConfigured}
+        </p>
+      )}
+      <div className="mt-4 divide-y divide-white/8">
+        {environmentRows(bootstrap).map((row) => (
+          <EnvironmentRow key={row.label} label={row.label} value={row.value} />
+        ))}
+      </div>
+    </Card>
   );
 }

@@ -80,18 +80,12 @@ function navigatorPlatform(): string {
   return typeof navigator === 'undefined' ? 'unknown' : navigator.platform || 'unknown';
 }
 
-export function FeedbackScreen() {
-  const obsVersion = useAppStore((s) => s.bootstrap?.obsDetection.obsVersion ?? null);
-  const idBase = useId();
-  const ids = {
-    email: `${idBase}-email`,
-    subject: `${idBase}-subject`,
-    pluginUrl: `${idBase}-pluginUrl`,
-    message: `${idBase}-message`,
-  };
+type FormValues = Record<'email' | 'subject' | 'message' | 'pluginUrl', string>;
 
+/** The form's values, errors and outcome, with its submit and the mail fallback. */
+function useSupportForm(obsVersion: string | null) {
   const [kind, setKind] = useState<SupportKind>('problem-report');
-  const [values, setValues] = useState<Record<'email' | 'subject' | 'message' | 'pluginUrl', string>>({
+  const [values, setValues] = useState<FormValues>({
     email: '',
     subject: '',
     message: '',
@@ -102,9 +96,6 @@ export function FeedbackScreen() {
   const [statusMessage, setStatusMessage] = useState('');
   const [fieldErrors, setFieldErrors] = useState<SupportFieldErrors>({});
   const [fallback, setFallback] = useState<{ email?: string; mailto?: string }>({});
-
-  const flow = supportFlow(kind);
-  const FlowIcon = KIND_ICONS[flow.id];
 
   const chooseKind = (next: SupportKind) => {
     setKind(next);
@@ -177,8 +168,14 @@ export function FeedbackScreen() {
     }
   };
 
-  const describedBy = (field: SupportField) =>
-    [`${ids[field]}-helper`, fieldErrors[field] !== undefined ? `${ids[field]}-error` : ''].filter(Boolean).join(' ');
+  return { kind, chooseKind, values, edit, submit, submitting, status, statusMessage, fieldErrors, fallback, openMailApp };
+}
+
+export function FeedbackScreen() {
+  const obsVersion = useAppStore((s) => s.bootstrap?.obsDetection.obsVersion ?? null);
+  const form = useSupportForm(obsVersion);
+  const flow = supportFlow(form.kind);
+  const FlowIcon = KIND_ICONS[flow.id];
 
   return (
     <div className="mx-auto w-full max-w-6xl space-y-6 px-6 py-6">
@@ -188,34 +185,7 @@ export function FeedbackScreen() {
         <p className="mt-1 max-w-3xl text-sm text-slate-400">{SUPPORT_TEXTS.intro}</p>
       </header>
 
-      <div className="grid gap-3 md:grid-cols-3" role="group" aria-label="Request kind">
-        {supportFlows.map((item) => {
-          const Icon = KIND_ICONS[item.id];
-          const selected = item.id === kind;
-          return (
-            <button
-              key={item.id}
-              type="button"
-              aria-pressed={selected}
-              onClick={() => chooseKind(item.id)}
-              data-testid={`kind-${item.id}`}
-              className={cx(
-                'flex items-start gap-3 rounded-2xl border p-4 text-left transition-colors',
-                FOCUS,
-                selected ? 'border-primary bg-accent-12 ring-4 ring-primary/30' : 'border-white/10 bg-white/3 hover:border-white/20',
-              )}
-            >
-              <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-accent-12 text-primary">
-                <Icon size={18} aria-hidden="true" />
-              </span>
-              <span className="min-w-0">
-                <span className="block text-sm font-semibold text-white">{item.label}</span>
-                <span className="mt-1 block text-xs leading-relaxed text-slate-400">{item.description}</span>
-              </span>
-            </button>
-          );
-        })}
-      </div>
+      <KindPicker kind={form.kind} onChoose={form.chooseKind} />
 
       <div className="grid gap-6 lg:grid-cols-[minmax(0,2fr)_minmax(280px,1fr)]">
         <section className="min-w-0 rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel" data-testid="support-form-panel">
@@ -229,76 +199,8 @@ export function FeedbackScreen() {
             </div>
           </div>
 
-          <form className="mt-5 space-y-5" noValidate onSubmit={(event) => void submit(event)} data-testid="support-form">
-            <div className="grid gap-5 md:grid-cols-2">
-              <Field id={ids.email} label={flow.emailLabel} helper={flow.emailHelperText} error={fieldErrors.email}>
-                <input
-                  id={ids.email}
-                  name="email"
-                  type="email"
-                  autoComplete="email"
-                  placeholder={SUPPORT_TEXTS.emailPlaceholder}
-                  value={values.email}
-                  onChange={(event) => edit('email', event.target.value)}
-                  aria-invalid={fieldErrors.email !== undefined}
-                  aria-describedby={describedBy('email')}
-                  className={inputClass(fieldErrors.email !== undefined)}
-                />
-              </Field>
-              <Field
-                id={ids.subject}
-                label={
-                  <>
-                    Subject <span className="font-normal text-slate-500">optional</span>
-                  </>
-                }
-                helper={SUPPORT_TEXTS.subjectHelper}
-                error={fieldErrors.subject}
-              >
-                <input
-                  id={ids.subject}
-                  name="subject"
-                  type="text"
-                  maxLength={SUPPORT_LIMITS.subject}
-                  placeholder={flow.subjectPlaceholder}
-                  value={values.subject}
-                  onChange={(event) => edit('subject', event.target.value)}
-                  aria-invalid={fieldErrors.subject !== undefined}
-                  aria-describedby={describedBy('subject')}
-                  className={inputClass(fieldErrors.subject !== undefined)}
-                />
-              </Field>
-            </div>
-
-            {flow.id === 'plugin-request' && (
-              <Field id={ids.pluginUrl} label="Plugin link" helper={SUPPORT_TEXTS.pluginUrlHelper} error={fieldErrors.pluginUrl}>
-                <input
-                  id={ids.pluginUrl}
-                  name="pluginUrl"
-                  type="url"
-                  placeholder={SUPPORT_TEXTS.pluginUrlPlaceholder}
-                  value={values.pluginUrl}
-                  onChange={(event) => edit('pluginUrl', event.target.value)}
-                  aria-invalid={fieldErrors.pluginUrl !== undefined}
-                  aria-describedby={describedBy('pluginUrl')}
-                  className={inputClass(fieldErrors.pluginUrl !== undefined)}
-                />
-              </Field>
-            )}
-
-            <Field id={ids.message} label="Message" helper={SUPPORT_TEXTS.messageHelper} error={fieldErrors.message}>
-              <textarea
-                id={ids.message}
-                name="message"
-                maxLength={SUPPORT_LIMITS.message}
-                placeholder={flow.messagePlaceholder}
-                value={values.message}
-                onChange={(event) => edit('message', event.target.value)}
-                aria-invalid={fieldErrors.message !== undefined}
-                aria-describedby={describedBy('message')}
-                className={cx(inputClass(fieldErrors.message !== undefined), 'min-h-40 resize-y')}
-              />
-            </Field>
+          <form className="mt-5 space-y-5" noValidate onSubmit={(event) => void form.submit(event)} data-testid="support-form">
+            <SupportFields flow={flow} values={form.values} errors={form.fieldErrors} onEdit={form.edit} />
 
             <div className="flex flex-col gap-4 rounded-xl border border-white/10 bg-white/2 p-4 md:flex-row md:items-center md:justify-between">
               <div className="min-w-0 space-y-1 text-sm">
@@ -307,43 +209,17 @@ export function FeedbackScreen() {
                 </p>
                 <p className="text-xs text-slate-400">{SUPPORT_TEXTS.automaticFields}</p>
               </div>
-              <Button type="submit" size="lg" className={cx('min-w-[220px] shrink-0', FOCUS)} disabled={submitting}>
-                {submitting ? (
+              <Button type="submit" size="lg" className={cx('min-w-[220px] shrink-0', FOCUS)} disabled={form.submitting}>
+                {form.submitting ? (
                   <Loader2 size={16} className="animate-spin" aria-hidden="true" />
                 ) : (
                   <Send size={16} aria-hidden="true" />
                 )}
-                {submitting ? SUPPORT_TEXTS.submitting : flow.submitLabel}
+                {form.submitting ? SUPPORT_TEXTS.submitting : flow.submitLabel}
               </Button>
             </div>
 
-            {status !== 'idle' && (
-              <div
-                role={status === 'error' ? 'alert' : 'status'}
-                data-testid="support-status"
-                data-status={status}
-                className={cx(
-                  'rounded-xl border p-4 text-sm',
-                  status === 'success' ? cx('border-emerald-500/40 bg-emerald-500/10', GREEN_TEXT) : cx('border-rose-500/40 bg-rose-500/10', ROSE_TEXT),
-                )}
-              >
-                <p className="break-words" data-testid="support-status-message">
-                  {statusMessage}
-                </p>
-                {status === 'error' && isMailtoLink(fallback.mailto) && (
-                  <div className="mt-3 flex flex-col gap-3 border-t border-rose-500/30 pt-3 sm:flex-row sm:items-center sm:justify-between">
-                    <p className="min-w-0 break-words text-slate-300" data-testid="support-fallback">
-                      {SUPPORT_TEXTS.fallbackLead}
-                      {fallback.email || SUPPORT_TEXTS.fallbackInbox}.
-                    </p>
-                    <Button variant="outline" size="sm" className={cx('shrink-0', FOCUS)} onClick={openMailApp}>
-                      <Mail size={14} aria-hidden="true" />
-                      {SUPPORT_TEXTS.openMailApp}
-                    </Button>
-                  </div>
-                )}
-              </div>
-            )}
+            <SupportStatus status={form.status} message={form.statusMessage} fallback={form.fallback} onOpenMailApp={form.openMailApp} />
           </form>
         </section>
 
@@ -355,12 +231,166 @@ export function FeedbackScreen() {
             <h2 className="text-base font-semibold text-white">What gets sent</h2>
           </div>
           <ul className="mt-4 space-y-2 text-sm text-slate-300">
-            {SUPPORT_SENT_LINES.map((line) => (
-              <li key={line}>{line}</li>
+            {SUPPORT_SENT_LINES.map((line, index) => (
+              <li key={index}>{line}</li>
             ))}
           </ul>
         </aside>
       </div>
+    </div>
+  );
+}
+
+function KindPicker({ kind, onChoose }: { kind: SupportKind; onChoose: (kind: SupportKind) => void }) {
+  return (
+    <div className="grid gap-3 md:grid-cols-3" role="group" aria-label="Request kind">
+      {supportFlows.map((item) => {
+        const Icon = KIND_ICONS[item.id];
+        const selected = item.id === kind;
+        return (
+          <button
+            key={item.id}
+            type="button"
+            aria-pressed={selected}
+            onClick={() => onChoose(item.id)}
+            data-testid={`kind-${item.id}`}
+            className={cx(
+              'flex items-start gap-3 rounded-2xl border p-4 text-left transition-colors',
+              FOCUS,
+              selected ? 'border-primary bg-accent-12 ring-4 ring-primary/30' : 'border-white/10 bg-white/3 hover:border-white/20',
+            )}
+          >
+            <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-accent-12 text-primary">
+              <Icon size={18} aria-hidden="true" />
+            </span>
+            <span className="min-w-0">
+              <span className="block text-sm font-semibold text-white">{item.label}</span>
+              <span className="mt-1 block text-xs leading-relaxed text-slate-400">{item.description}</span>
+            </span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+interface SupportFieldsProps {
+  flow: ReturnType<typeof supportFlow>;
+  values: FormValues;
+  errors: SupportFieldErrors;
+  onEdit: (field: SupportField, value: string) => void;
+}
+
+function SupportFields({ flow, values, errors, onEdit }: SupportFieldsProps) {
+  const idBase = useId();
+  const ids = {
+    email: `${idBase}-email`,
+    subject: `${idBase}-subject`,
+    pluginUrl: `${idBase}-pluginUrl`,
+    message: `${idBase}-message`,
+  };
+  // The attributes every field's control shares: its value, its error state and the texts that describe it.
+  const control = (field: SupportField) => ({
+    id: ids[field],
+    name: field,
+    value: values[field],
+    onChange: (event: { target: { value: string } }) => onEdit(field, event.target.value),
+    'aria-invalid': errors[field] !== undefined,
+    'aria-describedby': [`${ids[field]}-helper`, errors[field] !== undefined ? `${ids[field]}-error` : ''].filter(Boolean).join(' '),
+  });
+
+  return (
+    <>
+      <div className="grid gap-5 md:grid-cols-2">
+        <Field id={ids.email} label={flow.emailLabel} helper={flow.emailHelperText} error={errors.email}>
+          <input
+            {...control('email')}
+            type="email"
+            autoComplete="email"
+            placeholder={SUPPORT_TEXTS.emailPlaceholder}
+            className={inputClass(errors.email !== undefined)}
+          />
+        </Field>
+        <Field
+          id={ids.subject}
+          label={
+            <>
+              Subject <span className="font-normal text-slate-500">optional</span>
+            </>
+          }
+          helper={SUPPORT_TEXTS.subjectHelper}
+          error={errors.subject}
+        >
+          <input
+            {...control('subject')}
+            type="text"
+            maxLength={SUPPORT_LIMITS.subject}
+            placeholder={flow.subjectPlaceholder}
+            className={inputClass(errors.subject !== undefined)}
+          />
+        </Field>
+      </div>
+
+      {flow.id === 'plugin-request' && (
+        <Field id={ids.pluginUrl} label="Plugin link" helper={SUPPORT_TEXTS.pluginUrlHelper} error={errors.pluginUrl}>
+          <input
+            {...control('pluginUrl')}
+            type="url"
+            placeholder={SUPPORT_TEXTS.pluginUrlPlaceholder}
+            className={inputClass(errors.pluginUrl !== undefined)}
+          />
+        </Field>
+      )}
+
+      <Field id={ids.message} label="Message" helper={SUPPORT_TEXTS.messageHelper} error={errors.message}>
+        <textarea
+          {...control('message')}
+          maxLength={SUPPORT_LIMITS.message}
+          placeholder={flow.messagePlaceholder}
+          className={cx(inputClass(errors.message !== undefined), 'min-h-40 resize-y')}
+        />
+      </Field>
+    </>
+  );
+}
+
+function SupportStatus({
+  status,
+  message,
+  fallback,
+  onOpenMailApp,
+}: {
+  status: Status;
+  message: string;
+  fallback: { email?: string; mailto?: string };
+  onOpenMailApp: () => void;
+}) {
+  if (status === 'idle') return null;
+  return (
+    <div
+      role={status === 'error' ? 'alert' : 'status'}
+      data-testid="support-status"
+      data-status={status}
+      className={cx(
+        'rounded-xl border p-4 text-sm',
+        status === 'success' ? cx('border-emerald-500/40 bg-emerald-500/10', GREEN_TEXT) : cx('border-rose-500/40 bg-rose-500/10', ROSE_TEXT),
+      )}
+    >
+      <p className="break-words" data-testid="support-status-message">
+        {message}
+      </p>
+      {status === 'error' && isMailtoLink(fallback.mailto) && (
+        <div className="mt-3 flex flex-col gap-3 border-t border-rose-500/30 pt-3 sm:flex-row sm:items-center sm:justify-between">
+          <p className="min-w-0 break-words text-slate-300" data-testid="support-fallback">
+            {SUPPORT_TEXTS.fallbackLead}
+            {fallback.email || SUPPORT_TEXTS.fallbackInbox}.
+          </p>
+          <Button variant="outline" size="sm" className={cx('shrink-0', FOCUS)} onClick={onOpenMailApp}>
+            <Mail size={14} aria-hidden="true" />
+            {SUPPORT_TEXTS.openMailApp}
+          </Button>
+        </div>
+      )}
     </div>
   );
 }

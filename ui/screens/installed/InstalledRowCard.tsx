@@ -56,20 +56,7 @@ export function InstalledRowCard({
   adoptingPluginId,
   onRemove,
 }: InstalledRowCardProps) {
-  const { plugin, installedPlugin: record } = row;
-  const actions = appStore.getState();
-  const source = sourcePageOf(plugin);
-  const attention = row.section === 'attention';
-  const attachPending = isAttachPending(row);
-  const installRunning = installingPluginId === plugin.id;
-  const reinstall = () =>
-    void actions.installPlugin(plugin.id, {
-      overwrite: true,
-      packageId: installPackageId(plugin, row.recommendedPackage),
-    });
-  const primary = row.primaryInstallLocation;
-  const adopting = adoptingPluginId === plugin.id;
-
+  const { plugin } = row;
   return (
     <article
       className="relative rounded-2xl border border-white/10 bg-white/3 p-5 transition-colors hover:border-white/20"
@@ -78,117 +65,152 @@ export function InstalledRowCard({
     >
       <CardLink pluginId={plugin.id} name={plugin.name} />
       <div className="pointer-events-none relative flex flex-wrap gap-5">
-        <div className="min-w-0 flex-1 basis-80 space-y-2">
-          <div className="flex flex-wrap items-center gap-2">
-            <Link
-              to={detailsPath(plugin.id)}
-              className="pointer-events-auto min-w-0 max-w-full truncate text-base font-semibold text-white hover:underline"
-              title={plugin.name}
-            >
-              {plugin.name}
-            </Link>
-            {plugin.verified && <ShieldCheck size={16} className="shrink-0 text-primary" aria-label="Verified" />}
-            <Badge tone={row.statusTone}>{row.statusLabel}</Badge>
-          </div>
-          <p className="line-clamp-2 break-words text-sm text-slate-300" title={plugin.tagline}>
-            {plugin.tagline}
-          </p>
-          <div className="flex flex-wrap gap-1.5">
-            {row.isScriptEntry && <Badge tone="script">OBS Script</Badge>}
-            {row.isStandaloneTool && <Badge tone="neutral">Standalone Tool</Badge>}
-            {row.isInstallerInstall && <Badge tone="neutral">External installer</Badge>}
-            {row.isExternalInstall && <Badge tone="neutral">Installed outside the app</Badge>}
-            {record.verificationStatus === 'verified' && <Badge tone="success">Verified files</Badge>}
-            {record.backup && <Badge tone="neutral">Rollback snapshot</Badge>}
-          </div>
-          <p className="break-words text-sm text-slate-400">{row.helperText}</p>
-          <p className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-slate-500">
-            <span>Installed {versionLabel(record.installedVersion)}</span>
-            <span>Catalog {versionLabel(plugin.version)}</span>
-            <span>{row.ownershipLabel}</span>
-            <span>Installed {formatDate(record.installedAt)}</span>
-            {record.lastVerifiedAt && <span>Last verified {formatDate(record.lastVerifiedAt)}</span>}
-          </p>
-          {row.installLocations.length > 0 && (
-            <div className="pointer-events-auto">
-              <InstalledLocationsPanel
-                locations={row.installLocations}
-                title="Installed location"
-                onOpenLocation={(path) => void actions.revealPath(path)}
-              />
-            </div>
-          )}
-          {developerMode && (
-            <p className="break-all font-mono text-[11px] text-slate-500">
-              {record.sourceType} • {record.installLocation}
-            </p>
-          )}
-        </div>
-        <div className="pointer-events-auto flex w-56 shrink-0 flex-col items-stretch gap-2 [&_button]:whitespace-nowrap">
-          {row.isExternalInstall && (
-            <Button variant="primary" size="sm" disabled={adopting || installRunning} onClick={() => void actions.adoptInstallation(plugin.id)}>
-              <UserCheck size={14} aria-hidden="true" />
-              {adopting ? 'Adopting…' : 'Adopt installation'}
-            </Button>
-          )}
-          {source && (
-            <Button variant="outline" size="sm" onClick={() => void actions.openExternal(source)}>
-              <ExternalLink size={14} aria-hidden="true" />
-              Source
-            </Button>
-          )}
-          <Button
-            variant={attention ? 'primary' : 'secondary'}
-            size="sm"
-            disabled={installRunning || !(attachPending || row.compatibility.canInstall)}
-            onClick={() => (attachPending ? void actions.revealPath(record.installLocation) : reinstall())}
-          >
-            {attention ? <Wrench size={14} aria-hidden="true" /> : <RefreshCw size={14} aria-hidden="true" />}
-            {attention ? 'Fix installation' : 'Reinstall'}
-          </Button>
-          {attention && (
-            <Button variant="secondary" size="sm" disabled={installRunning || !row.compatibility.canInstall} onClick={reinstall}>
-              <RefreshCw size={14} aria-hidden="true" />
-              Retry
-            </Button>
-          )}
-          {row.isScriptEntry ? (
-            <Button variant="outline" size="sm" onClick={() => primary && void actions.revealPath(primary.path)}>
-              <FolderOpen size={14} aria-hidden="true" />
-              Open Scripts Folder
-            </Button>
-          ) : (
-            primary && (
-              <Button variant="outline" size="sm" onClick={() => void actions.revealPath(primary.path)}>
-                <FolderOpen size={14} aria-hidden="true" />
-                {primary.openLabel}
-              </Button>
-            )
-          )}
-          {row.canDelete ? (
-            <Button
-              variant="ghost"
-              size="sm"
-              disabled={uninstallingPluginId === plugin.id || installRunning}
-              onClick={() => onRemove(row)}
-            >
-              <Trash2 size={14} aria-hidden="true" />
-              Remove
-            </Button>
-          ) : (
-            <Button
-              variant="ghost"
-              size="sm"
-              title={INSTALLED_TEXTS.externalUninstallHint}
-              onClick={() => (source ? void actions.openExternal(source) : void actions.revealPath(record.installLocation))}
-            >
-              <ExternalLink size={14} aria-hidden="true" />
-              Uninstall manually
-            </Button>
-          )}
-        </div>
+        <InstalledRowSummary row={row} developerMode={developerMode} />
+        <InstalledRowActions
+          row={row}
+          removing={uninstallingPluginId === plugin.id}
+          installRunning={installingPluginId === plugin.id}
+          adopting={adoptingPluginId === plugin.id}
+          onRemove={onRemove}
+        />
       </div>
     </article>
+  );
+}
+
+function InstalledRowSummary({ row, developerMode }: { row: InstalledRow; developerMode: boolean }) {
+  const { plugin, installedPlugin: record } = row;
+  const actions = appStore.getState();
+  return (
+    <div className="min-w-0 flex-1 basis-80 space-y-2">
+      <div className="flex flex-wrap items-center gap-2">
+        <Link
+          to={detailsPath(plugin.id)}
+          className="pointer-events-auto min-w-0 max-w-full truncate text-base font-semibold text-white hover:underline"
+          title={plugin.name}
+        >
+          {plugin.name}
+        </Link>
+        {plugin.verified && <ShieldCheck size={16} className="shrink-0 text-primary" aria-label="Verified" />}
+        <Badge tone={row.statusTone}>{row.statusLabel}</Badge>
+      </div>
+      <p className="line-clamp-2 break-words text-sm text-slate-300" title={plugin.tagline}>
+        {plugin.tagline}
+      </p>
+      <div className="flex flex-wrap gap-1.5">
+        {row.isScriptEntry && <Badge tone="script">OBS Script</Badge>}
+        {row.isStandaloneTool && <Badge tone="neutral">Standalone Tool</Badge>}
+        {row.isInstallerInstall && <Badge tone="neutral">External installer</Badge>}
+        {row.isExternalInstall && <Badge tone="neutral">Installed outside the app</Badge>}
+        {record.verificationStatus === 'verified' && <Badge tone="success">Verified files</Badge>}
+        {record.backup && <Badge tone="neutral">Rollback snapshot</Badge>}
+      </div>
+      <p className="break-words text-sm text-slate-400">{row.helperText}</p>
+      <p className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-slate-500">
+        <span>Installed {versionLabel(record.installedVersion)}</span>
+        <span>Catalog {versionLabel(plugin.version)}</span>
+        <span>{row.ownershipLabel}</span>
+        <span>Installed {formatDate(record.installedAt)}</span>
+        {record.lastVerifiedAt && <span>Last verified {formatDate(record.lastVerifiedAt)}</span>}
+      </p>
+      {row.installLocations.length > 0 && (
+        <div className="pointer-events-auto">
+          <InstalledLocationsPanel
+            locations={row.installLocations}
+            title="Installed location"
+            onOpenLocation={(path) => void actions.revealPath(path)}
+          />
+        </div>
+      )}
+      {developerMode && (
+        <p className="break-all font-mono text-[11px] text-slate-500">
+          {record.sourceType} • {record.installLocation}
+        </p>
+      )}
+    </div>
+  );
+}
+
+interface RowActionsProps {
+  row: InstalledRow;
+  removing: boolean;
+  installRunning: boolean;
+  adopting: boolean;
+  onRemove: (row: InstalledRow) => void;
+}
+
+function InstalledRowActions({ row, removing, installRunning, adopting, onRemove }: RowActionsProps) {
+  const { plugin, installedPlugin: record } = row;
+  const actions = appStore.getState();
+  const source = sourcePageOf(plugin);
+  const attention = row.section === 'attention';
+  const attachPending = isAttachPending(row);
+  const reinstall = () =>
+    void actions.installPlugin(plugin.id, {
+      overwrite: true,
+      packageId: installPackageId(plugin, row.recommendedPackage),
+    });
+  const primary = row.primaryInstallLocation;
+
+  return (
+    <div className="pointer-events-auto flex w-56 shrink-0 flex-col items-stretch gap-2 [&_button]:whitespace-nowrap">
+      {row.isExternalInstall && (
+        <Button variant="primary" size="sm" disabled={adopting || installRunning} onClick={() => void actions.adoptInstallation(plugin.id)}>
+          <UserCheck size={14} aria-hidden="true" />
+          {adopting ? 'Adopting…' : 'Adopt installation'}
+        </Button>
+      )}
+      {source && (
+        <Button variant="outline" size="sm" onClick={() => void actions.openExternal(source)}>
+          <ExternalLink size={14} aria-hidden="true" />
+          Source
+        </Button>
+      )}
+      <Button
+        variant={attention ? 'primary' : 'secondary'}
+        size="sm"
+        disabled={installRunning || !(attachPending || row.compatibility.canInstall)}
+        onClick={() => (attachPending ? void actions.revealPath(record.installLocation) : reinstall())}
+      >
+        {attention ? <Wrench size={14} aria-hidden="true" /> : <RefreshCw size={14} aria-hidden="true" />}
+        {attention ? 'Fix installation' : 'Reinstall'}
+      </Button>
+      {attention && (
+        <Button variant="secondary" size="sm" disabled={installRunning || !row.compatibility.canInstall} onClick={reinstall}>
+          <RefreshCw size={14} aria-hidden="true" />
+          Retry
+        </Button>
+      )}
+      {row.isScriptEntry ? (
+        <Button variant="outline" size="sm" onClick={() => primary && void actions.revealPath(primary.path)}>
+          <FolderOpen size={14} aria-hidden="true" />
+          Open Scripts Folder
+        </Button>
+      ) : (
+        primary && (
+          <Button variant="outline" size="sm" onClick={() => void actions.revealPath(primary.path)}>
+            <FolderOpen size={14} aria-hidden="true" />
+            {primary.openLabel}
+          </Button>
+        )
+      )}
+      {row.canDelete ? (
+        <Button variant="ghost" size="sm" disabled={removing || installRunning} onClick={() => onRemove(row)}>
+          <Trash2 size={14} aria-hidden="true" />
+          Remove
+        </Button>
+      ) : (
+        <Button
+          variant="ghost"
+          size="sm"
+          title={INSTALLED_TEXTS.externalUninstallHint}
+          onClick={() => (source ? void actions.openExternal(source) : void actions.revealPath(record.installLocation))}
+        >
+          <ExternalLink size={14} aria-hidden="true" />
+          Uninstall manually
+        </Button>
+      )}
+    </div>
   );
 }
 

@@ -3,7 +3,7 @@ import { ArrowUp, Download, ShieldCheck } from 'lucide-react';
 import type { InstalledPluginRecord, PluginCatalogEntry } from '../../api/types';
 import { Badge, type BadgeTone } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
-import { CategoryIcon } from '../../components/CategoryIcon';
+import { PluginIcon } from '../../components/PluginIcon';
 import { availability as availabilityOf, type Availability } from '../../rules/availability';
 import { installMethodLabel, installMethodOf, pluginState, type PluginState } from '../../rules/ownership';
 import { platformListLabel, recommendedPackage } from '../../rules/platforms';
@@ -60,14 +60,10 @@ export function metaItems(entry: PluginCatalogEntry): string[] {
   ].filter((item) => item !== '');
 }
 
-function PluginIcon({ entry }: { entry: PluginCatalogEntry }) {
+function CardIcon({ entry }: { entry: PluginCatalogEntry }) {
   return (
     <div className="catalog-card-icon flex h-11 w-11 shrink-0 items-center justify-center overflow-hidden rounded-xl text-primary">
-      {entry.iconUrl ? (
-        <img src={entry.iconUrl} alt={`${entry.name} icon`} loading="lazy" className="h-full w-full object-cover" />
-      ) : (
-        <CategoryIcon iconKey={entry.iconKey} size={20} aria-hidden="true" />
-      )}
+      <PluginIcon iconUrl={entry.iconUrl} iconKey={entry.iconKey} alt={`${entry.name} icon`} size={20} lazy />
     </div>
   );
 }
@@ -124,8 +120,8 @@ function PluginCardView({
 
   const badgeRow = (
     <div className="flex flex-wrap items-center gap-1.5">
-      {badges.map((badge) => (
-        <Badge key={badge.text} tone={badge.tone}>
+      {badges.map((badge, index) => (
+        <Badge key={index} tone={badge.tone}>
           {badge.verified && <ShieldCheck size={12} aria-hidden="true" />}
           {badge.text}
         </Badge>
@@ -138,7 +134,7 @@ function PluginCardView({
   const metaRow = (
     <p className="flex flex-wrap items-center gap-x-1.5 text-xs text-slate-500">
       {meta.map((item, index) => (
-        <span key={item} className="inline-flex items-center gap-1.5">
+        <span key={index} className="inline-flex items-center gap-1.5">
           {index > 0 && <span aria-hidden="true">•</span>}
           {item}
         </span>
@@ -178,7 +174,7 @@ function PluginCardView({
     return (
       <div {...cardProps} className={cx(cardClass, 'flex flex-col p-4')}>
         <div className="flex items-start gap-3">
-          <PluginIcon entry={entry} />
+          <CardIcon entry={entry} />
           <h3 className="line-clamp-2 min-w-0 break-words text-sm font-semibold text-white" title={entry.name}>
             {entry.name}
           </h3>
@@ -200,7 +196,7 @@ function PluginCardView({
 
   return (
     <div {...cardProps} className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}>
-      <PluginIcon entry={entry} />
+      <CardIcon entry={entry} />
       <div className="min-w-0 space-y-1.5">
         <h3 className="truncate text-sm font-semibold text-white" title={entry.name}>
           {entry.name}

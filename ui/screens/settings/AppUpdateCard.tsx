@@ -1,5 +1,6 @@
 import { Download, RefreshCw } from 'lucide-react';
 import { Button } from '../../components/Button';
+import { Card } from '../../components/Card';
 import {
   appUpdateStatusText,
   canCheckForAppUpdate,
@@ -9,7 +10,6 @@ import {
   versionText,
 } from '../../rules/settings';
 import { appStore, useAppStore } from '../../store/appStore';
-import { Card } from './controls';
 
 function Tile({ label, value, testId }: { label: string; value: string; testId: string }) {
   return (
@@ -34,7 +34,7 @@ export function AppUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
   const releaseLine = snapshot ? latestReleaseLine(snapshot) : null;
 
   return (
-    <Card testId="settings-app-updates">
+    <Card as="div" testId="settings-app-updates">
       <div className="flex flex-wrap items-start justify-between gap-4">
         <div className="min-w-0 max-w-xl">
           <p className="font-semibold text-white">Desktop app updates</p>

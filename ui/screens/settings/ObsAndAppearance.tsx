@@ -2,9 +2,10 @@ import { Check, FolderOpen } from 'lucide-react';
 import type { AppSettings, ObsDetectionState } from '../../api/types';
 import { Button, cx } from '../../components/Button';
 import { CopyField } from '../../components/CopyField';
+import { Card } from '../../components/Card';
 import { installScopeOptions, installScopeSetting, pluginTargetText, settingToggles, themeOptions } from '../../rules/settings';
 import { appStore } from '../../store/appStore';
-import { Card, ChoiceButton, InlineError, SettingToggle } from './controls';
+import { ChoiceButton, InlineError, SettingToggle } from './controls';
 
 export interface SaveProps {
   settings: AppSettings;
@@ -22,7 +23,7 @@ export function ObsConfiguration({
 }: SaveProps & { detection: ObsDetectionState | undefined }) {
   return (
     <>
-      <Card testId="settings-obs-path">
+      <Card as="div" testId="settings-obs-path">
         <div className="flex flex-wrap items-start justify-between gap-4">
           <div className="min-w-0">
             <p className="font-semibold text-white">OBS Installation Path</p>
@@ -57,7 +58,7 @@ export function ObsConfiguration({
         testId="setting-autoDetectObsVersion"
       />
 
-      <Card testId="setting-installScope">
+      <Card as="div" testId="setting-installScope">
         <div className="flex items-start gap-3">
           <FolderOpen size={18} className="mt-0.5 shrink-0 text-slate-400" aria-hidden="true" />
           <div className="min-w-0">
@@ -100,7 +101,7 @@ const PREVIEWS: Record<string, { field: string; panel: string }> = {
 
 export function AppAppearance({ settings, waiting, errorFor, save }: SaveProps) {
   return (
-    <Card testId="setting-theme">
+    <Card as="div" testId="setting-theme">
       <p className="font-semibold text-white" id="settings-theme-title">
         Color Theme
       </p>

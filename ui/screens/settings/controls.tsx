@@ -1,6 +1,7 @@
 import type { ComponentType, ReactNode } from 'react';
 import type { LucideProps } from 'lucide-react';
 import { cx } from '../../components/Button';
+import { Card } from '../../components/Card';
 
 /** Drawn on every control of the page, so the keyboard position is always visible. */
 export const FOCUS_RING =
@@ -40,32 +41,6 @@ export function SettingsSection({
   );
 }
 
-export function Card({
-  children,
-  className,
-  testId,
-  tone = 'plain',
-}: {
-  children: ReactNode;
-  className?: string;
-  testId?: string;
-  tone?: 'plain' | 'rose';
-}) {
-  return (
-    <div
-      className={cx(
-        'rounded-2xl border p-5 shadow-panel',
-        tone === 'rose' ? 'border-rose-500/40 bg-rose-500/8' : 'border-white/10 bg-white/4',
-        className,
-      )}
-      data-testid={testId}
-    >
-      {children}
-    </div>
-  );
-}
-
-/** A failure the user should not miss once its toast is gone. */
 /**
  * One of a setting's choices: pressed when chosen. While a save runs it keeps
  * its focus and place but does nothing.
@@ -163,5 +138,5 @@ export function SettingToggle({
       <InlineError text={error} testId={testId ? `${testId}-error` : undefined} />
     </>
   );
-  return framed ? <Card testId={testId}>{row}</Card> : <div data-testid={testId}>{row}</div>;
+  return framed ? <Card as="div" testId={testId}>{row}</Card> : <div data-testid={testId}>{row}</div>;
 }

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { CategoryIcon } from '../../components/CategoryIcon';
+import { PluginIcon } from '../../components/PluginIcon';
 import { cx } from '../../components/Button';
 import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
 import { highlightedIndex, moveHighlight, type PaletteIcon, type PaletteItem, type PaletteSection } from './model';
@@ -14,14 +15,16 @@ export interface CommandPaletteProps {
 }
 
 function ItemIcon({ icon }: { icon: PaletteIcon }) {
-  if (icon.kind === 'image') return <img src={icon.url} alt="" loading="lazy" className="h-5 w-5 rounded object-cover" />;
+  if (icon.kind === 'image') {
+    return <PluginIcon iconUrl={icon.url} iconKey={icon.iconKey} alt="" size={16} lazy imgClassName="h-5 w-5 rounded object-cover" />;
+  }
   if (icon.kind === 'category') return <CategoryIcon iconKey={icon.iconKey} size={16} aria-hidden="true" />;
   const Icon = icon.component;
   return <Icon size={16} aria-hidden="true" />;
 }
 
 function sameIcon(a: PaletteIcon, b: PaletteIcon): boolean {
-  if (a.kind === 'image' && b.kind === 'image') return a.url === b.url;
+  if (a.kind === 'image' && b.kind === 'image') return a.url === b.url && a.iconKey === b.iconKey;
   if (a.kind === 'category' && b.kind === 'category') return a.iconKey === b.iconKey;
   return a.kind === 'lucide' && b.kind === 'lucide' && a.component === b.component;
 }

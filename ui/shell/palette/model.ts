@@ -6,7 +6,7 @@ import { navigationItems } from '../navigation';
 
 export type PaletteIcon =
   | { kind: 'lucide'; component: ComponentType<LucideProps> }
-  | { kind: 'image'; url: string }
+  | { kind: 'image'; url: string; iconKey: string }
   | { kind: 'category'; iconKey: string };
 
 export interface PaletteItem {
@@ -107,7 +107,7 @@ export function buildSections({ typedQuery, results, records, recentSearches, up
     id: `plugin-${entry.id}`,
     title: entry.name,
     subtitle: resultSubtitle(entry),
-    icon: entry.iconUrl ? { kind: 'image', url: entry.iconUrl } : { kind: 'category', iconKey: entry.iconKey },
+    icon: entry.iconUrl ? { kind: 'image', url: entry.iconUrl, iconKey: entry.iconKey } : { kind: 'category', iconKey: entry.iconKey },
     badge: paletteStatusBadge(entry, records.get(entry.id)),
     onSelect: () => {
       if (t !== '') actions.rememberSearch(t);

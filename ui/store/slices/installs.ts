@@ -1,12 +1,13 @@
 import { toErrorMessage } from '../../api/commandClient';
 import type {
   InstallHistoryEntry,
+  InstalledPluginRecord,
   InstallPluginResponse,
   InstallProgressPayload,
   UninstallPluginResponse,
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
-import { progressFromReply } from '../../rules/installFlow';
+import { installOutcome, progressFromReply } from '../../rules/installFlow';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 
@@ -43,151 +44,180 @@ function preparingRecord(pluginId: string): InstallProgressPayload {
   };
 }
 
-/** One install at a time with its progress, cancelling, uninstall and adopting an outside install. */
-export function createInstallsSlice({ set, get, deps, patchBootstrap }: SliceContext): InstallFields & InstallActions {
-  const { client, notify, track } = deps;
+type Install = InstallActions['installPlugin'];
 
-  const installPlugin: InstallActions['installPlugin'] = async (pluginId, options = {}) => {
+function lookUp(ctx: SliceContext, pluginId: string) {
+  const before = ctx.get().bootstrap;
+  return {
+    before,
+    entry: before?.plugins.find((plugin) => plugin.id === pluginId),
+    record: before?.installedPlugins.find((installed) => installed.pluginId === pluginId),
+  };
+}
+
+/** One install run: the shown progress, the command, and what its reply means. */
+async function runInstall(ctx: SliceContext, install: Install, pluginId: string, options: InstallOptions): Promise<InstallPluginResponse | undefined> {
+  const { set, get, deps } = ctx;
+  const { client, notify, track } = deps;
+  const { before, entry, record } = lookUp(ctx, pluginId);
+  set({
+    installProgress: preparingRecord(pluginId),
+    isInstallProgressVisible: true,
+    lastInstallResponse: null,
+    lastInstallRequest: { pluginId, options },
+    cancelingInstallPluginId: null,
+  });
+  track(
+    'plugin_install_start',
+    pluginAnalyticsProperties(entry, before, record, {
+      overwrite: options.overwrite === true,
+      packageId: options.packageId ?? null,
+      githubAssetName: options.githubAssetName ?? null,
+      installSource: options.githubAssetName ? 'github-release' : options.packageId ? 'catalog-package' : 'auto',
+    }),
+  );
+
+  let reply: InstallPluginResponse;
+  try {
+    reply = await client.installPlugin({
+      pluginId,
+      packageId: options.packageId,
+      overwrite: options.overwrite,
+      githubAssetName: options.githubAssetName,
+      githubAssetUrl: options.githubAssetUrl,
+    });
+  } catch (error) {
+    const text = toErrorMessage(error, texts.installFailed);
+    set({
+      cancelingInstallPluginId: null,
+      installProgress: { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true },
+    });
+    track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }));
+    notify.error(text);
+    return undefined;
+  }
+
+  const outcome = installOutcome(reply, options.overwrite === true, texts.overwriteQuestion);
+  if (outcome.kind === 'canceled') {
+    const shown = get().installProgress;
+    const alreadyCanceled = shown?.pluginId === pluginId && shown.stage === 'canceled';
+    set({
+      lastInstallResponse: reply,
+      cancelingInstallPluginId: null,
+      ...(alreadyCanceled
+        ? {}
+        : {
+            installProgress: {
+              pluginId,
+              stage: 'canceled',
+              progress: 100,
+              message: 'Download canceled',
+              detail: reply.message,
+              terminal: true,
+            },
+          }),
+    });
+    await get().loadApp({ silent: true });
+    return reply;
+  }
+
+  set({ lastInstallResponse: reply });
+  settleProgress(ctx, pluginId, reply);
+  if (outcome.kind === 'installed') {
+    await finishInstalled(ctx, reply, outcome.notice, { entry, record });
+    return reply;
+  }
+
+  track(
+    'plugin_install_fail',
+    pluginAnalyticsProperties(entry, get().bootstrap, record, {
+      code: reply.code ?? 'unknown',
+      message: reply.message,
+    }),
+  );
+  if (outcome.kind === 'manual-only') {
+    const current = get().bootstrap?.plugins.find((plugin) => plugin.id === pluginId);
+    if (current) await get().openExternal(current.manualInstallUrl ?? current.homepageUrl);
+    return reply;
+  }
+  if (outcome.kind === 'review') return reply;
+  if (outcome.kind === 'conflict' && deps.confirm(outcome.question)) {
+    return install(pluginId, { ...options, overwrite: true });
+  }
+  notify.error(reply.message || texts.installFailed);
+  return reply;
+}
+
+// A reply whose run sent no terminal event still ends the shown progress.
+function settleProgress({ get, set }: SliceContext, pluginId: string, reply: InstallPluginResponse) {
+  const shown = get().installProgress;
+  if (shown && shown.pluginId === pluginId && shown.terminal !== true) {
+    set({ installProgress: progressFromReply(pluginId, reply) });
+  }
+}
+
+async function finishInstalled(
+  { set, get, deps, patchBootstrap }: SliceContext,
+  reply: InstallPluginResponse,
+  notice: 'success' | 'message' | null,
+  { entry, record }: Pick<ReturnType<typeof lookUp>, 'entry' | 'record'>,
+) {
+  const installed = reply.installedPlugin;
+  if (installed) {
+    patchBootstrap((current) => ({
+      ...current,
+      installedPlugins: [...current.installedPlugins.filter((existing) => existing.pluginId !== installed.pluginId), installed],
+    }));
+  }
+  if (notice === 'success') deps.notify.success(reply.message);
+  else if (notice === 'message') deps.notify.message(reply.message);
+  deps.track(
+    'plugin_install_success',
+    pluginAnalyticsProperties(entry, get().bootstrap, installed ?? record, {
+      installerStarted: reply.installerStarted === true,
+      requiresRestart: reply.requiresRestart,
+      installKind: installed?.installKind ?? null,
+      sourceType: installed?.sourceType ?? null,
+    }),
+  );
+  await get().loadApp({ silent: true });
+  set({ cancelingInstallPluginId: null });
+}
+
+function uninstallHistoryEntry(
+  pluginId: string,
+  name: string,
+  record: InstalledPluginRecord | undefined,
+  reply: UninstallPluginResponse,
+  now: Date,
+): InstallHistoryEntry {
+  return {
+    pluginId,
+    pluginName: name,
+    version: record?.installedVersion ?? null,
+    action: 'uninstall',
+    managed: record ? record.managed : true,
+    installLocation: record?.installLocation ?? null,
+    message: reply.message,
+    timestamp: now.toISOString(),
+    fileCount: reply.removedFiles,
+    backupRoot: record?.backup?.backupRoot ?? null,
+    verificationStatus: record?.verificationStatus ?? null,
+  };
+}
+
+/** One install at a time with its progress, cancelling, uninstall and adopting an outside install. */
+export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallActions {
+  const { set, get, deps, patchBootstrap } = ctx;
+  const { client, notify } = deps;
+
+  const installPlugin: Install = async (pluginId, options = {}) => {
     set({ installingPluginId: pluginId });
     try {
-      return await runInstall(pluginId, options);
+      return await runInstall(ctx, installPlugin, pluginId, options);
     } finally {
       if (get().installingPluginId === pluginId) set({ installingPluginId: null });
     }
-  };
-
-  // A reply whose run sent no terminal event still ends the shown progress.
-  const settleProgress = (pluginId: string, reply: InstallPluginResponse) => {
-    const shown = get().installProgress;
-    if (shown && shown.pluginId === pluginId && shown.terminal !== true) {
-      set({ installProgress: progressFromReply(pluginId, reply) });
-    }
-  };
-
-  const runInstall = async (pluginId: string, options: InstallOptions): Promise<InstallPluginResponse | undefined> => {
-    const before = get().bootstrap;
-    const entry = before?.plugins.find((plugin) => plugin.id === pluginId);
-    const record = before?.installedPlugins.find((installed) => installed.pluginId === pluginId);
-    set({
-      installProgress: preparingRecord(pluginId),
-      isInstallProgressVisible: true,
-      lastInstallResponse: null,
-      lastInstallRequest: { pluginId, options },
-      cancelingInstallPluginId: null,
-    });
-    track(
-      'plugin_install_start',
-      pluginAnalyticsProperties(entry, before, record, {
-        overwrite: options.overwrite === true,
-        packageId: options.packageId ?? null,
-        githubAssetName: options.githubAssetName ?? null,
-        installSource: options.githubAssetName ? 'github-release' : options.packageId ? 'catalog-package' : 'auto',
-      }),
-    );
-
-    let reply: InstallPluginResponse;
-    try {
-      reply = await client.installPlugin({
-        pluginId,
-        packageId: options.packageId,
-        overwrite: options.overwrite,
-        githubAssetName: options.githubAssetName,
-        githubAssetUrl: options.githubAssetUrl,
-      });
-    } catch (error) {
-      const text = toErrorMessage(error, texts.installFailed);
-      set({
-        cancelingInstallPluginId: null,
-        installProgress: { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true },
-      });
-      track(
-        'plugin_install_fail',
-        pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }),
-      );
-      notify.error(text);
-      return undefined;
-    }
-
-    if (!reply.success && reply.code === 'CANCELED') {
-      const shown = get().installProgress;
-      const alreadyCanceled = shown?.pluginId === pluginId && shown.stage === 'canceled';
-      set({
-        lastInstallResponse: reply,
-        cancelingInstallPluginId: null,
-        ...(alreadyCanceled
-          ? {}
-          : {
-              installProgress: {
-                pluginId,
-                stage: 'canceled',
-                progress: 100,
-                message: 'Download canceled',
-                detail: reply.message,
-                terminal: true,
-              },
-            }),
-      });
-      await get().loadApp({ silent: true });
-      return reply;
-    }
-
-    if (!reply.success) {
-      set({ lastInstallResponse: reply });
-      settleProgress(pluginId, reply);
-      track(
-        'plugin_install_fail',
-        pluginAnalyticsProperties(entry, get().bootstrap, record, {
-          code: reply.code ?? 'unknown',
-          message: reply.message,
-        }),
-      );
-      if (reply.code === 'MANUAL_ONLY') {
-        const current = get().bootstrap?.plugins.find((plugin) => plugin.id === pluginId);
-        if (current) await get().openExternal(current.manualInstallUrl ?? current.homepageUrl);
-        return reply;
-      }
-      if (reply.code === 'FILE_CONFLICT' && !options.overwrite) {
-        const conflicts = (reply.conflicts ?? []).slice(0, 6);
-        const question = [reply.message, ...(conflicts.length > 0 ? [conflicts.join('\n')] : []), texts.overwriteQuestion].join(
-          '\n\n',
-        );
-        if (deps.confirm(question)) {
-          return installPlugin(pluginId, { ...options, overwrite: true });
-        }
-      } else if (reply.code === 'REVIEW_REQUIRED') {
-        return reply;
-      }
-      notify.error(reply.message || texts.installFailed);
-      return reply;
-    }
-
-    set({ lastInstallResponse: reply });
-    settleProgress(pluginId, reply);
-    const installed = reply.installedPlugin;
-    if (installed) {
-      patchBootstrap((current) => ({
-        ...current,
-        installedPlugins: [
-          ...current.installedPlugins.filter((existing) => existing.pluginId !== installed.pluginId),
-          installed,
-        ],
-      }));
-    }
-    if (reply.installerStarted) notify.success(reply.message);
-    else if (reply.manualInstallerPath) notify.message(reply.message);
-    else if (installed) notify.success(reply.message);
-    track(
-      'plugin_install_success',
-      pluginAnalyticsProperties(entry, get().bootstrap, installed ?? record, {
-        installerStarted: reply.installerStarted === true,
-        requiresRestart: reply.requiresRestart,
-        installKind: installed?.installKind ?? null,
-        sourceType: installed?.sourceType ?? null,
-      }),
-    );
-    await get().loadApp({ silent: true });
-    set({ cancelingInstallPluginId: null });
-    return reply;
   };
 
   return {
@@ -215,9 +245,7 @@ export function createInstallsSlice({ set, get, deps, patchBootstrap }: SliceCon
     },
 
     async uninstallPlugin(pluginId) {
-      const before = get().bootstrap;
-      const entry = before?.plugins.find((plugin) => plugin.id === pluginId);
-      const record = before?.installedPlugins.find((installed) => installed.pluginId === pluginId);
+      const { entry, record } = lookUp(ctx, pluginId);
       set({ uninstallingPluginId: pluginId });
       let reply: UninstallPluginResponse;
       try {
@@ -229,26 +257,11 @@ export function createInstallsSlice({ set, get, deps, patchBootstrap }: SliceCon
       }
       set({ uninstallingPluginId: null });
       const name = entry?.name ?? pluginId;
-      patchBootstrap((current) => {
-        const history: InstallHistoryEntry = {
-          pluginId,
-          pluginName: name,
-          version: record?.installedVersion ?? null,
-          action: 'uninstall',
-          managed: record ? record.managed : true,
-          installLocation: record?.installLocation ?? null,
-          message: reply.message,
-          timestamp: deps.now().toISOString(),
-          fileCount: reply.removedFiles,
-          backupRoot: record?.backup?.backupRoot ?? null,
-          verificationStatus: record?.verificationStatus ?? null,
-        };
-        return {
-          ...current,
-          installedPlugins: current.installedPlugins.filter((installed) => installed.pluginId !== pluginId),
-          installHistory: [...current.installHistory, history],
-        };
-      });
+      patchBootstrap((current) => ({
+        ...current,
+        installedPlugins: current.installedPlugins.filter((installed) => installed.pluginId !== pluginId),
+        installHistory: [...current.installHistory, uninstallHistoryEntry(pluginId, name, record, reply, deps.now())],
+      }));
       notify.success(`${name} was deleted.`);
       void get().loadApp({ silent: true });
       return reply;

@@ -1,0 +1,110 @@
+import { useEffect, useRef, useState } from 'react';
+import { Toaster } from 'sonner';
+import { openModalLayers } from '../lib/focusTrap';
+import { holdToasts } from '../lib/notify';
+import { appStore, useAppStore, type AppStoreState } from '../store/appStore';
+import type { ToastPosition } from './Layout';
+
+const TABBABLE = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled]):not([type="hidden"])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
+].join(',');
+
+function isTabStop(element: HTMLElement): boolean {
+  return (
+    element.tabIndex >= 0 &&
+    !element.closest('[inert],[aria-hidden="true"],[data-visible="false"],[data-removed="true"]') &&
+    element.getClientRects().length > 0 &&
+    getComputedStyle(element).visibility !== 'hidden'
+  );
+}
+
+function tabStops(root: ParentNode, keep: (element: HTMLElement) => boolean): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(TABBABLE)).filter((element) => keep(element) && isTabStop(element));
+}
+
+// The toast list gives focus back to where it came from whenever it leaves,
+// so a move out of it is made again once that has happened.
+function focusPast(target: HTMLElement): void {
+  target.focus();
+  if (document.activeElement !== target) target.focus();
+}
+
+/**
+ * Tab order with toasts on screen: the page's last control, each toast once,
+ * then the page's first control again (Shift+Tab the other way round), so
+ * the keyboard is never sent back and forth between a toast and the page.
+ */
+function moveAcrossToasts(event: KeyboardEvent, area: HTMLElement): void {
+  if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (openModalLayers() > 0 || area.hidden) return;
+  const toasts = tabStops(area, () => true);
+  if (toasts.length === 0) return;
+  const page = tabStops(document, (element) => !area.contains(element));
+  const active = document.activeElement as HTMLElement | null;
+  const back = event.shiftKey;
+  let target: HTMLElement | undefined;
+  if (active && area.contains(active)) {
+    const at = toasts.indexOf(active);
+    const next = at < 0 ? (back ? toasts.length - 1 : 0) : at + (back ? -1 : 1);
+    target = toasts[next] ?? (back ? page[page.length - 1] : page[0]);
+  } else if (!back && active === page[page.length - 1]) {
+    target = toasts[0];
+  } else if (back && active === page[0]) {
+    target = toasts[toasts.length - 1];
+  }
+  if (!target) return;
+  event.preventDefault();
+  focusPast(target);
+}
+
+const installDialogShown = (state: AppStoreState) => state.isInstallProgressVisible && state.installProgress !== null;
+
+/**
+ * The toast area. While the install dialog is open no toast may cover it and
+ * no corner is free of it, so toasts are held: the ones on screen are hidden
+ * and new ones wait, all shown when the dialog closes (the dialog itself
+ * tells the install's outcome meanwhile).
+ */
+export function ToastArea({ position, theme }: { position: ToastPosition; theme: 'light' | 'dark' }) {
+  const area = useRef<HTMLDivElement>(null);
+  const held = useAppStore(installDialogShown);
+  const [keyboardInside, setKeyboardInside] = useState(false);
+
+  // Held from the very store change that opens the dialog, before any render.
+  useEffect(() => {
+    holdToasts(installDialogShown(appStore.getState()));
+    const stop = appStore.subscribe((state) => holdToasts(installDialogShown(state)));
+    return () => {
+      stop();
+      holdToasts(false);
+    };
+  }, []);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (area.current) moveAcrossToasts(event, area.current);
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
+
+  return (
+    <div
+      ref={area}
+      hidden={held}
+      data-testid="toast-area"
+      // Spread out while the keyboard is in them, so the focused toast is whole and its mark shows.
+      onFocus={() => setKeyboardInside(true)}
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setKeyboardInside(false);
+      }}
+    >
+      <Toaster position={position} richColors theme={theme} expand={keyboardInside} />
+    </div>
+  );
+}
