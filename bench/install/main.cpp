@@ -20,7 +20,9 @@
 #include "state/store.hpp"
 #include "core/app.hpp"
 #include "core/registries.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/apply/transaction.hpp"
+#include "platform/fs.hpp"
 #include "installs/apply/uninstall.hpp"
 
 namespace fs = std::filesystem;
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
     entry.moduleName = "mod";
     auto flag = std::make_shared<std::atomic<bool>>(false);
 
-    double best_cp = 1e9, best_ours = 1e9;
+    double best_cp = 1e9, best_ours = 1e9, best_cp_sync = 1e9, best_durable = 1e9;
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(root / "cp-copy");
         auto t0 = Clock::now();
@@ -89,6 +91,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         best_cp = std::min(best_cp, seconds_since(t0));
+        // The durable anchor: cp, then the flush of its file system.
+        (void)platform::fs::sync_file_system(root / "cp-copy");
+        best_cp_sync = std::min(best_cp_sync, seconds_since(t0));
 
         reset_target(target, pristine);
         fs::remove_all(root / "home/.local/share/com.velkin.desktop/install-backups");
@@ -100,11 +105,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         best_ours = std::min(best_ours, t);
+        // A finished install syncs the placed files once before its record.
+        auto& run = std::get<0>(out);
+        if (auto synced = installs::sync_placed_files(run); !synced) return 1;
+        best_durable = std::min(best_durable, seconds_since(t0));
+        run.journal->finish();
     }
     std::printf("copy with backup: %zu files, %zu MB (half overwritten)\n", files, total_mb);
     std::printf("  cp -r        %8.1f ms\n", best_cp * 1000);
     std::printf("  apply        %8.1f ms\n", best_ours * 1000);
     std::printf("  speed ratio  %8.2fx of cp (target >= 0.70)\n", best_cp / best_ours);
+    std::printf("durable (journal, backups synced before the first replacement, syncfs before the record):\n");
+    std::printf("  cp -r + sync %8.1f ms\n", best_cp_sync * 1000);
+    std::printf("  apply + sync %8.1f ms\n", best_durable * 1000);
+    std::printf("  speed ratio  %8.2fx of cp + sync\n", best_cp_sync / best_durable);
 
     // Uninstall of the same files, recorded as an install would.
     model::InstalledPluginRecord record;

@@ -9,6 +9,7 @@
 #include "core/registries.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/apply/journal.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -104,6 +105,9 @@ std::optional<ResolvedTrackedPath> resolve_tracked_path(const model::InstalledPl
 }
 
 Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
+    recover_interrupted_installs(app);
+    // Held for the whole run: an install of this id that starts meanwhile waits.
+    UninstallHold hold(app.cancellations(), plugin_id);
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
     auto found = loaded.value().installedPlugins.find(plugin_id);
@@ -116,7 +120,7 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
          std::string(model::diagnostic_name(record.sourceType)) +
          " tracked_files=" + std::to_string(record.installedFiles.size()));
 
-    if (app.cancellations().is_active(plugin_id)) {
+    if (!hold.held()) {
         line("blocked plugin=" + id + " reason=install-in-progress");
         return AppError::message(std::string(kCannotRemove) +
                                  " It is being installed right now; wait for that install to finish, then try again.");
