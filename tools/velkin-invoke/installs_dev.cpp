@@ -91,7 +91,7 @@ int run_extract(int argc, char** argv) {
     }
     auto r = extract_archive(argv[3], dest, file_type_of(argv[2]), [] { return false; });
     if (r.ok()) return 0;
-    std::printf("%s\n", r.error().display().c_str());
+    std::printf("%s\n", format_app_error(r.error()).c_str());
     return 1;
 }
 
@@ -102,7 +102,7 @@ int run_plan(int argc, char** argv) {
     }
     auto catalog = catalog::load_plugin_catalog();
     if (!catalog.ok()) {
-        std::printf("%s\n", catalog.error().display().c_str());
+        std::printf("%s\n", format_app_error(catalog.error()).c_str());
         return 1;
     }
     const auto* entry = catalog::find_plugin(*catalog, argv[2]);
@@ -118,7 +118,7 @@ int run_plan(int argc, char** argv) {
     }
     auto decision = decide_package_kind(folder, *entry);
     if (!decision.ok()) {
-        std::printf("%s\n", decision.error().display().c_str());
+        std::printf("%s\n", format_app_error(decision.error()).c_str());
         return 1;
     }
 
@@ -143,7 +143,7 @@ int run_plan(int argc, char** argv) {
         if (copies.ok() && d.kind == PackageKind::Layout) review = review_if_module_left_out(folder, *entry, *copies);
         if (!copies.ok()) {
             w.key("error");
-            w.string_value(copies.error().display());
+            w.string_value(format_app_error(copies.error()));
         } else if (review) {
             w.key("review");
             write_review(w, review->review, folder);

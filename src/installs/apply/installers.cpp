@@ -80,7 +80,7 @@ Result<InstalledPluginRecord> record_install(AppContext& app, const model::Plugi
     if (auto synced = sync_placed_files(run); !synced) {
         auto problems = rollback_install_transaction(app, run);
         return AppError::message(compose_rollback_message(
-            "Could not make the installed files durable: " + synced.error().display(), problems));
+            "Could not make the installed files durable: " + format_app_error(synced.error()), problems));
     }
     auto saved = file_ops().update_state(app, [&](model::PersistedState& state) -> Result<void> {
         auto found = state.installedPlugins.find(entry.id);
@@ -103,25 +103,15 @@ Result<InstalledPluginRecord> record_install(AppContext& app, const model::Plugi
         record.verificationStatus = spec.verification;
         record.lastVerifiedAt = model::now_rfc3339();
 
-        model::InstallHistoryEntry h;
-        h.pluginId = entry.id;
-        h.pluginName = entry.name;
-        h.version = entry.version;
-        h.action = choose_history_action(previous, entry.version);
-        h.managed = true;
-        h.installLocation = spec.installLocation;
-        h.message = spec.historyMessage;
-        h.timestamp = model::now_rfc3339();
-        h.fileCount = record.installedFiles.size();
-        if (record.backup) h.backupRoot = record.backup->backupRoot;
-        h.verificationStatus = spec.verification;
+        auto h = make_history_entry(record, entry.name, choose_history_action(previous, entry.version),
+                                    spec.historyMessage, record.installedFiles.size());
         state::append_install_history(state, std::move(h));
         state.installedPlugins[entry.id] = record;
         return {};
     });
     if (!saved) {
         auto problems = rollback_install_transaction(app, run);
-        return AppError::message(compose_rollback_message(saved.error().display(), problems));
+        return AppError::message(compose_rollback_message(format_app_error(saved.error()), problems));
     }
     test_kill_point("recorded");
     remove_superseded_backup(app, previous,
@@ -142,15 +132,6 @@ InstallPluginResponse success_result(InstalledPluginRecord record, std::string m
 }
 
 }  // namespace
-
-model::InstallHistoryAction choose_history_action(const std::optional<InstalledPluginRecord>& previous,
-                                                  const std::string& version) {
-    using A = model::InstallHistoryAction;
-    if (!previous) return A::Install;
-    if (previous->status == model::InstalledPluginStatus::MissingFiles) return A::Repair;
-    if (previous->installedVersion == version) return A::Repair;
-    return A::Update;
-}
 
 void remove_superseded_backup(AppContext& app, const std::optional<InstalledPluginRecord>& previous,
                               const std::optional<std::string>& new_backup_root) {

@@ -89,8 +89,8 @@ std::optional<stdfs::path> journals_dir(const AppContext& app) {
 // A workspace named by a journal is removed only when it is one of ours:
 // "velkin-..." directly in the temporary folder.
 bool is_own_workspace(const stdfs::path& workspace) {
-    const stdfs::path tmp = normal_path(platform::temp_dir());
-    const stdfs::path w = normal_path(workspace);
+    const stdfs::path tmp = fs::normal_path(platform::temp_dir());
+    const stdfs::path w = fs::normal_path(workspace);
     return w.is_absolute() && w.parent_path() == tmp && w.filename().string().starts_with("velkin-");
 }
 
@@ -127,7 +127,7 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
     Outcome out;
     const stdfs::path& root = c.installRoot;
     auto placeable = [&](const stdfs::path& dest) {
-        return root.is_absolute() && is_strictly_inside(dest, root) && !has_link_between(root, dest);
+        return root.is_absolute() && fs::is_strictly_inside(dest, root) && !fs::has_link_between(root, dest);
     };
     // Temporary files first, one listing per folder.
     std::map<stdfs::path, std::set<std::string>> names_by_folder;
@@ -145,8 +145,9 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
     }
     for (auto it = c.operations.rbegin(); it != c.operations.rend(); ++it) {
         if (it->existed || !placeable(it->destination)) continue;
-        const auto kind = path_kind(it->destination);
-        if ((kind == PathKind::File || kind == PathKind::Link) && fs::remove_file(it->destination)) ++out.removed;
+        const auto kind = fs::entry_type(it->destination);
+        if ((kind == fs::EntryType::File || kind == fs::EntryType::Link) && fs::remove_file(it->destination))
+            ++out.removed;
     }
     if (own_backup && c.backupRoot) {
         for (auto it = c.operations.rbegin(); it != c.operations.rend(); ++it) {
@@ -154,7 +155,7 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
             const stdfs::path backup = *c.backupRoot / it->trackedPath;
             // No backup: the run never reached this file. Its own file still
             // in place (the backup is a second name of it): nothing to undo.
-            if (!entry_exists(backup) || same_file(backup, it->destination)) continue;
+            if (!fs::exists(backup) || same_file(backup, it->destination)) continue;
             if (auto made = fs::create_directories(it->destination.parent_path()); !made) {
                 out.problems.push_back("Could not recreate " + platform::display_path(it->destination.parent_path()) +
                                        " before restoring backup: " + made.error().detail());
@@ -172,7 +173,7 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
         }
     }
     for (auto it = c.createdDirectories.rbegin(); it != c.createdDirectories.rend(); ++it)
-        if (root.is_absolute() && is_strictly_inside(*it, root)) (void)fs::remove_empty_directory(*it);
+        if (root.is_absolute() && fs::is_strictly_inside(*it, root)) (void)fs::remove_empty_directory(*it);
     return out;
 }
 
@@ -294,7 +295,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     std::set<stdfs::path> seen;
     for (const auto& op : operations) {
         std::vector<stdfs::path> missing;
-        for (stdfs::path d = op.destination.parent_path(); is_strictly_inside(d, install_root) && !entry_exists(d);
+        for (stdfs::path d = op.destination.parent_path(); fs::is_strictly_inside(d, install_root) && !fs::exists(d);
              d = d.parent_path())
             missing.push_back(d);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it)
@@ -324,7 +325,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     auto next_free = [&] {
         for (; suffix < 1000; ++suffix) {
             stdfs::path dir = *base / (suffix == 0 ? stamp : stamp + "-" + std::to_string(suffix));
-            if (!entry_exists(dir)) return dir;
+            if (!fs::exists(dir)) return dir;
         }
         return *base / (stamp + "-" + std::to_string(suffix));
     };
@@ -344,7 +345,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         auto made = file_ops().create_directory(*c.backupRoot);
         if (made) break;
         // Another run took the name meanwhile: the next one, named first.
-        if (!(made.error().kind() == AppError::Kind::Io && entry_exists(*c.backupRoot)) || ++suffix >= 1000) {
+        if (!(made.error().kind() == AppError::Kind::Io && fs::exists(*c.backupRoot)) || ++suffix >= 1000) {
             j->finish();
             return RunStartFailure{true, made.error()};
         }
@@ -398,7 +399,7 @@ void recover_interrupted_installs(const AppContext& app) {
         auto loaded = state::load_persisted_state(app);
         if (!loaded) {
             log::warn(kLogTarget, "interrupted install left for later: plugin=" + c.pluginId +
-                                      " reason=state-unreadable error=" + loaded.error().display());
+                                      " reason=state-unreadable error=" + format_app_error(loaded.error()));
             continue;
         }
         const auto& state = loaded.value();
