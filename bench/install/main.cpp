@@ -8,7 +8,6 @@
 //
 //   bench_install [FILES] [TOTAL-MB] [ROUNDS]
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,9 @@
 
 #include "core/app.hpp"
 #include "core/registries.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/apply/transaction.hpp"
+#include "platform/fs.hpp"
 #include "installs/apply/uninstall.hpp"
 #include "state/store.hpp"
 
@@ -54,14 +55,6 @@ void write_bytes(const fs::path& p, std::size_t size, std::mt19937_64& rng) {
 }
 
 bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-// Everything written so far on the file system holding `p` reaches the disk.
-void sync_fs_of(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
-}
 
 // Drops what earlier runs placed, keeping the half the target held before.
 void reset_target(const fs::path& target, const fs::path& pristine) {
@@ -145,11 +138,12 @@ int main(int argc, char** argv) {
             [&] {
                 auto t0 = Clock::now();
                 auto out = installs::apply_install_operations(app, entry, ops, true, "the OBS plugin folder", flag, target);
-                // What the engine has not made durable itself is flushed here
-                // (nothing, once it syncs its own writes).
-                sync_fs_of(target);
-                ours.push_back(seconds_since(t0));
+                // The flow syncs the placed files once before it saves the record.
                 failed |= out.index() != 0;
+                if (!failed) failed |= !installs::sync_placed_files(std::get<0>(out));
+                ours.push_back(seconds_since(t0));
+                // No record is saved here, so the run's journal ends by hand.
+                if (!failed) std::get<0>(out).journal->finish();
             });
         if (failed) break;
 

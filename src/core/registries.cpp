@@ -5,14 +5,14 @@ namespace velkin {
 CancelFlag InstallCancellationRegistry::register_install(const std::string& plugin_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::unique_lock lk(m_);
-    quiet_released_.wait(lk, [this] { return !quiet_held_; });
+    quiet_released_.wait(lk, [&] { return !quiet_held_ && !uninstalling_.count(plugin_id); });
     flags_[plugin_id] = flag;
     return flag;
 }
 
 CancelFlag InstallCancellationRegistry::try_register_install(const std::string& plugin_id) {
     std::unique_lock lk(m_);
-    quiet_released_.wait(lk, [this] { return !quiet_held_; });
+    quiet_released_.wait(lk, [&] { return !quiet_held_ && !uninstalling_.count(plugin_id); });
     auto [it, inserted] = flags_.try_emplace(plugin_id);
     if (!inserted) return nullptr;
     it->second = std::make_shared<std::atomic<bool>>(false);
@@ -50,6 +50,22 @@ void InstallCancellationRegistry::release_quiet() {
     {
         std::lock_guard lk(m_);
         quiet_held_ = false;
+    }
+    quiet_released_.notify_all();
+}
+
+bool InstallCancellationRegistry::try_hold_uninstall(const std::string& plugin_id) {
+    std::unique_lock lk(m_);
+    quiet_released_.wait(lk, [&] { return !uninstalling_.count(plugin_id); });
+    if (flags_.count(plugin_id)) return false;
+    uninstalling_.insert(plugin_id);
+    return true;
+}
+
+void InstallCancellationRegistry::release_uninstall(const std::string& plugin_id) {
+    {
+        std::lock_guard lk(m_);
+        uninstalling_.erase(plugin_id);
     }
     quiet_released_.notify_all();
 }

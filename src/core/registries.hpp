@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
     // only while no install runs, and keeps new installs waiting until released.
     bool try_hold_quiet();
     void release_quiet();
+    // An uninstall's hold on one id, for its whole run: refused (false)
+    // while an install of that id runs; installs of that id that start
+    // meanwhile wait until it is released. A second uninstall of the id
+    // waits for the first. Cancelling never touches it.
+    bool try_hold_uninstall(const std::string& plugin_id);
+    void release_uninstall(const std::string& plugin_id);
     // Removes the entry only if it still holds `flag`, so a finishing run
     // never drops the flag of a newer run of the same plugin.
     void unregister(const std::string& plugin_id, const CancelFlag& flag);
@@ -43,6 +50,25 @@ private:
     std::condition_variable quiet_released_;
     bool quiet_held_ = false;
     std::map<std::string, CancelFlag> flags_;
+    std::set<std::string> uninstalling_;
+};
+
+// Holds an id against installs while an uninstall runs.
+class UninstallHold {
+public:
+    UninstallHold(InstallCancellationRegistry& registry, std::string plugin_id)
+        : registry_(registry), id_(std::move(plugin_id)), held_(registry.try_hold_uninstall(id_)) {}
+    ~UninstallHold() {
+        if (held_) registry_.release_uninstall(id_);
+    }
+    UninstallHold(const UninstallHold&) = delete;
+    UninstallHold& operator=(const UninstallHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    InstallCancellationRegistry& registry_;
+    std::string id_;
+    bool held_;
 };
 
 // An update offered by the update service and not yet installed.

@@ -12,6 +12,7 @@
 #include "installs/sources/download_links.hpp"
 #include "installs/sources/file_names.hpp"
 #include "installs/apply/installers.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/progress.hpp"
 #include "installs/sources/release.hpp"
 #include "installs/sources/resource_page.hpp"
@@ -356,7 +357,10 @@ Response install_plugin_command(AppContext& app, const model::InstallRequest& re
     std::optional<Response> outcome;
     std::string worker_failure;
     try {
-        auto fut = app.blocking().submit([&app, request, flag]() { return run_plugin_install(app, request, flag); });
+        auto fut = app.blocking().submit([&app, request, flag]() {
+            recover_interrupted_installs(app);
+            return run_plugin_install(app, request, flag);
+        });
         outcome.emplace(fut.get());
     } catch (const std::exception& e) {
         worker_failure = e.what();

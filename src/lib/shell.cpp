@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/diag.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "installs/apply/journal.hpp"
 #include "lib/shell_logic.hpp"
 #include "lib/font_aliases.hpp"
 #include "lib/gtk_services.hpp"
@@ -218,6 +220,9 @@ Result<void> setup_hook() {
     auto log_folder = platform::log_dir(app.info.identifier);
     if (!log_folder) return log_folder.error();
     if (auto added = log::init({.folder = log_folder.value()}); !added) return added.error();
+    // Installs a crash or power cut cut short are undone off the event loop;
+    // it reports through the log service.
+    std::thread([ctx = &app] { installs::recover_interrupted_installs(*ctx); }).detach();
 
     auto loaded = g_shell->startup_state ? std::move(*g_shell->startup_state) : state::load_persisted_state(app);
     g_shell->startup_state.reset();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/registries.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "obs/detection.hpp"
@@ -161,6 +162,8 @@ Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
     QuietHold quiet(app.cancellations());
     if (!quiet.held()) return AppError::message(std::string(kResetWhileInstallingMessage));
+    // Dead runs are undone while their backups and the records they check still exist.
+    installs::recover_interrupted_installs(app);
     {
         auto lock = state::lock_persisted_state_for_change(app);
         auto loaded = state::load_persisted_state(app);

@@ -197,6 +197,12 @@ Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
 Result<void> rename_file(const stdfs::path& from, const stdfs::path& to);
 // Makes the renames and new names in a folder durable (fsync of the folder).
 Result<void> sync_directory(const stdfs::path& dir);
+// Flushes the whole file system that holds `path` (syncfs): one call for
+// many files written, where a sync per file costs far more.
+Result<void> sync_file_system(const stdfs::path& path);
+// Both paths lie on one file system (links followed); false when either
+// cannot be reached.
+bool same_file_system(const stdfs::path& a, const stdfs::path& b);
 
 namespace detail {
 // Closes a descriptor when it goes out of scope.
@@ -353,6 +359,15 @@ public:
     static Result<FileLock> open(const stdfs::path& path);
     // Takes the lock without waiting: false when another holder has it.
     Result<bool> try_lock();
+
+    // Writes `data` to a new file beside `path`, locked before anything is
+    // written, syncs it and renames it to `path`: the file is never seen
+    // incomplete or unlocked. The lock stays held; `path` is replaced.
+    static Result<FileLock> publish(const stdfs::path& path, std::string_view data);
+    // Locks an existing file without waiting and without making one:
+    // nullopt when another holder has it, or when `path` names another file
+    // by the time the lock is taken (it was replaced or removed meanwhile).
+    static Result<std::optional<FileLock>> try_existing(const stdfs::path& path);
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}

@@ -124,10 +124,11 @@ public:
         ++copies;
         if (before_copy) before_copy(copies);
         if (copies == fail_copy) {
-            // Leave a partial file, as a full disk would (a new file, as
-            // the real copy never writes into an existing one).
-            std::filesystem::remove(to);
-            write_file(to, "partial");
+            // A new destination gets a partial file, as a full disk would
+            // leave; an existing one stays as it was, since the real copy
+            // replaces it only by its final rename.
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(to, ec))) write_file(to, "partial");
             return AppError::io_errno(ENOSPC);
         }
         return InstallFileOps::copy_file(from, to);

@@ -123,7 +123,8 @@ TEST_F(Installers, EveryInjectedFailureLeavesTreeAndStateAsTheyWere) {
     const std::vector<Case> cases{
         {"copy 1", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_copy = 1; }},
         {"copy 3", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_copy = 3; }},
-        {"folder", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_mkdir = 3; }},
+        // The backups' own folders come first (the base and two parents).
+        {"folder", "INSTALL_FAILED", [](auto& o, auto&) { o.fail_mkdir = 4; }},
         {"backup copy", "BACKUP_FAILED", [](auto& o, auto&) { o.fail_entry_copy = 2; }},
         {"backup folder", "BACKUP_FAILED", [](auto& o, auto&) { o.fail_backup_dir = 1; }},
         {"cancel during copy", "CANCELED",

@@ -58,5 +58,18 @@ TEST(InvokeDev, ExtractThenPlanAnArchiveByHand) {
     EXPECT_EQ(plan["copyEntries"][0]["destination"], "move-transition/bin");
 }
 
+TEST(InvokeDev, PlanShowsTheReviewWhenNoEntryPlacesTheModule) {
+    testing::TestDir dir;
+    const auto folder = dir.path() / "pkg";
+    testing::write_bytes(folder / "aaa/bin/x.dll", "dll");
+    testing::write_bytes(folder / "move-transition/data/x.ini", "ini");
+    auto [status, text] = run_invoke({"--plan", "move-transition", folder.string()});
+    ASSERT_EQ(status, 0) << text;
+    auto plan = json::Value::parse(text);
+    EXPECT_EQ(plan["layout"], "module-folder");
+    EXPECT_FALSE(plan.contains("copyEntries"));
+    EXPECT_EQ(plan["review"]["items"][0]["proposedDestination"], "OBS plugin bin/x.dll");
+}
+
 }  // namespace
 }  // namespace velkin::installs

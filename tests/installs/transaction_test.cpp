@@ -139,8 +139,10 @@ TEST_F(Apply, RealObstaclesRollBackToo) {
     EXPECT_SAME_TREE(before, snapshot_tree(root));
 }
 
-TEST_F(Apply, BackupFolderFailureAfterCreatedFilesRollsBackToo) {
-    std::swap(ops[0], ops[1]);  // b.dll is created before a.dll needs the backup folder
+TEST_F(Apply, BackupFolderFailureComesBeforeAnyChange) {
+    // The backup folder is made before the first file is placed, even when
+    // a created file comes first, so there is nothing to roll back.
+    std::swap(ops[0], ops[1]);
     const auto before = snapshot_tree(root);
     test_support::FailingFileOps fail;
     fail.fail_backup_dir = 1;
@@ -152,7 +154,7 @@ TEST_F(Apply, BackupFolderFailureAfterCreatedFilesRollsBackToo) {
                               "folder: I/O error: ",
                               0),
               0u);
-    EXPECT_TRUE(r.message.ends_with(" Changes from this run were rolled back."));
+    EXPECT_FALSE(r.message.ends_with("rolled back."));
     EXPECT_SAME_TREE(before, snapshot_tree(root));
 
     // Failing at the very first operation: nothing to roll back, no sentence.
@@ -248,6 +250,35 @@ TEST_F(Apply, RestoreProblemsKeepTheBackupAndNameEachItem) {
     EXPECT_EQ(compose_rollback_message("Base.", {"one", "two"}),
               "Base. Velkin attempted to roll back the changes from this run, but some items still need manual "
               "attention: one | two");
+}
+
+// A placement that fails before its destination changed owes no restore:
+// the rollback touches only what the run replaced, and needs no attention.
+TEST_F(Apply, AFailedPlacementThatChangedNothingOwesNoRestore) {
+    const auto before = snapshot_tree(root);
+    {
+        test_support::FailingFileOps fail;
+        fail.fail_copy = 1;        // a.dll, which exists, is never replaced
+        fail.fail_entry_copy = 2;  // the first is its backup; a restore would be the second
+        ScopedFileOps scope(fail);
+        auto out = apply();
+        ASSERT_EQ(out.index(), 1u);
+        EXPECT_TRUE(std::get<1>(out).message.ends_with(" Changes from this run were rolled back."))
+            << std::get<1>(out).message;
+        EXPECT_EQ(fail.entry_copies, 1);
+        EXPECT_SAME_TREE(before, snapshot_tree(root));
+        EXPECT_TRUE(!fs::exists(backups()) || fs::is_empty(backups()));
+    }
+    if (::geteuid() == 0) return;  // permissions do not stop root
+    // A read-only folder: the temporary file beside a.dll cannot be made.
+    fs::permissions(root / "mod/bin", fs::perms::owner_write, fs::perm_options::remove);
+    auto out = apply();
+    fs::permissions(root / "mod/bin", fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(out.index(), 1u);
+    EXPECT_TRUE(std::get<1>(out).message.ends_with(" Changes from this run were rolled back."))
+        << std::get<1>(out).message;
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+    EXPECT_TRUE(!fs::exists(backups()) || fs::is_empty(backups()));
 }
 
 TEST_F(Apply, ADestinationTwiceKeepsTheOriginalBackup) {

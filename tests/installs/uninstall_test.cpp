@@ -1,5 +1,7 @@
 #include "installs/apply/uninstall.hpp"
 
+#include <future>
+
 #include "installs/apply/file_ops.hpp"
 #include "installs/install_fixture.hpp"
 
@@ -205,6 +207,42 @@ TEST_F(Uninstall, RefusedWhileTheSameIdInstalls) {
     EXPECT_TRUE(fs::exists(loc() / "a.dll"));
     app.cancellations().unregister("p", flag);
     EXPECT_TRUE(run("p").ok);
+}
+
+// An install of the id that starts while the uninstall runs waits for it
+// to end, and a cancel finds nothing of it to stop.
+TEST_F(Uninstall, HoldsItsIdAgainstInstallsForItsWholeRun) {
+    touch(loc() / "a.dll");
+    store(tracked_record("p", loc(), {"a.dll"}));
+    struct PausingOps : InstallFileOps {
+        std::promise<void> reached, go;
+        Result<void> remove_file(const fs::path& path) override {
+            reached.set_value();
+            go.get_future().wait();
+            return InstallFileOps::remove_file(path);
+        }
+    } pausing;
+    ScopedFileOps scope(pausing);
+    auto uninstall = std::async(std::launch::async, [&] { return call("uninstall_plugin", {{"pluginId", "p"}}); });
+    pausing.reached.get_future().wait();
+
+    std::atomic<bool> registered{false};
+    auto install = std::async(std::launch::async, [&] {
+        auto flag = app.cancellations().try_register_install("p");
+        registered = true;
+        return flag;
+    });
+    EXPECT_EQ(install.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(registered);
+    EXPECT_FALSE(app.cancellations().cancel("p"));
+    EXPECT_TRUE(app.cancellations().try_register_install("other") != nullptr);
+
+    pausing.go.set_value();
+    EXPECT_TRUE(uninstall.get().ok);
+    auto flag = install.get();
+    EXPECT_TRUE(flag != nullptr);
+    EXPECT_TRUE(load_state().installedPlugins.empty());
+    app.cancellations().unregister("p", flag);
 }
 
 TEST_F(Uninstall, FailedDeleteRejectsAndKeepsTheRecord) {

@@ -622,3 +622,33 @@ TEST_F(FsLayer, ALockFileIsTakenOnceUntilItsHolderCloses) {
 
 }  // namespace
 }  // namespace velkin::platform::fs
+
+namespace velkin::platform::fs {
+namespace {
+
+// A published file is whole and locked from the moment it has its name; a
+// second open tells a live holder from a dead one.
+TEST_F(FsLayer, PublishedLocksTellLiveHoldersFromDeadOnes) {
+    const stdfs::path j = root / "run.journal";
+    {
+        auto held = FileLock::publish(j, "one");
+        ASSERT_TRUE(held.ok());
+        EXPECT_EQ(get(j), "one");
+        auto probe = FileLock::try_existing(j);
+        ASSERT_TRUE(probe.ok());
+        EXPECT_FALSE(probe->has_value());  // live
+        EXPECT_EQ(list_directory(root).value(), std::vector<std::string>{"run.journal"});  // no temporary left
+    }
+    auto dead = FileLock::try_existing(j);
+    ASSERT_TRUE(dead.ok());
+    EXPECT_TRUE(dead->has_value());
+    auto gone = FileLock::try_existing(root / "missing.journal");
+    ASSERT_TRUE(gone.ok());
+    EXPECT_FALSE(gone->has_value());
+    EXPECT_TRUE(sync_file_system(root).ok());
+    EXPECT_TRUE(same_file_system(root, outside));
+    EXPECT_FALSE(same_file_system(root, root / "missing"));
+}
+
+}  // namespace
+}  // namespace velkin::platform::fs

@@ -14,6 +14,7 @@
 #include "catalog/catalog.hpp"
 #include "core/registries.hpp"
 #include "installs/apply/extracted_install.hpp"
+#include "installs/apply/journal.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
 #include "stderr_events.hpp"
@@ -45,6 +46,7 @@ int run_install_folder(int argc, char** argv) {
 
     AppContext app;
     app.events = std::make_shared<StderrEvents>();
+    installs::recover_interrupted_installs(app);
     auto flag = app.cancellations().register_install(entry->id);
     auto result = installs::install_extracted_package(app, *entry, folder, overwrite, std::nullopt, flag);
     app.cancellations().unregister(entry->id, flag);

@@ -11,6 +11,7 @@
 #include "catalog/catalog.hpp"
 #include "installs/package/extract.hpp"
 #include "installs/package/layouts.hpp"
+#include "installs/package/module_guard.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
 
@@ -63,6 +64,15 @@ void write_plan(json::Writer& w, const ArchiveInstallPlan& plan, const stdfs::pa
     w.key("mode");
     w.string_value(plan_mode_name(plan.mode));
     w.end_object();
+}
+
+// A managed-plugin plan that places no module of a package holding one ends in a review.
+std::optional<ArchiveInstallPlan> left_out_review(const PackageKindDecision& d, const model::PluginCatalogEntry& entry,
+                                                  const stdfs::path& folder) {
+    if (d.plan->mode != ArchivePlanMode::ManagedPlugin) return std::nullopt;
+    auto copies = install_plan_to_copy_entries(*d.plan, entry, stdfs::path());
+    if (!copies.ok()) return std::nullopt;
+    return review_if_module_left_out(folder, entry, *copies);
 }
 
 }  // namespace
@@ -128,9 +138,15 @@ int run_plan(int argc, char** argv) {
         // Destinations relative to the plugin target folder, or to the managed tools folder.
         const stdfs::path target = d.kind == PackageKind::Standalone ? stdfs::path(entry->moduleName) : stdfs::path();
         auto copies = layout_to_copy_entries(*d.layout, *entry, target);
+        // The install's last guard: a module the entries leave out ends in a review.
+        std::optional<ArchiveInstallPlan> review;
+        if (copies.ok() && d.kind == PackageKind::Layout) review = review_if_module_left_out(folder, *entry, *copies);
         if (!copies.ok()) {
             w.key("error");
             w.string_value(format_app_error(copies.error()));
+        } else if (review) {
+            w.key("review");
+            write_review(w, review->review, folder);
         } else {
             w.key("copyEntries");
             w.begin_array();
@@ -149,6 +165,10 @@ int run_plan(int argc, char** argv) {
         w.string_value("review");
         w.key("review");
         write_review(w, d.plan->review, folder);
+    } else if (auto review = left_out_review(d, *entry, folder)) {
+        w.string_value("review");
+        w.key("review");
+        write_review(w, review->review, folder);
     } else {
         w.string_value("plugin-plan");
         w.key("plan");

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "installs/apply/installers.hpp"
 #include "installs/package/layouts.hpp"
+#include "installs/package/module_guard.hpp"
 #include "installs/progress.hpp"
 #include "installs/apply/target_check.hpp"
 #include "platform/folders.hpp"
@@ -51,6 +52,11 @@ Result<model::InstallPluginResponse> install_extracted_package(AppContext& app, 
                            ? layout_to_copy_entries(*d.layout, entry, target.install_target)
                            : install_plan_to_copy_entries(*d.plan, entry, target.install_target);
         if (!entries) return entries.error();
+        if (auto review = review_if_module_left_out(extracted, entry, entries.value())) {
+            log::warn(kLogTarget, "plugin package places no module, review required: plugin=" + entry.id +
+                                      " layout=" + (d.layout ? layout_name(*d.layout) : "none"));
+            return build_review_result(entry.id, review->review.summary, review->review, app);
+        }
         return install_managed_plugin(app, entry, entries.value(), target.install_target, target.install_target_label,
                                       overwrite, package_id, cancel);
     }

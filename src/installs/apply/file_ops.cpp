@@ -64,7 +64,14 @@ Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::
         linked = fs::hard_link(from, to);
     }
     if (linked) return {};
-    return copy_entry(from, to);
+    // A copy is made beside and renamed into place: a backup that exists is
+    // whole, so a start after a crash may restore from it.
+    const stdfs::path partial = to.parent_path() / ("." + to.filename().string() + ".partial");
+    if (auto copied = InstallFileOps::copy_entry(from, partial); !copied) {
+        (void)fs::remove_file(partial);
+        return copied;
+    }
+    return fs::rename_file(partial, to);
 }
 
 Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return fs::remove_file(path); }

@@ -36,7 +36,8 @@ public:
     virtual Result<void> copy_entry(const stdfs::path& from, const stdfs::path& to);
     // Keeps what is at `from` at `to` before `from` is replaced: a hard link
     // where the file system allows (placing never writes into an existing
-    // file, so the old content stays untouched), else copy_entry().
+    // file, so the old content stays untouched), else copy_entry() to a
+    // file beside, renamed to `to` once whole.
     virtual Result<void> backup_entry(const stdfs::path& from, const stdfs::path& to);
     // Removes a file or link (the link itself).
     virtual Result<void> remove_file(const stdfs::path& path);

@@ -75,6 +75,13 @@ Result<InstalledPluginRecord> record_install(AppContext& app, const model::Plugi
                                              const InstallRun& run, const RecordSpec& spec) {
     std::optional<InstalledPluginRecord> previous;
     InstalledPluginRecord record;
+    test_kill_point("verified");
+    // The placed files reach the disk before the record that names them.
+    if (auto synced = sync_placed_files(run); !synced) {
+        auto problems = rollback_install_transaction(app, run);
+        return AppError::message(compose_rollback_message(
+            "Could not make the installed files durable: " + format_app_error(synced.error()), problems));
+    }
     auto saved = file_ops().update_state(app, [&](model::PersistedState& state) -> Result<void> {
         auto found = state.installedPlugins.find(entry.id);
         previous = found == state.installedPlugins.end() ? std::nullopt : std::optional(found->second);
@@ -82,7 +89,7 @@ Result<InstalledPluginRecord> record_install(AppContext& app, const model::Plugi
         record = {};
         record.pluginId = entry.id;
         record.installedVersion = entry.version;
-        record.installedAt = model::now_rfc3339();
+        record.installedAt = run.installedAt.empty() ? model::now_rfc3339() : run.installedAt;
         record.managed = true;
         record.installLocation = spec.installLocation;
         record.installedFiles = run.transaction.installedFiles;
@@ -106,8 +113,10 @@ Result<InstalledPluginRecord> record_install(AppContext& app, const model::Plugi
         auto problems = rollback_install_transaction(app, run);
         return AppError::message(compose_rollback_message(format_app_error(saved.error()), problems));
     }
+    test_kill_point("recorded");
     remove_superseded_backup(app, previous,
                              record.backup ? std::optional<std::string>(record.backup->backupRoot) : std::nullopt);
+    if (run.journal) run.journal->finish();
     return record;
 }
 

@@ -38,22 +38,6 @@ std::vector<stdfs::path> missing_folders(const stdfs::path& root, const stdfs::p
     return missing;
 }
 
-// A fresh backup folder for this run: two runs in the same second get
-// "-1", "-2", ... so they never share one.
-Result<stdfs::path> create_backup_folder(AppContext& app, const std::string& plugin_id) {
-    auto base = plugin_backups_dir(app, plugin_id);
-    if (!base) return AppError::path_resolution();
-    if (auto made = file_ops().create_directories(*base); !made) return made.error();
-    const std::string stamp = model::now_file_time_stamp();
-    for (int n = 0; n < 1000; ++n) {
-        stdfs::path dir = *base / (n == 0 ? stamp : stamp + "-" + std::to_string(n));
-        auto made = file_ops().create_directory(dir);
-        if (made) return dir;
-        if (!(made.error().kind() == AppError::Kind::Io && fs::exists(dir))) return made.error();
-    }
-    return AppError::io_errno(EEXIST);
-}
-
 struct Applier {
     AppContext& app;
     const model::PluginCatalogEntry& entry;
@@ -121,32 +105,47 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     auto& tx = a.run.transaction;
     tx.installedFiles.reserve(operations.size());
     const std::size_t n = operations.size();
-    stdfs::path last_parent, last_backup_parent;
-    std::unordered_set<std::string> placed;
-    for (std::size_t k = 1; k <= n; ++k) {
-        const InstallOperation& op = operations[k - 1];
-        if (is_canceled(cancel)) {
-            auto problems = rollback_install_transaction(app, a.run);
-            return finish_canceled_install(
-                entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
-                app);
+
+    // Everything the run will change is known now. A destination met again
+    // in this run is ours already: backing it up again would put our own
+    // copy over the saved original.
+    std::vector<bool> first_visit(n);
+    std::vector<JournalOperation> journal_ops;
+    journal_ops.reserve(n);
+    bool replaces = false;
+    {
+        std::unordered_set<std::string> met;
+        for (std::size_t i = 0; i < n; ++i) {
+            first_visit[i] = met.insert(operations[i].destination.native()).second;
+            if (!first_visit[i]) continue;
+            journal_ops.push_back({operations[i].destination, operations[i].trackedPath, existed_before[i]});
+            replaces = replaces || existed_before[i];
         }
-        // A destination met again in this run is ours already: backing it up
-        // again would put our own copy over the saved original.
-        const bool again = !placed.insert(op.destination.native()).second;
-        const bool existed = existed_before[k - 1];
-        if (!again && existed) {
-            if (!tx.backupRoot) {
-                auto folder = create_backup_folder(app, entry.id);
-                if (!folder) {
-                    std::string base = "Could not create a safe backup workspace before overwriting files in " +
-                                       target + ": " + format_app_error(folder.error());
-                    // Files this run already created go again.
-                    if (tx.createdPaths.empty()) return build_failure_result(entry.id, "BACKUP_FAILED", base, app);
-                    return a.fail("BACKUP_FAILED", base);
-                }
-                tx.backupRoot = folder.value();
-            }
+    }
+    auto started = start_journaled_run(app, entry.id, install_root, std::move(journal_ops), replaces);
+    if (auto* failed = std::get_if<RunStartFailure>(&started)) {
+        if (failed->backupFolder)
+            return build_failure_result(entry.id, "BACKUP_FAILED",
+                                        "Could not create a safe backup workspace before overwriting files in " +
+                                            target + ": " + format_app_error(failed->error),
+                                        app);
+        return build_failure_result(entry.id, "INSTALL_FAILED",
+                                    "Could not record the install before changing files in " + target + ": " +
+                                        format_app_error(failed->error),
+                                    app);
+    }
+    auto& run_start = std::get<StartedRun>(started);
+    a.run.journal = run_start.journal;
+    a.run.installedAt = run_start.installedAt;
+    tx.backupRoot = run_start.backupRoot;
+
+    // Every original is saved, and made durable once, before the first is replaced.
+    std::vector<std::optional<InstallBackupEntry>> backup_of(n);
+    if (tx.backupRoot) {
+        stdfs::path last_backup_parent;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!first_visit[i] || !existed_before[i]) continue;
+            const InstallOperation& op = operations[i];
             const stdfs::path backup = *tx.backupRoot / op.trackedPath;
             auto made = backup.parent_path() == last_backup_parent ? Result<void>()
                                                                    : file_ops().create_directories(backup.parent_path());
@@ -155,8 +154,24 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
             if (!copied)
                 return a.fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
                                                    " before overwriting it: " + format_app_error(copied.error()));
-            tx.backups.push_back({op.destination, backup, op.trackedPath});
-        } else if (!again) {
+            backup_of[i] = InstallBackupEntry{op.destination, backup, op.trackedPath};
+        }
+        if (auto synced = platform::fs::sync_file_system(*tx.backupRoot); !synced)
+            return a.fail("BACKUP_FAILED", "Could not back up files before overwriting them in " + target + ": " +
+                                               format_app_error(synced.error()));
+        test_kill_point("backups");
+    }
+
+    stdfs::path last_parent;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const InstallOperation& op = operations[k - 1];
+        if (is_canceled(cancel)) {
+            auto problems = rollback_install_transaction(app, a.run);
+            return finish_canceled_install(
+                entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
+                app);
+        }
+        if (first_visit[k - 1] && !existed_before[k - 1]) {
             // Recorded before the copy, so a partial file of a failed copy goes too.
             tx.createdPaths.push_back(op.destination);
             tx.createdFiles.push_back(op.trackedPath);
@@ -174,10 +189,13 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         if (auto copied = file_ops().copy_file(op.source, op.destination); !copied)
             return a.fail("INSTALL_FAILED",
                           "Could not copy the downloaded files into " + target + ": " + copied.error().detail());
+        // A restore is owed only once the original was really replaced.
+        if (backup_of[k - 1]) tx.backups.push_back(std::move(*backup_of[k - 1]));
         tx.installedFiles.push_back(op.trackedPath);
         emit_install_progress(app, entry.id, "installing", copy_progress(k, n), "Installing " + entry.name,
                               "Copied " + std::to_string(k) + " of " + std::to_string(n) + " files into " + target +
                                   ".");
+        test_kill_point("copied-" + std::to_string(k));
     }
     return std::move(a.run);
 }
@@ -201,8 +219,10 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
         if (auto restored = file_ops().copy_entry(it->backupPath, it->destination); !restored)
             problems.push_back("Could not restore " + it->trackedPath + " from backup: " + restored.error().detail());
     }
-    // The backup copies stay while any restore is owed from them.
+    // The backup copies stay while any restore is owed from them, and so
+    // does the journal that names them (a later start retries).
     if (tx.backupRoot && problems.empty()) remove_backup_folder(app, run.pluginId, *tx.backupRoot);
+    if (run.journal && problems.empty()) run.journal->finish();
     return problems;
 }
 

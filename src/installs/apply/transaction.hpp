@@ -5,6 +5,7 @@
 // Then the verification that every placed file is there.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "installs/records/install_records.hpp"
 #include "core/app.hpp"
 #include "core/registries.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/package/operations.hpp"
 #include "model/records.hpp"
 
@@ -29,6 +31,10 @@ struct InstallRun {
     // Folders this run created below installRoot, in creation order; only
     // these are removed again, and never installRoot itself.
     std::vector<stdfs::path> createdDirectories;
+    // The run's journal (removed when the run ends) and the installedAt its
+    // record carries, named in the journal before the first change.
+    std::shared_ptr<InstallJournal> journal;
+    std::string installedAt;
 };
 
 using ApplyOutcome = std::variant<InstallRun, model::InstallPluginResponse>;

@@ -11,6 +11,7 @@
 #include "core/registries.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
@@ -111,9 +112,10 @@ std::optional<ResolvedTrackedPath> resolve_tracked_path(const model::InstalledPl
 namespace {
 
 // Why this add-on cannot be removed automatically, or nullopt.
-std::optional<AppError> refusal(AppContext& app, const model::InstalledPluginRecord& record) {
+// `held`: the uninstall's hold on the id was taken (refused while an install of it runs).
+std::optional<AppError> refusal(const model::InstalledPluginRecord& record, bool held) {
     const std::string& id = record.pluginId;
-    if (app.cancellations().is_active(id)) {
+    if (!held) {
         line("blocked plugin=" + id + " reason=install-in-progress");
         return AppError::message(std::string(kCannotRemove) +
                                  " It is being installed right now; wait for that install to finish, then try again.");
@@ -313,6 +315,9 @@ model::UninstallPluginResponse uninstall_reply(const Removal& done) {
 }  // namespace
 
 Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
+    recover_interrupted_installs(app);
+    // Held for the whole run: an install of this id that starts meanwhile waits.
+    UninstallHold hold(app.cancellations(), plugin_id);
     t_lines.clear();
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
@@ -325,7 +330,7 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
          " managed=" + (record.managed ? "true" : "false") + " source_type=" +
          std::string(model::diagnostic_name(record.sourceType)) +
          " tracked_files=" + std::to_string(record.installedFiles.size()));
-    if (auto refused = refusal(app, record)) {
+    if (auto refused = refusal(record, hold.held())) {
         flush_lines();
         return *refused;
     }

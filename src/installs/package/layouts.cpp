@@ -23,10 +23,18 @@ void walk_with_root(const stdfs::path& root, const std::function<bool(const stdf
 
 std::string name_of(const stdfs::path& p) { return display_text(p.filename()); }
 
+// A folder that carries OBS's own "obs-plugins" folder, beside its "data" or
+// inside it, is the top of an OBS-folders package named like the module, not
+// the module's folder: taken as one, its binaries would never be copied.
+bool holds_obs_folders(const stdfs::path& folder) {
+    return follows_to_directory(folder / "obs-plugins") || follows_to_directory(folder / "data" / "obs-plugins");
+}
+
 std::optional<ArchiveLayout> find_module_folder(const stdfs::path& extracted, const std::string& module_name) {
     std::optional<ArchiveLayout> found;
     walk_with_root(extracted, [&](const stdfs::path& p, fs::EntryType type) {
         if (type != fs::EntryType::Directory || name_of(p) != module_name) return true;
+        if (holds_obs_folders(p)) return true;
         if (path_exists(p / "bin") || path_exists(p / "data")) {
             found = ModuleFolderLayout{p};
             return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/catalog.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/records/external_scan.hpp"
 #include "installs/records/install_records.hpp"
 #include "model/time.hpp"
@@ -14,6 +15,7 @@ using model::InstalledPluginRecord;
 using model::PluginCatalogEntry;
 
 Result<InstalledPluginRecord> adopt_installation(AppContext& app, const std::string& plugin_id) {
+    recover_interrupted_installs(app);
     // The catalogue parse needs no state lock; its error counts only once
     // the state has loaded.
     auto catalog = catalog::load_plugin_catalog();

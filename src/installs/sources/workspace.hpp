@@ -4,6 +4,7 @@
 // everything in it when the run ends, whatever the outcome.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "model/error.hpp"
@@ -21,6 +22,9 @@ public:
     ~InstallWorkspace();
 
     const std::filesystem::path& path() const { return path_; }
+    // The workspace of the run on this thread (each run makes one and runs on
+    // one worker thread), so its journal can name it; nullopt outside a run.
+    static std::optional<std::filesystem::path> current();
 
 private:
     explicit InstallWorkspace(std::filesystem::path p) : path_(std::move(p)) {}

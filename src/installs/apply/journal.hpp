@@ -1,0 +1,112 @@
+#pragma once
+// The journal of an install run, so a run that dies part way (killed, power
+// cut) is undone at the next start instead of leaving the user's originals
+// in a backup folder nothing points to.
+//
+// Before its first change to the target a run writes, and syncs, a journal
+// in <app data>/install-journals naming every file it will place and
+// whether it was there before, its backup folder and its workspace. The run
+// holds an flock on its journal for its whole life: that lock, not a name
+// or a process id, tells a live run from a dead one (the window,
+// velkin-invoke and the test bridge share these folders). The journal goes
+// when the run ends: after its record is saved, after a rollback, after a
+// cancel.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/app.hpp"
+#include "model/error.hpp"
+#include "platform/fs.hpp"
+
+namespace velkin::installs {
+
+namespace stdfs = std::filesystem;
+
+inline constexpr std::string_view kInstallJournalsFolder = "install-journals";
+
+struct JournalOperation {
+    stdfs::path destination;
+    std::string trackedPath;
+    bool existed = false;  // there before the run (its backup, if made, is backupRoot / trackedPath)
+};
+
+// What a journal names. installedAt and backupRoot are what the run's record
+// will carry that no earlier record of the id has, so a recovery can tell
+// whether the run's record was saved.
+struct JournalContent {
+    std::string pluginId;
+    long pid = 0;  // the process whose temporary files ".<name>.<pid>-N.tmp" may lie beside destinations
+    std::string installedAt;
+    stdfs::path installRoot;
+    std::optional<stdfs::path> workspace;
+    std::optional<stdfs::path> backupRoot;
+    std::optional<std::string> previousBackupRoot;  // of the record the run replaces
+    std::vector<stdfs::path> createdDirectories;    // missing before the run, top down
+    std::vector<JournalOperation> operations;
+};
+
+std::string write_journal_text(const JournalContent& content);
+std::optional<JournalContent> read_journal_text(std::string_view text);
+
+class InstallJournal {
+public:
+    // Writes and syncs the journal and keeps it locked. Makes the journal
+    // folder when missing.
+    static Result<std::shared_ptr<InstallJournal>> begin(const AppContext& app, const JournalContent& content);
+    // Replaces the journal's content (before the run's first change).
+    Result<void> rewrite(const JournalContent& content);
+    // The run ended: its workspace goes, then the journal; the lock goes with
+    // this object.
+    void finish();
+    const JournalContent& content() const { return content_; }
+
+private:
+    InstallJournal(stdfs::path path, platform::fs::FileLock lock, JournalContent content)
+        : path_(std::move(path)), lock_(std::move(lock)), content_(std::move(content)) {}
+    stdfs::path path_;
+    std::optional<platform::fs::FileLock> lock_;
+    JournalContent content_;
+};
+
+// The start of a run that changes files, before its first change: its
+// backup folder when it will replace files, and its journal.
+struct StartedRun {
+    std::shared_ptr<InstallJournal> journal;
+    std::optional<stdfs::path> backupRoot;
+    std::string installedAt;  // the record the run saves carries this
+};
+struct RunStartFailure {
+    bool backupFolder = false;  // the backup folder could not be made; else the journal could not be written
+    AppError error;
+};
+std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& app, const std::string& plugin_id,
+                                                              const stdfs::path& install_root,
+                                                              std::vector<JournalOperation> operations, bool replaces);
+
+// One syncfs of the file system holding the install folder, and of the
+// backup folder's when it is another, before the record is saved.
+struct InstallRun;
+Result<void> sync_placed_files(const InstallRun& run);
+
+// Undoes the runs whose journal is left without a live holder: restores
+// replaced files from their backup, removes created files, their temporary
+// files and the folders the run made, the backup folder and the workspace.
+// When the state already holds the run's own record, only the journal (and
+// what the run would have removed after saving it) goes. One log line per
+// run. With no journal folder it touches and prints nothing.
+void recover_interrupted_installs(const AppContext& app);
+
+// Test hook: when VELKIN_TEST_KILL_AT names `stage`, the process ends here
+// with SIGKILL, standing in for a crash at that point of an install. Stages:
+// "journal", "backups", "copied-<k>" (after the k-th file), "verified"
+// (files placed, record not yet saved), "recorded" (record saved, journal
+// not yet removed).
+void test_kill_point(std::string_view stage);
+
+}  // namespace velkin::installs

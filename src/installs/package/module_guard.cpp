@@ -1,0 +1,47 @@
+#include "installs/package/module_guard.hpp"
+
+#include "installs/package/inspect.hpp"
+#include "installs/package/walk.hpp"
+
+namespace velkin::installs {
+
+namespace {
+
+// The inspection's own depth: a module it would not see does not count.
+constexpr int kPackageDepth = 8;
+// Copy entries name whole folders, placed at any depth.
+constexpr int kUnlimitedDepth = 1 << 20;
+
+bool is_module_name(std::string_view file_name) { return ascii_lower(file_extension(file_name)) == "dll"; }
+
+bool package_holds_module(const stdfs::path& content_root) {
+    for (const auto& f : package_files(content_root, kPackageDepth))
+        if (is_module_name(last_component(f.relative)) && !is_ignored_package_path(f.relative)) return true;
+    return false;
+}
+
+bool entries_place_module(const std::vector<InstallCopyEntry>& entries) {
+    for (const auto& e : entries) {
+        if (follows_to_file(e.source)) {
+            if (is_module_name(e.source.filename().native())) return true;
+            continue;
+        }
+        for (const auto& f : package_files(e.source, kUnlimitedDepth))
+            if (is_module_name(last_component(f.relative))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<ArchiveInstallPlan> review_if_module_left_out(const std::filesystem::path& extracted,
+                                                            const model::PluginCatalogEntry& entry,
+                                                            const std::vector<InstallCopyEntry>& entries) {
+    const stdfs::path root = find_package_content_root(extracted);
+    if (!package_holds_module(root) || entries_place_module(entries)) return std::nullopt;
+    const auto inspection = inspect_package(root, entry);
+    return build_plugin_review_plan(entry, inspection.pluginBinaries, inspection.supportFiles,
+                                    inspection.companionExecutables);
+}
+
+}  // namespace velkin::installs
