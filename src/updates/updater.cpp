@@ -86,7 +86,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
     req.headers = {{"Accept", "application/json"}};
     req.total_timeout = std::chrono::seconds(60);
     auto got = http::fetch(std::move(req), 1024 * 1024);
-    if (!got) return AppError::message("Could not check for updates: " + got.error().display());
+    if (!got) return AppError::message("Could not check for updates: " + format_app_error(got.error()));
     int status = got->head.status;
     if (status == 204) return std::optional<PendingUpdate>();
     if (status != 200)
@@ -152,7 +152,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& setting
     req.https_only = true;
     req.headers = {{"Accept", "application/octet-stream"}};
     auto t = http::open(std::move(req));
-    if (!t) return AppError::message("Could not download the update: " + t.error().display());
+    if (!t) return AppError::message("Could not download the update: " + format_app_error(t.error()));
     const auto& head = (*t)->response();
     if (head.status < 200 || head.status > 299)
         return AppError::message("Could not download the update: the server answered with status " +
@@ -172,7 +172,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& setting
     std::uint64_t window_bytes = 0;
     auto stall_error = [] {
         return AppError::message("Could not download the update: " +
-                                 AppError::network(std::string(kDownloadStalled)).display());
+                                 format_app_error(AppError::network(std::string(kDownloadStalled))));
     };
     auto stalled = [&] {
         if (Clock::now() - window_start < window) return false;
@@ -186,7 +186,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& setting
         auto piece = (*t)->read();
         if (!piece) {
             if (Clock::now() - window_start < window)
-                return AppError::message("Could not download the update: " + piece.error().display());
+                return AppError::message("Could not download the update: " + format_app_error(piece.error()));
             if (stalled()) return stall_error();
             continue;  // the window ended while waiting, with enough bytes; the next one starts
         }
