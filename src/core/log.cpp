@@ -5,13 +5,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "platform/fs.hpp"
@@ -53,45 +54,76 @@ public:
     std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
 };
 
-// The log folder lies in the cache folder, which "Clear cache" and "Reset"
-// empty while the program runs. The rotating sink keeps writing to its open,
-// now unlinked file, so this wrapper opens a fresh one when the file is gone.
-class ReopeningFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+// The log files, rotated by size ("velkin.log", then "velkin.1.log", ...).
+// Lines carry names and addresses from remote hosts, so the files are opened
+// without following links: a link found at the file's name or standing for
+// the folder is replaced, never written through (refusing would stop the
+// program at set-up). The folder lies in the cache folder, which "Clear
+// cache" and "Reset" empty while the program runs, so a file gone from under
+// us is opened afresh.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    ReopeningFileSink(std::filesystem::path folder, std::size_t max_bytes, std::size_t max_files)
+    LogFileSink(std::filesystem::path folder, std::size_t max_bytes, std::size_t max_files)
         : folder_(std::move(folder)), max_bytes_(max_bytes), max_files_(max_files) {
-        open();
+        if (auto opened = open(platform::fs::OutputFile::Create::Append); !opened)
+            throw std::runtime_error(opened.error().detail() + " (" + (folder_ / kFileName).string() + ")");
     }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (platform::fs::resolved_type(folder_ / kFileName) == platform::fs::EntryType::Missing) {
-            (void)platform::fs::create_directories(folder_);
-            try {
-                open();
-            } catch (const std::exception&) {
-                return;  // the record is lost; the next one tries again
-            }
+        namespace pfs = platform::fs;
+        if (!file_ || pfs::entry_type(folder_) != pfs::EntryType::Directory ||
+            pfs::entry_type(folder_ / kFileName) != pfs::EntryType::File) {
+            if (!open(pfs::OutputFile::Create::Append)) return;  // the record is lost; the next one tries again
         }
-        inner_->log(msg);
+        spdlog::memory_buf_t line;
+        LineFormatter().format(msg, line);
+        if (size_ > 0 && size_ + line.size() > max_bytes_ && !rotate()) return;
+        if (file_->write(std::string_view(line.data(), line.size()))) size_ += line.size();
     }
-    void flush_() override { inner_->flush(); }
-    // Lines come whole from LineFormatter (set on the inner sink).
+    void flush_() override {}  // every line is written straight to the file
     void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
 
 private:
-    void open() {
-        auto made = std::make_unique<spdlog::sinks::rotating_file_sink_st>((folder_ / kFileName).string(),
-                                                                           max_bytes_, max_files_);
-        made->set_formatter(std::make_unique<LineFormatter>());
-        made->set_level(spdlog::level::trace);
-        inner_ = std::move(made);
+    std::filesystem::path name(std::size_t index) const {
+        if (index == 0) return folder_ / kFileName;
+        auto stem = std::filesystem::path(kFileName).stem().string();
+        auto ext = std::filesystem::path(kFileName).extension().string();
+        return folder_ / (stem + "." + std::to_string(index) + ext);
+    }
+
+    Result<void> open(platform::fs::OutputFile::Create how) {
+        namespace pfs = platform::fs;
+        file_.reset();
+        if (pfs::entry_type(folder_) == pfs::EntryType::Link) (void)pfs::remove_file(folder_);
+        if (auto made = pfs::create_directories(folder_); !made) return made;
+        const auto path = name(0);
+        if (pfs::entry_type(path) == pfs::EntryType::Link) (void)pfs::remove_file(path);
+        auto opened = pfs::OutputFile::create(path, how, 0644);  // O_NOFOLLOW: a link planted since is refused
+        if (!opened) return opened.error();
+        auto info = pfs::entry_info(path);
+        size_ = info ? info->size : 0;
+        file_.emplace(std::move(opened.value()));
+        return {};
+    }
+
+    // Renames are of the names themselves, links included, never of their targets.
+    bool rotate() {
+        namespace pfs = platform::fs;
+        file_.reset();
+        for (std::size_t i = max_files_; i > 0; --i) {
+            if (pfs::entry_type(name(i - 1)) == pfs::EntryType::Missing) continue;
+            (void)pfs::remove_file(name(i));
+            (void)pfs::rename_file(name(i - 1), name(i));
+        }
+        return open(platform::fs::OutputFile::Create::Truncate).ok();
     }
 
     std::filesystem::path folder_;
     std::size_t max_bytes_;
     std::size_t max_files_;
-    std::unique_ptr<spdlog::sinks::rotating_file_sink_st> inner_;
+    std::optional<platform::fs::OutputFile> file_;
+    std::uint64_t size_ = 0;
 };
 
 struct Service {
@@ -138,6 +170,9 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
 }
 
 Result<void> init(const Options& options) {
+    // A link standing for the folder is replaced by a real one (see LogFileSink).
+    if (platform::fs::entry_type(options.folder) == platform::fs::EntryType::Link)
+        (void)platform::fs::remove_file(options.folder);
     if (auto made = platform::fs::create_directories(options.folder); !made)
         return AppError::io(made.error().detail() + " (" + options.folder.string() + ")");
 
@@ -145,8 +180,7 @@ Result<void> init(const Options& options) {
     try {
         if (options.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
         if (options.to_stderr) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-        sinks.push_back(std::make_shared<ReopeningFileSink>(options.folder, options.max_file_bytes,
-                                                            options.max_old_files));
+        sinks.push_back(std::make_shared<LogFileSink>(options.folder, options.max_file_bytes, options.max_old_files));
     } catch (const std::exception& e) {
         return AppError::io(e.what());
     }

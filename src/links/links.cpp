@@ -16,6 +16,39 @@ Result<void> hand_to_opener(AppContext& app, std::string_view target) {
     return {};
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A mail program would attach the named local file to the message.
+bool asks_for_attachment(std::string_view mailto) {
+    auto q = mailto.find('?');
+    if (q == std::string_view::npos) return false;
+    std::string_view query = mailto.substr(q + 1);
+    while (!query.empty()) {
+        // "?" too: some mail programs read a second one as a separator.
+        auto end = query.find_first_of("&?");
+        std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+        std::string_view raw = pair.substr(0, pair.find('='));
+        std::string name;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 2 < raw.size() && hex_digit(raw[i + 1]) >= 0 && hex_digit(raw[i + 2]) >= 0) {
+                name += lower(static_cast<char>(hex_digit(raw[i + 1]) * 16 + hex_digit(raw[i + 2])));
+                i += 2;
+            } else {
+                name += lower(raw[i]);
+            }
+        }
+        while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
+        while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
+        if (name == "attach" || name == "attachment") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_openable_link(std::string_view url) {
@@ -25,7 +58,7 @@ bool is_openable_link(std::string_view url) {
     for (char c : url.substr(0, colon)) scheme += lower(c);
     std::string_view rest = url.substr(colon + 1);
     if (scheme == "http" || scheme == "https") return rest.size() > 2 && rest.substr(0, 2) == "//";
-    if (scheme == "mailto") return !rest.empty();
+    if (scheme == "mailto") return !rest.empty() && !asks_for_attachment(rest);
     return false;
 }
 

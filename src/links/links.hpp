@@ -16,7 +16,8 @@ inline constexpr std::string_view kUnsupportedLinkMessage =
 inline constexpr std::string_view kNoParentFolderMessage = "Could not resolve the file\u2019s parent folder.";
 
 // True for http:, https: and mailto: links (scheme matched ignoring case).
-// Web links need "//" after the scheme.
+// Web links need "//" after the scheme; mailto links may not ask for an
+// attachment ("attach" or "attachment", any case, percent-escaped or not).
 bool is_openable_link(std::string_view url);
 
 Result<void> open_external(AppContext& app, const std::string& url);

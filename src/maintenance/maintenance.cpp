@@ -58,11 +58,14 @@ Result<std::uint64_t> empty_directory(const fs::path& folder) {
 
 json::Value collect_log_files(const fs::path& folder) {
     json::Value files = json::Value::array();
+    // Neither the folder nor a file in it is read through a link.
+    if (!platform::fs::is_directory(folder)) return files;
     auto names = platform::fs::list_directory(folder);
     if (!names) return files;
     for (const auto& name : names.value()) {
         fs::path path = folder / name;
-        // A link could pull any readable file of the user into the export.
+        // A link could pull any readable file of the user into the export
+        // (read_file refuses one planted after this check).
         if (!platform::fs::is_file(path)) continue;
         auto read = platform::fs::read_file(path);
         if (!read || !json::valid_utf8(read.value())) continue;

@@ -309,6 +309,7 @@ public:
     enum class Create {
         Truncate,   // made when missing, emptied when there
         Exclusive,  // only made new: an existing file or link is EEXIST
+        Append,     // made when missing, written at its end
     };
     static Result<OutputFile> create(const stdfs::path& path, Create how, unsigned mode);
     // A new file named `prefix` plus six unique characters (0600), for data

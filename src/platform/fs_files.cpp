@@ -194,7 +194,8 @@ Result<InputFile> InputFile::duplicate() const {
 
 Result<OutputFile> OutputFile::create(const stdfs::path& path, Create how, unsigned mode) {
     if (bad(path)) return AppError::io_errno(ENOENT);
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (how == Create::Truncate ? O_TRUNC : O_EXCL);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
+                      (how == Create::Truncate ? O_TRUNC : how == Create::Append ? O_APPEND : O_EXCL);
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) return AppError::io_errno(errno);
     return OutputFile(fd, path);

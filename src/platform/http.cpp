@@ -1,16 +1,18 @@
 #include "platform/http.hpp"
 
-#include <algorithm>
-#include <cstring>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "platform/env.hpp"
+#include "platform/url.hpp"
 
 namespace velkin::platform::http {
 
@@ -40,41 +42,60 @@ bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
 }
 
-// A parsed address; owns the curl handle.
-struct Url {
-    CURLU* h = curl_url();
-    Url() = default;
-    Url(const Url&) = delete;
-    ~Url() { curl_url_cleanup(h); }
 
-    bool set(std::string_view text) {
-        return curl_url_set(h, CURLUPART_URL, std::string(text).c_str(), 0) == CURLUE_OK;
-    }
-    std::optional<std::string> get(CURLUPart part) const {
-        char* out = nullptr;
-        if (curl_url_get(h, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    }
-};
+bool in_v4(std::uint32_t a, std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); }
 
-bool is_http_scheme(const Url& u) {
-    auto scheme = u.get(CURLUPART_SCHEME);
-    return scheme && (*scheme == "http" || *scheme == "https");
+bool local_v4(std::uint32_t a) {
+    return in_v4(a, 0x7F000000, 8) || in_v4(a, 0x00000000, 8) || in_v4(a, 0x0A000000, 8) ||
+           in_v4(a, 0xAC100000, 12) || in_v4(a, 0xC0A80000, 16) || in_v4(a, 0xA9FE0000, 16);
 }
 
-bool is_loopback_host(std::string_view host) {
-    std::string h = lower_ascii(host);
-    if (h == "localhost" || h == "[::1]" || h == "::1") return true;
-    return h.rfind("127.", 0) == 0 && h.find_first_not_of("0123456789.") == std::string::npos;
+std::uint32_t v4_at(const unsigned char* b) {
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+bool mapped_v4(const unsigned char* b) {
+    static constexpr unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(b, prefix, 12) == 0;
+}
+
+bool local_v6(const unsigned char* b) {
+    static constexpr unsigned char zero[16] = {};
+    if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
+    if ((b[0] & 0xFE) == 0xFC) return true;                                         // fc00::/7
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;                          // fe80::/10
+    return mapped_v4(b) && local_v4(v4_at(b + 12));
+}
+
+bool local_sockaddr(const sockaddr* a) {
+    if (a->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(a);
+        return local_v4(ntohl(in->sin_addr.s_addr));
+    }
+    if (a->sa_family == AF_INET6)
+        return local_v6(reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr.s6_addr);
+    return true;  // nothing else is a web address
+}
+
+// `host` as the URL parser serialises it.
+bool loopback_host(std::string_view host) {
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[') {
+        unsigned char b[16];
+        std::string inner(host.substr(1, host.size() - 2));
+        if (inet_pton(AF_INET6, inner.c_str(), b) != 1) return false;
+        static constexpr unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return std::memcmp(b, one, 16) == 0 || (mapped_v4(b) && b[12] == 127);
+    }
+    in_addr v4{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 struct Override {
     std::string host;
     std::string scheme;
     std::string host_to;
-    std::optional<std::string> port;
+    std::optional<std::uint16_t> port;
 };
 
 // Read at each request so tests and tools can set it at any time.
@@ -89,16 +110,33 @@ std::vector<Override> read_overrides() {
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         auto eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        Url base;
-        if (!base.set(trim(pair.substr(eq + 1))) || !is_http_scheme(base)) continue;
+        auto base = parse_url(trim(pair.substr(eq + 1)));
+        if (!base) continue;
         Override o;
         o.host = lower_ascii(trim(pair.substr(0, eq)));
-        o.scheme = *base.get(CURLUPART_SCHEME);
-        o.host_to = base.get(CURLUPART_HOST).value_or("");
-        o.port = base.get(CURLUPART_PORT);
+        o.scheme = base->scheme;
+        o.host_to = base->host;
+        o.port = base->port;
         if (!o.host.empty()) out.push_back(std::move(o));
     }
     return out;
+}
+
+const Override* override_for(const std::vector<Override>& overrides, std::string_view host) {
+    for (const auto& o : overrides)
+        if (o.host == host) return &o;
+    return nullptr;
+}
+
+// The address to hand to curl: the parsed form, so curl connects where our
+// checks looked, with the override's scheme, host and port when one applies.
+std::string wire_address(Url u, const Override* o) {
+    if (o) {
+        u.scheme = o->scheme;
+        u.host = o->host_to;
+        u.port = o->port;
+    }
+    return u.href();
 }
 
 }  // namespace
@@ -137,38 +175,41 @@ std::optional<std::string_view> reason_phrase(int status) {
 }
 
 bool is_secure_or_loopback(std::string_view url) {
-    Url u;
-    if (!u.set(url)) return false;
-    auto scheme = u.get(CURLUPART_SCHEME);
-    if (scheme == "https") return true;
-    auto host = u.get(CURLUPART_HOST);
-    return scheme == "http" && host && is_loopback_host(*host);
+    auto u = parse_url(url);
+    return u && (u->scheme == "https" || loopback_host(u->host));
+}
+
+bool is_loopback_address(std::string_view url) {
+    auto u = parse_url(url);
+    return u && loopback_host(u->host);
+}
+
+bool is_local_host(std::string_view host) {
+    if (host == "localhost") return true;  // other names are judged where they connect
+    if (host.size() > 2 && host.front() == '[') {
+        unsigned char b[16];
+        std::string inner(host.substr(1, host.size() - 2));
+        return inet_pton(AF_INET6, inner.c_str(), b) == 1 && local_v6(b);
+    }
+    in_addr v4{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1 && local_v4(ntohl(v4.s_addr));
 }
 
 std::string apply_host_override(std::string_view url) {
     auto overrides = read_overrides();
     if (overrides.empty()) return std::string(url);
-    Url u;
-    if (!u.set(url)) return std::string(url);
-    auto host = u.get(CURLUPART_HOST);
-    if (!host) return std::string(url);
-    std::string key = lower_ascii(*host);
-    for (const auto& o : overrides) {
-        if (o.host != key) continue;
-        curl_url_set(u.h, CURLUPART_SCHEME, o.scheme.c_str(), 0);
-        curl_url_set(u.h, CURLUPART_HOST, o.host_to.c_str(), 0);
-        curl_url_set(u.h, CURLUPART_PORT, o.port ? o.port->c_str() : nullptr, 0);
-        return u.get(CURLUPART_URL).value_or(std::string(url));
-    }
-    return std::string(url);
+    auto u = parse_url(url);
+    if (!u) return std::string(url);
+    const Override* o = override_for(overrides, u->host);
+    return o ? wire_address(*u, o) : std::string(url);
 }
 
 std::optional<std::string> resolve_location(std::string_view base, std::string_view location) {
-    Url u;
-    if (!u.set(base)) return std::nullopt;
-    if (curl_url_set(u.h, CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (!is_http_scheme(u)) return std::nullopt;
-    return u.get(CURLUPART_URL);
+    auto b = parse_url(base);
+    if (!b) return std::nullopt;
+    auto u = parse_url(location, &*b);
+    if (!u) return std::nullopt;
+    return u->href();
 }
 
 // One hop: a curl easy handle driven by its own multi handle, so the caller
@@ -181,6 +222,8 @@ struct Transfer::Impl {
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
+    bool check_connection = false;  // refuse a connection to a local or private address
+    bool refused_connection = false;
     std::function<bool()> canceled;
     std::chrono::milliseconds read_timeout{0};
     std::optional<Clock::time_point> total_deadline;
@@ -226,6 +269,17 @@ struct Transfer::Impl {
     static int on_progress(void* self_, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Impl*>(self_);
         return self->canceled && self->canceled() ? 1 : 0;
+    }
+
+    // Checks the address curl is about to connect to: a name can resolve to
+    // the user's own machine or network.
+    static curl_socket_t on_open_socket(void* self_, curlsocktype, curl_sockaddr* address) {
+        auto* self = static_cast<Impl*>(self_);
+        if (self->check_connection && local_sockaddr(&address->addr)) {
+            self->refused_connection = true;
+            return CURL_SOCKET_BAD;
+        }
+        return ::socket(address->family, address->socktype, address->protocol);
     }
 
     bool is_canceled() const { return canceled && canceled(); }
@@ -307,6 +361,8 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::Impl::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
     if (req.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
 
     bool has_accept = false;
@@ -331,6 +387,15 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     return impl;
 }
 
+// With a proxy, curl connects to the proxy, never to the named host.
+bool proxy_configured() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (auto v = env_var(name); v && !v->empty()) return true;
+    return false;
+}
+
+constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
+
 }  // namespace
 
 Result<std::unique_ptr<Transfer>> open(Request req) {
@@ -338,29 +403,41 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
     std::optional<Clock::time_point> total_deadline;
     if (req.total_timeout.count() > 0) total_deadline = Clock::now() + req.total_timeout;
 
+    // The rules read the original addresses; overrides only change where a hop goes.
+    const bool guarded = req.public_https_only && !is_loopback_address(req.origin.empty() ? req.url : req.origin);
+    const auto overrides = read_overrides();
     std::string address = req.url;  // the original form; what callers see
     std::string method = req.method;
     std::optional<std::string> body = req.body;
     for (int hop = 0;; ++hop) {
-        {
-            Url u;
-            if (!u.set(address) || !is_http_scheme(u))
-                return AppError::network("builder error: not an absolute http or https URL: " + address);
+        auto parsed = parse_url(address);
+        if (!parsed) return AppError::network("builder error: not an absolute http or https URL: " + address);
+        if (guarded && parsed->scheme != "https") {
+            if (hop > 0) return AppError::network("refusing a non-https address: " + address);
+            // A link written with http is asked for over https.
+            parsed->scheme = "https";
+            if (parsed->port == 443) parsed->port.reset();
+            address = parsed->href();
         }
+        if (guarded && is_local_host(parsed->host)) return AppError::network(kPrivateRefusal + address);
         if (req.https_only && !is_secure_or_loopback(address))
             return AppError::network("refusing a non-https address: " + address);
 
-        std::string target = apply_host_override(address);
+        const Override* o = override_for(overrides, parsed->host);
+        parsed->fragment.reset();
+        std::string target = wire_address(*parsed, o);
         auto started = start_hop(req, method, body, target, total_deadline);
         if (!started) return started.error();
         std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
-        impl->overridden = target != address;
+        impl->overridden = o != nullptr;
+        impl->check_connection = guarded && !o && !proxy_configured();
 
         auto wait = impl->drive([&] { return impl->head_done; }, Clock::now() + req.head_timeout);
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
         if (wait == Transfer::Impl::Wait::TimedOut)
             return AppError::network("operation timed out waiting for the response from " + address);
         if (!impl->head_done) {
+            if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + address);
             if (impl->result != CURLE_OK) return AppError::network(impl->failure_text() + " (" + address + ")");
             impl->head_done = true;  // an empty reply to a HEAD-like request
         }
@@ -390,6 +467,10 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         t->response_ = std::move(resp);
         return t;
     }
+}
+
+void Transfer::set_deadline(Clock::time_point deadline) {
+    impl_->total_deadline = deadline;
 }
 
 Result<std::string> Transfer::read() {

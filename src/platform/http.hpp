@@ -44,6 +44,16 @@ struct Request {
     std::optional<std::string> user_agent;  // no User-Agent header when absent
     int max_redirects = kDefaultMaxRedirects;  // 0: a redirect is returned as the response
     bool https_only = false;  // the first address and every hop must be https (http on loopback allowed)
+    // For addresses that remote pages and services name (add-on packages,
+    // resource pages, release lookups): an http first address is asked over
+    // https, every later hop must be https, and no hop may reach a loopback,
+    // private or link-local address, neither as written nor as connected.
+    // None of this applies when the work began at a loopback address (local
+    // services): `origin` names where it began, the request's own address
+    // when empty. Hosts listed in VELKIN_HOST_OVERRIDES skip the connected
+    // check, as their override is the test set-up.
+    bool public_https_only = false;
+    std::string origin;
     std::chrono::milliseconds head_timeout{30000};   // from sending until the response head
     std::chrono::milliseconds read_timeout{30000};   // longest wait for the next piece of body
     std::chrono::milliseconds total_timeout{0};      // whole exchange, body included; 0: none
@@ -77,6 +87,10 @@ public:
     // written (at most `capacity`), 0 at the end.
     Result<std::size_t> read_into(char* buffer, std::size_t capacity);
 
+    // Ends the body at `deadline` (replacing an earlier one): a read past it
+    // fails as a time limit would.
+    void set_deadline(std::chrono::steady_clock::time_point deadline);
+
     // The rest of the body; refused with `too_large` (an I/O error) past `limit` bytes.
     Result<std::string> read_all(std::uint64_t limit, std::string_view too_large = "The response body is too large.");
 
@@ -109,6 +123,14 @@ std::optional<std::string_view> reason_phrase(int status);
 
 // True for an https address, or an http one whose host is a loopback address.
 bool is_secure_or_loopback(std::string_view url);
+
+// True when the address's host (as the URL parser normalises it) is a
+// loopback address or "localhost".
+bool is_loopback_address(std::string_view url);
+
+// True for a loopback, unspecified, private or link-local host, in the URL
+// parser's serialised form ("10.0.0.1", "[fe80::1]", "localhost").
+bool is_local_host(std::string_view host);
 
 // The VELKIN_HOST_OVERRIDES mapping applied to one address: the address to
 // connect to. Unlisted hosts and unparsable addresses come back unchanged.

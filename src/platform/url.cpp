@@ -326,7 +326,7 @@ public:
             if (i < in_.size() && in_[i] == ':') {
                 std::string scheme;
                 for (std::size_t k = 0; k < i; ++k) scheme += lower(in_[k]);
-                if (scheme != "http" && scheme != "https") return std::nullopt;
+                if (scheme != "http" && scheme != "https") return fail(kUnsupportedScheme);
                 url_.scheme = scheme;
                 has_scheme = true;
                 p = i + 1;
@@ -337,12 +337,19 @@ public:
                 return relative(p);
             return authority(skip_slashes(p));
         }
-        if (!base_) return std::nullopt;
+        if (!base_) return fail("relative URL without a base");
         url_.scheme = base_->scheme;
         return relative(p);
     }
 
+    std::string_view fault() const { return fault_; }
+
 private:
+    std::nullopt_t fail(std::string_view why) {
+        fault_ = why;
+        return std::nullopt;
+    }
+
     bool starts_two_slashes(std::size_t p) const {
         return p + 1 < in_.size() && in_[p] == '/' && in_[p + 1] == '/';
     }
@@ -389,7 +396,7 @@ private:
         if (at_sign != std::string_view::npos) {
             std::string_view userinfo = auth.substr(0, at_sign);
             hostport = auth.substr(at_sign + 1);
-            if (hostport.empty()) return std::nullopt;
+            if (hostport.empty()) return fail("empty host");
             bool in_password = false;
             for (char c : userinfo) {
                 if (c == ':' && !in_password) {
@@ -411,18 +418,18 @@ private:
             }
         }
         std::string_view host_text = hostport.substr(0, colon);
-        if (host_text.empty()) return std::nullopt;
+        if (host_text.empty()) return fail("empty host");
         auto host = parse_host(host_text);
-        if (!host) return std::nullopt;
+        if (!host) return fail("invalid host");
         url_.host = *host;
         if (colon != std::string_view::npos) {
             std::string_view port_text = hostport.substr(colon + 1);
             if (!port_text.empty()) {
                 std::uint32_t port = 0;
                 for (char c : port_text) {
-                    if (!is_digit(c)) return std::nullopt;
+                    if (!is_digit(c)) return fail("invalid port number");
                     port = port * 10 + static_cast<std::uint32_t>(c - '0');
-                    if (port > 65535) return std::nullopt;
+                    if (port > 65535) return fail("invalid port number");
                 }
                 if (port != default_port(url_.scheme)) url_.port = static_cast<std::uint16_t>(port);
             }
@@ -482,6 +489,7 @@ private:
     std::string in_;
     const Url* base_;
     Url url_;
+    std::string_view fault_ = "invalid URL";
 };
 
 }  // namespace
@@ -514,6 +522,12 @@ std::string Url::href() const {
 
 std::optional<Url> parse_url(std::string_view input, const Url* base) {
     return Parser(clean_input(input), base).run();
+}
+
+UrlParse parse_url_reporting(std::string_view input, const Url* base) {
+    Parser parser(clean_input(input), base);
+    auto url = parser.run();
+    return {std::move(url), url ? std::string_view() : parser.fault()};
 }
 
 std::vector<std::string> url_path_segments(const Url& url) {

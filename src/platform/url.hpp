@@ -33,6 +33,17 @@ struct Url {
 // parse, or when the result is not an http or https address.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// parse_url with the reason when it fails, for callers that show it:
+// "relative URL without a base", "empty host", "invalid host", "invalid port
+// number", kUnsupportedScheme (a scheme other than http and https, which
+// callers may judge by their own rules) or "invalid URL".
+inline constexpr std::string_view kUnsupportedScheme = "unsupported scheme";
+struct UrlParse {
+    std::optional<Url> url;
+    std::string_view fault;  // empty when `url` is set
+};
+UrlParse parse_url_reporting(std::string_view input, const Url* base = nullptr);
+
 // Path segments of a parsed address (its path without the leading "/", split
 // at every "/"; empty segments kept, escapes as written).
 std::vector<std::string> url_path_segments(const Url& url);

@@ -10,6 +10,7 @@
 #include "model/record.hpp"
 #include "updates/service_client.hpp"
 #include "updates/updater.hpp"
+#include "updates/updater_host.hpp"
 
 namespace velkin::updates {
 
@@ -36,6 +37,7 @@ SnapshotResult run_download(AppContext& app) {
 
     auto context = update_target_context(app);
     UpdaterSettings settings{*key, *endpoint, context.target, context.arch, context.bundleType, context.currentVersion};
+    settings.stall_window = updater_host().download_stall_window;
     auto found = check_for_update(settings);
     if (!found) return found.error();
     if (!*found) return AppError::message("No update is available for this build.");

@@ -1,7 +1,6 @@
 #include "updates/service_client.hpp"
 
-#include <curl/curl.h>
-
+#include <cctype>
 #include <cstdlib>
 
 #include "state/store.hpp"
@@ -11,20 +10,12 @@
 #include "model/record.hpp"
 #include "model/text.hpp"
 #include "platform/http.hpp"
+#include "platform/url.hpp"
 #include "updates/updater_host.hpp"
 
 namespace velkin::updates {
 
 namespace {
-
-bool has_scheme(std::string_view s) {
-    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-    for (char c : s) {
-        if (c == ':') return true;
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return false;
-}
 
 std::string strip_trailing_slashes(std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
@@ -82,21 +73,11 @@ std::string form_urlencode(std::string_view text) {
 }
 
 Result<std::string> parse_absolute_url(std::string_view text) {
-    if (!has_scheme(text)) return AppError::message("relative URL without a base");
-    CURLU* h = curl_url();
-    CURLUcode rc = curl_url_set(h, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
-    std::string out;
-    if (rc == CURLUE_OK) {
-        char* s = nullptr;
-        if (curl_url_get(h, CURLUPART_URL, &s, 0) == CURLUE_OK && s) {
-            out = s;
-            curl_free(s);
-        }
-    }
-    curl_url_cleanup(h);
-    if (rc != CURLUE_OK || out.empty())
-        return AppError::message(rc == CURLUE_BAD_HOSTNAME || rc == CURLUE_NO_HOST ? "empty host" : curl_url_strerror(rc));
-    return out;
+    auto parsed = platform::parse_url_reporting(text);
+    if (parsed.url) return parsed.url->href();
+    // Another scheme is refused later with the client's own https text.
+    if (parsed.fault == platform::kUnsupportedScheme) return std::string(text);
+    return AppError::message(std::string(parsed.fault));
 }
 
 Result<model::UpdateMetadataResponse> fetch_update_metadata(const std::string& base_url,
@@ -157,7 +138,14 @@ Result<std::string> updater_endpoint(const std::string& base_url, const std::str
     auto parsed = parse_absolute_url(base_url + "/api/update/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}?channel=" +
                                      channel);
     if (!parsed) return AppError::message("Could not parse updater endpoint: " + parsed.error().detail());
-    return parsed;
+    // The parser escapes braces in a path; the placeholders stay as written.
+    std::string endpoint = std::move(parsed.value());
+    for (std::string_view name : {"target", "arch", "bundle_type", "current_version"}) {
+        const std::string escaped = "%7B%7B" + std::string(name) + "%7D%7D";
+        if (auto at = endpoint.find(escaped); at != std::string::npos)
+            endpoint.replace(at, escaped.size(), "{{" + std::string(name) + "}}");
+    }
+    return endpoint;
 }
 
 std::optional<std::string> updater_public_key() {

@@ -3,7 +3,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -161,13 +163,43 @@ Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& setting
 
     std::vector<std::uint8_t> bytes;
     if (head.content_length) bytes.reserve(*head.content_length);
+    // The stall rule: each window must bring at least its share of bytes.
+    using Clock = std::chrono::steady_clock;
+    const auto window = std::max(settings.stall_window, std::chrono::milliseconds(1));
+    const auto window_need = static_cast<std::uint64_t>(
+        static_cast<double>(kStallBytesPerSecond) * std::chrono::duration<double>(window).count());
+    auto window_start = Clock::now();
+    std::uint64_t window_bytes = 0;
+    auto stall_error = [] {
+        return AppError::message("Could not download the update: " +
+                                 format_app_error(AppError::network(std::string(kDownloadStalled))));
+    };
+    auto stalled = [&] {
+        if (Clock::now() - window_start < window) return false;
+        if (window_bytes < window_need) return true;
+        window_start = Clock::now();
+        window_bytes = 0;
+        return false;
+    };
     for (;;) {
+        (*t)->set_deadline(window_start + window);
         auto piece = (*t)->read();
-        if (!piece) return AppError::message("Could not download the update: " + format_app_error(piece.error()));
+        if (!piece) {
+            if (Clock::now() - window_start < window)
+                return AppError::message("Could not download the update: " + format_app_error(piece.error()));
+            if (stalled()) return stall_error();
+            continue;  // the window ended while waiting, with enough bytes; the next one starts
+        }
         if (piece->empty()) break;
         if (bytes.size() + piece->size() > kMaxPackageBytes) return AppError::message(too_large);
+        // Without a length, growth stops at the limit plus one piece, never doubling past it.
+        if (bytes.size() + piece->size() > bytes.capacity())
+            bytes.reserve(std::min<std::uint64_t>(std::max(bytes.size() + piece->size(), 2 * bytes.capacity()),
+                                                  kMaxPackageBytes + http::kChunkSize));
         bytes.insert(bytes.end(), piece->begin(), piece->end());
         if (on_chunk) on_chunk(piece->size(), head.content_length);
+        window_bytes += piece->size();
+        if (stalled()) return stall_error();
     }
     if (head.content_length && bytes.size() != *head.content_length)
         return AppError::message("The update package is incomplete: " + std::to_string(bytes.size()) + " of " +

@@ -8,11 +8,13 @@
 // whole minisign signature file, base64-encoded, and its trusted comment must
 // hold the field "version:<version>".
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/registries.hpp"
@@ -21,6 +23,9 @@
 namespace velkin::updates {
 
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+// A download slower than this over a whole stall window fails.
+inline constexpr std::uint64_t kStallBytesPerSecond = 1024;
+inline constexpr std::string_view kDownloadStalled = "the download stalled (under 1 KiB/s for 30 seconds)";
 
 struct UpdaterSettings {
     std::string public_key;  // the minisign public key file, base64-encoded
@@ -29,6 +34,7 @@ struct UpdaterSettings {
     std::string arch;
     std::string bundle_type;
     std::string current_version;
+    std::chrono::milliseconds stall_window{30000};  // see kStallBytesPerSecond
 };
 
 // The endpoint with its placeholders filled in (written or percent-escaped form).

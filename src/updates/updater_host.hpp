@@ -4,6 +4,7 @@
 // file and starting it. Only the developer tools that never ship set another
 // host (see tools/common), so the window cannot be made to trust another key.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ struct UpdaterHost {
     bool install_refused = false;
     // Runs just before the new program is started (gives up the one-running-copy claim).
     std::function<void()> before_restart;
+    // A download under 1 KiB/s for this long fails; tests shorten it.
+    std::chrono::milliseconds download_stall_window{30000};
 };
 
 // The built-in key, the running program as the install target.

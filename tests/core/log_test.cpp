@@ -107,3 +107,49 @@ TEST(Log, RecordAfterTheFolderIsRemovedRecreatesIt) {
     EXPECT_EQ(text.find("first"), std::string::npos);
     EXPECT_NE(text.find("[velkin::test][INFO] second\n"), std::string::npos);
 }
+
+TEST(Log, PlantedLinksAreReplacedNeverWrittenThrough) {
+    TempDir dir;
+    const fs::path folder = dir.path / "cache/logs";
+    const fs::path target = dir.path / "target.txt";
+    const fs::path elsewhere = dir.path / "elsewhere";
+    auto untouched = [&] {
+        EXPECT_EQ(read(target), "keep\n");
+        EXPECT_FALSE(fs::exists(elsewhere / "velkin.log"));
+        EXPECT_FALSE(fs::is_symlink(folder));
+        EXPECT_FALSE(fs::is_symlink(folder / "velkin.log"));
+    };
+    std::ofstream(target) << "keep\n";
+    fs::create_directories(elsewhere);
+
+    // At set-up: the folder is a link.
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(elsewhere, folder);
+    ASSERT_TRUE(log::init({.folder = folder, .to_stdout = false}));
+    log::info("velkin::test", "first");
+    untouched();
+    EXPECT_NE(read(folder / "velkin.log").find("first"), std::string::npos);
+
+    // While running: a link planted where the file was.
+    fs::remove(folder / "velkin.log");
+    fs::create_symlink(target, folder / "velkin.log");
+    log::info("velkin::test", "second");
+    untouched();
+    EXPECT_NE(read(folder / "velkin.log").find("[velkin::test][INFO] second\n"), std::string::npos);
+
+    // And a link standing for the whole folder.
+    fs::remove_all(folder);
+    fs::create_directory_symlink(elsewhere, folder);
+    log::info("velkin::test", "third");
+    untouched();
+    EXPECT_NE(read(folder / "velkin.log").find("third"), std::string::npos);
+
+    // At set-up: the file name is a link.
+    log::shutdown();
+    fs::remove(folder / "velkin.log");
+    fs::create_symlink(target, folder / "velkin.log");
+    ASSERT_TRUE(log::init({.folder = folder, .to_stdout = false}));
+    log::info("velkin::test", "fourth");
+    untouched();
+    EXPECT_NE(read(folder / "velkin.log").find("fourth"), std::string::npos);
+}

@@ -32,6 +32,11 @@ TEST_F(Links, OpenExternalOpensOnlyWebAndMailLinks) {
         {"ms-settings:", false},
         {"https:relative", false},
         {"mailto:", false},
+        {"mailto:support@example.com?subject=Hi&body=attach%20logs", true},
+        {"mailto:a@b.c?attach=/etc/passwd", false},
+        {"MAILTO:a@b.c?subject=x&Attachment=%2Fetc%2Fpasswd", false},
+        {"mailto:a@b.c?%61ttach=/etc/passwd", false},
+        {"mailto:a@b.c?subject=x?ATTACH=/etc/passwd", false},
         {"", false},
     };
     for (const Case& c : cases) {

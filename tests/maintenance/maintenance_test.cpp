@@ -98,6 +98,16 @@ TEST_F(Maintenance, ExportCarriesStateAndReadableLogFiles) {
     EXPECT_EQ(body["installHistory"][0], model::to_tree(h));
 }
 
+TEST_F(Maintenance, ExportReadsNoLogsFolderThatIsALink) {
+    touch(env.root / "elsewhere" / "velkin.log", "not ours\n");
+    fs::create_directories(log_folder().parent_path());
+    fs::create_directory_symlink(env.root / "elsewhere", log_folder());
+    auto reply = call_json("export_logs");
+    EXPECT_EQ(reply["count"], 0);
+    auto body = json::Value::parse(read_file(reply["path"].get<std::string>()));
+    EXPECT_EQ(body["logFiles"], json::Value::array());
+}
+
 TEST_F(Maintenance, ExportFailuresAreTheirOwnTexts) {
     // Without HOME no candidate folder resolves.
     env.set("HOME", std::nullopt);

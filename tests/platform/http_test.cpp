@@ -179,6 +179,80 @@ TEST_F(HttpTest, HttpsOnlyRefusesPlainHopsExceptLoopback) {
         EXPECT_EQ(is_secure_or_loopback(c.url), c.secure) << c.url;
 }
 
+TEST_F(HttpTest, PublicRequestsStayOnHttpsAndOffLocalAddresses) {
+    std::atomic<int> hits{0};
+    srv.server().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("ok", "text/plain");
+    });
+    srv.server().Get("/go", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("to"));
+    });
+    srv.start();
+    const std::string port = std::to_string(srv.port());
+    // Remote names lead to the loopback server, as in the install tests.
+    env.set("VELKIN_HOST_OVERRIDES", "downloads.example.com=" + srv.base() + ",known.localhost=" + srv.base());
+    auto get = [](std::string url, std::string origin = "") {
+        return fetch({.url = std::move(url), .public_https_only = true, .origin = std::move(origin)});
+    };
+    auto hop_to = [](const std::string& to) { return "https://downloads.example.com/go?to=" + to; };
+
+    // Allowed: https on a remote name, an http first address asked over https,
+    // and work that began on loopback (local services) going anywhere.
+    auto plain = get(hop_to("https://downloads.example.com/ok"));
+    ASSERT_TRUE(plain.ok()) << plain.error().display();
+    EXPECT_EQ(plain->body, "ok");
+    auto upgraded = get("http://downloads.example.com/ok");
+    ASSERT_TRUE(upgraded.ok()) << upgraded.error().display();
+    EXPECT_EQ(upgraded->head.final_url, "https://downloads.example.com/ok");
+    EXPECT_TRUE(get("https://known.localhost/ok").ok());  // overridden names skip the connected check
+    EXPECT_TRUE(get(srv.url("/go?to=") + srv.url("/ok")).ok());
+    EXPECT_TRUE(get(srv.url("/go?to=http://downloads.example.com/ok")).ok());
+
+    struct Case {
+        std::string url;
+        std::string origin;
+        std::string error;
+    };
+    const std::string local = "Network error: refusing a private or local address: ";
+    const std::vector<Case> refused = {
+        {hop_to("http://downloads.example.com/ok"), "", "Network error: refusing a non-https address: http://downloads.example.com/ok"},
+        {hop_to("https://127.0.0.1:" + port + "/ok"), "", local + "https://127.0.0.1:" + port + "/ok"},
+        {hop_to("https://2130706433:" + port + "/ok"), "", local + "https://127.0.0.1:" + port + "/ok"},
+        {hop_to("https://0x7f.1:" + port + "/ok"), "", local + "https://127.0.0.1:" + port + "/ok"},
+        {hop_to("https://127.1/"), "", local + "https://127.0.0.1/"},
+        {hop_to("https://localhost/"), "", local + "https://localhost/"},
+        {hop_to("https://10.20.30.40/"), "", local + "https://10.20.30.40/"},
+        {hop_to("https://169.254.169.254/latest"), "", local + "https://169.254.169.254/latest"},
+        {hop_to("https://[::1]/"), "", local + "https://[::1]/"},
+        {hop_to("https://[::ffff:192.168.1.1]/"), "", local + "https://[::ffff:c0a8:101]/"},
+        {"https://[fe80::1]/", "", local + "https://[fe80::1]/"},
+        // A name that resolves to this machine is refused where it connects.
+        {"https://probe.localhost:" + port + "/ok", "", local + "https://probe.localhost:" + port + "/ok"},
+        // A loopback link on a remote page: the work began remotely.
+        {srv.url("/ok"), "https://obsproject.com/forum/resources/x.1/", local + "https://127.0.0.1:" + port + "/ok"},
+    };
+    for (const auto& c : refused) {
+        auto got = get(c.url, c.origin);
+        ASSERT_FALSE(got.ok()) << c.url;
+        EXPECT_EQ(got.error().display(), c.error) << c.url;
+    }
+    EXPECT_EQ(hits.load(), 5);  // only the allowed requests reached the server
+
+    struct HostCase {
+        const char* host;
+        bool local;
+    };
+    for (auto c : {HostCase{"127.0.0.1", true}, HostCase{"0.0.0.0", true}, HostCase{"10.0.0.1", true},
+                   HostCase{"172.16.0.1", true}, HostCase{"172.31.255.255", true}, HostCase{"172.32.0.1", false},
+                   HostCase{"192.168.0.1", true}, HostCase{"169.254.1.1", true}, HostCase{"[::]", true},
+                   HostCase{"[::1]", true}, HostCase{"[fc00::1]", true}, HostCase{"[fd12::1]", true},
+                   HostCase{"[fe80::1]", true}, HostCase{"[febf::1]", true}, HostCase{"[fec0::1]", false},
+                   HostCase{"[::ffff:a00:1]", true}, HostCase{"[::ffff:808:808]", false}, HostCase{"localhost", true},
+                   HostCase{"8.8.8.8", false}, HostCase{"[2001:db8::1]", false}, HostCase{"example.com", false}})
+        EXPECT_EQ(is_local_host(c.host), c.local) << c.host;
+}
+
 TEST_F(HttpTest, HostOverridesApplyOnEveryHopWhileAddressesStayOriginal) {
     std::vector<std::string> paths;
     srv.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {

@@ -57,5 +57,26 @@ TEST(UrlParser, PathSegmentsKeepEmptyOnesAndEscapes) {
     }
 }
 
+TEST(UrlParser, ReportsWhyAnAddressDoesNotParse) {
+    struct Case {
+        const char* input;
+        std::string_view fault;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"https://u.example/api/update", ""},
+             {"///api/update", "relative URL without a base"},
+             {"", "relative URL without a base"},
+             {"https://user@", "empty host"},
+             {"http://:80/", "empty host"},
+             {"https://a b/", "invalid host"},
+             {"https://u.example:99999/", "invalid port number"},
+             {"ftp://u.example/", kUnsupportedScheme},
+         }) {
+        auto got = parse_url_reporting(c.input);
+        EXPECT_EQ(got.fault, c.fault) << c.input;
+        EXPECT_EQ(got.url.has_value(), c.fault.empty()) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace velkin::platform

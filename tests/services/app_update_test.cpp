@@ -71,7 +71,16 @@ protected:
         srv.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
             ++package_requests;
             std::this_thread::sleep_for(std::chrono::milliseconds(package_delay_ms));
-            if (chunked) {
+            if (trickle) {  // ten bytes every 50 ms, until the client gives up
+                res.set_chunked_content_provider("application/octet-stream", [this](size_t off, httplib::DataSink& sink) {
+                    if (off >= served_package.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return sink.write(served_package.data() + off, 10);
+                });
+            } else if (chunked) {
                 res.set_chunked_content_provider("application/octet-stream", [this](size_t off, httplib::DataSink& sink) {
                     if (off >= served_package.size()) {
                         sink.done();
@@ -124,6 +133,7 @@ protected:
     std::string metadata_body = kMetadata;
     std::string offered_version, signature, package, served_package;
     bool chunked = false;
+    std::atomic<bool> trickle{false};
     int package_delay_ms = 0;
     std::atomic<int> package_requests{0};
     std::filesystem::path target;
@@ -316,6 +326,20 @@ TEST_F(AppUpdate, RefusedPackagesAreNeverStaged) {
     // The legacy signature kind is accepted as well.
     served_package = package;
     sign_for("1.2.0", /*prehashed=*/false);
+    EXPECT_EQ(call_json("download_app_update")["status"], "ready-to-restart");
+}
+
+TEST_F(AppUpdate, ADownloadThatStallsFailsAndRetryWorks) {
+    UpdaterHost host = updater_host();
+    host.download_stall_window = std::chrono::milliseconds(300);
+    set_updater_host(host);
+    trickle = true;
+    Reply r = call("download_app_update");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Could not download the update: Network error: the download stalled (under 1 KiB/s for 30 seconds)");
+    EXPECT_FALSE(app.updates().downloaded());
+
+    trickle = false;
     EXPECT_EQ(call_json("download_app_update")["status"], "ready-to-restart");
 }
 

@@ -16,6 +16,9 @@ public:
     std::optional<std::string> header(std::string_view name) const override { return t_->response().header(name); }
     std::optional<std::uint64_t> content_length() const override { return t_->response().content_length; }
     Result<std::size_t> read(char* buffer, std::size_t capacity) override { return t_->read_into(buffer, capacity); }
+    void limit_body_time(std::chrono::milliseconds limit) override {
+        t_->set_deadline(std::chrono::steady_clock::now() + limit);
+    }
 
 private:
     std::unique_ptr<http::Transfer> t_;
@@ -23,10 +26,14 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<FetchResponse>> fetch(const std::string& url, const FetchOptions& options) {
+Result<std::unique_ptr<FetchResponse>> fetch(const std::string& url, const FetchOptions& options,
+                                             const std::string& origin) {
     http::Request request;
     request.url = url;
     request.user_agent = options.user_agent;
+    // Packages carry no signature: https is their only protection.
+    request.public_https_only = true;
+    request.origin = origin;
     if (options.cancel) {
         CancelFlag flag = options.cancel;
         request.canceled = [flag] { return flag->load(); };

@@ -282,6 +282,7 @@ Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const mod
     request.url = url;
     request.user_agent = std::string(kGitHubUserAgent);
     request.total_timeout = std::chrono::seconds(30);
+    request.public_https_only = true;
     auto reply = platform::http::fetch(std::move(request), 16ull << 20);
     if (!reply) return AppError::network(reply.error().detail());
     const auto& head = reply.value().head;

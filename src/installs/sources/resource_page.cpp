@@ -76,8 +76,10 @@ Result<ResolvedResourcePackage> resolve_resource_page_package(const FetchOptions
         return AppError::message("A download page redirected in a loop before exposing a package.");
     if (state.requests >= kMaxPagesPerResolution) return AppError::message(std::string(kNoDirectPackage));
     ++state.requests;
+    if (state.origin.empty()) state.origin = address;
 
-    auto fetched = fetch(address, client);
+    // Links from a remote page are held to the remote rules, wherever they point.
+    auto fetched = fetch(address, client, state.origin);
     if (!fetched) return fetched.error();
     std::unique_ptr<FetchResponse> response = std::move(fetched.value());
     long status = response->status();
@@ -113,6 +115,8 @@ Result<ResolvedResourcePackage> resolve_resource_page_package(const FetchOptions
     // An HTML page: read it whole (bounded), then try its links.
     if (auto len = response->content_length(); len && *len > kMaxPageBytes)
         return AppError::message(std::string(kPageTooLarge));
+    // Only the page: the same exchange may carry a package, which has no total limit.
+    response->limit_body_time(state.page_read_limit);
     std::string body;
     std::vector<char> buf(65536);
     for (;;) {

@@ -3,6 +3,7 @@
 // headers, GitHub blob pages rewritten to the raw file, and the links of HTML
 // pages, until a response is a package the engine can install.
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,9 @@ struct ResolvedResourcePackage {
 struct ResolutionState {
     std::set<std::string> visited;
     std::size_t requests = 0;
+    std::string origin;  // the first address; set by the first call
+    // An HTML page must arrive whole within this time.
+    std::chrono::milliseconds page_read_limit{30000};
 };
 
 Result<ResolvedResourcePackage> resolve_resource_page_package(const FetchOptions& client, const std::string& address,
