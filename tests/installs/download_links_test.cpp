@@ -58,6 +58,15 @@ TEST(DownloadLinks, ExtractsDistinctLinksFromText) {
              {"HTTPS://a.com/upper and https://", {"https://"}},
              {"'https://a.com/s'x", {"https://a.com/s"}},
              {"no links here", {}},
+             // A byte that starts no valid character is one character of
+             // the link and never swallows the delimiter after it.
+             {"https://a.example/page\xF0 https://b.example/pkg.zip",
+              {"https://a.example/page\xF0", "https://b.example/pkg.zip"}},
+             {"https://a.example/x.zip\xC3 \"", {"https://a.example/x.zip\xC3"}},
+             {"https://a.example/x\xF0<br>https://b.example/y", {"https://a.example/x\xF0", "https://b.example/y"}},
+             {"https://a.example/x\xE3\x80\"https://b.example/y", {"https://a.example/x\xE3\x80", "https://b.example/y"}},
+             {"https://a.example/\x80\xBF\xC0\xAF'", {"https://a.example/\x80\xBF\xC0\xAF"}},
+             {"https://a.example/x\xF0", {"https://a.example/x\xF0"}},
          })
         EXPECT_EQ(extract_http_links(c.text), c.links) << c.text;
 }
