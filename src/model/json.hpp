@@ -147,6 +147,9 @@ public:
 
     // Skips one whole value without recursion (unknown keys).
     void skip_value();
+    // Reads any value into a tree, strings and numbers checked as for typed
+    // fields; each "[" or "{" counts against the nesting limit.
+    void read_value(Value& out);
 
     // Nesting of typed values.
     void enter_nested();

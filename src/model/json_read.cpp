@@ -399,4 +399,63 @@ void TextReader::skip_value() {
     }
 }
 
+void TextReader::read_value(Value& out) {
+    int c = peek_ws();
+    switch (c) {
+        case -1: fail_peek("EOF while parsing a value");
+        case 'n': eat(); parse_ident("ull"); out = nullptr; return;
+        case 't': eat(); parse_ident("rue"); out = true; return;
+        case 'f': eat(); parse_ident("alse"); out = false; return;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            bool positive = c != '-';
+            if (!positive) eat();
+            Number n = parse_number(positive);
+            if (n.kind == Number::U64) out = n.u;
+            else if (n.kind == Number::I64) out = n.i;
+            else out = n.f;
+            return;
+        }
+        case '"': {
+            eat();
+            std::string s;
+            read_string_body(s);
+            out = std::move(s);
+            return;
+        }
+        case '[': {
+            enter_nested();
+            eat();
+            out = Value::array();
+            bool first = true;
+            while (next_element(first)) {
+                out.push_back(nullptr);
+                read_value(out.back());
+            }
+            end_seq();
+            leave_nested();
+            return;
+        }
+        case '{': {
+            enter_nested();
+            eat();
+            out = Value::object();
+            bool first = true;
+            std::string key;
+            while (next_key(first)) {
+                read_string_body(key);
+                expect_colon();
+                Value v;
+                read_value(v);
+                out[key] = std::move(v);  // a repeated key keeps the later value
+            }
+            eat();
+            leave_nested();
+            return;
+        }
+        default: fail_peek("expected value");
+    }
+}
+
 }  // namespace velkin::json

@@ -255,12 +255,7 @@ struct Codec<double> {
 // Any JSON value, kept whole (used where a record carries free-form data).
 template <>
 struct Codec<json::Value> {
-    static void read(json::TextReader& r, json::Value& out) {
-        r.peek_ws();
-        std::size_t start = r.index();
-        r.skip_value();
-        out = json::Value::parse(r.text().substr(start, r.index() - start));
-    }
+    static void read(json::TextReader& r, json::Value& out) { r.read_value(out); }
     static void read_tree(const json::Value& v, json::Value& out) { out = v; }
     static void write(json::Writer& w, const json::Value& v) { w.tree_value(v); }
     static json::Value to_tree(const json::Value& v) { return v; }

@@ -260,17 +260,35 @@ bool forbidden_domain_char(unsigned char c) {
     }
 }
 
+// A label written as "xn--..." must decode to one that would be accepted
+// written out, and encode back to itself, as the reference checks it.
+bool valid_a_label(const std::string& label) {
+    char* out = nullptr;
+    int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_ALABEL_ROUNDTRIP);
+    bool ok = rc == IDN2_OK && out && label == out;
+    std::free(out);
+    return ok;
+}
+
 std::optional<std::string> parse_host(std::string_view input) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']') return std::nullopt;
         return parse_ipv6(input.substr(1, input.size() - 2));
     }
     std::string domain = percent_decode(input);
+    // Before libidn2 sees it: it takes a C string, so a NUL would cut the
+    // host short.
     bool ascii = true;
-    for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : domain) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 && forbidden_domain_char(b)) return std::nullopt;
+        ascii = ascii && b < 0x80;
+    }
     std::string ascii_domain;
     if (ascii) {
         for (char c : domain) ascii_domain += lower(c);
+        for (auto label : split_dots(ascii_domain))
+            if (label.substr(0, 4) == "xn--" && !valid_a_label(std::string(label))) return std::nullopt;
     } else {
         char* out = nullptr;
         int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);

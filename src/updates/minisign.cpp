@@ -38,6 +38,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
+    if (text.empty()) return std::vector<std::uint8_t>{};  // sodium takes no null buffer
     std::vector<std::uint8_t> out(text.size());
     size_t len = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len, nullptr,

@@ -58,6 +58,15 @@ TEST(DownloadLinks, ExtractsDistinctLinksFromText) {
              {"HTTPS://a.com/upper and https://", {"https://"}},
              {"'https://a.com/s'x", {"https://a.com/s"}},
              {"no links here", {}},
+             // A byte that starts no valid character is one character of
+             // the link and never swallows the delimiter after it.
+             {"https://a.example/page\xF0 https://b.example/pkg.zip",
+              {"https://a.example/page\xF0", "https://b.example/pkg.zip"}},
+             {"https://a.example/x.zip\xC3 \"", {"https://a.example/x.zip\xC3"}},
+             {"https://a.example/x\xF0<br>https://b.example/y", {"https://a.example/x\xF0", "https://b.example/y"}},
+             {"https://a.example/x\xE3\x80\"https://b.example/y", {"https://a.example/x\xE3\x80", "https://b.example/y"}},
+             {"https://a.example/\x80\xBF\xC0\xAF'", {"https://a.example/\x80\xBF\xC0\xAF"}},
+             {"https://a.example/x\xF0", {"https://a.example/x\xF0"}},
          })
         EXPECT_EQ(extract_http_links(c.text), c.links) << c.text;
 }
@@ -86,10 +95,23 @@ TEST(SafeFileNames, ReducesOutsideNamesToOnePlainName) {
              {"a\x01\nb\x7f.zip", "ab.zip"},
              {"dir/", "fallback-1.0"},
              {long_name, std::string(196, 'a') + ".zip"},
+             // The cut backs up over continuation bytes to nothing: the
+             // fallback stands in before the extension.
+             {std::string(250, '\x80') + ".zip", "fallback-1.0.zip"},
+             {std::string(250, '\x80') + "..", "fallback-1.0."},
+             {"." + std::string(250, '\xA9') + ".tar.xz", "fallback-1.0.xz"},
          }) {
         EXPECT_EQ(safe_file_name(c.raw, "fallback-1.0"), c.name) << c.raw;
     }
     EXPECT_EQ(safe_file_name("..", "../.."), "package");
+    EXPECT_EQ(safe_file_name(std::string(250, '\x80') + ".zip", ". ."), "package.zip");
+    for (std::string tail : {".zip", "..", ". .", ".\x80", " ."}) {
+        for (std::size_t n : {195u, 196u, 199u, 200u, 250u}) {
+            auto name = safe_file_name(std::string(n, '\x80') + tail, ".");
+            EXPECT_TRUE(!name.empty() && name[0] != '.' && name[0] != ' ' && name.size() <= kMaxFileNameBytes)
+                << n << " + " << tail << " -> " << name;
+        }
+    }
     std::string utf8 = "";
     for (int i = 0; i < 150; ++i) utf8 += "\xC3\xA4";  // 300 bytes of two-byte characters
     auto cut = safe_file_name(utf8, "x");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -52,6 +53,44 @@ Built tar_of(const stdfs::path& sandbox, const std::vector<TarItem>& items, bool
     auto file = sandbox / "pkg.tar.xz";
     testing::write_tar(file, items, xz);
     return {file, PackageFileType::TarXz};
+}
+
+// The same package with its LZMA2 block header asking for another dictionary
+// size (`code` as in the xz format: 32 is 256 MiB, 40 is 4 GiB - 1) and the
+// header's CRC32 made again. The data decodes as before.
+Built with_xz_dictionary(Built built, std::uint8_t code) {
+    std::ifstream in(built.archive, std::ios::binary);
+    std::string b{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    auto varint = [&](std::size_t& i) {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            auto c = static_cast<unsigned char>(b.at(i++));
+            v |= std::uint64_t(c & 0x7F) << shift;
+            if (c < 0x80) return v;
+        }
+    };
+    const std::size_t start = 12;  // after the stream header
+    const std::size_t size = (static_cast<unsigned char>(b.at(start)) + 1u) * 4;
+    const auto flags = static_cast<unsigned char>(b.at(start + 1));
+    std::size_t i = start + 2;
+    if (flags & 0x40) varint(i);
+    if (flags & 0x80) varint(i);
+    bool patched = false;
+    for (int f = 0; f <= (flags & 3); ++f) {
+        auto id = varint(i);
+        auto len = varint(i);
+        if (id == 0x21) {
+            b.at(i) = static_cast<char>(code);
+            patched = true;
+        }
+        i += len;
+    }
+    EXPECT_TRUE(patched);
+    std::uint32_t crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(b.data() + start), size - 4, 0);
+    for (int k = 0; k < 4; ++k) b.at(start + size - 4 + k) = static_cast<char>(crc >> (8 * k));
+    testing::write_bytes(built.archive, b);
+    return built;
 }
 
 std::vector<HostileCase> hostile_cases() {
@@ -156,6 +195,16 @@ std::vector<HostileCase> hostile_cases() {
     cases.push_back({"tar with one huge compressible entry",
                      [](const stdfs::path& s) { return tar_of(s, {{"zeros.bin", std::string(4u << 20, '\0')}}); },
                      kTooLarge, {}, false, ExtractLimits{100, 1u << 20}});
+    // The decoder's memory limit: the package's header chooses the dictionary.
+    cases.push_back({"tar.xz asking for a 4 GiB dictionary",
+                     [](const stdfs::path& s) { return with_xz_dictionary(tar_of(s, {{"a.txt", "x"}}), 40); },
+                     "I/O error: Memory usage limit reached"});
+    cases.push_back({"tar.xz asking for a 256 MiB dictionary",
+                     [](const stdfs::path& s) { return with_xz_dictionary(tar_of(s, {{"a.txt", "x"}}), 32); },
+                     "I/O error: Memory usage limit reached"});
+    cases.push_back({"tar.xz with the largest preset's 64 MiB dictionary",
+                     [](const stdfs::path& s) { return with_xz_dictionary(tar_of(s, {{"a.txt", "x"}}), 28); }, "",
+                     {"a.txt"}});
     return cases;
 }
 

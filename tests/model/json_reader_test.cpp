@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "catalog/records.hpp"
@@ -376,4 +377,86 @@ TEST(JsonTreeReader, CommandArguments) {
               "missing field `apiKey`");
     EXPECT_EQ(read_tree<SupportSubmissionRequest>(Value::parse(R"(["k","e",null,"m",null,null,"1","i"])")).error().detail(),
               "invalid length 8, expected struct SupportSubmissionRequest with 9 elements");
+}
+
+// Free-form values are read by our reader too: its errors, never a library's.
+TEST(JsonReader, FreeFormValuesGiveReaderErrors) {
+    auto analytics = [](const std::string& properties) { return R"(["","","","",null,null,)" + properties + "]"; };
+    struct ValueCase {
+        std::string text;
+        const char* error;
+    };
+    const ValueCase cases[] = {
+        {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 30"},
+        {"1e999", "number out of range at line 1 column 28"},
+        {"-1e999", "number out of range at line 1 column 29"},
+        {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 31"},
+        {"\"\xff\"", "invalid unicode code point at line 1 column 26"},
+        {"{\"a\":[1,{\"b\":\"\xc3\"}]}", "invalid unicode code point at line 1 column 39"},
+        {"{\"\xc3\":1}", "invalid unicode code point at line 1 column 27"},
+        {"[1,]", "trailing comma at line 1 column 27"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 31"},
+        {"{1:2}", "key must be a string at line 1 column 25"},
+        {"[01]", "invalid number at line 1 column 26"},
+        {"nul", "expected ident at line 1 column 27"},
+        {"x", "expected value at line 1 column 24"},
+        // With the record's own "[", as deep as any typed value may go.
+        {std::string(126, '[') + std::string(126, ']'), "<ok>"},
+        {std::string(127, '[') + std::string(127, ']'), "recursion limit exceeded at line 1 column 150"},
+    };
+    for (const auto& c : cases) {
+        std::string got = read_error<AnalyticsEventRequest>(analytics(c.text));
+        if (std::string(c.error) == "<ok>") EXPECT_EQ(got.rfind("<ok>", 0), 0u) << got;
+        else EXPECT_EQ(got, c.error) << "properties: " << c.text;
+    }
+
+    auto ok = read_ok<AnalyticsEventRequest>(analytics(
+        R"({"b":[true,false,null],"a":{"n":-5,"u":18446744073709551615,"f":2.5,"z":-0,"big":18446744073709551616},)"
+        R"("s":"\u00e9\ud83d\ude00\n","a":1})"));
+    const auto& p = ok.properties;
+    EXPECT_EQ(p["a"], 1);  // a repeated key keeps the later value
+    EXPECT_EQ(p["s"], "\xc3\xa9\xf0\x9f\x98\x80\n");
+    EXPECT_EQ(p["b"], json::Value::parse("[true,false,null]"));
+    auto q = read_ok<AnalyticsEventRequest>(analytics(R"({"n":-5,"u":18446744073709551615,"z":-0,"big":18446744073709551616})"))
+                 .properties;
+    EXPECT_TRUE(q["n"].is_number_integer() && q["n"].get<std::int64_t>() == -5);
+    EXPECT_TRUE(q["u"].is_number_unsigned() && q["u"].get<std::uint64_t>() == 18446744073709551615ull);
+    EXPECT_TRUE(q["z"].is_number_float() && std::signbit(q["z"].get<double>()));
+    EXPECT_TRUE(q["big"].is_number_float());
+    EXPECT_EQ(to_compact(read_ok<AnalyticsEventRequest>(to_compact(ok))), to_compact(ok));
+}
+
+// Every one-byte change and every cut of a record text is read or refused
+// with a reader error; what is read writes back to text that reads the same.
+TEST(JsonReader, MutatedRecordTextsAreReadOrRefused) {
+    const std::string base =
+        R"({"apiKey":"k","apiHost":"h","eventName":"e","distinctId":"d","timestamp":null,)"
+        R"("properties":{"list":[1,-2,3.5e2,"\u00e9\ud83d\ude00",{"x":[]}],"t":true,"n":null}})";
+    const char replacements[] = {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', '-', '1', 'e', 'u', '\x80', '\xff'};
+    int read = 0, refused = 0;
+    auto check = [&](const std::string& text) {
+        auto r = read_text<AnalyticsEventRequest>(text);
+        if (!r.ok()) {
+            ++refused;
+            EXPECT_NE(r.error().detail().find(" at line 1 column "), std::string::npos) << r.error().detail();
+            return;
+        }
+        ++read;
+        std::string once = to_compact(r.value());
+        auto again = read_text<AnalyticsEventRequest>(once);
+        ASSERT_TRUE(again.ok()) << once;
+        EXPECT_EQ(to_compact(again.value()), once);
+    };
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        check(base.substr(0, i));
+        for (char c : replacements) {
+            std::string text = base;
+            text[i] = c;
+            check(text);
+        }
+        check(base.substr(0, i) + "\\ud800" + base.substr(i));
+        check(base.substr(0, i) + "1e999" + base.substr(i));
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }

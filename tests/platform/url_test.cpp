@@ -40,6 +40,13 @@ TEST(UrlParser, AgreesWithNodeOnTheFixtureTable) {
     EXPECT_EQ(compared, static_cast<int>(cases.size()));
 }
 
+// libidn2's IDNA2008 rules refuse some hosts the reference accepts, in
+// either form; refusing fails safe.
+TEST(UrlParser, StricterThanTheReferenceOnSomeInternationalHosts) {
+    for (const char* url : {"http://\xE2\x98\x83.com/", "http://xn--n3h.com/", "http://xn--ab--/"})
+        EXPECT_FALSE(parse_url(url)) << url;
+}
+
 TEST(UrlParser, PathSegmentsKeepEmptyOnesAndEscapes) {
     struct Case {
         const char* url;

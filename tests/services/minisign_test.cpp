@@ -77,6 +77,11 @@ TEST(Minisign, RefusesOtherKeysAndMalformedInput) {
     EXPECT_FALSE(verify_package(test_support::base64("untrusted comment: x\nAAAA\n"), sig, "1.2.0",
                                 bytes_of(kPackage)).ok());
     EXPECT_FALSE(verify_package("", sig, "1.2.0", bytes_of(kPackage)).ok());
+    // Empty base64 texts decode to nothing, which no key or signature is.
+    EXPECT_FALSE(minisign::decode_public_key("").ok());
+    EXPECT_FALSE(minisign::parse_public_key("untrusted comment: x\n\n").ok());
+    EXPECT_FALSE(minisign::decode_signature("").ok());
+    EXPECT_FALSE(minisign::parse_signature("untrusted comment: x\n\ntrusted comment: y\n\n").ok());
 }
 
 // Keys and signatures made by Debian's minisign program itself.

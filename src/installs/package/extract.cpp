@@ -261,6 +261,11 @@ const char* lzma_text(lzma_ret ret) {
     }
 }
 
+// The package's block headers choose the dictionary size, and the decoder
+// holds as much of it as it has written; four times what xz's largest
+// preset needs. A package over it fails as "Memory usage limit reached".
+constexpr std::uint64_t kXzMemoryLimit = 256ull << 20;
+
 // liblzma's stream decoder feeding libarchive's tar reader through 8 KiB reads.
 struct XzSource {
     fs::InputFile* file = nullptr;
@@ -335,7 +340,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
 
     XzSource src;
     src.file = &file.value();
-    if (lzma_ret ret = lzma_stream_decoder(&src.strm, UINT64_MAX, 0); ret != LZMA_OK)
+    if (lzma_ret ret = lzma_stream_decoder(&src.strm, kXzMemoryLimit, 0); ret != LZMA_OK)
         return AppError::io(lzma_text(ret));
     struct LzmaEnd {
         lzma_stream* s;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "model/json.hpp"
 #include "platform/http.hpp"
 #include "installs/package/inspect.hpp"
 
@@ -74,20 +75,15 @@ void sort_download_links(std::vector<std::string>& links) {
 namespace {
 
 // Length in bytes of the UTF-8 character at `p` and whether it is white
-// space by Unicode's White_Space property.
+// space by Unicode's White_Space property. A byte that starts no valid
+// sequence counts as one character, so it never swallows a delimiter.
 std::pair<std::size_t, bool> char_at(std::string_view s, std::size_t p) {
-    auto b = static_cast<unsigned char>(s[p]);
-    if (b < 0x80) return {1, b == ' ' || (b >= 0x09 && b <= 0x0D)};
-    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (p + len > s.size()) return {1, false};
-    std::uint32_t cp = 0;
-    if (len == 2) cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(s[p + 1]) & 0x3Fu);
-    else if (len == 3)
-        cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[p + 1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(s[p + 2]) & 0x3Fu);
-    else if (len == 1) return {1, false};
-    bool ws = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-              cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    char32_t cp = 0;
+    std::size_t len = json::utf8_decode(s, p, cp);
+    if (len == 0) return {1, false};
+    bool ws = (cp >= 0x09 && cp <= 0x0D) || cp == ' ' || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+              (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+              cp == 0x3000;
     return {len, ws};
 }
 

@@ -4,7 +4,26 @@ namespace velkin::installs {
 
 namespace {
 
-std::string reduce(std::string_view raw) {
+// Leading dots and blanks hide a file or make it "." or ".."; trailing
+// blanks are dropped by some tools.
+void trim(std::string& name) {
+    std::size_t lead = 0;
+    while (lead < name.size() && (name[lead] == '.' || name[lead] == ' ')) ++lead;
+    name.erase(0, lead);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+}
+
+// At most `limit` bytes of `s`, never cutting a UTF-8 character in two.
+std::string_view head(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return s;
+    std::size_t keep = limit;
+    while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+    return s.substr(0, keep);
+}
+
+// `stand_in` replaces the part before the extension when the cut leaves
+// nothing of it, so a long name never shrinks to its extension alone.
+std::string reduce(std::string_view raw, std::string_view stand_in) {
     // Only the last component of anything that looks like a path.
     auto sep = raw.find_last_of("/\\");
     if (sep != std::string_view::npos) raw = raw.substr(sep + 1);
@@ -14,18 +33,15 @@ std::string reduce(std::string_view raw) {
         if (b < 0x20 || b == 0x7F) continue;
         name += c;
     }
-    std::size_t lead = 0;
-    while (lead < name.size() && (name[lead] == '.' || name[lead] == ' ')) ++lead;
-    name.erase(0, lead);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    trim(name);
     if (name.size() > kMaxFileNameBytes) {
         std::string ext;
         auto dot = name.rfind('.');
         if (dot != std::string::npos && name.size() - dot <= 16) ext = name.substr(dot);
-        std::size_t keep = kMaxFileNameBytes - ext.size();
-        // Never cut a UTF-8 character in two.
-        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-        name = name.substr(0, keep) + ext;
+        std::string stem(head(name, kMaxFileNameBytes - ext.size()));
+        if (stem.empty()) stem = head(stand_in, kMaxFileNameBytes - ext.size());
+        name = stem + ext;
+        trim(name);
     }
     return name;
 }
@@ -33,9 +49,10 @@ std::string reduce(std::string_view raw) {
 }  // namespace
 
 std::string safe_file_name(std::string_view raw, std::string_view fallback) {
-    std::string name = reduce(raw);
-    if (name.empty()) name = reduce(fallback);
-    if (name.empty()) name = "package";
+    std::string stand_in = reduce(fallback, "package");
+    if (stand_in.empty()) stand_in = "package";
+    std::string name = reduce(raw, stand_in);
+    if (name.empty()) name = stand_in;
     return name;
 }
 
