@@ -7,7 +7,7 @@
 namespace velkin::shell {
 namespace {
 
-constexpr int kArenas = 2;
+constexpr int kArenas = 1;
 bool g_trim_scheduled = false;
 
 gboolean trim(gpointer) {

@@ -1,5 +1,5 @@
 #pragma once
-// The main process's heap: fewer malloc arenas, and freed memory handed back
+// The main process's heap: one malloc arena, and freed memory handed back
 // to the system after the moments that free a lot (the first screen, large
 // replies to the page).
 
@@ -7,11 +7,12 @@
 
 namespace velkin::shell {
 
-// At the start of main, before any other thread runs. Each thread that
-// allocates would otherwise get an arena of its own (up to eight per core),
-// each holding its freed blocks; this process's threads are few and mostly
-// idle. Set here, not through MALLOC_ARENA_MAX, which WebKit's processes
-// would inherit.
+// At the start of main, before any other thread runs: one arena for all
+// threads. Each thread that allocates would otherwise get an arena of its own
+// (up to eight per core), each keeping its freed blocks; this process's
+// threads are few and mostly idle (bench/shell measured about 2 MB less
+// than with two). Set here, not through MALLOC_ARENA_MAX, which WebKit's
+// processes would inherit.
 void limit_heap_arenas();
 
 // Hands the heap's free pages back to the system once the event loop is
