@@ -6,7 +6,7 @@ VELKIN_APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git ca-certificates
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libarchive-dev liblzma-dev libsodium-dev
   libbrotli-dev libspdlog-dev libcpp-httplib-dev libidn2-dev zlib1g-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libfontconfig-dev fonts-dejavu-core
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium python3 x11-apps netpbm minisign dbus-daemon libglib2.0-bin
 )

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Start-up time, start-up paint and memory of the desktop program.
+"""Start-up time, start-up paint and memory of the desktop program, against a bare web view.
 
     bench/shell/run.py [VELKIN-BINARY] [--runs N] [--theme dark|light|system] [--frames DIR]
 
@@ -16,7 +16,17 @@ after the first full screen it sums the memory of the whole process tree: the
 program and its WebKit processes. Resident memory (RSS) counts shared pages
 once per process; proportional memory (PSS) splits them, so it is the fairer
 total; unique memory (USS) is what the processes hold privately (what ending
-them would free). Targets: start-up under 1 s, memory under 150 MB.
+them would free).
+
+PSS depends on what else runs (library pages shared with other web views
+count less), so each run also starts the anchor, bench_shell_bare_window (a
+bare GTK + WebKitGTK window with the program's own environment and web view
+settings, showing a tiny page), alternately with the program, and measures
+both trees' footprint: the distinct physical pages they map, from
+/proc/PID/pagemap (bench_shell_footprint; needs root), which does not depend
+on sharing. It prints the medians and the median of the per-run ratios.
+Targets: start-up under 1 s (the first full screen under 0.35 s on a quiet
+machine), footprint at most 1.2x the bare window's.
 """
 
 import argparse
@@ -38,7 +48,9 @@ from update_service import start_update_service  # noqa: E402
 from xvfb import start_xvfb  # noqa: E402
 
 TARGET_MS = 1000
+TARGET_QUIET_MS = 350
 TARGET_MB = 150
+TARGET_FOOTPRINT_RATIO = 1.2
 
 # The program's start-up phases, in order, and what the time up to each is spent on.
 PHASES = [
@@ -117,6 +129,60 @@ def memory_kb(pid):
     return rss, pss, uss
 
 
+def footprint_mb(tool, pids):
+    """Distinct physical pages mapped by `pids`, in MB (None when they cannot be read)."""
+    if not tool:
+        return None
+    out = subprocess.run([tool, *map(str, pids)], capture_output=True, text=True)
+    if out.returncode != 0 or not out.stdout.startswith("footprint "):
+        return None
+    _, pages, size = out.stdout.split()
+    return int(pages) * int(size) / (1024 * 1024)
+
+
+def tree_memory(pid, tool):
+    pids = [pid] + children(pid)
+    per_process = [(p, process_name(p)) + memory_kb(p) for p in pids]
+    return {
+        "rss_mb": sum(x[2] for x in per_process) / 1024,
+        "pss_mb": sum(x[3] for x in per_process) / 1024,
+        "uss_mb": sum(x[4] for x in per_process) / 1024,
+        "footprint_mb": footprint_mb(tool, pids),
+        "processes": per_process,
+    }
+
+
+def bench_env(home, work, display):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8"}
+    # Rendering switches for experiments pass through (WEBKIT_*, LIBGL_*, GALLIUM_*, GDK_*).
+    env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "LIBGL_", "GALLIUM_", "GDK_"))})
+    return env
+
+
+def bare_run(binary, display, work, index, tool):
+    """The anchor: the bare window's first paint and, one second later, its memory."""
+    home = os.path.join(work, f"bare{index}")
+    os.makedirs(home)
+    started = time.monotonic()
+    proc = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            env=bench_env(home, work, display))
+    painted = None
+    for raw in proc.stderr:
+        line = raw.decode(errors="replace")
+        if line.startswith("bare: phase first-paint at "):
+            painted = float(line.split()[4]) - started * 1000
+            break
+    if painted is None:
+        proc.wait()
+        raise RuntimeError(f"bare run {index}: no first paint (exit {proc.returncode})")
+    time.sleep(1.0)
+    memory = tree_memory(proc.pid, tool)
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=20)
+    return {"ms": painted, **memory}
+
+
 def process_name(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -125,14 +191,11 @@ def process_name(pid):
         return "?"
 
 
-def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir):
+def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir, tool):
     home = os.path.join(work, f"home{index}")
     os.makedirs(home)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
-           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8", "VELKIN_TRACE_BOOTSTRAP": "1",
-           "TAURI_UPDATE_BASE_URL": update_url}
-    # Rendering switches for experiments pass through (WEBKIT_*, LIBGL_*, GALLIUM_*, GDK_*).
-    env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "LIBGL_", "GALLIUM_", "GDK_"))})
+    env = bench_env(home, work, display)
+    env.update({"VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": update_url})
     if theme != "dark" and invoke:
         settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
         subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, check=True)
@@ -162,18 +225,14 @@ def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir)
     if frames_dir:
         shots.append(save_frame(display, frames_dir, f"run{index}-first-screen"))
     time.sleep(1.0)
-    pids = [proc.pid] + children(proc.pid)
-    per_process = [(p, process_name(p)) + memory_kb(p) for p in pids]
+    memory = tree_memory(proc.pid, tool)
     proc.send_signal(signal.SIGTERM)
     rc = proc.wait(timeout=20)
     return {
         "phases": phases,
         "ms": phases["first-screen-painted"],
         "colours": colour_runs(samples, phases["first-screen-painted"]),
-        "rss_mb": sum(x[2] for x in per_process) / 1024,
-        "pss_mb": sum(x[3] for x in per_process) / 1024,
-        "uss_mb": sum(x[4] for x in per_process) / 1024,
-        "processes": per_process,
+        **memory,
         "exit": rc,
     }
 
@@ -208,9 +267,17 @@ def main():
     args = parser.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"no program at {args.binary}: build it first (scripts/run or cmake --build)")
-    invoke = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(args.binary))), "tools", "velkin-invoke")
+    build = os.path.dirname(os.path.dirname(os.path.dirname(args.binary)))
+    invoke = os.path.join(build, "tools", "velkin-invoke")
+    bare = os.path.join(build, "bench", "bench_shell_bare_window")
+    tool = os.path.join(build, "bench", "bench_shell_footprint")
     if args.theme != "dark" and not os.access(invoke, os.X_OK):
         sys.exit(f"--theme needs {invoke}")
+    if not os.access(bare, os.X_OK) or not os.access(tool, os.X_OK):
+        sys.exit(f"no anchor at {bare} or no page counter at {tool}: build the benchmarks first")
+    if os.geteuid() != 0:
+        print("not root: the footprints (physical pages) cannot be read; PSS and paint times only")
+        tool = None
     if args.frames:
         os.makedirs(args.frames, exist_ok=True)
 
@@ -218,19 +285,30 @@ def main():
     xvfb, display = start_xvfb(80, extra=("-br",), stderr=open(os.path.join(work, "xvfb.log"), "w"))
     server, update_url = start_update_service()
     try:
-        runs = []
+        runs, bares = [], []
         for i in range(args.runs):
-            r = one_run(args.binary, invoke, display, work, i, update_url, args.theme, args.frames)
-            runs.append(r)
+            # Alternated, and which goes first alternates too, so drift in the machine's load hits both.
+            order = ["program", "bare"] if i % 2 == 0 else ["bare", "program"]
+            for which in order:
+                if which == "program":
+                    runs.append(one_run(args.binary, invoke, display, work, i, update_url, args.theme, args.frames,
+                                        tool))
+                else:
+                    bares.append(bare_run(bare, display, work, i, tool))
+            r, b = runs[-1], bares[-1]
             print(f"run {i + 1}: first full screen after {r['ms']:.0f} ms, memory 1 s later "
-                  f"RSS {r['rss_mb']:.1f} MB, PSS {r['pss_mb']:.1f} MB, USS {r['uss_mb']:.1f} MB, exit {r['exit']}")
+                  f"RSS {r['rss_mb']:.1f} MB, PSS {r['pss_mb']:.1f} MB, USS {r['uss_mb']:.1f} MB, "
+                  f"footprint {fmt_mb(r['footprint_mb'])}, exit {r['exit']}")
             print_phases(r["phases"])
             shown = ", ".join(f"{centre}/{corner} at {ms:.0f} ms" for ms, (centre, corner) in r["colours"])
             print(f"  colours before the first full screen (window corners): {shown}")
-        last = runs[-1]
-        print("process tree of the last run:")
-        for pid, name, rss, pss, uss in last["processes"]:
-            print(f"  {pid:>7} {name:<22} RSS {rss / 1024:7.1f} MB  PSS {pss / 1024:7.1f} MB  USS {uss / 1024:7.1f} MB")
+            print(f"  bare window: first paint after {b['ms']:.0f} ms, PSS {b['pss_mb']:.1f} MB, "
+                  f"footprint {fmt_mb(b['footprint_mb'])}")
+        for label, run in (("program", runs[-1]), ("bare window", bares[-1])):
+            print(f"process tree of the last run ({label}):")
+            for pid, name, rss, pss, uss in run["processes"]:
+                print(f"  {pid:>7} {name:<22} RSS {rss / 1024:7.1f} MB  PSS {pss / 1024:7.1f} MB  "
+                      f"USS {uss / 1024:7.1f} MB")
         print(f"phases (median of {len(runs)} runs):")
         print_phases({name: statistics.median(r["phases"][name] for r in runs)
                       for name, _ in PHASES if all(name in r["phases"] for r in runs)})
@@ -239,15 +317,41 @@ def main():
         pss = statistics.median(r["pss_mb"] for r in runs)
         uss = statistics.median(r["uss_mb"] for r in runs)
         print(f"start-up to the first full screen (median of {len(runs)}): {ms:.0f} ms "
-              f"(target < {TARGET_MS} ms: {'met' if ms < TARGET_MS else 'MISSED'})")
+              f"(target < {TARGET_MS} ms: {'met' if ms < TARGET_MS else 'MISSED'}; "
+              f"< {TARGET_QUIET_MS} ms on a quiet machine: {'met' if ms < TARGET_QUIET_MS else 'MISSED'})")
         print(f"memory of the process tree (median): RSS {rss:.1f} MB, PSS {pss:.1f} MB, USS {uss:.1f} MB "
               f"(target < {TARGET_MB} MB: {'met' if pss < TARGET_MB else 'MISSED'} by PSS, "
               f"{'met' if rss < TARGET_MB else 'MISSED'} by RSS)")
+        print(f"against the bare window (medians of {len(runs)} alternating runs; ratio = median of per-run ratios):")
+        print_against("first paint", "ms", runs, bares, "ms")
+        print_against("PSS", "pss_mb", runs, bares, "MB")
+        if tool:
+            ratio = print_against("footprint", "footprint_mb", runs, bares, "MB")
+            if ratio is not None:
+                print(f"  footprint target <= {TARGET_FOOTPRINT_RATIO}x the bare window's: "
+                      f"{'met' if ratio <= TARGET_FOOTPRINT_RATIO else 'MISSED'}")
     finally:
         server.shutdown()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def fmt_mb(value):
+    return "n/a" if value is None else f"{value:.1f} MB"
+
+
+def print_against(label, key, runs, bares, unit):
+    """Prints the program's and the bare window's medians of `key` and the median ratio; returns the ratio."""
+    pairs = [(r[key], b[key]) for r, b in zip(runs, bares) if r[key] is not None and b[key]]
+    if not pairs:
+        print(f"  {label}: not measured")
+        return None
+    ratio = statistics.median(p / a for p, a in pairs)
+    program = statistics.median(p for p, _ in pairs)
+    anchor = statistics.median(a for _, a in pairs)
+    print(f"  {label:<12} program {program:7.1f} {unit}, bare window {anchor:7.1f} {unit}, ratio {ratio:.2f}x")
+    return ratio
 
 
 if __name__ == "__main__":

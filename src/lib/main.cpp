@@ -1,7 +1,9 @@
+#include "lib/heap.hpp"
 #include "lib/shell.hpp"
 #include "lib/startup_trace.hpp"
 
 int main(int argc, char** argv) {
+    velkin::shell::limit_heap_arenas();
     velkin::shell::startup_phase("main");
     velkin::shell::run(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/diag.hpp"
+#include "lib/heap.hpp"
 #include "lib/startup_trace.hpp"
 #include "model/json.hpp"
 
@@ -337,6 +338,7 @@ void MainWindow::flush() {
     if (bootstrap) bootstrap_seen_ = true;
     webkit_web_view_evaluate_javascript(view_, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                         notify ? on_evaluated : nullptr, notify ? this : nullptr);
+    if (js.size() >= kLargeReplyBytes) release_free_heap_soon();
 }
 
 void MainWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {

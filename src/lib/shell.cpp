@@ -28,6 +28,7 @@
 #include "lib/shell_logic.hpp"
 #include "lib/font_aliases.hpp"
 #include "lib/gtk_services.hpp"
+#include "lib/heap.hpp"
 #include "lib/main_window.hpp"
 #include "lib/single_instance.hpp"
 #include "lib/startup_trace.hpp"
@@ -195,7 +196,16 @@ CloseDecision on_close_request() {
     return decision;
 }
 
+// The page shows its first screen within a frame or two of the snapshot;
+// by then the start-up's temporary text (the snapshot as served, the page's
+// files) has been freed, and goes back to the system.
+constexpr guint kTrimAfterFirstReplyMs = 500;
+
 void on_first_bootstrap_reply() {
+    g_timeout_add(kTrimAfterFirstReplyMs, [](gpointer) -> gboolean {
+        release_free_heap_soon();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
     if (g_shell->trace_bootstrap || g_shell->exit_after_bootstrap) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                         g_shell->started)

@@ -1,11 +1,12 @@
 #pragma once
 // The tray icon "velkin-tray" with its menu ("Open Velkin", "Quit").
 //
-// Where a StatusNotifier host runs (most current desktops), the icon is an
-// Ayatana AppIndicator; those hosts open the menu on any click, so the left
-// click cannot be told apart there. Elsewhere it is a GtkStatusIcon, which
-// reports each click: a left click (on release) shows the window and the
-// menu opens on the right button.
+// Where a StatusNotifier watcher runs (most current desktops), the icon is a
+// status-notifier item this process serves on the session bus: the host's
+// left click calls Activate, which shows the window, and the host shows the
+// menu, exported over D-Bus, on its own menu gesture. Elsewhere it is a
+// GtkStatusIcon, which reports each click: a left click (on release) shows
+// the window and the menu opens on the right button.
 
 #include <functional>
 #include <string>
@@ -23,7 +24,7 @@ struct TrayHandlers {
 
 class Tray {
 public:
-    // `icon` may be null (no image). `icon_dir` is a folder the indicator
+    // `icon` may be null (no image). `icon_dir` is a folder the tray host
     // can read the image from. Returns an error text when it cannot be built.
     static std::optional<std::string> create(GdkPixbuf* icon, const std::string& icon_dir, TrayHandlers handlers);
 
