@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/store.hpp"
+#include "core/diag.hpp"
 #include "core/registries.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void line(const std::string& text) {
-    std::string out = "[uninstall] " + text + "\n";
-    std::fputs(out.c_str(), stderr);
-    std::fflush(stderr);
-}
+void line(const std::string& text) { diag_line("[uninstall] " + text); }
 
 std::string show(const fs::path& p) { return platform::display_path(p); }
 
