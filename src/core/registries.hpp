@@ -29,6 +29,8 @@ public:
     // only while no install runs, and keeps new installs waiting until released.
     bool try_hold_quiet();
     void release_quiet();
+    // Callers now waiting for a quiet hold to end (tests watch it).
+    std::size_t waiting_for_quiet() const;
     // Removes the entry only if it still holds `flag`, so a finishing run
     // never drops the flag of a newer run of the same plugin.
     void unregister(const std::string& plugin_id, const CancelFlag& flag);
@@ -39,9 +41,12 @@ public:
     bool empty() const;
 
 private:
+    void wait_while_quiet(std::unique_lock<std::mutex>& lk);
+
     mutable std::mutex m_;
     std::condition_variable quiet_released_;
     bool quiet_held_ = false;
+    std::size_t quiet_waiters_ = 0;
     std::map<std::string, CancelFlag> flags_;
 };
 
