@@ -9,6 +9,7 @@
 #include <brotli/decode.h>
 
 #include "core/log.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::config {
 
@@ -29,21 +30,16 @@ int hex_value(char c) {
 }
 
 
-// The key of a path: "/" and "\" both separate, empty and "." parts vanish
-// (a leading "." stays, as a file path keeps it).
+// The key of a path: "/" and "\\" both separate, empty and "." parts vanish
+// (a leading "." stays, as a file path keeps it); no drive is read.
 std::string make_key(std::string_view path) {
     std::string key;
-    std::size_t start = 0;
     bool first = true;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            std::string_view part = path.substr(start, i - start);
-            start = i + 1;
-            if (part.empty() || (part == "." && !first)) continue;
-            first = false;
-            key += '/';
-            key += part;
-        }
+    for (auto part : platform::fs::split_path_parts(path)) {
+        if (part.empty() || (part == "." && !first)) continue;
+        first = false;
+        key += '/';
+        key += part;
     }
     if (key.empty()) key = "/";
     return key;

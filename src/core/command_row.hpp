@@ -63,7 +63,7 @@ Reply call_and_reply(F& fn, AppContext& app, Ts&... values) {
         return invoke();
     } else if constexpr (is_result<std::decay_t<Ret>>::value) {
         auto result = invoke();
-        if (!result) return Reply::error(result.error().display());
+        if (!result) return Reply::error(format_app_error(result.error()));
         if constexpr (std::is_same_v<std::decay_t<Ret>, Result<void>>) return Reply::null();
         else return reply_of_value(result.value());
     } else {
@@ -82,7 +82,7 @@ CommandRow command_row(std::string_view name, RunMode mode, F fn, Arg<Ts>... arg
                     using T = typename decltype(key)::type;
                     auto taken = take<T>(json_args, name, key.key);
                     if (!taken) {
-                        rejected = Reply::error(taken.error().display());
+                        rejected = Reply::error(format_app_error(taken.error()));
                         return false;
                     }
                     slot = std::move(taken).value();

@@ -1,5 +1,6 @@
 #include "installs/install_command.hpp"
 
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 
@@ -66,6 +67,43 @@ Result<std::filesystem::path> join_safe(const std::filesystem::path& folder, con
     return *p;
 }
 
+// Writes the package to the file it is given.
+using Fetch = std::function<Result<void>(const std::filesystem::path& file)>;
+
+Fetch from_url(AppContext& app, const PluginCatalogEntry& entry, const std::string& url, const CancelFlag& cancel) {
+    return [&app, &entry, url, &cancel](const std::filesystem::path& file) {
+        return download_package(app, entry, url, file, cancel);
+    };
+}
+
+// The vendor route's step: the installer goes to the vendor folder, then to
+// the vendor flow, unless the run was canceled meanwhile.
+Response download_vendor_installer(AppContext& app, const PluginCatalogEntry& entry, const std::string& file_name,
+                                   const std::string& fallback, const Fetch& fetch, const CancelFlag& cancel,
+                                   const std::string& installer_label, const std::optional<std::string>& package_id,
+                                   std::optional<PackageFileType> file_type) {
+    auto folder = resolve_vendor_download_folder(app);
+    if (!folder) return folder.error();
+    auto dest = join_safe(folder.value(), file_name, fallback);
+    if (!dest) return dest.error();
+    if (auto d = fetch(dest.value()); !d) return d.error();
+    if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return c.error();
+    return run_vendor_installer_flow(app, entry, installer_label, dest.value(), package_id, file_type);
+}
+
+// The archive route's step: the package goes to a fresh workspace, which
+// lives while `install` works on the file.
+Response download_to_workspace(const PluginCatalogEntry& entry, const std::string& file_name,
+                               const std::string& fallback, const Fetch& fetch,
+                               const std::function<Response(const std::filesystem::path&)>& install) {
+    auto ws = InstallWorkspace::create(entry.id);
+    if (!ws) return ws.error();
+    auto dest = join_safe(ws.value().path(), file_name, fallback);
+    if (!dest) return dest.error();
+    if (auto d = fetch(dest.value()); !d) return d.error();
+    return install(dest.value());
+}
+
 std::string url_tail(const std::string& url) {
     auto slash = url.rfind('/');
     return slash == std::string::npos ? url : url.substr(slash + 1);
@@ -113,27 +151,23 @@ Response curated_route(AppContext& app, const PluginCatalogEntry& entry, const m
         case PackageInstallType::External: {
             emit_install_progress(app, entry.id, "preparing", 5, "Preparing " + entry.name,
                                   "Downloading the vendor installer to your Downloads folder.");
-            auto folder = resolve_vendor_download_folder(app);
-            if (!folder) return folder.error();
-            auto dest = join_safe(folder.value(), tail, entry.id + "-" + entry.version);
-            if (!dest) return dest.error();
-            if (auto d = download_package(app, entry, pkg.downloadUrl, dest.value(), cancel); !d) return d.error();
-            if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return c.error();
-            return run_vendor_installer_flow(app, entry, pkg.label, dest.value(), pkg.id, pkg.fileType);
+            return download_vendor_installer(app, entry, tail, entry.id + "-" + entry.version,
+                                             from_url(app, entry, pkg.downloadUrl, cancel), cancel, pkg.label, pkg.id,
+                                             pkg.fileType);
         }
         case PackageInstallType::Archive: {
             emit_install_progress(app, entry.id, "preparing", 4, "Preparing " + entry.name,
                                   "Creating a temporary workspace and validating your OBS folders.");
-            auto ws = InstallWorkspace::create(entry.id);
-            if (!ws) return ws.error();
-            auto dest = join_safe(ws.value().path(), tail, entry.id + "-package");
-            if (!dest) return dest.error();
-            if (auto d = download_package(app, entry, pkg.downloadUrl, dest.value(), cancel); !d) return d.error();
-            return run_archive_install(app, entry, dest.value(), pkg.fileType, request.overwrite.value_or(false), pkg.id,
-                                       cancel);
+            return download_to_workspace(entry, tail, entry.id + "-package",
+                                         from_url(app, entry, pkg.downloadUrl, cancel), [&](const auto& file) {
+                                             return run_archive_install(app, entry, file, pkg.fileType,
+                                                                        request.overwrite.value_or(false), pkg.id,
+                                                                        cancel);
+                                         });
         }
     }
-    return failed_result("UNSUPPORTED_OS", entry.name + " does not currently have a curated package for windows.");
+    return failed_result("UNSUPPORTED_OS",
+                         entry.name + " does not currently have a curated package for " + std::string(kPlatformWord) + ".");
 }
 
 Response resource_route(AppContext& app, const PluginCatalogEntry& entry, const model::InstallRequest& request,
@@ -177,33 +211,26 @@ Response resource_route(AppContext& app, const PluginCatalogEntry& entry, const 
     }
     if (!package)
         return build_failure_result(entry.id, "UNSUPPORTED_FORMAT",
-                                    last ? last->display() : std::string(kNoDirectPackage), app);
-    auto kind = package->kind;
-    if (kind == ResourcePackageKind::Installer) {
-        auto folder = resolve_vendor_download_folder(app);
-        if (!folder) return folder.error();
-        auto dest = join_safe(folder.value(), package->fileName, fallback);
-        if (!dest) return dest.error();
-        if (auto d = stream_download_to_file(app, entry.id, entry.name, std::move(package->download), dest.value(), cancel); !d)
-            return d.error();
-        if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return c.error();
-        return run_vendor_installer_flow(app, entry, "official installer", dest.value(), std::nullopt, std::nullopt);
-    }
-    auto ws = InstallWorkspace::create(entry.id);
-    if (!ws) return ws.error();
-    auto dest = join_safe(ws.value().path(), package->fileName, fallback);
-    if (!dest) return dest.error();
-    if (auto d = stream_download_to_file(app, entry.id, entry.name, std::move(package->download), dest.value(), cancel); !d)
-        return d.error();
-    if (kind == ResourcePackageKind::Script)
-        return install_obs_script(app, entry, dest.value(), dest.value().filename().string(),
-                                  request.overwrite.value_or(false), cancel);
-    return run_archive_install(app, entry, dest.value(), archive_file_type(kind), request.overwrite.value_or(false),
-                               std::nullopt, cancel);
+                                    last ? format_app_error(*last) : std::string(kNoDirectPackage), app);
+    const auto kind = package->kind;
+    // The page's open download is used once, by whichever step runs.
+    Fetch fetch = [&](const std::filesystem::path& file) {
+        return stream_download_to_file(app, entry.id, entry.name, std::move(package->download), file, cancel);
+    };
+    if (kind == ResourcePackageKind::Installer)
+        return download_vendor_installer(app, entry, package->fileName, fallback, fetch, cancel, "official installer",
+                                         std::nullopt, std::nullopt);
+    return download_to_workspace(entry, package->fileName, fallback, fetch, [&](const std::filesystem::path& file) {
+        if (kind == ResourcePackageKind::Script)
+            return install_obs_script(app, entry, file, file.filename().string(), request.overwrite.value_or(false),
+                                      cancel);
+        return run_archive_install(app, entry, file, archive_file_type(kind), request.overwrite.value_or(false),
+                                   std::nullopt, cancel);
+    });
 }
 
 std::string no_asset_message(const PluginCatalogEntry& entry, const model::GitHubReleaseInfo& info) {
-    const std::string platform = "Windows x64";
+    const std::string platform(model::kTargetPlatformLabel);
     if (info.rejectedAssets.empty())
         return entry.name + "'s latest GitHub release does not include any installable binaries for " + platform + ".";
     bool all_source = true;
@@ -222,11 +249,11 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
     if (!release) {
         if (!entry.guideOnly && !entry.packages.empty() && !flags.asset_override) {
             log::warn(kLogTarget, "github release fetch failed, falling back to curated package: plugin=" + entry.id +
-                                      " error=" + release.error().display());
+                                      " error=" + format_app_error(release.error()));
             return std::nullopt;
         }
         return build_failure_result(entry.id, "GITHUB_RELEASE_FETCH_FAILED",
-                                    "Could not load GitHub release data for " + entry.name + ": " + release.error().display(),
+                                    "Could not load GitHub release data for " + entry.name + ": " + format_app_error(release.error()),
                                     app);
     }
     if (!release.value()) return std::nullopt;
@@ -275,25 +302,18 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
             return attach(build_failure_result(
                 entry.id, "MANUAL_ONLY", entry.name + " did not expose an installable binary in its selected GitHub release asset.",
                 app));
-        case PackageInstallType::External: {
-            auto folder = resolve_vendor_download_folder(app);
-            if (!folder) return Response(folder.error());
-            auto dest = join_safe(folder.value(), asset->name, entry.id + "-" + entry.version);
-            if (!dest) return Response(dest.error());
-            if (auto d = download_package(app, entry, asset->downloadUrl, dest.value(), cancel); !d) return Response(d.error());
-            if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return Response(c.error());
-            return attach(run_vendor_installer_flow(app, entry, installer_label_for(asset->fileType), dest.value(),
-                                                    std::nullopt, asset->fileType));
-        }
-        case PackageInstallType::Archive: {
-            auto ws = InstallWorkspace::create(entry.id);
-            if (!ws) return Response(ws.error());
-            auto dest = join_safe(ws.value().path(), asset->name, entry.id + "-package");
-            if (!dest) return Response(dest.error());
-            if (auto d = download_package(app, entry, asset->downloadUrl, dest.value(), cancel); !d) return Response(d.error());
-            return attach(run_archive_install(app, entry, dest.value(), asset->fileType, request.overwrite.value_or(false),
-                                              std::nullopt, cancel));
-        }
+        case PackageInstallType::External:
+            return attach(download_vendor_installer(app, entry, asset->name, entry.id + "-" + entry.version,
+                                                    from_url(app, entry, asset->downloadUrl, cancel), cancel,
+                                                    installer_label_for(asset->fileType), std::nullopt,
+                                                    asset->fileType));
+        case PackageInstallType::Archive:
+            return attach(download_to_workspace(
+                entry, asset->name, entry.id + "-package", from_url(app, entry, asset->downloadUrl, cancel),
+                [&](const std::filesystem::path& file) {
+                    return run_archive_install(app, entry, file, asset->fileType, request.overwrite.value_or(false),
+                                               std::nullopt, cancel);
+                }));
     }
     return std::nullopt;
 }

@@ -274,7 +274,7 @@ gboolean on_first_ready(gpointer) {
     g_shell->window->open();
     startup_phase("window-created");
 
-    if (auto set_up = setup_hook(); !set_up) fatal("set-up failed: " + set_up.error().display());
+    if (auto set_up = setup_hook(); !set_up) fatal("set-up failed: " + format_app_error(set_up.error()));
     startup_phase("setup-done");
     return G_SOURCE_REMOVE;
 }

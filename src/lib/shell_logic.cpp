@@ -85,7 +85,7 @@ std::optional<std::string> sync_launch_at_startup(const Result<model::PersistedS
     if (!loaded) return std::nullopt;
     auto synced = sync(loaded.value().settings.launchOnStartup);
     if (synced) return std::nullopt;
-    return "Could not sync launch-on-startup state: " + synced.error().display();
+    return "Could not sync launch-on-startup state: " + format_app_error(synced.error());
 }
 
 bool theme_is_light(std::string_view theme, bool desktop_prefers_dark) {

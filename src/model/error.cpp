@@ -17,17 +17,21 @@ AppError AppError::io_errno(int err) {
     return e;
 }
 
-std::string AppError::display() const {
-    switch (kind_) {
+std::string format_app_error(const AppError& e) {
+    using Kind = AppError::Kind;
+    const std::string& text = e.detail();
+    switch (e.kind()) {
         case Kind::Message:
-        case Kind::Canceled: return text_;
-        case Kind::Io: return "I/O error: " + text_;
-        case Kind::Network: return "Network error: " + text_;
-        case Kind::Json: return "JSON error: " + text_;
-        case Kind::Archive: return "Archive error: " + text_;
+        case Kind::Canceled: return text;
+        case Kind::Io: return "I/O error: " + text;
+        case Kind::Network: return "Network error: " + text;
+        case Kind::Json: return "JSON error: " + text;
+        case Kind::Archive: return "Archive error: " + text;
         case Kind::PathResolution: return "Path resolution failed";
     }
-    return text_;
+    return text;
 }
+
+std::string AppError::display() const { return format_app_error(*this); }
 
 }  // namespace velkin

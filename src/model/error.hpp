@@ -31,6 +31,7 @@ public:
     // The errno value of an io_errno failure, else 0: for callers that word
     // the failure themselves.
     int os_error() const { return os_error_; }
+    // The display text: format_app_error(*this).
     std::string display() const;
 
 private:
@@ -42,7 +43,9 @@ private:
 // "<system text> (os error N)", the form I/O failures are shown in.
 std::string os_error_text(int err);
 
-inline std::string format_app_error(const AppError& e) { return e.display(); }
+// The text an error is shown in and a command rejects with: the message's
+// own text, or a prefix naming the kind ("I/O error: ...").
+std::string format_app_error(const AppError& e);
 
 // A value or an AppError; operations report failures through this, never by throwing.
 template <class T>

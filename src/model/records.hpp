@@ -12,6 +12,7 @@
 
 #include "model/enums.hpp"
 #include "model/record.hpp"
+#include "model/target_platform.hpp"
 
 namespace velkin::model {
 
@@ -337,7 +338,7 @@ struct RecordTraits<InstallProgressPayload> {
 // ---- state and detection replies -------------------------------------------------
 
 struct ObsDetectionState {
-    std::string platform = "windows";
+    std::string platform = std::string(kTargetPlatform);
     OptString storedPath;
     OptString detectedPath;
     OptString obsVersion;

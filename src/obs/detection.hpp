@@ -14,6 +14,7 @@
 
 #include "model/error.hpp"
 #include "model/records.hpp"
+#include "model/target_platform.hpp"
 
 namespace velkin::obs {
 
@@ -21,7 +22,7 @@ namespace obs_rules {
 
 using RelPath = std::array<std::string_view, 3>;
 
-inline constexpr std::string_view kPlatform = "windows";
+inline constexpr std::string_view kPlatform = model::kTargetPlatform;
 
 // A folder is an OBS root when it holds one of these, tried in order.
 inline constexpr std::array<RelPath, 2> kBinaries{{

@@ -21,23 +21,16 @@ namespace {
 std::atomic<BeforeRenameHook> g_before_rename{nullptr};
 std::atomic<unsigned> g_temp_counter{0};
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The parts of an outside relative path, or nullopt when it must be refused.
+// The parts of an outside relative path, or nullopt when it must be refused:
+// the layer's own rule refuses a root, a drive and any "..".
 std::optional<std::vector<std::string_view>> split_relative(std::string_view text) {
     if (text.empty() || has_nul(text)) return std::nullopt;
-    if (is_separator(text.front())) return std::nullopt;
-    if (text.size() >= 2 && text[1] == ':' && is_ascii_letter(text[0])) return std::nullopt;
+    const WindowsPath split = split_windows_path(text);
+    if (split.rooted || split.drive) return std::nullopt;
     std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i <= text.size()) {
-        std::size_t j = i;
-        while (j < text.size() && !is_separator(text[j])) ++j;
-        std::string_view part = text.substr(i, j - i);
+    for (auto part : split.parts) {
         if (part == "..") return std::nullopt;
         if (!part.empty() && part != ".") parts.push_back(part);
-        i = j + 1;
     }
     if (parts.empty()) return std::nullopt;
     return parts;
@@ -179,6 +172,118 @@ Result<void> remove_contents(int dir_fd) {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// ---- path texts ----------------------------------------------------------------
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+bool starts_with_drive(std::string_view text) {
+    if (text.size() < 2 || text[1] != ':') return false;
+    const char c = text[0];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::vector<std::string_view> split_path_parts(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || is_path_separator(text[i])) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+WindowsPath split_windows_path(std::string_view text) {
+    WindowsPath out;
+    out.drive = starts_with_drive(text);
+    if (out.drive) text.remove_prefix(2);
+    out.rooted = !text.empty() && is_path_separator(text.front());
+    out.parts = split_path_parts(text);
+    return out;
+}
+
+// ---- containment ------------------------------------------------------------------
+
+stdfs::path normal_path(const stdfs::path& path) {
+    stdfs::path p = path.lexically_normal();
+    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+    return p;
+}
+
+FolderChecks::FolderChecks(const stdfs::path& root) : root_(normal_path(root)), prefix_(root_.native()) {
+    if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+}
+
+bool FolderChecks::contains(const stdfs::path& path) const {
+    const std::string& raw = path.native();
+    // Paths built below the root are usually normal already; only those that
+    // might not be are normalised.
+    const bool plain = raw.find("/.") == std::string::npos && raw.find("//") == std::string::npos &&
+                       (raw.empty() || raw.back() != '/') && raw.compare(0, 2, "./") != 0;
+    const std::string p = plain ? raw : normal_path(path).native();
+    if (!root_.is_absolute()) {
+        // Relative roots are compared part by part, as ".." may lead the path.
+        const stdfs::path pp(p);
+        auto pi = pp.begin();
+        for (auto ri = root_.begin(); ri != root_.end(); ++ri, ++pi)
+            if (pi == pp.end() || *pi != *ri) return false;
+        if (pi == pp.end()) return false;
+        for (; pi != pp.end(); ++pi)
+            if (*pi == "..") return false;
+        return true;
+    }
+    if (p.size() <= prefix_.size() || p.compare(0, prefix_.size(), prefix_) != 0) return false;
+    return true;
+}
+
+bool FolderChecks::link_between(const stdfs::path& path) {
+    const stdfs::path p = normal_path(path);
+    if (!contains(p)) return false;
+    const std::string& text = p.native();
+    // Each folder from the root down to the path's parent, top down; the
+    // remembered ones are real folders.
+    std::size_t pos = prefix_.size();
+    for (;;) {
+        const std::size_t slash = text.find('/', pos);
+        if (slash == std::string::npos) return false;
+        std::string folder = text.substr(0, slash);
+        if (!real_folders_.count(folder)) {
+            if (entry_type(folder) == EntryType::Link) return true;
+            real_folders_.insert(std::move(folder));
+        }
+        pos = slash + 1;
+    }
+}
+
+bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root) { return FolderChecks(root).contains(path); }
+
+bool has_link_between(const stdfs::path& root, const stdfs::path& path) { return FolderChecks(root).link_between(path); }
+
+// ---- folder maker ------------------------------------------------------------------
+
+Result<void> FolderMaker::make(std::string_view relative) {
+    if (relative.empty() || made_.count(std::string(relative))) return {};
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        std::size_t next = relative.find('/', pos);
+        if (next == std::string_view::npos) next = relative.size();
+        const std::string prefix(relative.substr(0, next));
+        if (!made_.count(prefix)) {
+            if (auto r = make_directory(destination_ / prefix, /*existing_ok=*/true); !r) return r;
+            made_.insert(prefix);
+        }
+        pos = next + 1;
+    }
+    return {};
+}
+
+Result<void> FolderMaker::make_parent(std::string_view relative) {
+    auto slash = relative.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return make(relative.substr(0, slash));
+}
+
 EntryType entry_type(const stdfs::path& path) {
     if (bad(path)) return EntryType::Missing;
     struct stat st {};
@@ -220,14 +325,14 @@ std::optional<stdfs::path> ContainedRoot::join(std::string_view relative) const 
     return out;
 }
 
-std::optional<stdfs::path> ContainedRoot::join_no_links(std::string_view relative) const {
+std::optional<stdfs::path> ContainedRoot::join_no_links(std::string_view relative, bool last_may_be_link) const {
     auto parts = split_relative(relative);
     if (!parts || bad(root_)) return std::nullopt;
     stdfs::path out = root_;
     bool checking = true;
-    for (auto part : *parts) {
-        out /= stdfs::path(std::string(part));
-        if (!checking) continue;
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        out /= stdfs::path(std::string((*parts)[i]));
+        if (!checking || (last_may_be_link && i + 1 == parts->size())) continue;
         struct stat st {};
         if (::lstat(out.c_str(), &st) != 0) {
             checking = false;  // nothing exists below a missing component

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/error.hpp"
@@ -34,6 +35,53 @@ bool is_directory(const stdfs::path& path);  // a real folder, not through a lin
 // real answer.
 EntryType resolved_type(const stdfs::path& path);
 
+// ---- path texts ----------------------------------------------------------------
+// Outside path texts (package entries, recorded files) follow Windows rules:
+// "/" and "\" both separate, "X:" at the start is a drive. Each caller keeps
+// its own policy on top of these.
+
+bool is_path_separator(char c);
+// The text starts with a drive prefix ("C:", "c:").
+bool starts_with_drive(std::string_view text);
+// Every part between separators, empty ones included ("a//b/" gives a, "", b, "").
+std::vector<std::string_view> split_path_parts(std::string_view text);
+
+struct WindowsPath {
+    bool drive = false;   // "X:" prefix
+    bool rooted = false;  // a separator right after the prefix (or at the start)
+    // The parts after the drive prefix, as split_path_parts gives them (a
+    // rooted text starts with an empty part).
+    std::vector<std::string_view> parts;
+};
+WindowsPath split_windows_path(std::string_view text);
+
+// ---- containment ------------------------------------------------------------------
+
+// A path with "." and ".." resolved lexically and no trailing separator.
+stdfs::path normal_path(const stdfs::path& path);
+// `path` lies below `root` (both normalised lexically), not equal to it.
+bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root);
+// A folder strictly between `root` and `path` is a link.
+bool has_link_between(const stdfs::path& root, const stdfs::path& path);
+
+// The same questions for many paths below one folder (an install's or an
+// uninstall's files): the root is normalised once, containment is a prefix
+// test, and each folder is asked once whether it is a link.
+class FolderChecks {
+public:
+    explicit FolderChecks(const stdfs::path& root);
+    const stdfs::path& root() const { return root_; }  // normalised
+    // is_strictly_inside(path, root).
+    bool contains(const stdfs::path& path) const;
+    // has_link_between(root, path); folders found real are remembered.
+    bool link_between(const stdfs::path& path);
+
+private:
+    stdfs::path root_;
+    std::string prefix_;  // the root's text with a trailing "/"
+    std::unordered_set<std::string> real_folders_;
+};
+
 // A folder that relative paths from outside are resolved against.
 class ContainedRoot {
 public:
@@ -46,9 +94,10 @@ public:
     // separators are dropped.
     std::optional<stdfs::path> join(std::string_view relative) const;
 
-    // join() plus: no component between the root and the target (the target
-    // itself included) is a link. For paths that will be written or removed.
-    std::optional<stdfs::path> join_no_links(std::string_view relative) const;
+    // join() plus: no component between the root and the target is a link,
+    // nor the target itself unless `last_may_be_link` (a link that is itself
+    // removed or replaced). For paths that will be written or removed.
+    std::optional<stdfs::path> join_no_links(std::string_view relative, bool last_may_be_link = false) const;
 
     // Creates the folder `relative` and its missing parents below the root,
     // never passing through a link below the root; the full path.
@@ -56,6 +105,22 @@ public:
 
 private:
     stdfs::path root_;
+};
+
+// Creates the folders of "/"-separated relative paths below a destination,
+// one component at a time, refusing any component that exists as a link or
+// a file, so nothing is ever written through a link. Folders already made or
+// checked by this maker are not asked again.
+class FolderMaker {
+public:
+    explicit FolderMaker(stdfs::path destination) : destination_(std::move(destination)) {}
+    Result<void> make(std::string_view relative);
+    // The folders of the path's parent ("a/b" for "a/b/c.dll").
+    Result<void> make_parent(std::string_view relative);
+
+private:
+    stdfs::path destination_;
+    std::unordered_set<std::string> made_;
 };
 
 // The normalised relative form of an outside path ("a/b/c.dll"), or nullopt

@@ -43,7 +43,7 @@ static void take_file_lock(const fs::path& state_file) {
     lock_file += ".lock";
     auto taken = platform::fs::FileLock::acquire(lock_file);
     if (taken) g_file_lock.emplace(std::move(taken).value());
-    else diag_line("Could not lock " + platform::display_path(lock_file) + ": " + taken.error().display());
+    else diag_line("Could not lock " + platform::display_path(lock_file) + ": " + format_app_error(taken.error()));
 }
 
 StateLock::StateLock(const AppContext& app, Purpose purpose) : in_process_(g_state_mutex) {
@@ -128,7 +128,7 @@ Result<model::PersistedState> load_persisted_state(const AppContext& app) {
             diag_line("Migrated legacy desktop state from " + platform::display_path(legacy) + ".");
         } else {
             diag_line("Loaded legacy desktop state from " + platform::display_path(legacy) +
-                       " but could not persist it to the new location: " + saved.error().display());
+                       " but could not persist it to the new location: " + format_app_error(saved.error()));
         }
         return state;
     }

@@ -193,8 +193,8 @@ Result<model::AppUpdateSnapshot> install_app_update(AppContext& app) {
         return reply;
     }
     updates::clear_update_registry(app);
-    log::error(kLogTarget, "updater install: apply failed: " + installed.error().display());
-    return AppError::message(installed.error().display());
+    log::error(kLogTarget, "updater install: apply failed: " + format_app_error(installed.error()));
+    return AppError::message(format_app_error(installed.error()));
 }
 
 }  // namespace velkin::updates

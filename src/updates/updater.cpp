@@ -85,7 +85,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
     req.headers = {{"Accept", "application/json"}};
     req.total_timeout = std::chrono::seconds(60);
     auto got = http::fetch(std::move(req), 1024 * 1024);
-    if (!got) return AppError::message("Could not check for updates: " + got.error().display());
+    if (!got) return AppError::message("Could not check for updates: " + format_app_error(got.error()));
     int status = got->head.status;
     if (status == 204) return std::optional<PendingUpdate>();
     if (status != 200)
@@ -151,7 +151,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& setting
     req.https_only = true;
     req.headers = {{"Accept", "application/octet-stream"}};
     auto t = http::open(std::move(req));
-    if (!t) return AppError::message("Could not download the update: " + t.error().display());
+    if (!t) return AppError::message("Could not download the update: " + format_app_error(t.error()));
     const auto& head = (*t)->response();
     if (head.status < 200 || head.status > 299)
         return AppError::message("Could not download the update: the server answered with status " +
@@ -164,7 +164,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& setting
     if (head.content_length) bytes.reserve(*head.content_length);
     for (;;) {
         auto piece = (*t)->read();
-        if (!piece) return AppError::message("Could not download the update: " + piece.error().display());
+        if (!piece) return AppError::message("Could not download the update: " + format_app_error(piece.error()));
         if (piece->empty()) break;
         if (bytes.size() + piece->size() > kMaxPackageBytes) return AppError::message(too_large);
         bytes.insert(bytes.end(), piece->begin(), piece->end());

@@ -106,6 +106,49 @@ TEST(FsPaths, JoinRefusesEveryWayOutAndNormalises) {
     }
 }
 
+// The one splitter every caller's path policy stands on.
+TEST(PathTexts, WindowsSplitAndContainment) {
+    struct Case {
+        std::string in;
+        bool drive, rooted;
+        std::vector<std::string_view> parts;
+    };
+    const std::vector<Case> cases{
+        {"a/b\\c", false, false, {"a", "b", "c"}},
+        {"C:x", true, false, {"x"}},
+        {"c:\\x\\", true, true, {"", "x", ""}},
+        {"/x", false, true, {"", "x"}},
+        {"./C:x", false, false, {".", "C:x"}},
+        {"1:x", false, false, {"1:x"}},
+        {"", false, false, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        auto split = split_windows_path(c.in);
+        EXPECT_EQ(split.drive, c.drive);
+        EXPECT_EQ(split.rooted, c.rooted);
+        EXPECT_EQ(split.parts, c.parts);
+    }
+    EXPECT_TRUE(is_strictly_inside("/r/a/../b", "/r/"));
+    EXPECT_FALSE(is_strictly_inside("/r/a/..", "/r"));
+    EXPECT_FALSE(is_strictly_inside("/rx/a", "/r"));
+    EXPECT_TRUE(is_strictly_inside("/a", "/"));
+    EXPECT_TRUE(is_strictly_inside("a/b", "a"));
+    EXPECT_FALSE(is_strictly_inside("../b", ""));
+}
+
+TEST_F(FsLayer, HasLinkBetweenLooksAtTheFoldersOnly) {
+    put(root / "real/sub/file.dll", "x");
+    stdfs::create_directory_symlink(outside, root / "real/mid");
+    stdfs::create_symlink(outside / "secret.txt", root / "real/sub/last.dll");
+    FolderChecks checks(root);
+    EXPECT_FALSE(checks.link_between(root / "real/sub/file.dll"));
+    EXPECT_FALSE(checks.link_between(root / "real/sub/last.dll"));  // the item itself may be a link
+    EXPECT_TRUE(checks.link_between(root / "real/mid/secret.txt"));
+    EXPECT_TRUE(has_link_between(root, root / "real/mid/x/y"));
+    EXPECT_FALSE(has_link_between(root, base / "outside/secret.txt"));  // not below the root at all
+}
+
 TEST_F(FsLayer, JoinNoLinksRefusesALinkAtAnyLevel) {
     put(root / "real/sub/file.dll", "x");
     stdfs::create_directory_symlink(outside, root / "top");
@@ -122,6 +165,9 @@ TEST_F(FsLayer, JoinNoLinksRefusesALinkAtAnyLevel) {
         EXPECT_TRUE(contained.join(linked));  // plain join only checks the text
     }
     EXPECT_FALSE(contained.join_no_links("../outside/secret.txt"));
+    // A link as the last component only, when the caller removes it as a link.
+    EXPECT_EQ(contained.join_no_links("real/sub/last.dll", true), root / "real/sub/last.dll");
+    EXPECT_FALSE(contained.join_no_links("real/mid/x", true));
 }
 
 TEST_F(FsLayer, ContainedCreateNeverPassesThroughALink) {

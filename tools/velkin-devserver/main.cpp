@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -172,22 +173,21 @@ int usage() {
     _exit(0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    long requested_port = 0;
+// The port asked for with --port (0: any free one), or nullopt on a bad command line.
+std::optional<long> parse_port(int argc, char** argv) {
+    long port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            requested_port = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || requested_port < 0 || requested_port > 65535) return usage();
-        } else {
-            return usage();
-        }
+        if (a != "--port" || i + 1 >= argc) return std::nullopt;
+        char* end = nullptr;
+        port = std::strtol(argv[++i], &end, 10);
+        if (!end || *end || port < 0 || port > 65535) return std::nullopt;
     }
+    return port;
+}
 
-    // Stop signals are taken by one thread; every other thread blocks them.
+// Stop signals are taken by one thread; every other thread blocks them.
+sigset_t block_stop_signals() {
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
@@ -195,12 +195,12 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    return stop_signals;
+}
 
-    tools::apply_developer_updater_env();
-    // A test bridge never asks the real update service: without an address
-    // of its own, the check goes to a loopback port that refuses at once.
-    setenv("TAURI_UPDATE_BASE_URL", "http://127.0.0.1:9", 0);
-
+// The application handle with headless services (an opened link or file is a
+// line on standard error), the event hub and the log files.
+AppContext* make_app(const std::shared_ptr<bridge::EventHub>& hub) {
     auto* app = new AppContext;  // lives until the process ends; tasks are not waited for
     install_headless_services(*app, [](const std::string& target) {
         std::string line = "{\"opened\":";
@@ -209,42 +209,53 @@ int main(int argc, char** argv) {
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     });
-    auto hub = std::make_shared<bridge::EventHub>();
     app->events = hub;
-
     if (auto folder = platform::log_dir(app->info.identifier)) {
         // Files only: standard output carries the one ready line.
         if (auto started = log::init({.folder = folder.value(), .to_stdout = false}); !started)
-            std::fprintf(stderr, "velkin-devserver: no log files: %s\n", started.error().display().c_str());
+            std::fprintf(stderr, "velkin-devserver: no log files: %s\n", format_app_error(started.error()).c_str());
+    }
+    return app;
+}
+
+// The bound port, or -1.
+int bind_port(httplib::Server& server, long requested_port) {
+    if (requested_port == 0) return server.bind_to_any_port("127.0.0.1");
+    return server.bind_to_port("127.0.0.1", static_cast<int>(requested_port)) ? static_cast<int>(requested_port) : -1;
+}
+
+// The request handlers, each named for the route it serves. Everything here
+// lives until the process ends.
+class DevServer {
+public:
+    DevServer(Dispatcher& dispatcher, bridge::EventHub& hub, const config::GeneratedContext& context, int port)
+        : dispatcher_(dispatcher),
+          context_(context),
+          port_(port),
+          origin_("http://127.0.0.1:" + std::to_string(port)),
+          bridge_(dispatcher, origin_, *context.access),
+          sessions_(hub),
+          bridge_script_(bridge::page_bridge_script(bridge::Transport::HttpRelay, context.config.with_global_api)) {}
+
+    const std::string& origin() const { return origin_; }
+
+    void route(httplib::Server& server) {
+        server.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
+        server.Post("/__velkin/invoke",
+                    [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
+        server.Get("/__velkin/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { asset(req, res); });
     }
 
-    auto* dispatcher = new Dispatcher(*app);
-    commands::register_all_commands(*dispatcher);
-    static const config::GeneratedContext context = config::build_generated_context();
-
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    int port = requested_port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                   : (server.bind_to_port("127.0.0.1", static_cast<int>(requested_port))
-                                          ? static_cast<int>(requested_port)
-                                          : -1);
-    if (port <= 0) {
-        std::fprintf(stderr, "velkin-devserver: cannot listen on 127.0.0.1:%ld\n", requested_port);
-        return 1;
-    }
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    auto* page_bridge = new bridge::Bridge(*dispatcher, origin, *context.access);
-    auto* sessions = new Sessions(*hub);
-    auto* inline_lock = new std::mutex;  // inline commands run one at a time, as in the window
-    const std::string bridge_script =
-        bridge::page_bridge_script(bridge::Transport::HttpRelay, context.config.with_global_api);
-
-    server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
+private:
+    // Only loopback requests naming this server pass.
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) const {
         std::optional<std::string_view> origin_header;
         std::string origin_value = req.get_header_value("Origin");
         if (req.has_header("Origin")) origin_header = origin_value;
         if (bridge::loopback_request_allowed(req.remote_addr, req.get_header_value("Host"), origin_header,
-                                             static_cast<std::uint16_t>(port), req.method != "GET")) {
+                                             static_cast<std::uint16_t>(port_), req.method != "GET")) {
             // Loopback needs no compression, and the library compresses at
             // Brotli's slowest level: seconds for a 2 MB bootstrap reply.
             const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
@@ -253,9 +264,10 @@ int main(int argc, char** argv) {
         res.status = 403;
         res.set_content("forbidden", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
-    });
+    }
 
-    server.Post("/__velkin/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    // POST /__velkin/invoke: one command through the bridge.
+    void invoke(const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         auto parsed = bridge::parse_relay_body(req.body);
         if (!parsed) {
@@ -263,24 +275,25 @@ int main(int argc, char** argv) {
             res.set_content(answer_json(Reply::error(parsed.error().detail())), "application/json");
             return;
         }
-        auto session = sessions->get(req.get_header_value("X-Velkin-Session"));
+        auto session = sessions_.get(req.get_header_value("X-Velkin-Session"));
         bridge::Caller caller{"main", req.get_header_value("Origin")};
         std::promise<std::pair<Reply, std::uint64_t>> answered;
         auto reply = answered.get_future();
         auto respond = [&answered, session](Reply r) { answered.set_value({std::move(r), session->queued()}); };
-        bool serial = dispatcher->runs_inline(parsed.value().cmd);
+        bool serial = dispatcher_.runs_inline(parsed.value().cmd);
         {
-            std::unique_lock lk(*inline_lock, std::defer_lock);
+            std::unique_lock lk(inline_lock_, std::defer_lock);
             if (serial) lk.lock();
-            page_bridge->handle(*session->page, caller, std::move(parsed.value()), respond);
+            bridge_.handle(*session->page, caller, std::move(parsed.value()), respond);
         }
         auto [answer, mark] = reply.get();
         session->wait_sent(mark);
         res.set_content(answer_json(answer), "application/json");
-    });
+    }
 
-    server.Get("/__velkin/events", [&](const httplib::Request& req, httplib::Response& res) {
-        auto session = sessions->get(req.get_param_value("session"));
+    // GET /__velkin/events: the session's events as a server-sent stream.
+    void events(const httplib::Request& req, httplib::Response& res) {
+        auto session = sessions_.get(req.get_param_value("session"));
         session->set_streaming(true);
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
@@ -294,15 +307,16 @@ int main(int argc, char** argv) {
                 return true;
             },
             [session](bool) { session->set_streaming(false); });
-    });
+    }
 
-    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    // Any other GET: the built-in front end, the bridge script in its page.
+    void asset(const httplib::Request& req, httplib::Response& res) const {
         std::string path = req.target.substr(0, req.target.find_first_of("?#"));
-        auto answer = config::resolve_asset_request(*context.assets, path);
+        auto answer = config::resolve_asset_request(*context_.assets, path);
         res.set_header("Cache-Control", "no-store");
         switch (answer.status) {
             case config::AssetResponse::Status::Ok:
-                if (answer.key == "/index.html") answer.body = inject_bridge(std::move(answer.body), bridge_script);
+                if (answer.key == "/index.html") answer.body = inject_bridge(std::move(answer.body), bridge_script_);
                 res.set_content(answer.body, answer.mime);
                 return;
             case config::AssetResponse::Status::NotFound:
@@ -314,7 +328,45 @@ int main(int argc, char** argv) {
                 res.set_content(answer.error, "text/plain");
                 return;
         }
-    });
+    }
+
+    Dispatcher& dispatcher_;
+    const config::GeneratedContext& context_;
+    const int port_;
+    const std::string origin_;
+    bridge::Bridge bridge_;
+    Sessions sessions_;
+    std::mutex inline_lock_;  // inline commands run one at a time, as in the window
+    const std::string bridge_script_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto requested_port = parse_port(argc, argv);
+    if (!requested_port) return usage();
+    const sigset_t stop_signals = block_stop_signals();
+
+    tools::apply_developer_updater_env();
+    // A test bridge never asks the real update service: without an address
+    // of its own, the check goes to a loopback port that refuses at once.
+    setenv("TAURI_UPDATE_BASE_URL", "http://127.0.0.1:9", 0);
+
+    auto hub = std::make_shared<bridge::EventHub>();
+    AppContext* app = make_app(hub);
+    auto* dispatcher = new Dispatcher(*app);
+    commands::register_all_commands(*dispatcher);
+    static const config::GeneratedContext context = config::build_generated_context();
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    const int port = bind_port(server, *requested_port);
+    if (port <= 0) {
+        std::fprintf(stderr, "velkin-devserver: cannot listen on 127.0.0.1:%ld\n", *requested_port);
+        return 1;
+    }
+    auto* dev = new DevServer(*dispatcher, *hub, context, port);
+    dev->route(server);
 
     std::thread([stop_signals] {
         int sig = 0;
@@ -322,7 +374,7 @@ int main(int argc, char** argv) {
         stop_now();
     }).detach();
 
-    std::printf("listening on %s/\n", origin.c_str());
+    std::printf("listening on %s/\n", dev->origin().c_str());
     std::fflush(stdout);
     server.listen_after_bind();
     stop_now();

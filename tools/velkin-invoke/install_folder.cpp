@@ -28,7 +28,7 @@ int run_install_folder(int argc, char** argv) {
     }
     auto catalog = catalog::load_plugin_catalog();
     if (!catalog) {
-        std::printf("%s\n", catalog.error().display().c_str());
+        std::printf("%s\n", format_app_error(catalog.error()).c_str());
         return 1;
     }
     const auto* entry = catalog::find_plugin(catalog.value(), argv[2]);
@@ -49,7 +49,7 @@ int run_install_folder(int argc, char** argv) {
     auto result = installs::install_extracted_package(app, *entry, folder, overwrite, std::nullopt, flag);
     app.cancellations().unregister(entry->id, flag);
     if (!result) {
-        std::printf("%s\n", result.error().display().c_str());
+        std::printf("%s\n", format_app_error(result.error()).c_str());
         return 1;
     }
     std::printf("%s\n", model::to_compact(result.value()).c_str());

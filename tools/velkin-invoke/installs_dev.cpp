@@ -81,7 +81,7 @@ int run_extract(int argc, char** argv) {
     }
     auto r = extract_archive(argv[3], dest, file_type_of(argv[2]), [] { return false; });
     if (r.ok()) return 0;
-    std::printf("%s\n", r.error().display().c_str());
+    std::printf("%s\n", format_app_error(r.error()).c_str());
     return 1;
 }
 
@@ -92,7 +92,7 @@ int run_plan(int argc, char** argv) {
     }
     auto catalog = catalog::load_plugin_catalog();
     if (!catalog.ok()) {
-        std::printf("%s\n", catalog.error().display().c_str());
+        std::printf("%s\n", format_app_error(catalog.error()).c_str());
         return 1;
     }
     const auto* entry = catalog::find_plugin(*catalog, argv[2]);
@@ -108,7 +108,7 @@ int run_plan(int argc, char** argv) {
     }
     auto decision = decide_package_kind(folder, *entry);
     if (!decision.ok()) {
-        std::printf("%s\n", decision.error().display().c_str());
+        std::printf("%s\n", format_app_error(decision.error()).c_str());
         return 1;
     }
 
@@ -130,7 +130,7 @@ int run_plan(int argc, char** argv) {
         auto copies = layout_to_copy_entries(*d.layout, *entry, target);
         if (!copies.ok()) {
             w.key("error");
-            w.string_value(copies.error().display());
+            w.string_value(format_app_error(copies.error()));
         } else {
             w.key("copyEntries");
             w.begin_array();

@@ -3,15 +3,18 @@
 #include "installs/records/install_records.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
+
+namespace fs = platform::fs;
 
 std::optional<std::filesystem::path> plugin_backups_dir(const AppContext& app, const std::string& plugin_id) {
     auto data = platform::app_data_dir(app.info.identifier);
     if (!data) return std::nullopt;
     const auto base = data.value() / installs::kInstallBackupsFolder;
-    auto dir = normal_path(base / plugin_id);
-    if (plugin_id.empty() || !is_strictly_inside(dir, base) || dir.parent_path() != normal_path(base))
+    auto dir = fs::normal_path(base / plugin_id);
+    if (plugin_id.empty() || !fs::is_strictly_inside(dir, base) || dir.parent_path() != fs::normal_path(base))
         return std::nullopt;
     return dir;
 }
@@ -20,9 +23,10 @@ bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root) {
     auto base = plugin_backups_dir(app, plugin_id);
     if (!base || !backup_root.is_absolute()) return false;
-    if (!is_strictly_inside(backup_root, *base)) return false;
+    if (!fs::is_strictly_inside(backup_root, *base)) return false;
     auto data = platform::app_data_dir(app.info.identifier);
-    return data && !has_link_between(data.value(), backup_root) && path_kind(data.value()) != PathKind::Link;
+    return data && !fs::has_link_between(data.value(), backup_root) &&
+           fs::entry_type(data.value()) != fs::EntryType::Link;
 }
 
 bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,

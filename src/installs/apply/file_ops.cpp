@@ -1,8 +1,6 @@
 #include "installs/apply/file_ops.hpp"
 
 #include <cerrno>
-#include <string>
-#include <vector>
 
 #include "state/store.hpp"
 #include "platform/fs.hpp"
@@ -83,46 +81,5 @@ InstallFileOps& file_ops() { return *g_ops; }
 
 ScopedFileOps::ScopedFileOps(InstallFileOps& ops) : previous_(g_ops) { g_ops = &ops; }
 ScopedFileOps::~ScopedFileOps() { g_ops = previous_; }
-
-PathKind path_kind(const stdfs::path& path) {
-    using fs::EntryType;
-    switch (fs::entry_type(path)) {
-        case EntryType::Missing: return PathKind::Missing;
-        case EntryType::File: return PathKind::File;
-        case EntryType::Directory: return PathKind::Directory;
-        case EntryType::Link: return PathKind::Link;
-        default: return PathKind::Other;
-    }
-}
-
-stdfs::path normal_path(const stdfs::path& path) {
-    stdfs::path p = path.lexically_normal();
-    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
-    return p;
-}
-
-bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root) {
-    const stdfs::path p = normal_path(path), r = normal_path(root);
-    auto pi = p.begin();
-    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi)
-        if (pi == p.end() || *pi != *ri) return false;
-    for (; pi != p.end(); ++pi)
-        if (*pi == "..") return false;
-    return std::distance(r.begin(), r.end()) < std::distance(p.begin(), p.end());
-}
-
-bool has_link_between(const stdfs::path& root, const stdfs::path& path) {
-    const stdfs::path r = normal_path(root), p = normal_path(path);
-    if (!is_strictly_inside(p, r)) return false;
-    stdfs::path current = r;
-    auto it = p.begin();
-    std::advance(it, std::distance(r.begin(), r.end()));
-    std::vector<stdfs::path> parts(it, p.end());
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        current /= parts[i];
-        if (path_kind(current) == PathKind::Link) return true;
-    }
-    return false;
-}
 
 }  // namespace velkin::installs

@@ -64,17 +64,4 @@ private:
     InstallFileOps* previous_;
 };
 
-// What is at a path, without following a link in its last component.
-enum class PathKind { Missing, File, Directory, Link, Other };
-PathKind path_kind(const stdfs::path& path);
-// Something is there (a dangling link counts).
-inline bool entry_exists(const stdfs::path& path) { return path_kind(path) != PathKind::Missing; }
-
-// A path with "." and ".." resolved lexically and no trailing separator.
-stdfs::path normal_path(const stdfs::path& path);
-// `path` lies below `root` (component-wise, both normalised), not equal to it.
-bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root);
-// A component strictly between `root` and `path` is a link.
-bool has_link_between(const stdfs::path& root, const stdfs::path& path);
-
 }  // namespace velkin::installs

@@ -96,25 +96,15 @@ Result<InstalledPluginRecord> record_install(AppContext& app, const model::Plugi
         record.verificationStatus = spec.verification;
         record.lastVerifiedAt = model::now_rfc3339();
 
-        model::InstallHistoryEntry h;
-        h.pluginId = entry.id;
-        h.pluginName = entry.name;
-        h.version = entry.version;
-        h.action = choose_history_action(previous, entry.version);
-        h.managed = true;
-        h.installLocation = spec.installLocation;
-        h.message = spec.historyMessage;
-        h.timestamp = model::now_rfc3339();
-        h.fileCount = record.installedFiles.size();
-        if (record.backup) h.backupRoot = record.backup->backupRoot;
-        h.verificationStatus = spec.verification;
+        auto h = make_history_entry(record, entry.name, choose_history_action(previous, entry.version),
+                                    spec.historyMessage, record.installedFiles.size());
         state::append_install_history(state, std::move(h));
         state.installedPlugins[entry.id] = record;
         return {};
     });
     if (!saved) {
         auto problems = rollback_install_transaction(app, run);
-        return AppError::message(compose_rollback_message(saved.error().display(), problems));
+        return AppError::message(compose_rollback_message(format_app_error(saved.error()), problems));
     }
     remove_superseded_backup(app, previous,
                              record.backup ? std::optional<std::string>(record.backup->backupRoot) : std::nullopt);
@@ -133,15 +123,6 @@ InstallPluginResponse success_result(InstalledPluginRecord record, std::string m
 }
 
 }  // namespace
-
-model::InstallHistoryAction choose_history_action(const std::optional<InstalledPluginRecord>& previous,
-                                                  const std::string& version) {
-    using A = model::InstallHistoryAction;
-    if (!previous) return A::Install;
-    if (previous->status == model::InstalledPluginStatus::MissingFiles) return A::Repair;
-    if (previous->installedVersion == version) return A::Repair;
-    return A::Update;
-}
 
 void remove_superseded_backup(AppContext& app, const std::optional<InstalledPluginRecord>& previous,
                               const std::optional<std::string>& new_backup_root) {

@@ -19,8 +19,6 @@
 
 namespace velkin::installs {
 
-model::InstallHistoryAction choose_history_action(const std::optional<model::InstalledPluginRecord>& previous,
-                                                  const std::string& version);
 // Removes the previous install's backup folder unless it is the new one
 // (only inside our own install-backups/<plugin id>).
 void remove_superseded_backup(AppContext& app, const std::optional<model::InstalledPluginRecord>& previous,

@@ -15,6 +15,8 @@ namespace velkin::installs {
 
 namespace {
 
+namespace fs = platform::fs;
+
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
 bool found_following_links(const stdfs::path& p) {
@@ -30,7 +32,7 @@ std::uint8_t copy_progress(std::size_t k, std::size_t n) {
 // do not exist yet, top down.
 std::vector<stdfs::path> missing_folders(const stdfs::path& root, const stdfs::path& dir) {
     std::vector<stdfs::path> missing;
-    for (stdfs::path d = dir; is_strictly_inside(d, root) && !entry_exists(d); d = d.parent_path())
+    for (stdfs::path d = dir; fs::is_strictly_inside(d, root) && !fs::exists(d); d = d.parent_path())
         missing.push_back(d);
     std::reverse(missing.begin(), missing.end());
     return missing;
@@ -47,7 +49,7 @@ Result<stdfs::path> create_backup_folder(AppContext& app, const std::string& plu
         stdfs::path dir = *base / (n == 0 ? stamp : stamp + "-" + std::to_string(n));
         auto made = file_ops().create_directory(dir);
         if (made) return dir;
-        if (!(made.error().kind() == AppError::Kind::Io && entry_exists(dir))) return made.error();
+        if (!(made.error().kind() == AppError::Kind::Io && fs::exists(dir))) return made.error();
     }
     return AppError::io_errno(EEXIST);
 }
@@ -70,7 +72,7 @@ struct Applier {
 std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations) {
     std::vector<std::string> out;
     for (const auto& op : operations)
-        if (entry_exists(op.destination)) out.push_back(op.trackedPath);
+        if (fs::exists(op.destination)) out.push_back(op.trackedPath);
     return out;
 }
 
@@ -91,36 +93,27 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                                     app);
     // Nothing is placed unless every destination stays in its folder. Folders
     // already seen to be no link are not asked again.
-    std::set<stdfs::path> real_folders;
-    auto passes_link = [&](const stdfs::path& destination) {
-        std::vector<stdfs::path> folders;
-        for (stdfs::path d = destination.parent_path(); is_strictly_inside(d, install_root); d = d.parent_path()) {
-            if (real_folders.count(d)) break;
-            folders.push_back(d);
-        }
-        for (const auto& d : folders) {
-            if (path_kind(d) == PathKind::Link) return true;
-            real_folders.insert(d);
-        }
-        return false;
-    };
+    fs::FolderChecks root_checks(install_root);
     for (const auto& op : operations) {
-        if (!is_strictly_inside(op.destination, install_root) || passes_link(op.destination))
+        if (!root_checks.contains(op.destination) || root_checks.link_between(op.destination))
             return build_failure_result(entry.id, "INSTALL_FAILED",
                                         "Could not copy the downloaded files into " + target + ": " +
                                             show(op.destination) + " lies outside " + show(install_root) + ".",
                                         app);
     }
-    std::vector<bool> existed_before(operations.size());
-    std::vector<std::string> conflicts;
-    for (std::size_t i = 0; i < operations.size(); ++i)
-        if ((existed_before[i] = entry_exists(operations[i].destination))) conflicts.push_back(operations[i].trackedPath);
-    if (!overwrite && !conflicts.empty()) {
-        auto r = failed_result("FILE_CONFLICT", "Installing " + entry.name +
-                                                    " would overwrite files that already exist in " + target + ".");
-        r.conflicts = std::move(conflicts);
-        return r;
+    if (!overwrite) {
+        auto conflicts = collect_conflicting_destinations(operations);
+        if (!conflicts.empty()) {
+            auto r = failed_result("FILE_CONFLICT", "Installing " + entry.name +
+                                                        " would overwrite files that already exist in " + target + ".");
+            r.conflicts = std::move(conflicts);
+            return r;
+        }
     }
+    // Without overwrite nothing was there a moment ago.
+    std::vector<bool> existed_before(operations.size());
+    if (overwrite)
+        for (std::size_t i = 0; i < operations.size(); ++i) existed_before[i] = fs::exists(operations[i].destination);
 
     Applier a{app, entry, operations, target, {}};
     a.run.pluginId = entry.id;
@@ -147,7 +140,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                 auto folder = create_backup_folder(app, entry.id);
                 if (!folder) {
                     std::string base = "Could not create a safe backup workspace before overwriting files in " +
-                                       target + ": " + folder.error().display();
+                                       target + ": " + format_app_error(folder.error());
                     // Files this run already created go again.
                     if (tx.createdPaths.empty()) return build_failure_result(entry.id, "BACKUP_FAILED", base, app);
                     return a.fail("BACKUP_FAILED", base);
@@ -161,7 +154,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
             auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
             if (!copied)
                 return a.fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
-                                                   " before overwriting it: " + copied.error().display());
+                                                   " before overwriting it: " + format_app_error(copied.error()));
             tx.backups.push_back({op.destination, backup, op.trackedPath});
         } else if (!again) {
             // Recorded before the copy, so a partial file of a failed copy goes too.
@@ -195,7 +188,7 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
     for (auto it = tx.createdPaths.rbegin(); it != tx.createdPaths.rend(); ++it) (void)file_ops().remove_file(*it);
     // Only folders this run made, newest first; the install folder itself stays.
     for (auto it = run.createdDirectories.rbegin(); it != run.createdDirectories.rend(); ++it)
-        if (is_strictly_inside(*it, run.installRoot)) file_ops().remove_empty_directory(*it);
+        if (fs::is_strictly_inside(*it, run.installRoot)) file_ops().remove_empty_directory(*it);
     for (auto it = tx.backups.rbegin(); it != tx.backups.rend(); ++it) {
         const stdfs::path parent = it->destination.parent_path();
         if (!parent.empty()) {

@@ -10,6 +10,7 @@
 #include "core/registries.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -24,23 +25,18 @@ void line(const std::string& text) { diag_line("[uninstall] " + text); }
 
 std::string show(const fs::path& p) { return platform::display_path(p); }
 
-// Splits on both separators, since records may come from Windows.
+// Records may come from Windows. This rule refuses a root, a drive (also
+// after leading "." parts) and any "..", and tells an empty path apart.
 std::optional<std::vector<std::string>> split_tracked(std::string_view tracked, TrackedPathForm& form) {
     form = TrackedPathForm::Refused;
-    if (tracked.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!tracked.empty() && (tracked.front() == '/' || tracked.front() == '\\')) return std::nullopt;
+    if (platform::fs::has_nul(tracked)) return std::nullopt;
+    const auto split = platform::fs::split_windows_path(tracked);
+    if (split.rooted || split.drive) return std::nullopt;
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= tracked.size()) {
-        std::size_t end = tracked.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = tracked.size();
-        std::string part(tracked.substr(start, end - start));
+    for (auto part : split.parts) {
         if (part == "..") return std::nullopt;
-        if (part.size() >= 2 && part[1] == ':' && parts.empty() &&
-            ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
-            return std::nullopt;
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        start = end + 1;
+        if (parts.empty() && platform::fs::starts_with_drive(part)) return std::nullopt;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
     }
     form = parts.empty() ? TrackedPathForm::Empty : TrackedPathForm::Relative;
     return parts;
@@ -59,12 +55,12 @@ bool follows_to_something(const fs::path& p) {
 // home folder or one of its ancestors.
 bool unsafe_location(const fs::path& location) {
     if (!location.is_absolute()) return true;
-    const fs::path loc = normal_path(location);
+    const fs::path loc = platform::fs::normal_path(location);
     if (loc == loc.root_path()) return true;
     auto home = platform::home_dir();
     if (home) {
-        const fs::path h = normal_path(home.value());
-        if (loc == h || is_strictly_inside(h, loc)) return true;
+        const fs::path h = platform::fs::normal_path(home.value());
+        if (loc == h || platform::fs::is_strictly_inside(h, loc)) return true;
     }
     return false;
 }
@@ -91,8 +87,8 @@ std::optional<ResolvedTrackedPath> resolve_tracked_path(const model::InstalledPl
     fs::path target = join_parts(root, *parts);
     if (follows_to_something(target)) return ResolvedTrackedPath{target, root};
     if (record.sourceType == model::InstalledPluginSourceType::Script) {
-        const fs::path parent = normal_path(root).parent_path();
-        if (!parent.empty() && parent != normal_path(root) && !unsafe_location(parent)) {
+        const fs::path parent = platform::fs::normal_path(root).parent_path();
+        if (!parent.empty() && parent != platform::fs::normal_path(root) && !unsafe_location(parent)) {
             target = join_parts(parent, *parts);
             if (follows_to_something(target)) return ResolvedTrackedPath{target, parent};
         }
@@ -100,20 +96,12 @@ std::optional<ResolvedTrackedPath> resolve_tracked_path(const model::InstalledPl
     return std::nullopt;
 }
 
-Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
-    auto loaded = state::load_persisted_state(app);
-    if (!loaded) return loaded.error();
-    auto found = loaded.value().installedPlugins.find(plugin_id);
-    if (found == loaded.value().installedPlugins.end()) return AppError::message(std::string(kNotTracked));
-    const model::InstalledPluginRecord record = found->second;
+namespace {
+
+// Why this add-on cannot be removed automatically, or nullopt.
+std::optional<AppError> refusal(AppContext& app, const model::InstalledPluginRecord& record) {
     const std::string& id = record.pluginId;
-
-    line("requested plugin=" + id + " install_location=" + record.installLocation +
-         " managed=" + (record.managed ? "true" : "false") + " source_type=" +
-         std::string(model::diagnostic_name(record.sourceType)) +
-         " tracked_files=" + std::to_string(record.installedFiles.size()));
-
-    if (app.cancellations().is_active(plugin_id)) {
+    if (app.cancellations().is_active(id)) {
         line("blocked plugin=" + id + " reason=install-in-progress");
         return AppError::message(std::string(kCannotRemove) +
                                  " It is being installed right now; wait for that install to finish, then try again.");
@@ -133,30 +121,72 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
                                  record.installLocation +
                                  "\" is not a folder Velkin can safely remove files from, so nothing was deleted.");
     }
+    return std::nullopt;
+}
 
-    // Files that another installed add-on also lists stay.
-    std::set<fs::path> shared;
-    for (const auto& [other_id, other] : loaded.value().installedPlugins) {
-        if (other_id == plugin_id || !fs::path(other.installLocation).is_absolute()) continue;
-        for (const auto& tracked : other.installedFiles) {
-            TrackedPathForm form;
-            auto parts = split_tracked(tracked, form);
-            if (parts && form == TrackedPathForm::Relative)
-                shared.insert(normal_path(join_parts(other.installLocation, *parts)));
+// The files other installed add-ons also list: they stay.
+class SharedFiles {
+public:
+    SharedFiles(const model::PersistedState& state, const std::string& plugin_id) {
+        for (const auto& [other_id, other] : state.installedPlugins) {
+            if (other_id == plugin_id || !fs::path(other.installLocation).is_absolute()) continue;
+            for (const auto& tracked : other.installedFiles) {
+                TrackedPathForm form;
+                auto parts = split_tracked(tracked, form);
+                if (parts && form == TrackedPathForm::Relative)
+                    paths_.insert(platform::fs::normal_path(join_parts(other.installLocation, *parts)));
+            }
         }
     }
-    auto shared_with = [&](const fs::path& target) {
-        const fs::path t = normal_path(target);
-        if (shared.count(t)) return true;
-        auto it = shared.upper_bound(t);
-        return it != shared.end() && is_strictly_inside(*it, t);
-    };
+    // `target` is one of them, or a folder holding one.
+    bool holds(const fs::path& target) const {
+        const fs::path t = platform::fs::normal_path(target);
+        if (paths_.count(t)) return true;
+        auto it = paths_.upper_bound(t);
+        return it != paths_.end() && platform::fs::is_strictly_inside(*it, t);
+    }
 
-    std::uint64_t removed_files = 0, removed_dirs = 0, skipped = 0;
+private:
+    std::set<fs::path> paths_;
+};
+
+std::string joined_parts(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+struct Removal {
+    std::uint64_t files = 0, directories = 0, skipped = 0;
+};
+
+// Removes the folders below `root` that removing `target` left empty.
+Result<void> remove_emptied_folders(const fs::path& target, const fs::path& root, Removal& done) {
+    for (fs::path folder = target.parent_path(); platform::fs::is_strictly_inside(folder, root);) {
+        if (!platform::fs::exists(folder)) {
+            folder = folder.parent_path();
+            continue;
+        }
+        auto names = platform::fs::list_directory(folder);
+        if (!names) return names.error();
+        if (!names.value().empty()) break;
+        if (!file_ops().remove_empty_directory(folder)) return AppError::io_errno(errno ? errno : EIO);
+        ++done.directories;
+        folder = folder.parent_path();
+    }
+    return {};
+}
+
+// Each recorded path in turn: skipped, kept or removed, with its line.
+Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record, const SharedFiles& shared) {
+    const std::string& id = record.pluginId;
+    Removal done;
     for (const auto& tracked : record.installedFiles) {
-        if (tracked_path_form(tracked) == TrackedPathForm::Empty) {
+        TrackedPathForm form;
+        auto parts = split_tracked(tracked, form);
+        if (form == TrackedPathForm::Empty) {
             line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked + " reason=names-install-folder");
-            ++skipped;
+            ++done.skipped;
             continue;
         }
         auto resolved = resolve_tracked_path(record, tracked);
@@ -165,85 +195,94 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
             continue;
         }
         const fs::path& target = resolved->target;
-        const fs::path& root = resolved->root;
-        if (has_link_between(root, target)) {
+        // The item itself may be a link (it goes as a link); no folder on the way may be one.
+        if (!platform::fs::ContainedRoot(resolved->root).join_no_links(joined_parts(*parts), /*last_may_be_link=*/true)) {
             line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked + " reason=outside-install-folder");
-            ++skipped;
+            ++done.skipped;
             continue;
         }
-        if (shared_with(target)) {
+        if (shared.holds(target)) {
             line("plugin=" + id + " kept_shared target_path=" + show(target));
             continue;
         }
         line("plugin=" + id + " deleting target_path=" + show(target));
-        auto removed = path_kind(target) == PathKind::Directory ? file_ops().remove_tree(target)
-                                                                 : file_ops().remove_file(target);
+        auto removed = platform::fs::entry_type(target) == platform::fs::EntryType::Directory
+                           ? file_ops().remove_tree(target)
+                           : file_ops().remove_file(target);
         if (!removed) {
             const std::string err = removed.error().detail();
             line("plugin=" + id + " delete_failed target_path=" + show(target) + " error=" + err);
             return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
         }
-        ++removed_files;
-
-        for (fs::path folder = target.parent_path(); is_strictly_inside(folder, root);) {
-            if (!entry_exists(folder)) {
-                folder = folder.parent_path();
-                continue;
-            }
-            auto names = platform::fs::list_directory(folder);
-            if (!names) return names.error();
-            if (!names.value().empty()) break;
-            if (!file_ops().remove_empty_directory(folder)) return AppError::io_errno(errno ? errno : EIO);
-            ++removed_dirs;
-            folder = folder.parent_path();
-        }
+        ++done.files;
+        if (auto cleaned = remove_emptied_folders(target, resolved->root, done); !cleaned) return cleaned.error();
     }
+    return done;
+}
 
-    std::uint64_t remaining = 0;
-    for (const auto& tracked : record.installedFiles)
-        if (resolve_tracked_path(record, tracked)) ++remaining;
-    line("plugin=" + id + " removed_files=" + std::to_string(removed_files) +
-         " removed_directories=" + std::to_string(removed_dirs) + " remaining_tracked_files=" + std::to_string(remaining));
-
-    model::InstallHistoryEntry entry;
-    entry.pluginId = id;
-    entry.pluginName = id;
-    entry.version = record.installedVersion;
-    entry.action = model::InstallHistoryAction::Uninstall;
-    entry.managed = record.managed;
-    entry.installLocation = record.installLocation;
-    entry.message = removed_files == 0 ? "Tracked install record removed after uninstall; files were already missing."
-                                       : "Removed " + std::to_string(removed_files) +
-                                             " tracked file(s) from the OBS install.";
-    entry.timestamp = model::now_rfc3339();
-    entry.fileCount = removed_files;
-    if (record.backup) entry.backupRoot = record.backup->backupRoot;
-    entry.verificationStatus = record.verificationStatus;
+// Drops the record, adds the history entry and removes the install's backup folder.
+Result<void> forget_install(AppContext& app, const model::InstalledPluginRecord& record, std::uint64_t removed_files) {
+    const std::string& id = record.pluginId;
+    const std::string message =
+        removed_files == 0 ? "Tracked install record removed after uninstall; files were already missing."
+                           : "Removed " + std::to_string(removed_files) + " tracked file(s) from the OBS install.";
+    auto entry = make_history_entry(record, id, model::InstallHistoryAction::Uninstall, message, removed_files);
 
     if (record.backup && !remove_backup_folder(app, id, record.backup->backupRoot) &&
         !is_own_backup_folder(app, id, record.backup->backupRoot))
         line("plugin=" + id + " backup_kept backup_root=" + record.backup->backupRoot +
              " reason=outside-backups-folder");
 
-    auto saved = file_ops().update_state(app, [&](model::PersistedState& state) -> Result<void> {
+    return file_ops().update_state(app, [&](model::PersistedState& state) -> Result<void> {
         state::append_install_history(state, entry);
-        state.installedPlugins.erase(plugin_id);
+        state.installedPlugins.erase(id);
         return {};
     });
-    if (!saved) return saved.error();
+}
 
+model::UninstallPluginResponse uninstall_reply(const Removal& done) {
     model::UninstallPluginResponse reply;
     reply.success = true;
-    reply.removedFiles = removed_files;
-    reply.removedDirectories = removed_dirs;
-    reply.message = removed_files == 0
+    reply.removedFiles = done.files;
+    reply.removedDirectories = done.directories;
+    reply.message = done.files == 0
                         ? "The tracked install record was removed. No files were deleted because they were already missing."
-                        : "Removed " + plural(removed_files, "tracked file") + " and cleaned up " +
-                              plural(removed_dirs, "folder") + ".";
-    if (skipped > 0)
-        reply.message += " Skipped " + std::to_string(skipped) +
+                        : "Removed " + plural(done.files, "tracked file") + " and cleaned up " +
+                              plural(done.directories, "folder") + ".";
+    if (done.skipped > 0)
+        reply.message += " Skipped " + std::to_string(done.skipped) +
                          " recorded paths that did not name a file or folder of the add-on.";
     return reply;
+}
+
+}  // namespace
+
+Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
+    auto loaded = state::load_persisted_state(app);
+    if (!loaded) return loaded.error();
+    auto found = loaded.value().installedPlugins.find(plugin_id);
+    if (found == loaded.value().installedPlugins.end()) return AppError::message(std::string(kNotTracked));
+    const model::InstalledPluginRecord record = found->second;
+    const std::string& id = record.pluginId;
+
+    line("requested plugin=" + id + " install_location=" + record.installLocation +
+         " managed=" + (record.managed ? "true" : "false") + " source_type=" +
+         std::string(model::diagnostic_name(record.sourceType)) +
+         " tracked_files=" + std::to_string(record.installedFiles.size()));
+    if (auto refused = refusal(app, record)) return *refused;
+
+    auto done = remove_tracked_files(record, SharedFiles(loaded.value(), plugin_id));
+    if (!done) return done.error();
+
+    std::uint64_t remaining = 0;
+    for (const auto& tracked : record.installedFiles)
+        if (resolve_tracked_path(record, tracked)) ++remaining;
+    line("plugin=" + id + " removed_files=" + std::to_string(done.value().files) +
+         " removed_directories=" + std::to_string(done.value().directories) +
+         " remaining_tracked_files=" + std::to_string(remaining));
+
+    if (auto forgotten = forget_install(app, record, done.value().files); !forgotten) return forgotten.error();
+    return uninstall_reply(done.value());
 }
 
 }  // namespace velkin::installs

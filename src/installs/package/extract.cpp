@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -29,27 +28,10 @@ constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-// Both separators count: archives made on Windows write "\".
-std::vector<std::string_view> split_parts(std::string_view name) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || is_sep(name[i])) {
-            parts.push_back(name.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
-// A root, or a drive / UNC / device prefix as Windows reads the name.
+// A root or a drive prefix as Windows reads the name.
 bool has_root_or_prefix(std::string_view name) {
-    if (name.empty()) return false;
-    if (is_sep(name[0])) return true;
-    return name.size() >= 2 && name[1] == ':' &&
-           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    const auto split = fs::split_windows_path(name);
+    return split.rooted || split.drive;
 }
 
 // The ZIP rule: ".." is fine while it never climbs above the top folder.
@@ -57,7 +39,7 @@ bool has_root_or_prefix(std::string_view name) {
 std::optional<std::string> safe_zip_relative(std::string_view name) {
     if (name.find('\0') != std::string_view::npos || has_root_or_prefix(name)) return std::nullopt;
     std::vector<std::string_view> stack;
-    for (auto part : split_parts(name)) {
+    for (auto part : fs::split_path_parts(name)) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (stack.empty()) return std::nullopt;
@@ -78,7 +60,7 @@ std::optional<std::string> safe_zip_relative(std::string_view name) {
 std::optional<std::string> safe_tar_relative(std::string_view name) {
     if (has_root_or_prefix(name)) return std::nullopt;
     std::string out;
-    for (auto part : split_parts(name)) {
+    for (auto part : fs::split_path_parts(name)) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return std::nullopt;
         if (!out.empty()) out += '/';
@@ -86,41 +68,6 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
     }
     return out;
 }
-
-// Creates the folders of a "/"-separated relative path below the destination,
-// one component at a time, refusing any component that exists as a link or
-// a file, so nothing is ever written through a link. `made` remembers the
-// folders already checked in this run.
-class FolderMaker {
-public:
-    explicit FolderMaker(stdfs::path destination) : destination_(std::move(destination)) {}
-
-    Result<void> make(std::string_view relative) {
-        if (relative.empty() || made_.count(std::string(relative))) return {};
-        std::size_t pos = 0;
-        while (pos <= relative.size()) {
-            std::size_t next = relative.find('/', pos);
-            if (next == std::string_view::npos) next = relative.size();
-            const std::string prefix(relative.substr(0, next));
-            if (!made_.count(prefix)) {
-                if (auto r = fs::make_directory(destination_ / prefix, /*existing_ok=*/true); !r) return r;
-                made_.insert(prefix);
-            }
-            pos = next + 1;
-        }
-        return {};
-    }
-
-    Result<void> make_parent(std::string_view relative) {
-        auto slash = relative.rfind('/');
-        if (slash == std::string_view::npos) return {};
-        return make(relative.substr(0, slash));
-    }
-
-private:
-    stdfs::path destination_;
-    std::unordered_set<std::string> made_;
-};
 
 // What may still be written: the fixed ceiling, or less when the disk is fuller.
 std::uint64_t byte_budget(const stdfs::path& destination, std::uint64_t ceiling) {
@@ -245,7 +192,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
 
     std::vector<char> buf(kBufferSize);
     std::uint64_t written = 0;
-    FolderMaker folders(destination);
+    fs::FolderMaker folders(destination);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
@@ -276,7 +223,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         if (!relative) return AppError::message(kZipUnsafe);
         const stdfs::path target = relative->empty() ? destination : destination / *relative;
 
-        if (!name.empty() && is_sep(name.back())) {
+        if (!name.empty() && fs::is_path_separator(name.back())) {
             if (auto r = folders.make(*relative); !r) return r.error();
             continue;
         }
@@ -403,7 +350,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
     const std::uint64_t budget = byte_budget(destination, limits.max_total_bytes);
     std::uint64_t written = 0;
     std::uint64_t entries = 0;
-    FolderMaker folders(destination);
+    fs::FolderMaker folders(destination);
     for (;;) {
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
         struct archive_entry* e = nullptr;

@@ -4,6 +4,7 @@
 
 #include "catalog/catalog.hpp"
 #include "installs/records/external_scan.hpp"
+#include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "state/store.hpp"
 
@@ -34,19 +35,9 @@ Result<InstalledPluginRecord> adopt_installation(AppContext& app, const std::str
     record.installedAt = model::now_rfc3339();
     record.installMethod = model::InstallMethod::Managed;
 
-    model::InstallHistoryEntry entry;
-    entry.pluginId = record.pluginId;
     const PluginCatalogEntry* known = catalog::find_plugin(catalog.value(), record.pluginId);
-    entry.pluginName = known ? known->name : record.pluginId;
-    entry.version = record.installedVersion;
-    entry.action = model::InstallHistoryAction::Adopt;
-    entry.managed = true;
-    entry.installLocation = record.installLocation;
-    entry.message = std::string(kAdoptedMessage);
-    entry.timestamp = model::now_rfc3339();
-    entry.fileCount = record.installedFiles.size();
-    if (record.backup) entry.backupRoot = record.backup->backupRoot;
-    entry.verificationStatus = record.verificationStatus;
+    auto entry = make_history_entry(record, known ? known->name : record.pluginId, model::InstallHistoryAction::Adopt,
+                                    std::string(kAdoptedMessage), record.installedFiles.size());
     state::append_install_history(state, std::move(entry));
 
     state.installedPlugins.emplace(plugin_id, record);

@@ -50,7 +50,7 @@ Result<model::BootstrapPayload> bootstrap(AppContext& app, BootstrapTimings* tim
         auto lock = state::lock_persisted_state(app);
         auto loaded = state::load_persisted_state(app);
         if (loaded) state = std::move(loaded).value();
-        else diag_line(std::string(kBootstrapFallbackLine) + loaded.error().display());
+        else diag_line(std::string(kBootstrapFallbackLine) + format_app_error(loaded.error()));
         t.load_state = ms_since(mark);
 
         detection = obs::detect_obs_installation(state.settings);
@@ -74,7 +74,7 @@ Result<model::BootstrapPayload> bootstrap(AppContext& app, BootstrapTimings* tim
             state.installedPlugins.clear();
             for (auto& record : records) state.installedPlugins.insert_or_assign(record.pluginId, std::move(record));
             auto saved = state::save_persisted_state(app, state);
-            if (!saved) diag_line(std::string(kRefreshSaveFailedLine) + saved.error().display());
+            if (!saved) diag_line(std::string(kRefreshSaveFailedLine) + format_app_error(saved.error()));
         }
         t.refresh = ms_since(mark);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/records.hpp"
+#include "model/target_platform.hpp"
 #include "core/app.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
@@ -21,7 +22,7 @@ struct BootstrapPayload {
     std::vector<PluginCatalogEntry> plugins;
     std::vector<InstalledPluginRecord> installedPlugins;  // a list sorted by id, not the state file's map
     std::vector<InstallHistoryEntry> installHistory;
-    std::string currentPlatform = "windows";
+    std::string currentPlatform = std::string(kTargetPlatform);
     std::string currentVersion;
 };
 

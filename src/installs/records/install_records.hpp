@@ -2,6 +2,7 @@
 // What one install run changed and the backup record it leaves behind, and
 // the names of the install engine's folders in the application data folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,5 +35,16 @@ struct InstallTransaction {
 // nullopt when the run made no backup folder; else the backup folder, the
 // tracked paths of the overwritten files and the created files.
 std::optional<model::InstallBackupRecord> build_install_backup_record(const InstallTransaction& transaction);
+
+// The history action of an install over `previous`: none installs; one with
+// missing files or the same version repairs; any other updates.
+model::InstallHistoryAction choose_history_action(const std::optional<model::InstalledPluginRecord>& previous,
+                                                  const std::string& version);
+
+// The history entry of a change to `record`, stamped now: its id, version,
+// managed flag, folder, backup folder and verification come from the record.
+model::InstallHistoryEntry make_history_entry(const model::InstalledPluginRecord& record, std::string plugin_name,
+                                              model::InstallHistoryAction action, std::string message,
+                                              std::uint64_t file_count);
 
 }  // namespace velkin::installs

@@ -12,33 +12,24 @@ using model::VerificationStatus;
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Recorded file texts follow Windows path rules: "/" and "\" both separate,
-// a leading separator is a root and "X:" a drive.
+// A recorded file text read by Windows rules; this rule keeps a leading "."
+// (as in "./x") and counts the drive and the root as components.
 struct FileText {
-    bool drive = false;   // "X:" prefix
-    bool rooted = false;  // separator right after the prefix (or at the start)
+    bool drive = false;
+    bool rooted = false;
     std::vector<std::string_view> parts;  // without empty parts and inner "."
 
     std::size_t components() const { return parts.size() + (rooted ? 1 : 0) + (drive ? 1 : 0); }
 };
 
 FileText split_file_text(std::string_view text) {
-    FileText f;
-    f.drive = text.size() >= 2 && text[1] == ':' &&
-              ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
-    if (f.drive) text.remove_prefix(2);
-    f.rooted = !text.empty() && is_separator(text.front());
-    std::size_t i = 0;
-    while (i <= text.size()) {
-        std::size_t j = i;
-        while (j < text.size() && !is_separator(text[j])) ++j;
-        std::string_view part = text.substr(i, j - i);
-        // A "." counts only at the very start, as in "./x".
+    auto split = platform::fs::split_windows_path(text);
+    FileText f{split.drive, split.rooted, {}};
+    for (std::size_t i = 0; i < split.parts.size(); ++i) {
+        const std::string_view part = split.parts[i];
         if (!part.empty() && !(part == "." && i != 0)) f.parts.push_back(part);
-        i = j + 1;
     }
     return f;
 }

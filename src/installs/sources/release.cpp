@@ -149,6 +149,90 @@ std::string release_request_url(const std::string& repo, const std::optional<std
     return tag ? url + "/releases/tags/" + *tag : url + "/releases/latest";
 }
 
+namespace {
+
+// An asset's score for this platform with the reasons that made it, or the
+// reason it is refused outright.
+struct AssetScore {
+    std::optional<PackageFileType> type;
+    std::int32_t score = 0;
+    std::vector<std::string> reasons;
+    std::optional<std::string> refused;
+};
+
+AssetScore score_asset(const model::PluginCatalogEntry& entry, const model::GitHubApiAsset& asset) {
+    AssetScore out;
+    const std::string lower = ascii_lower(asset.name);
+    auto type = type_by_name(lower);
+    if (!type) type = type_by_content(asset.content_type);
+    if (!type) {
+        out.refused = "unsupported file type";
+        return out;
+    }
+    out.type = type;
+    bool archive_ending = ends_with(lower, ".zip") || ends_with(lower, ".tar.gz") || ends_with(lower, ".tgz") ||
+                          ends_with(lower, ".tar.xz");
+    if (any_word(lower, kSourceWords) && archive_ending) {
+        out.refused = "looks like a source-code archive";
+        return out;
+    }
+    std::int32_t& score = out.score;
+    std::vector<std::string>& reasons = out.reasons;
+    score = base_score(*type);
+    if (any_word(lower, kWindowsWords)) {
+        score += 45;
+        reasons.push_back("matched " + std::string(kPlatformWord));
+    }
+    std::vector<std::string> others;
+    for (auto w : kOtherSystemWords)
+        if (contains(lower, w)) others.emplace_back(w);
+    if (!others.empty()) {
+        score -= 60;
+        reasons.push_back("mentions " + join(others, ", "));
+    }
+    if (any_word(lower, kX64Words)) {
+        score += 24;
+        reasons.push_back("matched " + std::string(kArchWord));
+    } else if (any_word(lower, kArmWords)) {
+        score -= 35;
+    }
+    for (const auto& pattern : entry.preferredAssetPatterns) {
+        if (!pattern.empty() && contains(lower, ascii_lower(pattern))) {
+            score += 16;
+            reasons.push_back("matched preferred pattern " + pattern);
+        }
+    }
+    if (entry.fallbackInstallType &&
+        ((*entry.fallbackInstallType == PackageInstallType::Archive && is_archive(*type)) ||
+         (*entry.fallbackInstallType == PackageInstallType::External && !is_archive(*type)))) {
+        score += 14;
+        reasons.push_back("matched plugin install preference");
+    }
+    if (asset.size < 20000) {
+        score -= 25;
+        reasons.push_back("very small asset");
+    }
+    if (score <= 0)
+        out.refused = reasons.empty() ? std::string("did not match this OS safely") : join(reasons, "; ");
+    return out;
+}
+
+model::ReleaseAssetCandidate make_candidate(const model::GitHubApiAsset& asset, const AssetScore& scored) {
+    const PackageFileType type = *scored.type;
+    model::ReleaseAssetCandidate c;
+    c.name = asset.name;
+    c.downloadUrl = asset.browser_download_url;
+    c.fileType = type;
+    c.installType = is_archive(type) ? PackageInstallType::Archive : PackageInstallType::External;
+    c.label = is_archive(type) ? "GitHub release archive" : "GitHub release installer";
+    c.score = scored.score;
+    c.reason = "best match for " + std::string(kPlatformWord) + " " + std::string(kArchWord);
+    if (!scored.reasons.empty()) c.reason += ": " + join(scored.reasons, ", ");
+    return c;
+}
+
+}  // namespace
+
 model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& entry, const std::string& repo,
                                             const model::GitHubApiRelease& release) {
     model::GitHubReleaseInfo info;
@@ -160,75 +244,16 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
 
     log::info(kLogTarget, "github assets found: plugin=" + entry.id + " repo=" + repo +
                                      " count=" + std::to_string(release.assets.size()));
-    auto reject = [&](const std::string& name, std::string reason) {
-        log::info(kLogTarget, "github asset rejected: plugin=" + entry.id + " asset=" + name + " reason=" + reason);
-        info.rejectedAssets.push_back({name, std::move(reason)});
-    };
-
     std::vector<model::ReleaseAssetCandidate> candidates;
     for (const auto& asset : release.assets) {
-        const std::string lower = ascii_lower(asset.name);
-        auto type = type_by_name(lower);
-        if (!type) type = type_by_content(asset.content_type);
-        if (!type) {
-            reject(asset.name, "unsupported file type");
+        AssetScore scored = score_asset(entry, asset);
+        if (scored.refused) {
+            log::info(kLogTarget,
+                      "github asset rejected: plugin=" + entry.id + " asset=" + asset.name + " reason=" + *scored.refused);
+            info.rejectedAssets.push_back({asset.name, std::move(*scored.refused)});
             continue;
         }
-        bool archive_ending = ends_with(lower, ".zip") || ends_with(lower, ".tar.gz") || ends_with(lower, ".tgz") ||
-                              ends_with(lower, ".tar.xz");
-        if (any_word(lower, kSourceWords) && archive_ending) {
-            reject(asset.name, "looks like a source-code archive");
-            continue;
-        }
-        std::int32_t score = base_score(*type);
-        std::vector<std::string> reasons;
-        if (any_word(lower, kWindowsWords)) {
-            score += 45;
-            reasons.push_back("matched " + std::string(kPlatformWord));
-        }
-        std::vector<std::string> others;
-        for (auto w : kOtherSystemWords)
-            if (contains(lower, w)) others.emplace_back(w);
-        if (!others.empty()) {
-            score -= 60;
-            reasons.push_back("mentions " + join(others, ", "));
-        }
-        if (any_word(lower, kX64Words)) {
-            score += 24;
-            reasons.push_back("matched " + std::string(kArchWord));
-        } else if (any_word(lower, kArmWords)) {
-            score -= 35;
-        }
-        for (const auto& pattern : entry.preferredAssetPatterns) {
-            if (!pattern.empty() && contains(lower, ascii_lower(pattern))) {
-                score += 16;
-                reasons.push_back("matched preferred pattern " + pattern);
-            }
-        }
-        if (entry.fallbackInstallType &&
-            ((*entry.fallbackInstallType == PackageInstallType::Archive && is_archive(*type)) ||
-             (*entry.fallbackInstallType == PackageInstallType::External && !is_archive(*type)))) {
-            score += 14;
-            reasons.push_back("matched plugin install preference");
-        }
-        if (asset.size < 20000) {
-            score -= 25;
-            reasons.push_back("very small asset");
-        }
-        if (score <= 0) {
-            reject(asset.name, reasons.empty() ? std::string("did not match this OS safely") : join(reasons, "; "));
-            continue;
-        }
-        model::ReleaseAssetCandidate c;
-        c.name = asset.name;
-        c.downloadUrl = asset.browser_download_url;
-        c.fileType = *type;
-        c.installType = is_archive(*type) ? PackageInstallType::Archive : PackageInstallType::External;
-        c.label = is_archive(*type) ? "GitHub release archive" : "GitHub release installer";
-        c.score = score;
-        c.reason = "best match for " + std::string(kPlatformWord) + " " + std::string(kArchWord);
-        if (!reasons.empty()) c.reason += ": " + join(reasons, ", ");
-        candidates.push_back(std::move(c));
+        candidates.push_back(make_candidate(asset, scored));
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         if (a.score != b.score) return a.score > b.score;

@@ -10,12 +10,12 @@
 #include "catalog/records.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
+#include "model/target_platform.hpp"
 
 namespace velkin::installs {
 
-// The engine installs into Windows-layout OBS trees, whatever the host.
-inline constexpr std::string_view kPlatformWord = "windows";
-inline constexpr std::string_view kArchWord = "x64";
+inline constexpr std::string_view kPlatformWord = model::kTargetPlatform;
+inline constexpr std::string_view kArchWord = model::kTargetArch;
 inline constexpr std::string_view kGitHubUserAgent = "velkin/0.1";
 
 // "owner/name", or nullopt when the entry names no GitHub repository.

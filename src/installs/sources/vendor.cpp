@@ -2,6 +2,7 @@
 
 #include "state/store.hpp"
 #include "installs/apply/backups.hpp"
+#include "installs/records/install_records.hpp"
 #include "installs/sources/download_links.hpp"
 #include "installs/progress.hpp"
 #include "model/time.hpp"
@@ -39,6 +40,80 @@ Result<std::filesystem::path> resolve_vendor_download_folder(AppContext&) {
     return folder;
 }
 
+namespace {
+
+// What handing the installer over did.
+struct Handover {
+    std::string message;  // the history entry's and the last progress event's text
+    bool started = false;
+    bool launch_failed = false;
+};
+
+// A Windows installer is never started here (the user opens it by hand);
+// anything else goes to the default handler.
+Result<Handover> hand_over(AppContext& app, const model::PluginCatalogEntry& entry, const std::string& installer_label,
+                           const std::filesystem::path& package_path, std::optional<PackageFileType> file_type) {
+    const std::string path_text = platform::display_path(package_path);
+    Handover h{installer_text(file_type)};
+    if (file_type == PackageFileType::Exe || file_type == PackageFileType::Msi) {
+        h.launch_failed = true;
+        AppError err = AppError::io(std::string(kWindowsInstallerNotStartable));
+        h.message = "The installer was downloaded to " + path_text +
+                    ", but it could not be started automatically: " + format_app_error(err) +
+                    ". Use \u201cOpen installer manually\u201d to continue.";
+        return h;
+    }
+    emit_install_progress(app, entry.id, "launching-installer", 98, "Opening " + installer_label,
+                          installer_text(file_type));
+    std::filesystem::path target = package_path;
+    if (file_type == PackageFileType::Appimage && package_path.has_parent_path()) target = package_path.parent_path();
+    if (!app.opener) return AppError::message("No default handler is available to open " + path_text + ".");
+    if (auto err = app.opener->open(platform::display_path(target))) return AppError::message(*err);
+    return h;
+}
+
+model::InstalledPluginRecord vendor_record(const model::PluginCatalogEntry& entry,
+                                           const std::filesystem::path& package_path,
+                                           const std::optional<std::string>& package_id) {
+    model::InstalledPluginRecord record;
+    record.pluginId = entry.id;
+    record.installedVersion = entry.version;
+    record.installedAt = model::now_rfc3339();
+    record.managed = false;
+    record.installLocation =
+        platform::display_path(package_path.has_parent_path() ? package_path.parent_path() : package_path);
+    record.status = model::InstalledPluginStatus::ManualStep;
+    record.sourceType = model::InstalledPluginSourceType::ExternalInstaller;
+    record.installKind = model::InstallKind::Guided;
+    record.packageId = package_id;
+    record.downloadPath = platform::display_path(package_path);
+    record.installMethod = model::InstallMethod::Installer;
+    record.verificationStatus = model::VerificationStatus::Unverified;
+    record.lastVerifiedAt = model::now_rfc3339();
+    return record;
+}
+
+// Stores the record and its history entry; the replaced install's backup folder goes.
+Result<void> save_vendor_record(AppContext& app, const model::PluginCatalogEntry& entry,
+                                const model::InstalledPluginRecord& record, const std::string& message) {
+    std::optional<model::InstallBackupRecord> replaced_backup;
+    auto saved = state::update_persisted_state(app, [&](model::PersistedState& state) {
+        std::optional<model::InstalledPluginRecord> previous;
+        if (auto it = state.installedPlugins.find(entry.id); it != state.installedPlugins.end()) {
+            previous = it->second;
+            replaced_backup = it->second.backup;
+        }
+        auto h = make_history_entry(record, entry.name, choose_history_action(previous, entry.version), message, 0);
+        state::append_install_history(state, std::move(h));
+        state.installedPlugins[entry.id] = record;
+    });
+    if (!saved) return saved.error();
+    if (replaced_backup) remove_backup_folder(app, entry.id, replaced_backup->backupRoot);
+    return {};
+}
+
+}  // namespace
+
 Result<model::InstallPluginResponse> run_vendor_installer_flow(AppContext& app, const model::PluginCatalogEntry& entry,
                                                                const std::string& installer_label,
                                                                const std::filesystem::path& package_path,
@@ -53,82 +128,26 @@ Result<model::InstallPluginResponse> run_vendor_installer_flow(AppContext& app, 
         return AppError::message("The installer download finished, but the file could not be found at " + path_text + ".");
     if (found != platform::fs::EntryType::File) return AppError::message("The downloaded installer path is not a file: " + path_text + ".");
 
-    bool installer_started = false;
-    bool launch_failed = false;
-    std::string base_message = installer_text(file_type);
-    if (file_type == PackageFileType::Exe || file_type == PackageFileType::Msi) {
-        // A Windows installer is never started here: the user opens it by hand.
-        launch_failed = true;
-        AppError err = AppError::io(std::string(kWindowsInstallerNotStartable));
-        base_message = "The installer was downloaded to " + path_text +
-                       ", but it could not be started automatically: " + err.display() +
-                       ". Use \u201cOpen installer manually\u201d to continue.";
-    } else {
-        emit_install_progress(app, entry.id, "launching-installer", 98, "Opening " + installer_label,
-                              installer_text(file_type));
-        std::filesystem::path target = package_path;
-        if (file_type == PackageFileType::Appimage && package_path.has_parent_path()) target = package_path.parent_path();
-        if (!app.opener) return AppError::message("No default handler is available to open " + path_text + ".");
-        if (auto err = app.opener->open(platform::display_path(target))) return AppError::message(*err);
-    }
+    auto handed = hand_over(app, entry, installer_label, package_path, file_type);
+    if (!handed) return handed.error();
+    const Handover& h = handed.value();
 
-    const std::string location =
-        platform::display_path(package_path.has_parent_path() ? package_path.parent_path() : package_path);
-    model::InstalledPluginRecord record;
-    record.pluginId = entry.id;
-    record.installedVersion = entry.version;
-    record.installedAt = model::now_rfc3339();
-    record.managed = false;
-    record.installLocation = location;
-    record.status = model::InstalledPluginStatus::ManualStep;
-    record.sourceType = model::InstalledPluginSourceType::ExternalInstaller;
-    record.installKind = model::InstallKind::Guided;
-    record.packageId = package_id;
-    record.downloadPath = path_text;
-    record.installMethod = model::InstallMethod::Installer;
-    record.verificationStatus = model::VerificationStatus::Unverified;
-    record.lastVerifiedAt = model::now_rfc3339();
-
-    std::optional<model::InstallBackupRecord> replaced_backup;
-    auto saved = state::update_persisted_state(app, [&](model::PersistedState& state) {
-        auto action = model::InstallHistoryAction::Install;
-        if (auto it = state.installedPlugins.find(entry.id); it != state.installedPlugins.end()) {
-            const auto& old = it->second;
-            action = (old.status == model::InstalledPluginStatus::MissingFiles || old.installedVersion == entry.version)
-                         ? model::InstallHistoryAction::Repair
-                         : model::InstallHistoryAction::Update;
-            replaced_backup = old.backup;
-        }
-        model::InstallHistoryEntry h;
-        h.pluginId = entry.id;
-        h.pluginName = entry.name;
-        h.version = entry.version;
-        h.action = action;
-        h.managed = false;
-        h.installLocation = location;
-        h.message = base_message;
-        h.timestamp = model::now_rfc3339();
-        h.fileCount = 0;
-        h.verificationStatus = model::VerificationStatus::Unverified;
-        state::append_install_history(state, std::move(h));
-        state.installedPlugins[entry.id] = record;
-    });
-    if (!saved) return saved.error();
-    if (replaced_backup) remove_backup_folder(app, entry.id, replaced_backup->backupRoot);
+    const model::InstalledPluginRecord record = vendor_record(entry, package_path, package_id);
+    if (auto saved = save_vendor_record(app, entry, record, h.message); !saved) return saved.error();
 
     emit_terminal_install_progress(app, entry.id, "manual",
-                                   installer_started ? "Waiting for installer to complete" : installer_label + " downloaded",
-                                   base_message);
+                                   h.started ? "Waiting for installer to complete" : installer_label + " downloaded",
+                                   h.message);
 
     model::InstallPluginResponse r;
     r.success = true;
-    r.message = entry.name + (installer_started ? " downloaded successfully and the installer started."
-                                                : " downloaded successfully, but the installer could not be started automatically.");
+    r.message = entry.name + (h.started ? " downloaded successfully and the installer started."
+                                        : " downloaded successfully, but the installer could not be started automatically.");
     r.installedPlugin = record;
-    if (launch_failed) r.manualInstallerPath = path_text;
+    if (h.launch_failed) r.manualInstallerPath = path_text;
     r.downloadPath = path_text;
-    r.installerStarted = installer_started;
-    r.canOpenInstallerManually = launch_failed;
+    r.installerStarted = h.started;
+    r.canOpenInstallerManually = h.launch_failed;
     return r;
 }
 
