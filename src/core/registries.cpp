@@ -2,17 +2,30 @@
 
 namespace velkin {
 
+void InstallCancellationRegistry::wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string& plugin_id) {
+    auto free = [&] { return !quiet_held_ && !uninstalling_.count(plugin_id); };
+    if (free()) return;
+    ++quiet_waiters_;
+    quiet_released_.wait(lk, free);
+    --quiet_waiters_;
+}
+
+std::size_t InstallCancellationRegistry::waiting_for_quiet() const {
+    std::lock_guard lk(m_);
+    return quiet_waiters_;
+}
+
 CancelFlag InstallCancellationRegistry::register_install(const std::string& plugin_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::unique_lock lk(m_);
-    quiet_released_.wait(lk, [&] { return !quiet_held_ && !uninstalling_.count(plugin_id); });
+    wait_while_quiet(lk, plugin_id);
     flags_[plugin_id] = flag;
     return flag;
 }
 
 CancelFlag InstallCancellationRegistry::try_register_install(const std::string& plugin_id) {
     std::unique_lock lk(m_);
-    quiet_released_.wait(lk, [&] { return !quiet_held_ && !uninstalling_.count(plugin_id); });
+    wait_while_quiet(lk, plugin_id);
     auto [it, inserted] = flags_.try_emplace(plugin_id);
     if (!inserted) return nullptr;
     it->second = std::make_shared<std::atomic<bool>>(false);
@@ -40,7 +53,7 @@ bool InstallCancellationRegistry::is_active(const std::string& plugin_id) const 
 
 bool InstallCancellationRegistry::try_hold_quiet() {
     std::unique_lock lk(m_);
-    quiet_released_.wait(lk, [this] { return !quiet_held_; });
+    wait_while_quiet(lk);
     if (!flags_.empty()) return false;
     quiet_held_ = true;
     return true;

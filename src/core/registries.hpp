@@ -36,6 +36,8 @@ public:
     // waits for the first. Cancelling never touches it.
     bool try_hold_uninstall(const std::string& plugin_id);
     void release_uninstall(const std::string& plugin_id);
+    // Callers now waiting for a quiet hold to end (tests watch it).
+    std::size_t waiting_for_quiet() const;
     // Removes the entry only if it still holds `flag`, so a finishing run
     // never drops the flag of a newer run of the same plugin.
     void unregister(const std::string& plugin_id, const CancelFlag& flag);
@@ -46,9 +48,12 @@ public:
     bool empty() const;
 
 private:
+    void wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string& plugin_id);
+
     mutable std::mutex m_;
     std::condition_variable quiet_released_;
     bool quiet_held_ = false;
+    std::size_t quiet_waiters_ = 0;
     std::map<std::string, CancelFlag> flags_;
     std::set<std::string> uninstalling_;
 };

@@ -34,6 +34,7 @@
 #include "lib/startup_trace.hpp"
 #include "lib/tray.hpp"
 #include "platform/autostart.hpp"
+#include "platform/env.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "state/settings.hpp"
@@ -69,11 +70,6 @@ struct Shell {
 };
 
 Shell* g_shell = nullptr;
-
-bool env_flag(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && std::string_view(v) != "0";
-}
 
 [[noreturn]] void end_process(int code) {
     log::shutdown();
@@ -116,13 +112,12 @@ void prepare_environment() {
     // the tray read this as no bus, as they read a missing one.
     if (!session_bus_configured(g_getenv("DBUS_SESSION_BUS_ADDRESS"), g_getenv("XDG_RUNTIME_DIR")))
         g_setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress, TRUE);
-    // Set to fontconfig's own default name (looked up on its usual path, as
-    // when it is not set), to be replaced by the page's font aliases while
-    // the web view is made.
-    if (const char* inherited = std::getenv("FONTCONFIG_FILE"))
-        g_shell->inherited_font_config = inherited;
-    else
-        g_setenv("FONTCONFIG_FILE", kDefaultFontConfigName, TRUE);
+    // An inherited value is kept to hand back later, an empty one too (so it
+    // is read raw). When unset it is set to fontconfig's own default name
+    // (looked up on its usual path, as when it is not set), to be replaced
+    // by the page's font aliases while the web view is made.
+    g_shell->inherited_font_config = platform::env_inherited("FONTCONFIG_FILE");
+    if (!g_shell->inherited_font_config) g_setenv("FONTCONFIG_FILE", kDefaultFontConfigName, TRUE);
 }
 
 // Names the page's font aliases (written into `folder`) for the web
@@ -211,7 +206,6 @@ void on_first_bootstrap_reply() {
                                                                         g_shell->started)
                       .count();
         diag_line("velkin: bootstrap answered after " + std::to_string(static_cast<long long>(ms)) + " ms");
-        std::fflush(stderr);
     }
     // Test hook: the window smoke test ends the program once the page is up.
     if (g_shell->exit_after_bootstrap) quit(0);
@@ -309,8 +303,8 @@ gboolean on_stop_signal(gpointer) {
 
 void run(int argc, char** argv) {
     g_shell = new Shell;
-    g_shell->exit_after_bootstrap = env_flag("VELKIN_EXIT_AFTER_BOOTSTRAP");
-    g_shell->trace_bootstrap = env_flag("VELKIN_TRACE_BOOTSTRAP");
+    g_shell->exit_after_bootstrap = platform::env_flag("VELKIN_EXIT_AFTER_BOOTSTRAP");
+    g_shell->trace_bootstrap = platform::env_flag("VELKIN_TRACE_BOOTSTRAP");
     prepare_environment();
 
     // Shared state and services first; the registries are created empty by
@@ -338,8 +332,9 @@ void run(int argc, char** argv) {
     g_shell->page_fonts = std::async(std::launch::async, [] { return page_font_config(); });
 
     // A later start brings this copy's window forward and ends.
-    g_shell->instance_folder =
-        single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), platform::cache_dir(app->info.identifier));
+    auto runtime_dir = platform::env_var("XDG_RUNTIME_DIR");
+    g_shell->instance_folder = single_instance_folder(runtime_dir ? runtime_dir->c_str() : nullptr,
+                                                      platform::cache_dir(app->info.identifier));
     switch (claim_single_instance(g_shell->instance_folder, [] { show_main_window(main_window()); })) {
         case InstanceRole::Primary: break;
         case InstanceRole::Secondary: end_process(0);

@@ -1,12 +1,12 @@
 #include "lib/single_instance.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "config/app_config.hpp"
+#include "core/diag.hpp"
 #include "lib/instance_claim.hpp"
 #include "lib/shell_logic.hpp"
 
@@ -44,8 +44,8 @@ bool claim_on_bus(Claim& claim) {
     g_signal_connect(claim.application, "activate", G_CALLBACK(on_bus_activate), nullptr);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(claim.application), nullptr, &error)) {
-        std::fprintf(stderr, "velkin: no unique instance on the session bus: %s\n",
-                     error ? error->message : "registration failed");
+        diag_line(std::string("velkin: no unique instance on the session bus: ") +
+                  (error ? error->message : "registration failed"));
         if (error) g_error_free(error);
         return true;
     }
@@ -67,7 +67,7 @@ InstanceRole claim_single_instance(const std::optional<std::filesystem::path>& l
     g_claim->on_activate = std::move(on_activate);
     if (!claim_on_bus(*g_claim)) return InstanceRole::Secondary;
     if (!local_folder) {
-        std::fprintf(stderr, "velkin: no folder for the instance lock; other copies are not detected\n");
+        diag_line("velkin: no folder for the instance lock; other copies are not detected");
         return InstanceRole::Primary;
     }
     std::string error;
@@ -77,13 +77,12 @@ InstanceRole claim_single_instance(const std::optional<std::filesystem::path>& l
             return InstanceRole::Primary;
         case LocalInstanceClaim::Outcome::AlreadyRunning:
             if (auto failed = ask_running_copy_to_activate(*local_folder, kActivateTimeoutMs)) {
-                std::fprintf(stderr, "velkin: another copy is running but did not come forward: %s\n",
-                             failed->c_str());
+                diag_line("velkin: another copy is running but did not come forward: " + *failed);
                 return InstanceRole::Unreachable;
             }
             return InstanceRole::Secondary;
         case LocalInstanceClaim::Outcome::Failed:
-            std::fprintf(stderr, "velkin: no instance lock (%s); other copies are not detected\n", error.c_str());
+            diag_line("velkin: no instance lock (" + error + "); other copies are not detected");
             return InstanceRole::Primary;
     }
     return InstanceRole::Primary;
@@ -107,7 +106,7 @@ void release_single_instance_claim() {
                               : nullptr;
         if (reply) g_variant_unref(reply);
         if (error) {
-            std::fprintf(stderr, "velkin: could not give up the bus name: %s\n", error->message);
+            diag_line(std::string("velkin: could not give up the bus name: ") + error->message);
             g_error_free(error);
         }
         g_claim->owns_bus_name = false;

@@ -6,18 +6,15 @@
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
-#include <string_view>
+
+#include "platform/env.hpp"
 
 namespace velkin::shell {
 
 inline bool startup_trace_enabled() {
-    static const bool on = [] {
-        const char* v = std::getenv("VELKIN_TRACE_BOOTSTRAP");
-        return v && *v && std::string_view(v) != "0";
-    }();
+    static const bool on = platform::env_flag("VELKIN_TRACE_BOOTSTRAP");
     return on;
 }
 

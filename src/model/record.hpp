@@ -24,8 +24,8 @@
 
 namespace velkin::model {
 
-// Distinct from std::uint64_t on this platform, so counts that the original
-// readers call "usize" can name themselves so in error texts.
+// Distinct from std::uint64_t on this platform, so a count field names
+// itself "usize" in the reader's error texts where other 64-bit fields say "u64".
 using usize = unsigned long long;
 static_assert(!std::is_same_v<usize, std::uint64_t>, "usize must be its own type");
 

@@ -1,7 +1,6 @@
 #include "platform/headless.hpp"
 
-#include <cstdlib>
-
+#include "platform/env.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 
@@ -24,13 +23,11 @@ std::vector<std::string> RecordingOpener::opened() const {
 
 std::optional<std::string> ScriptedPicker::pick_folder() {
     if (fixed_) return answer_;
-    const char* v = std::getenv("VELKIN_PICK_FOLDER");
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
+    return env_var("VELKIN_PICK_FOLDER");
 }
 
 std::filesystem::path window_program() {
-    if (const char* v = std::getenv("VELKIN_PROGRAM"); v && *v) return v;
+    if (auto v = env_var("VELKIN_PROGRAM")) return *v;
     auto self = current_executable();
     for (auto candidate : {self.parent_path() / "velkin", self.parent_path().parent_path() / "src" / "lib" / "velkin"})
         if (fs::resolved_type(candidate) == fs::EntryType::File) return candidate;

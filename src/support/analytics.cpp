@@ -1,7 +1,6 @@
 #include "support/analytics.hpp"
 
-#include <cstdio>
-
+#include "core/diag.hpp"
 #include "model/json.hpp"
 #include "model/text.hpp"
 #include "platform/http.hpp"
@@ -34,9 +33,7 @@ std::string analytics_capture_body(const model::AnalyticsEventRequest& r) {
 namespace {
 
 AppError report(std::string message) {
-    std::string line = "[analytics] " + message + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    diag_line("[analytics] " + message);
     return AppError::message(std::move(message));
 }
 

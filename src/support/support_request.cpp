@@ -4,15 +4,15 @@
 #include "model/json.hpp"
 #include "model/record.hpp"
 #include "model/text.hpp"
+#include "platform/env.hpp"
 #include "platform/http.hpp"
-#include "updates/service_client.hpp"
 
 namespace velkin::support {
 
 namespace http = platform::http;
 
 std::string support_api_base_url() {
-    auto base = updates::read_env_setting("SUPPORT_API_BASE_URL").value_or(std::string(config::kServiceOrigin));
+    auto base = platform::env_setting("SUPPORT_API_BASE_URL").value_or(std::string(config::kServiceOrigin));
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + "/api/support";
 }

@@ -21,8 +21,12 @@ constexpr const char* kMissingKey = "This build is missing the updater public ke
 using SnapshotResult = Result<model::AppUpdateSnapshot>;
 
 // One download per application at a time; later callers share the running one's result.
+struct RunningDownload {
+    std::shared_future<SnapshotResult> result;
+    std::size_t sharers = 0;  // later callers waiting on it
+};
 std::mutex g_download_mutex;
-std::map<const AppContext*, std::shared_future<SnapshotResult>> g_downloads;
+std::map<const AppContext*, RunningDownload> g_downloads;
 
 SnapshotResult run_download(AppContext& app) {
     auto refreshed = check_app_update(app);
@@ -133,12 +137,13 @@ Result<model::AppUpdateSnapshot> check_app_update(AppContext& app) {
 Result<model::AppUpdateSnapshot> download_app_update(AppContext& app) {
     std::unique_lock lk(g_download_mutex);
     if (auto it = g_downloads.find(&app); it != g_downloads.end()) {
-        auto running = it->second;
+        auto running = it->second.result;
+        ++it->second.sharers;
         lk.unlock();
         return running.get();
     }
     std::promise<SnapshotResult> promise;
-    g_downloads.emplace(&app, promise.get_future().share());
+    g_downloads.emplace(&app, RunningDownload{promise.get_future().share()});
     lk.unlock();
 
     SnapshotResult result = AppError::message("The update download stopped unexpectedly.");
@@ -152,6 +157,12 @@ Result<model::AppUpdateSnapshot> download_app_update(AppContext& app) {
     lk.unlock();
     promise.set_value(result);
     return result;
+}
+
+std::size_t callers_sharing_download(const AppContext& app) {
+    std::lock_guard lk(g_download_mutex);
+    auto it = g_downloads.find(&app);
+    return it == g_downloads.end() ? 0 : it->second.sharers;
 }
 
 Result<model::AppUpdateSnapshot> install_app_update(AppContext& app) {

@@ -20,6 +20,9 @@ Result<model::AppUpdateSnapshot> check_app_update(AppContext& app);
 // "download_app_update": refreshes, then downloads, verifies and stages an
 // offered build. A call while one runs waits for it and shares its result.
 Result<model::AppUpdateSnapshot> download_app_update(AppContext& app);
+// How many later calls wait on the download now running (0 when none runs;
+// tests watch it).
+std::size_t callers_sharing_download(const AppContext& app);
 
 // "install_app_update": hands the staged build to the updater.
 Result<model::AppUpdateSnapshot> install_app_update(AppContext& app);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <curl/curl.h>
 
 #include "state/store.hpp"
 #include "config/app_config.hpp"
@@ -9,6 +10,7 @@
 #include "model/json.hpp"
 #include "model/record.hpp"
 #include "model/text.hpp"
+#include "platform/env.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
 #include "updates/updater_host.hpp"
@@ -24,20 +26,8 @@ std::string strip_trailing_slashes(std::string s) {
 
 }  // namespace
 
-std::optional<std::string> read_env_setting(const char* name, std::optional<std::string_view> fallback) {
-    if (const char* raw = std::getenv(name); raw && json::valid_utf8(raw)) {
-        auto v = text::trim(raw);
-        if (!v.empty()) return std::string(v);
-    }
-    if (fallback) {
-        auto v = text::trim(*fallback);
-        if (!v.empty()) return std::string(v);
-    }
-    return std::nullopt;
-}
-
 std::string update_base_url() {
-    auto base = read_env_setting("TAURI_UPDATE_BASE_URL", config::kServiceOrigin);
+    auto base = platform::env_setting("TAURI_UPDATE_BASE_URL", config::kServiceOrigin);
     return strip_trailing_slashes(base.value_or(std::string(config::kServiceOrigin)));
 }
 
@@ -46,7 +36,7 @@ UpdateTargetContext update_target_context(const AppContext& app) {
     c.currentVersion = app.info.version;
     c.target = std::string(kThisBuild.target);
     c.arch = std::string(kThisBuild.arch);
-    c.bundleType = read_env_setting("TAURI_UPDATE_BUNDLE_TYPE", kThisBuild.default_bundle_type)
+    c.bundleType = platform::env_setting("TAURI_UPDATE_BUNDLE_TYPE", kThisBuild.default_bundle_type)
                        .value_or(std::string(kThisBuild.default_bundle_type));
     return c;
 }

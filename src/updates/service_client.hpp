@@ -38,9 +38,6 @@ struct UpdateTargetContext {
     std::string bundleType;
 };
 
-// The variable trimmed, else the fallback trimmed; blank or non-UTF-8 counts as unset.
-std::optional<std::string> read_env_setting(const char* name, std::optional<std::string_view> fallback = std::nullopt);
-
 // TAURI_UPDATE_BASE_URL or the built-in origin, without trailing "/".
 std::string update_base_url();
 UpdateTargetContext update_target_context(const AppContext& app);

@@ -11,6 +11,7 @@
 
 #include "model/json.hpp"
 #include "model/semver.hpp"
+#include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/http.hpp"
 #include "updates/minisign.hpp"
@@ -47,7 +48,7 @@ constexpr const char* kReplaceAdvice =
     "installed (for example with your package manager), or download it from the release page.";
 
 fs::path running_program() {
-    if (auto appimage = std::getenv("APPIMAGE"); appimage && *appimage) return appimage;
+    if (auto appimage = platform::env_var("APPIMAGE")) return *appimage;
     std::error_code ec;
     auto self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : self;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixtures/command_fixture.hpp"
+#include "fixtures/wait.hpp"
 #include "core/log.hpp"
 #include "core/registries.hpp"
 
@@ -276,7 +277,8 @@ TEST(QuietHold, NewInstallsWaitUntilReleased) {
         CancelFlag flag = registry.try_register_install("p");
         registered = flag != nullptr;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The install is inside the wait, not merely not started yet.
+    EXPECT_TRUE(test_support::wait_until([&] { return registry.waiting_for_quiet() == 1; }));
     EXPECT_FALSE(registered.load());
     registry.release_quiet();
     install.join();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "core/registries.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/minisign_signer.hpp"
+#include "fixtures/wait.hpp"
 #include "updates/app_update.hpp"
 #include "updates/service_client.hpp"
 #include "updates/updater.hpp"
@@ -70,7 +72,7 @@ protected:
         });
         srv.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
             ++package_requests;
-            std::this_thread::sleep_for(std::chrono::milliseconds(package_delay_ms));
+            if (package_gate.valid()) package_gate.wait();
             if (trickle) {  // ten bytes every 50 ms, until the client gives up
                 res.set_chunked_content_provider("application/octet-stream", [this](size_t off, httplib::DataSink& sink) {
                     if (off >= served_package.size()) {
@@ -134,7 +136,8 @@ protected:
     std::string offered_version, signature, package, served_package;
     bool chunked = false;
     std::atomic<bool> trickle{false};
-    int package_delay_ms = 0;
+    // When set, the package is served only once it is ready.
+    std::shared_future<void> package_gate;
     std::atomic<int> package_requests{0};
     std::filesystem::path target;
     MinisignSigner signer;
@@ -353,11 +356,16 @@ TEST_F(AppUpdate, GateRepliesWithoutDownloading) {
 }
 
 TEST_F(AppUpdate, TwoDownloadsAtOnceShareOne) {
-    package_delay_ms = 300;
+    std::promise<void> serve;
+    package_gate = serve.get_future().share();
     Reply a, b;
     std::thread first([&] { a = call("download_app_update"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The second call starts while the first is fetching the package, and
+    // the package is served only once the second waits on the first.
+    EXPECT_TRUE(test_support::wait_until([&] { return package_requests.load() == 1; }));
     std::thread second([&] { b = call("download_app_update"); });
+    EXPECT_TRUE(test_support::wait_until([&] { return callers_sharing_download(app) == 1; }));
+    serve.set_value();
     first.join();
     second.join();
     ASSERT_TRUE(a.ok) << a.body;
