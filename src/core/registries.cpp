@@ -2,8 +2,9 @@
 
 namespace velkin {
 
-void InstallCancellationRegistry::wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string& plugin_id) {
-    auto free = [&] { return !quiet_held_ && !uninstalling_.count(plugin_id); };
+void InstallCancellationRegistry::wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string* plugin_id) {
+    // An install also waits for an uninstall of its own id.
+    auto free = [&] { return !quiet_held_ && !(plugin_id && uninstalling_.count(*plugin_id)); };
     if (free()) return;
     ++quiet_waiters_;
     quiet_released_.wait(lk, free);
@@ -18,14 +19,14 @@ std::size_t InstallCancellationRegistry::waiting_for_quiet() const {
 CancelFlag InstallCancellationRegistry::register_install(const std::string& plugin_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::unique_lock lk(m_);
-    wait_while_quiet(lk, plugin_id);
+    wait_while_quiet(lk, &plugin_id);
     flags_[plugin_id] = flag;
     return flag;
 }
 
 CancelFlag InstallCancellationRegistry::try_register_install(const std::string& plugin_id) {
     std::unique_lock lk(m_);
-    wait_while_quiet(lk, plugin_id);
+    wait_while_quiet(lk, &plugin_id);
     auto [it, inserted] = flags_.try_emplace(plugin_id);
     if (!inserted) return nullptr;
     it->second = std::make_shared<std::atomic<bool>>(false);

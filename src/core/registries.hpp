@@ -48,7 +48,7 @@ public:
     bool empty() const;
 
 private:
-    void wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string& plugin_id);
+    void wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string* plugin_id = nullptr);
 
     mutable std::mutex m_;
     std::condition_variable quiet_released_;
