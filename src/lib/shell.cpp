@@ -272,7 +272,9 @@ void start_main_window() {
         gchar* theme_name = nullptr;
         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                      &theme_name, nullptr);
-        bool dark = desktop_prefers_dark(prefer_dark, theme_name ? theme_name : "");
+        // GTK_THEME ("Adwaita:dark") wins over the settings' theme name, as it does for WebKit.
+        const auto forced = platform::env_text("GTK_THEME");
+        bool dark = desktop_prefers_dark(prefer_dark, forced ? *forced : (theme_name ? theme_name : ""));
         g_free(theme_name);
         options.background = startup_background(*colours, loaded, dark);
     }

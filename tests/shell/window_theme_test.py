@@ -36,7 +36,7 @@ NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window map
 
 def colours_until_first_screen(velkin, invoke, display, work, theme, update_url, desktop_dark):
     home = tempfile.mkdtemp(dir=work)
-    if desktop_dark:
+    if desktop_dark == "prefer-dark":
         # The desktop asks applications for their dark variant, as a dark desktop theme does.
         os.makedirs(os.path.join(home, ".config", "gtk-3.0"))
         with open(os.path.join(home, ".config", "gtk-3.0", "settings.ini"), "w") as f:
@@ -44,6 +44,8 @@ def colours_until_first_screen(velkin, invoke, display, work, theme, update_url,
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
            "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": update_url}
+    if desktop_dark == "GTK_THEME":
+        env["GTK_THEME"] = "Adwaita:dark"  # a dark variant forced for this program alone
     if theme != "dark":
         settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
         saved = subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, text=True)
@@ -88,10 +90,12 @@ def main():
     xvfb, display = start_xvfb(70, extra=("-br",))
     service, update_url = start_update_service()
     try:
-        # Stored theme, whether the desktop prefers dark, the background expected.
-        for theme, desktop_dark, shown in (("light", False, "light"), ("dark", False, "dark"),
-                                           ("system", False, "light"), ("system", True, "dark")):
-            name = f"{theme} on a {'dark' if desktop_dark else 'light'} desktop" if theme == "system" else theme
+        # Stored theme, how the desktop asks for dark (if it does), the background expected.
+        for theme, desktop_dark, shown in (("light", "", "light"), ("dark", "", "dark"),
+                                           ("system", "", "light"), ("system", "prefer-dark", "dark"),
+                                           ("system", "GTK_THEME", "dark")):
+            name = (f"{theme} on a {'dark (' + desktop_dark + ')' if desktop_dark else 'light'} desktop"
+                    if theme == "system" else theme)
             seen = colours_until_first_screen(velkin, invoke, display, work, theme, update_url, desktop_dark)
             painted = [c for c in seen if c != NOTHING_MAPPED]
             check(f"{name}: the window paints", painted != [], str(seen))
