@@ -521,7 +521,6 @@ std::string Url::pathname() const {
     return out.empty() ? "/" : out;
 }
 
-std::uint16_t Url::effective_port() const { return port ? *port : default_port(scheme); }
 
 std::string Url::href() const {
     std::string out = scheme + "://";

@@ -25,8 +25,6 @@ struct Url {
     std::string href() const;
     // The path as serialized, beginning with "/".
     std::string pathname() const;
-    // The port to connect to, the scheme's default when none is written.
-    std::uint16_t effective_port() const;
 };
 
 // Parses `input`, resolved against `base` when given. nullopt when it does not

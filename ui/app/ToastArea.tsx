@@ -1,18 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { Toaster } from 'sonner';
-import { openModalLayers } from '../lib/focusTrap';
+import { FOCUSABLE, openModalLayers } from '../lib/focusTrap';
 import { holdToasts } from '../lib/notify';
 import { appStore, useAppStore, type AppStoreState } from '../store/appStore';
 import type { ToastPosition } from './Layout';
-
-const TABBABLE = [
-  'a[href]',
-  'button:not([disabled])',
-  'input:not([disabled]):not([type="hidden"])',
-  'select:not([disabled])',
-  'textarea:not([disabled])',
-  '[tabindex]:not([tabindex="-1"])',
-].join(',');
 
 function isTabStop(element: HTMLElement): boolean {
   return (
@@ -24,7 +15,7 @@ function isTabStop(element: HTMLElement): boolean {
 }
 
 function tabStops(root: ParentNode, keep: (element: HTMLElement) => boolean): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(TABBABLE)).filter((element) => keep(element) && isTabStop(element));
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((element) => keep(element) && isTabStop(element));
 }
 
 // The toast list gives focus back to where it came from whenever it leaves,

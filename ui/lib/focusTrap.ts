@@ -5,7 +5,8 @@ import { useEffect, useRef, type RefObject } from 'react';
 // listeners only look at Tab and focus moves, so every other key (the global
 // shortcuts among them) still reaches the window.
 
-const FOCUSABLE = [
+/** Elements that can take keyboard focus (the toast area and the card list use it too). */
+export const FOCUSABLE = [
   'a[href]',
   'button:not([disabled])',
   'input:not([disabled]):not([type="hidden"])',
