@@ -1,0 +1,101 @@
+// Path texts and containment: how outside paths are split, and whether a path
+// stays inside its folder without passing a link.
+#include "platform/fs.hpp"
+#include "platform/fs_detail.hpp"
+
+#include <algorithm>
+
+namespace velkin::platform::fs {
+
+using namespace detail;
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// ---- path texts ----------------------------------------------------------------
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+bool starts_with_drive(std::string_view text) {
+    if (text.size() < 2 || text[1] != ':') return false;
+    const char c = text[0];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::vector<std::string_view> split_path_parts(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || is_path_separator(text[i])) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+WindowsPath split_windows_path(std::string_view text) {
+    WindowsPath out;
+    out.drive = starts_with_drive(text);
+    if (out.drive) text.remove_prefix(2);
+    out.rooted = !text.empty() && is_path_separator(text.front());
+    out.parts = split_path_parts(text);
+    return out;
+}
+
+// ---- containment ------------------------------------------------------------------
+
+stdfs::path normal_path(const stdfs::path& path) {
+    stdfs::path p = path.lexically_normal();
+    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+    return p;
+}
+
+FolderChecks::FolderChecks(const stdfs::path& root) : root_(normal_path(root)), prefix_(root_.native()) {
+    if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+}
+
+bool FolderChecks::contains(const stdfs::path& path) const {
+    const std::string& raw = path.native();
+    // Paths built below the root are usually normal already; only those that
+    // might not be are normalised.
+    const bool plain = raw.find("/.") == std::string::npos && raw.find("//") == std::string::npos &&
+                       (raw.empty() || raw.back() != '/') && raw.compare(0, 2, "./") != 0;
+    const std::string p = plain ? raw : normal_path(path).native();
+    if (!root_.is_absolute()) {
+        // Relative roots are compared part by part, as ".." may lead the path.
+        const stdfs::path pp(p);
+        auto pi = pp.begin();
+        for (auto ri = root_.begin(); ri != root_.end(); ++ri, ++pi)
+            if (pi == pp.end() || *pi != *ri) return false;
+        if (pi == pp.end()) return false;
+        for (; pi != pp.end(); ++pi)
+            if (*pi == "..") return false;
+        return true;
+    }
+    if (p.size() <= prefix_.size() || p.compare(0, prefix_.size(), prefix_) != 0) return false;
+    return true;
+}
+
+bool FolderChecks::link_between(const stdfs::path& path) {
+    const stdfs::path p = normal_path(path);
+    if (!contains(p)) return false;
+    const std::string& text = p.native();
+    // Each folder from the root down to the path's parent, top down; the
+    // remembered ones are real folders.
+    std::size_t pos = prefix_.size();
+    for (;;) {
+        const std::size_t slash = text.find('/', pos);
+        if (slash == std::string::npos) return false;
+        std::string folder = text.substr(0, slash);
+        if (!real_folders_.count(folder)) {
+            if (entry_type(folder) == EntryType::Link) return true;
+            real_folders_.insert(std::move(folder));
+        }
+        pos = slash + 1;
+    }
+}
+
+bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root) { return FolderChecks(root).contains(path); }
+
+bool has_link_between(const stdfs::path& root, const stdfs::path& path) { return FolderChecks(root).link_between(path); }
+
+}  // namespace velkin::platform::fs
