@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The install and uninstall through the command line, process start included.
+
+An update install of FILES files (TOTAL-MB in all) over a module folder that
+already holds half of them, by `velkin-invoke --install-folder ID DIR
+--overwrite`, against `cp -r` of the same package followed by `sync -f` of
+its copy; then `uninstall_plugin` of a plain install of the same package
+against `rm -r` of the copy. Each pair runs alternately, the order swapped
+every round; the figures are medians.
+Targets: the install at least 0.9x the anchor's speed; the uninstall at most
+1.15x rm's time.
+
+  bench/install/cli.py build/tools/velkin-invoke [--files N] [--mb N] [--runs N]
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PLUGIN = "move-transition"
+FOLDERS = 40
+
+
+def timed(fn):
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
+def check(cmd, env=None):
+    subprocess.run(cmd, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def write_package(pkg, pristine, files, total_mb):
+    size = total_mb * 1024 * 1024 // files
+    per_folder = max(1, -(-files // FOLDERS))
+    rng = random.Random(42)
+    # Files come folder by folder, as extraction lists a real package.
+    for i in range(files):
+        rel = os.path.join(PLUGIN, "data", "d%d" % (i // per_folder), "f%d.bin" % i)
+        for base, n in ((pkg, size), (pristine, size // 2 if i % 2 == 0 else 0)):
+            if not n:
+                continue
+            path = os.path.join(base, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(rng.randbytes(n))
+    os.makedirs(pristine, exist_ok=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("invoke")
+    ap.add_argument("--files", type=int, default=2000)
+    ap.add_argument("--mb", type=int, default=200)
+    ap.add_argument("--runs", type=int, default=5)
+    args = ap.parse_args()
+    invoke = os.path.abspath(args.invoke)
+    runs = max(5, args.runs)
+
+    root = tempfile.mkdtemp(prefix="velkin-bench-cli-")
+    try:
+        env = dict(os.environ, HOME=os.path.join(root, "home"))
+        for v in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "APPDATA"):
+            env.pop(v, None)
+        obs = os.path.join(root, "obs")
+        os.makedirs(os.path.join(obs, "bin", "64bit"))
+        open(os.path.join(obs, "bin", "64bit", "obs64.exe"), "wb").close()
+        open(os.path.join(obs, "portable_mode.txt"), "wb").close()
+        check([invoke, "save_obs_path", json.dumps({"path": obs})], env)
+        data = os.path.join(root, "home", ".local", "share", "com.velkin.desktop")
+        state = os.path.join(data, "state.json")
+        shutil.copy(state, os.path.join(root, "state.clean"))
+
+        pkg, pristine, copy = (os.path.join(root, n) for n in ("package", "pristine", "cp-copy"))
+        write_package(pkg, pristine, args.files, args.mb)
+        target = os.path.join(obs, "data", "plugins")
+
+        def reset(with_pristine):
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.rmtree(os.path.join(data, "install-backups"), ignore_errors=True)
+            shutil.copy(os.path.join(root, "state.clean"), state)
+            if with_pristine:
+                shutil.copytree(pristine, target)
+            else:
+                os.makedirs(target)
+            os.sync()
+
+        def install():
+            check([invoke, "--install-folder", PLUGIN, pkg, "--overwrite"], env)
+
+        def anchor():
+            check(["sh", "-c", 'cp -r "$0" "$1" && sync -f "$1"', pkg, copy])
+
+        def uninstall():
+            check([invoke, "uninstall_plugin", json.dumps({"pluginId": PLUGIN})], env)
+
+        times = {"cp": [], "install": [], "rm": [], "uninstall": []}
+        for r in range(runs):
+            reset(True)
+            pair = [("cp", anchor), ("install", install)]
+            for name, fn in pair if r % 2 == 0 else pair[::-1]:
+                times[name].append(timed(fn))
+
+            # The uninstall of a plain install, on disk by then.
+            reset(False)
+            install()
+            check(["cp", "-r", pkg, copy])
+            os.sync()
+            pair = [("rm", lambda: check(["rm", "-r", copy])), ("uninstall", uninstall)]
+            for name, fn in pair if r % 2 == 0 else pair[::-1]:
+                times[name].append(timed(fn))
+
+        m = {k: statistics.median(v) for k, v in times.items()}
+        print("command-line install: %d files, %d MB (half overwritten), median of %d alternating rounds"
+              % (args.files, args.mb, runs))
+        print("  cp -r + sync -f                %8.1f ms" % (m["cp"] * 1000))
+        print("  velkin-invoke --install-folder %8.1f ms" % (m["install"] * 1000))
+        print("  speed ratio                    %8.2fx of cp -r + sync -f (target >= 0.90)" % (m["cp"] / m["install"]))
+        print("command-line uninstall of a plain install of the same files")
+        print("  rm -r                          %8.1f ms" % (m["rm"] * 1000))
+        print("  velkin-invoke uninstall_plugin %8.1f ms" % (m["uninstall"] * 1000))
+        print("  time ratio                     %8.2fx of rm -r (target <= 1.15)" % (m["uninstall"] / m["rm"]))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
