@@ -42,7 +42,9 @@ Result<std::vector<PluginCatalogEntry>> load_plugin_catalog_from(std::string_vie
 }
 
 Result<std::vector<PluginCatalogEntry>> load_plugin_catalog() {
-    return load_plugin_catalog_from(curated_text(), imported_text());
+    auto entries = load_plugin_catalog_from(curated_text(), imported_text());
+    release_text_pages();
+    return entries;
 }
 
 const PluginCatalogEntry* find_plugin(const std::vector<PluginCatalogEntry>& catalog, std::string_view id) {

@@ -15,6 +15,13 @@ using model::PluginCatalogEntry;
 std::string_view curated_text();
 std::string_view imported_text();
 
+// Lets go of the memory pages the two texts occupy in this process once a
+// load has read them: about 2.4 MB otherwise kept mapped for the life of the
+// window. The texts are read-only file pages, so a later read maps them
+// again from the file (or the page cache) with the same bytes; safe while
+// another thread reads them.
+void release_text_pages();
+
 // Curated entries first, then imported ones, each in text order. One bad
 // entry fails the whole load with the JSON error.
 Result<std::vector<PluginCatalogEntry>> load_plugin_catalog();
