@@ -176,25 +176,32 @@ function ShellPalette({ openRef, records, updates }: ShellPaletteProps) {
   const closePalette = useCallback(() => setPaletteOpen(false), []);
   openRef.current = openPalette;
 
-  const results = useMemo(() => pluginResults(plugins ?? [], records, debouncedQuery), [plugins, records, debouncedQuery]);
+  // Worked out only while the palette is open: ranking the whole catalogue
+  // by locale at start would load the collator for a list nobody sees.
+  const results = useMemo(
+    () => (paletteOpen ? pluginResults(plugins ?? [], records, debouncedQuery) : []),
+    [paletteOpen, plugins, records, debouncedQuery],
+  );
   const sections = useMemo(
     () =>
-      buildSections({
-        typedQuery,
-        results,
-        records,
-        recentSearches,
-        updatesCount: updates,
-        actions: {
-          navigate: (to) => navigate(to),
-          rememberSearch: (text) => setRecentSearches((current) => rememberRecentSearch(browserStorage, current, text)),
-          setSearchQuery: (text) => appStore.getState().setSearchQuery(text),
-          checkForUpdates: () => void appStore.getState().checkForAppUpdate({ forcePrompt: true }),
-          refreshCatalog: () => void appStore.getState().loadApp(),
-          detectObs: () => void appStore.getState().detectObs(),
-        },
-      }),
-    [typedQuery, results, records, recentSearches, updates, navigate],
+      paletteOpen
+        ? buildSections({
+            typedQuery,
+            results,
+            records,
+            recentSearches,
+            updatesCount: updates,
+            actions: {
+              navigate: (to) => navigate(to),
+              rememberSearch: (text) => setRecentSearches((current) => rememberRecentSearch(browserStorage, current, text)),
+              setSearchQuery: (text) => appStore.getState().setSearchQuery(text),
+              checkForUpdates: () => void appStore.getState().checkForAppUpdate({ forcePrompt: true }),
+              refreshCatalog: () => void appStore.getState().loadApp(),
+              detectObs: () => void appStore.getState().detectObs(),
+            },
+          })
+        : [],
+    [paletteOpen, typedQuery, results, records, recentSearches, updates, navigate],
   );
 
   const shortcutState = useRef({ paletteOpen });

@@ -62,8 +62,14 @@ export function normalizeQuery(query: string): string {
   return query.trim().toLowerCase();
 }
 
-// The web view's locale order, as localeCompare gives it, without a lookup per comparison.
-const nameOrder = new Intl.Collator();
+// The web view's locale order, as localeCompare gives it, without a lookup
+// per comparison; made on first use, so a start on another screen does not
+// load the collation data.
+let collator: Intl.Collator | undefined;
+
+function nameOrder(): Intl.Collator {
+  return (collator ??= new Intl.Collator());
+}
 
 function sortGroup(row: CatalogRow): number {
   if (row.state === 'update-available') return 0;
@@ -74,9 +80,10 @@ function sortGroup(row: CatalogRow): number {
 /** Entries passing the chip and the (already normalised) query, what the user has first, then by name. */
 export function listedRows(rows: readonly CatalogRow[], chip: string, query: string): CatalogRow[] {
   const listed = rows.filter((row) => passesChip(row, chip) && (query === '' || row.searchText.includes(query)));
+  const order = nameOrder();
   return listed
     .map((row) => ({ row, group: sortGroup(row) }))
-    .sort((a, b) => a.group - b.group || nameOrder.compare(a.row.entry.name, b.row.entry.name))
+    .sort((a, b) => a.group - b.group || order.compare(a.row.entry.name, b.row.entry.name))
     .map((item) => item.row);
 }
 
