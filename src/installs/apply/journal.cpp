@@ -7,6 +7,7 @@
 #include <csignal>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <thread>
 
 #include "core/log.hpp"
@@ -291,15 +292,16 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     c.pid = static_cast<long>(::getpid());
     c.installRoot = install_root;
     c.workspace = InstallWorkspace::current();
-    // The folders the copy will make: missing now, and nothing else makes them.
-    std::set<stdfs::path> seen;
+    // The folders the copy will make: missing now, and nothing else makes
+    // them. Each folder is asked once.
+    const fs::FolderChecks inside(install_root);
+    std::unordered_set<std::string> asked;
     for (const auto& op : operations) {
         std::vector<stdfs::path> missing;
-        for (stdfs::path d = op.destination.parent_path(); fs::is_strictly_inside(d, install_root) && !fs::exists(d);
-             d = d.parent_path())
+        for (stdfs::path d = op.destination.parent_path();
+             inside.contains(d) && asked.insert(d.native()).second && !fs::exists(d); d = d.parent_path())
             missing.push_back(d);
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-            if (seen.insert(*it).second) c.createdDirectories.push_back(*it);
+        c.createdDirectories.insert(c.createdDirectories.end(), missing.rbegin(), missing.rend());
     }
     c.operations = std::move(operations);
 
@@ -356,7 +358,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         }
     }
     test_kill_point("journal");
-    return StartedRun{j, c.backupRoot, c.installedAt};
+    return StartedRun{j, c.backupRoot, c.installedAt, std::move(c.createdDirectories)};
 }
 
 Result<void> sync_placed_files(const InstallRun& run) {

@@ -80,6 +80,8 @@ struct StartedRun {
     std::shared_ptr<InstallJournal> journal;
     std::optional<stdfs::path> backupRoot;
     std::string installedAt;  // the record the run saves carries this
+    // The folders the run will make, parents first: missing when it started.
+    std::vector<stdfs::path> foldersToMake;
 };
 struct RunStartFailure {
     bool backupFolder = false;  // the backup folder could not be made; else the journal could not be written
