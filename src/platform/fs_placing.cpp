@@ -75,9 +75,12 @@ struct FilePlacer::Writeback {
 
     // Takes over `fd`.
     void add(int fd) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             if (queue.size() < kQueueLimit) {
+                // The thread sleeps only on an empty queue.
+                wake = queue.empty();
                 queue.push_back(fd);
                 fd = -1;
             }
@@ -86,8 +89,8 @@ struct FilePlacer::Writeback {
             ::close(fd);
             return;
         }
-        ready.notify_one();
         if (!thread.joinable()) thread = std::thread([this] { run(); });
+        else if (wake) ready.notify_one();
     }
 
     ~Writeback() {

@@ -264,20 +264,20 @@ Result<std::shared_ptr<InstallJournal>> InstallJournal::begin(const AppContext& 
                 std::to_string(g_journal_counter.fetch_add(1)) + std::string(kJournalSuffix));
     auto lock = fs::FileLock::publish(path, write_journal_text(content));
     if (!lock) return lock.error();
-    return std::shared_ptr<InstallJournal>(new InstallJournal(path, std::move(lock).value(), content));
+    return std::shared_ptr<InstallJournal>(new InstallJournal(path, std::move(lock).value(), content.workspace));
 }
 
 Result<void> InstallJournal::rewrite(const JournalContent& content) {
     auto lock = fs::FileLock::publish(path_, write_journal_text(content));
     if (!lock) return lock.error();
     lock_ = std::move(lock).value();
-    content_ = content;
+    workspace_ = content.workspace;
     return {};
 }
 
 void InstallJournal::finish() {
     if (!lock_) return;
-    remove_workspace(content_.workspace);
+    remove_workspace(workspace_);
     (void)fs::remove_file(path_);
     lock_.reset();
 }
