@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -47,28 +47,32 @@ struct FilePlacer::Folder {
     Fd fd;
 };
 
-// Starts the write-out of finished copies on its own thread. The copies wait
-// in a short queue; when it is full a copy is left to the final sync rather
-// than holding up the next.
+// Starts the write-out of finished copies on its own thread, a few at a
+// time. The copies wait in a short queue; when it is full a copy is left to
+// the final sync rather than holding up the next, as are the last few.
 struct FilePlacer::Writeback {
+    static constexpr std::size_t kBatch = 8;
     static constexpr std::size_t kQueueLimit = 256;
 
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<int> queue;
+    std::vector<int> queue;
     bool stopping = false;
     std::thread thread;
 
     void run() {
+        std::vector<int> batch;
         std::unique_lock lock(mutex);
         for (;;) {
-            ready.wait(lock, [&] { return stopping || !queue.empty(); });
+            ready.wait(lock, [&] { return stopping || queue.size() >= kBatch; });
             if (stopping) return;
-            const int fd = queue.front();
-            queue.pop_front();
+            batch.swap(queue);
             lock.unlock();
-            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            ::close(fd);
+            for (int fd : batch) {
+                (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                ::close(fd);
+            }
+            batch.clear();
             lock.lock();
         }
     }
@@ -79,9 +83,9 @@ struct FilePlacer::Writeback {
         {
             std::lock_guard lock(mutex);
             if (queue.size() < kQueueLimit) {
-                // The thread sleeps only on an empty queue.
-                wake = queue.empty();
                 queue.push_back(fd);
+                // The thread sleeps until a batch is waiting.
+                wake = queue.size() == kBatch;
                 fd = -1;
             }
         }
@@ -90,7 +94,7 @@ struct FilePlacer::Writeback {
             return;
         }
         if (!thread.joinable()) thread = std::thread([this] { run(); });
-        else if (wake) ready.notify_one();
+        if (wake) ready.notify_one();
     }
 
     ~Writeback() {
@@ -162,11 +166,10 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     if (!copy_bytes(src.get(), dst.get(), static_cast<std::uint64_t>(st.st_size))) return fail(errno);
     // The umask took bits the copy must have.
     if ((mode & umask_) != 0 && ::fchmod(dst.get(), mode) != 0) return fail(errno);
-    // The write-out starts on its own descriptor; closing ours still
-    // reports a delayed write error here.
-    if (int out = ::fcntl(dst.get(), F_DUPFD_CLOEXEC, 0); out >= 0) writeback_->add(out);
-    if (::close(dst.release()) != 0) return fail(errno);
     if (::renameat(to_dir.value(), tmp.c_str(), to_dir.value(), name.c_str()) != 0) return fail(errno);
+    // The write-out thread closes the copy. A delayed write error shows at
+    // the sync that follows every install, not at a close.
+    writeback_->add(dst.release());
     return {};
 }
 
