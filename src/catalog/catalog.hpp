@@ -2,6 +2,7 @@
 // The built-in catalogue: two JSON texts compiled into the program, parsed
 // anew on every load so no stale copy is ever kept.
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ void release_text_pages();
 // entry fails the whole load with the JSON error.
 Result<std::vector<PluginCatalogEntry>> load_plugin_catalog();
 Result<std::vector<PluginCatalogEntry>> load_plugin_catalog_from(std::string_view curated, std::string_view imported);
+
+// The built-in entry with this id, as find_plugin() over load_plugin_catalog()
+// finds it, read without keeping the others: for a one-off lookup.
+Result<std::optional<PluginCatalogEntry>> load_plugin_entry(std::string_view id);
 
 // The first entry whose id equals `id` byte for byte, or nullptr.
 const PluginCatalogEntry* find_plugin(const std::vector<PluginCatalogEntry>& catalog, std::string_view id);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/records.hpp"
+#include "model/update_records.hpp"
 
 namespace velkin {
 

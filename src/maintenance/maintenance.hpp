@@ -10,7 +10,7 @@
 #include "core/app.hpp"
 #include "model/error.hpp"
 #include "model/json.hpp"
-#include "model/records.hpp"
+#include "model/maintenance_records.hpp"
 
 namespace velkin::maintenance {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "model/record.hpp"
+#include "model/record_fields.hpp"
 
 namespace velkin::model {
 

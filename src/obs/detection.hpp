@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "model/error.hpp"
-#include "model/records.hpp"
+#include "model/obs_records.hpp"
+#include "model/state_records.hpp"
 #include "model/target_platform.hpp"
 
 namespace velkin::obs {

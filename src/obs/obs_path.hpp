@@ -7,7 +7,7 @@
 
 #include "core/app.hpp"
 #include "model/error.hpp"
-#include "model/records.hpp"
+#include "model/obs_records.hpp"
 
 namespace velkin::obs {
 

@@ -405,14 +405,14 @@ Result<void> write_file_atomically(const stdfs::path& target, std::string_view d
 
 Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode) {
     if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
-    // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
+    // O_NONBLOCK: opening a FIFO must not hang; it is refused below. It
+    // changes nothing for reading a regular file.
     Fd src(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!src.valid()) return AppError::io_errno(errno);
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return AppError::io_errno(errno);
     if (S_ISDIR(st.st_mode)) return AppError::io_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) return AppError::io_errno(EINVAL);
-    ::fcntl(src.get(), F_SETFL, 0);
 
     // A new file renamed into place never writes through a link or into a
     // file hard-linked elsewhere.
@@ -423,7 +423,7 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
         ::unlink(tmp.c_str());
         return AppError::io_errno(err);
     };
-    if (!copy_bytes(src.get(), dst.get())) return fail(errno);
+    if (!copy_bytes(src.get(), dst.get(), static_cast<std::uint64_t>(st.st_size))) return fail(errno);
     if (::fchmod(dst.get(), (st.st_mode & 0777) | (add_mode & 0777)) != 0) return fail(errno);
     if (::close(dst.release()) != 0) return fail(errno);
     if (::rename(tmp.c_str(), to.c_str()) != 0) return fail(errno);

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -189,6 +191,51 @@ void set_before_rename_hook(BeforeRenameHook hook);
 // (set-user and set-group ids dropped) plus `add_mode`, set from the one
 // fstat of the source.
 Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode = 0);
+
+// Copies many files into a few folders, as an install does, with
+// copy_file()'s contract for each. Each folder is opened once and the files
+// in it are made and renamed relative to it; each copy is handed to a
+// background thread that starts writing it to the disk at once, so the one
+// sync after the last copy finds little left to write. The background work
+// stops when the placer goes, leaving what is left to that sync.
+class FilePlacer {
+public:
+    FilePlacer();
+    ~FilePlacer();
+    FilePlacer(const FilePlacer&) = delete;
+    FilePlacer& operator=(const FilePlacer&) = delete;
+
+    Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode = 0);
+
+private:
+    struct Folder;
+    struct Writeback;
+    Result<int> folder(Folder& cache, const stdfs::path& dir);
+    std::unique_ptr<Folder> from_, to_;
+    std::unique_ptr<Writeback> writeback_;
+    std::string temp_prefix_;  // ".<pid>-" part of the temporary names
+    unsigned umask_;
+    unsigned counter_ = 0;
+};
+
+// Whether many paths exist, each folder listed once: for the files of an
+// install, where one listing per folder costs far less than a stat per file.
+// A folder that cannot be listed is asked path by path.
+class PresenceCheck {
+public:
+    // exists(): anything at all, a link counts.
+    bool exists(const stdfs::path& path);
+    // resolved_type() != Missing: a link counts only when it leads somewhere.
+    bool resolves(const stdfs::path& path);
+
+private:
+    struct Listing {
+        bool listed = false;
+        std::unordered_map<std::string, unsigned char> types;  // name -> d_type
+    };
+    const Listing& listing(const stdfs::path& dir);
+    std::unordered_map<std::string, Listing> folders_;
+};
 
 // Moves within one file system (rename); falls back to copy and remove.
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to);

@@ -54,13 +54,18 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-bool copy_bytes(int from, int to) {
+bool copy_bytes(int from, int to, std::optional<std::uint64_t> size) {
     bool kernel_copy = true;
+    std::uint64_t copied = 0;
     for (;;) {
         if (kernel_copy) {
+            if (size && copied >= *size) return true;
             ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
             if (n == 0) return true;
-            if (n > 0) continue;
+            if (n > 0) {
+                copied += static_cast<std::uint64_t>(n);
+                continue;
+            }
             if (errno == EINTR) continue;
             if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
             kernel_copy = false;

@@ -25,7 +25,7 @@
 
 #include "core/app.hpp"
 #include "model/error.hpp"
-#include "model/records.hpp"
+#include "model/state_records.hpp"
 
 namespace velkin::state {
 

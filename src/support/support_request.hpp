@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/error.hpp"
-#include "model/records.hpp"
+#include "model/support_records.hpp"
 
 namespace velkin::support {
 

@@ -8,7 +8,7 @@
 
 #include "core/app.hpp"
 #include "model/error.hpp"
-#include "model/records.hpp"
+#include "model/update_records.hpp"
 
 namespace velkin::updates {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/app.hpp"
-#include "model/records.hpp"
+#include "model/update_records.hpp"
 
 namespace velkin::updates {
 

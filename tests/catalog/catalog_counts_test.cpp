@@ -391,9 +391,15 @@ TEST(CatalogCounts, LoadOrderIdsAndLookup) {
         EXPECT_EQ(catalog::find_plugin(all, first_upper), nullptr) << first_upper;
         EXPECT_EQ(catalog::find_plugin(all, all[i].id + " "), nullptr);
         EXPECT_EQ(catalog::find_plugin(all, all[i].id.substr(0, all[i].id.size() - 1)), nullptr);
+        // The one-off lookup finds the same entry.
+        auto one = catalog::load_plugin_entry(all[i].id);
+        ASSERT_TRUE(one.ok() && one.value().has_value()) << all[i].id;
+        EXPECT_TRUE(*one.value() == all[i]) << all[i].id;
+        EXPECT_FALSE(catalog::load_plugin_entry(upper).value().has_value()) << upper;
     }
     EXPECT_EQ(catalog::find_plugin(all, ""), nullptr);
     EXPECT_EQ(catalog::find_plugin(all, "no-such-plugin"), nullptr);
+    EXPECT_FALSE(catalog::load_plugin_entry("no-such-plugin").value().has_value());
 
     // Each load parses afresh and gives an equal, separate list.
     auto again = catalog::load_plugin_catalog();

@@ -120,7 +120,8 @@ public:
     int copies = 0, mkdirs = 0, entry_copies = 0, backup_dirs = 0;
     std::function<void(int)> before_copy;
 
-    Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                           platform::fs::FilePlacer& placer) override {
         ++copies;
         if (before_copy) before_copy(copies);
         if (copies == fail_copy) {
@@ -131,7 +132,7 @@ public:
             if (!std::filesystem::exists(std::filesystem::symlink_status(to, ec))) write_file(to, "partial");
             return AppError::io_errno(ENOSPC);
         }
-        return InstallFileOps::copy_file(from, to);
+        return InstallFileOps::copy_file(from, to, placer);
     }
     Result<void> create_directories(const std::filesystem::path& dir) override {
         if (++mkdirs == fail_mkdir) return AppError::io_errno(ENOSPC);

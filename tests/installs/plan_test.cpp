@@ -425,6 +425,14 @@ TEST(Operations, PlanToCopyEntriesAndExpansion) {
     EXPECT_EQ(ops[0].trackedPath, "plugins/m/a.txt");
     EXPECT_EQ(ops[1].trackedPath, "plugins/m/sub/b.txt");
     EXPECT_EQ(ops[2].trackedPath, "/elsewhere/single.dll");
+
+    // A folder's files are tracked as their own destinations would be, for a
+    // folder at the target, below it, outside it and written with a trailing "/".
+    for (const char* to : {"/D", "/D/", "/D/plugins/m/", "/E/m", "/E/m/"}) {
+        SCOPED_TRACE(to);
+        for (const auto& op : expand_copy_entries({{dir.path() / "src", to}}, "/D"))
+            EXPECT_EQ(op.trackedPath, tracked_path(op.destination, "/D"));
+    }
 }
 
 }  // namespace

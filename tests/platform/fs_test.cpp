@@ -322,38 +322,91 @@ TEST_F(FsLayer, RemoveFileAndEmptyFolders) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
+// The one-file copy and the placer an install copies with keep one contract.
 TEST_F(FsLayer, CopyRefusesALinkSourceAndNeverWritesThroughTheDestination) {
-    put(root / "src.dll", "new bytes");
-    ::chmod((root / "src.dll").c_str(), 06755);
-    stdfs::create_symlink(outside / "secret.txt", root / "src-link");
-    EXPECT_FALSE(fs::copy_file(root / "src-link", root / "copied").ok());
-    EXPECT_FALSE(fs::exists(root / "copied"));
-    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
-    EXPECT_FALSE(fs::copy_file(root / "fifo", root / "copied").ok());  // refused, not hung
-    EXPECT_FALSE(fs::copy_file(root / "missing", root / "copied").ok());
+    for (bool placer : {false, true}) {
+        SCOPED_TRACE(placer ? "placer" : "copy_file");
+        stdfs::remove_all(root);
+        stdfs::create_directories(root);
+        fs::FilePlacer p;
+        auto copy = [&](const stdfs::path& from, const stdfs::path& to) {
+            return placer ? p.copy_file(from, to) : fs::copy_file(from, to);
+        };
+        put(root / "src.dll", "new bytes");
+        ::chmod((root / "src.dll").c_str(), 06755);
+        stdfs::create_symlink(outside / "secret.txt", root / "src-link");
+        EXPECT_FALSE(copy(root / "src-link", root / "copied").ok());
+        EXPECT_FALSE(fs::exists(root / "copied"));
+        ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+        EXPECT_FALSE(copy(root / "fifo", root / "copied").ok());  // refused, not hung
+        EXPECT_FALSE(copy(root / "missing", root / "copied").ok());
 
-    // A link at the destination is replaced by the file.
-    stdfs::create_symlink(outside / "secret.txt", root / "dest.dll");
-    ASSERT_TRUE(fs::copy_file(root / "src.dll", root / "dest.dll").ok());
-    EXPECT_EQ(entry_type(root / "dest.dll"), EntryType::File);
-    EXPECT_EQ(get(root / "dest.dll"), "new bytes");
-    outside_intact();
+        // A link at the destination is replaced by the file.
+        stdfs::create_symlink(outside / "secret.txt", root / "dest.dll");
+        ASSERT_TRUE(copy(root / "src.dll", root / "dest.dll").ok());
+        EXPECT_EQ(entry_type(root / "dest.dll"), EntryType::File);
+        EXPECT_EQ(get(root / "dest.dll"), "new bytes");
+        outside_intact();
 
-    // So is a file hard-linked to one outside.
-    ASSERT_EQ(::link((outside / "secret.txt").c_str(), (root / "hard.dll").c_str()), 0);
-    ASSERT_TRUE(fs::copy_file(root / "src.dll", root / "hard.dll").ok());
-    EXPECT_EQ(get(root / "hard.dll"), "new bytes");
-    outside_intact();
+        // So is a file hard-linked to one outside.
+        ASSERT_EQ(::link((outside / "secret.txt").c_str(), (root / "hard.dll").c_str()), 0);
+        ASSERT_TRUE(copy(root / "src.dll", root / "hard.dll").ok());
+        EXPECT_EQ(get(root / "hard.dll"), "new bytes");
+        outside_intact();
 
+        struct stat st {};
+        ASSERT_EQ(::stat((root / "dest.dll").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+        // A folder at the destination fails and leaves no temporary file.
+        stdfs::create_directory(root / "dir");
+        EXPECT_FALSE(copy(root / "src.dll", root / "dir").ok());
+        EXPECT_EQ(list_directory(root).value(),
+                  (std::vector<std::string>{"dest.dll", "dir", "fifo", "hard.dll", "src-link", "src.dll"}));
+    }
+}
+
+TEST_F(FsLayer, PlacedFilesGetTheirModeWhateverTheUmask) {
+    put(root / "src.dll", "bytes");
+    ::chmod((root / "src.dll").c_str(), 0444);
+    const mode_t before = ::umask(077);
+    {
+        fs::FilePlacer p;
+        EXPECT_FALSE(p.copy_file(root / "src.dll", root / "a" / "placed.dll", 0200).ok());  // no folder yet
+        stdfs::create_directory(root / "a");
+        ASSERT_TRUE(p.copy_file(root / "src.dll", root / "a" / "placed.dll", 0200).ok());
+        ASSERT_TRUE(p.copy_file(root / "src.dll", root / "placed.dll").ok());
+    }
+    ::umask(before);
     struct stat st {};
-    ASSERT_EQ(::stat((root / "dest.dll").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((root / "a" / "placed.dll").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat((root / "placed.dll").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(get(root / "a" / "placed.dll"), "bytes");
+}
 
-    // A folder at the destination fails and leaves no temporary file.
+TEST_F(FsLayer, PresenceChecksListEachFolderOnceAndAnswerAsAStatWould) {
+    put(root / "file", "x");
     stdfs::create_directory(root / "dir");
-    EXPECT_FALSE(fs::copy_file(root / "src.dll", root / "dir").ok());
-    EXPECT_EQ(list_directory(root).value(),
-              (std::vector<std::string>{"dest.dll", "dir", "fifo", "hard.dll", "src-link", "src.dll"}));
+    stdfs::create_symlink(root / "file", root / "good-link");
+    stdfs::create_symlink(root / "gone", root / "dangling");
+    fs::PresenceCheck check;
+    struct Case {
+        const char* name;
+        bool exists, resolves;
+    };
+    for (const auto& c : std::vector<Case>{{"file", true, true},
+                                           {"dir", true, true},
+                                           {"good-link", true, true},
+                                           {"dangling", true, false},  // a link is there, leading nowhere
+                                           {"missing", false, false},
+                                           {"no-folder/file", false, false},
+                                           {"file/below-a-file", false, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check.exists(root / c.name), c.exists);
+        EXPECT_EQ(check.resolves(root / c.name), c.resolves);
+    }
 }
 
 TEST_F(FsLayer, MoveRenamesAFile) {

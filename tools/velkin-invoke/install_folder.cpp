@@ -27,16 +27,16 @@ int run_install_folder(int argc, char** argv) {
         std::fputs("usage: velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n", stderr);
         return 2;
     }
-    auto catalog = catalog::load_plugin_catalog();
-    if (!catalog) {
-        std::printf("%s\n", format_app_error(catalog.error()).c_str());
+    auto found = catalog::load_plugin_entry(argv[2]);
+    if (!found) {
+        std::printf("%s\n", format_app_error(found.error()).c_str());
         return 1;
     }
-    const auto* entry = catalog::find_plugin(catalog.value(), argv[2]);
-    if (!entry) {
+    if (!found.value()) {
         std::printf("no catalogue entry has the id %s\n", argv[2]);
         return 1;
     }
+    const auto* entry = &*found.value();
     std::error_code ec;
     const auto folder = std::filesystem::absolute(argv[3], ec);
     if (ec || !std::filesystem::is_directory(folder)) {

@@ -100,16 +100,16 @@ int run_plan(int argc, char** argv) {
         std::fputs("usage: velkin-invoke --plan PLUGIN-ID FOLDER\n", stderr);
         return 2;
     }
-    auto catalog = catalog::load_plugin_catalog();
-    if (!catalog.ok()) {
-        std::printf("%s\n", format_app_error(catalog.error()).c_str());
+    auto found = catalog::load_plugin_entry(argv[2]);
+    if (!found) {
+        std::printf("%s\n", format_app_error(found.error()).c_str());
         return 1;
     }
-    const auto* entry = catalog::find_plugin(*catalog, argv[2]);
-    if (!entry) {
+    if (!found.value()) {
         std::printf("no catalogue entry has the id %s\n", argv[2]);
         return 1;
     }
+    const auto* entry = &*found.value();
     std::error_code ec;
     const stdfs::path folder = stdfs::absolute(argv[3], ec).lexically_normal();
     if (!stdfs::is_directory(folder, ec)) {

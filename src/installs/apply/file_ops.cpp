@@ -43,10 +43,10 @@ Result<void> InstallFileOps::create_directories(const stdfs::path& dir) {
 
 Result<void> InstallFileOps::create_directory(const stdfs::path& dir) { return fs::make_directory(dir); }
 
-Result<void> InstallFileOps::copy_file(const stdfs::path& from, const stdfs::path& to) {
+Result<void> InstallFileOps::copy_file(const stdfs::path& from, const stdfs::path& to, fs::FilePlacer& placer) {
     // Placed files stay writable for their owner; nothing is asked of them
     // once placed.
-    return fs::copy_file(from, to, 0200);
+    return placer.copy_file(from, to, 0200);
 }
 
 Result<void> InstallFileOps::copy_entry(const stdfs::path& from, const stdfs::path& to) {

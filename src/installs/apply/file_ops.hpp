@@ -14,6 +14,7 @@
 #include "core/app.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -31,7 +32,8 @@ public:
     // (not a link); the destination is replaced, never written through. The
     // copy gets the source's permission bits plus owner write, without
     // set-uid, set-gid or sticky bits.
-    virtual Result<void> copy_file(const stdfs::path& from, const stdfs::path& to);
+    // The run's placer keeps the folders open between copies.
+    virtual Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, platform::fs::FilePlacer& placer);
     // Copies a file as it is, or a link as a link (restores).
     virtual Result<void> copy_entry(const stdfs::path& from, const stdfs::path& to);
     // Keeps what is at `from` at `to` before `from` is replaced: a hard link

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <thread>
 
 #include "core/log.hpp"
@@ -263,20 +264,20 @@ Result<std::shared_ptr<InstallJournal>> InstallJournal::begin(const AppContext& 
                 std::to_string(g_journal_counter.fetch_add(1)) + std::string(kJournalSuffix));
     auto lock = fs::FileLock::publish(path, write_journal_text(content));
     if (!lock) return lock.error();
-    return std::shared_ptr<InstallJournal>(new InstallJournal(path, std::move(lock).value(), content));
+    return std::shared_ptr<InstallJournal>(new InstallJournal(path, std::move(lock).value(), content.workspace));
 }
 
 Result<void> InstallJournal::rewrite(const JournalContent& content) {
     auto lock = fs::FileLock::publish(path_, write_journal_text(content));
     if (!lock) return lock.error();
     lock_ = std::move(lock).value();
-    content_ = content;
+    workspace_ = content.workspace;
     return {};
 }
 
 void InstallJournal::finish() {
     if (!lock_) return;
-    remove_workspace(content_.workspace);
+    remove_workspace(workspace_);
     (void)fs::remove_file(path_);
     lock_.reset();
 }
@@ -291,15 +292,16 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     c.pid = static_cast<long>(::getpid());
     c.installRoot = install_root;
     c.workspace = InstallWorkspace::current();
-    // The folders the copy will make: missing now, and nothing else makes them.
-    std::set<stdfs::path> seen;
+    // The folders the copy will make: missing now, and nothing else makes
+    // them. Each folder is asked once.
+    const fs::FolderChecks inside(install_root);
+    std::unordered_set<std::string> asked;
     for (const auto& op : operations) {
         std::vector<stdfs::path> missing;
-        for (stdfs::path d = op.destination.parent_path(); fs::is_strictly_inside(d, install_root) && !fs::exists(d);
-             d = d.parent_path())
+        for (stdfs::path d = op.destination.parent_path();
+             inside.contains(d) && asked.insert(d.native()).second && !fs::exists(d); d = d.parent_path())
             missing.push_back(d);
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-            if (seen.insert(*it).second) c.createdDirectories.push_back(*it);
+        c.createdDirectories.insert(c.createdDirectories.end(), missing.rbegin(), missing.rend());
     }
     c.operations = std::move(operations);
 
@@ -356,7 +358,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         }
     }
     test_kill_point("journal");
-    return StartedRun{j, c.backupRoot, c.installedAt};
+    return StartedRun{j, c.backupRoot, c.installedAt, std::move(c.createdDirectories)};
 }
 
 Result<void> sync_placed_files(const InstallRun& run) {

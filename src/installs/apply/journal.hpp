@@ -64,14 +64,13 @@ public:
     // The run ended: its workspace goes, then the journal; the lock goes with
     // this object.
     void finish();
-    const JournalContent& content() const { return content_; }
 
 private:
-    InstallJournal(stdfs::path path, platform::fs::FileLock lock, JournalContent content)
-        : path_(std::move(path)), lock_(std::move(lock)), content_(std::move(content)) {}
+    InstallJournal(stdfs::path path, platform::fs::FileLock lock, std::optional<stdfs::path> workspace)
+        : path_(std::move(path)), lock_(std::move(lock)), workspace_(std::move(workspace)) {}
     stdfs::path path_;
     std::optional<platform::fs::FileLock> lock_;
-    JournalContent content_;
+    std::optional<stdfs::path> workspace_;  // removed when the run ends
 };
 
 // The start of a run that changes files, before its first change: its
@@ -80,6 +79,8 @@ struct StartedRun {
     std::shared_ptr<InstallJournal> journal;
     std::optional<stdfs::path> backupRoot;
     std::string installedAt;  // the record the run saves carries this
+    // The folders the run will make, parents first: missing when it started.
+    std::vector<stdfs::path> foldersToMake;
 };
 struct RunStartFailure {
     bool backupFolder = false;  // the backup folder could not be made; else the journal could not be written

@@ -19,24 +19,28 @@ namespace fs = platform::fs;
 
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
-bool found_following_links(const stdfs::path& p) {
-    return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing;
-}
-
 std::uint8_t copy_progress(std::size_t k, std::size_t n) {
     const std::size_t r = (26 * k * 2 + n) / (2 * n);  // 26k/n, halves away from zero
     return static_cast<std::uint8_t>(std::min<std::size_t>(72 + r, 98));
 }
 
-// The folders between `root` and `dir` (both included from below root) that
-// do not exist yet, top down.
-std::vector<stdfs::path> missing_folders(const stdfs::path& root, const stdfs::path& dir) {
-    std::vector<stdfs::path> missing;
-    for (stdfs::path d = dir; fs::is_strictly_inside(d, root) && !fs::exists(d); d = d.parent_path())
-        missing.push_back(d);
-    std::reverse(missing.begin(), missing.end());
-    return missing;
-}
+// The run makes the folders it planned as it reaches them; this tells which
+// of them one folder's making adds, parents first.
+class PlannedFolders {
+public:
+    explicit PlannedFolders(const std::vector<stdfs::path>& planned) {
+        for (const auto& d : planned) waiting_.insert(d.native());
+    }
+    std::vector<stdfs::path> made_for(const stdfs::path& dir) {
+        std::vector<stdfs::path> made;
+        for (stdfs::path d = dir; waiting_.erase(d.native()) != 0; d = d.parent_path()) made.push_back(d);
+        std::reverse(made.begin(), made.end());
+        return made;
+    }
+
+private:
+    std::unordered_set<std::string> waiting_;
+};
 
 struct Applier {
     AppContext& app;
@@ -55,15 +59,17 @@ struct Applier {
 
 std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations) {
     std::vector<std::string> out;
+    fs::PresenceCheck present;
     for (const auto& op : operations)
-        if (fs::exists(op.destination)) out.push_back(op.trackedPath);
+        if (present.exists(op.destination)) out.push_back(op.trackedPath);
     return out;
 }
 
 std::vector<std::string> collect_missing_destinations(const std::vector<InstallOperation>& operations) {
     std::vector<std::string> out;
+    fs::PresenceCheck present;
     for (const auto& op : operations)
-        if (!found_following_links(op.destination)) out.push_back(op.trackedPath);
+        if (!present.resolves(op.destination)) out.push_back(op.trackedPath);
     return out;
 }
 
@@ -96,8 +102,10 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     }
     // Without overwrite nothing was there a moment ago.
     std::vector<bool> existed_before(operations.size());
-    if (overwrite)
-        for (std::size_t i = 0; i < operations.size(); ++i) existed_before[i] = fs::exists(operations[i].destination);
+    if (overwrite) {
+        fs::PresenceCheck present;
+        for (std::size_t i = 0; i < operations.size(); ++i) existed_before[i] = present.exists(operations[i].destination);
+    }
 
     Applier a{app, entry, operations, target, {}};
     a.run.pluginId = entry.id;
@@ -137,6 +145,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     auto& run_start = std::get<StartedRun>(started);
     a.run.journal = run_start.journal;
     a.run.installedAt = run_start.installedAt;
+    PlannedFolders planned(run_start.foldersToMake);
     tx.backupRoot = run_start.backupRoot;
 
     // Every original is saved, and made durable once, before the first is replaced.
@@ -163,6 +172,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     }
 
     stdfs::path last_parent;
+    fs::FilePlacer placer;
     for (std::size_t k = 1; k <= n; ++k) {
         const InstallOperation& op = operations[k - 1];
         if (is_canceled(cancel)) {
@@ -180,13 +190,13 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         // previous one is not made again.
         const stdfs::path parent = op.destination.parent_path();
         if (parent != last_parent) {
-            auto missing = missing_folders(install_root, parent);
-            a.run.createdDirectories.insert(a.run.createdDirectories.end(), missing.begin(), missing.end());
+            auto newly = planned.made_for(parent);
+            a.run.createdDirectories.insert(a.run.createdDirectories.end(), newly.begin(), newly.end());
             if (auto made = file_ops().create_directories(parent); !made)
                 return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
             last_parent = parent;
         }
-        if (auto copied = file_ops().copy_file(op.source, op.destination); !copied)
+        if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied)
             return a.fail("INSTALL_FAILED",
                           "Could not copy the downloaded files into " + target + ": " + copied.error().detail());
         // A restore is owed only once the original was really replaced.

@@ -1,5 +1,7 @@
 #include "installs/package/module_guard.hpp"
 
+#include <functional>
+
 #include "installs/package/inspect.hpp"
 #include "installs/package/walk.hpp"
 
@@ -14,10 +16,20 @@ constexpr int kUnlimitedDepth = 1 << 20;
 
 bool is_module_name(std::string_view file_name) { return ascii_lower(file_extension(file_name)) == "dll"; }
 
+// A file below `root` that `wanted` accepts; the walk stops at the first.
+bool any_file(const stdfs::path& root, int max_depth, const std::function<bool(std::string_view)>& wanted) {
+    bool found = false;
+    walk_package(root, max_depth, [&](const PackageEntry& e) {
+        found = e.type == platform::fs::EntryType::File && wanted(e.relative);
+        return !found;
+    });
+    return found;
+}
+
 bool package_holds_module(const stdfs::path& content_root) {
-    for (const auto& f : package_files(content_root, kPackageDepth))
-        if (is_module_name(last_component(f.relative)) && !is_ignored_package_path(f.relative)) return true;
-    return false;
+    return any_file(content_root, kPackageDepth, [](std::string_view relative) {
+        return is_module_name(last_component(relative)) && !is_ignored_package_path(relative);
+    });
 }
 
 bool entries_place_module(const std::vector<InstallCopyEntry>& entries) {
@@ -26,8 +38,9 @@ bool entries_place_module(const std::vector<InstallCopyEntry>& entries) {
             if (is_module_name(e.source.filename().native())) return true;
             continue;
         }
-        for (const auto& f : package_files(e.source, kUnlimitedDepth))
-            if (is_module_name(last_component(f.relative))) return true;
+        if (any_file(e.source, kUnlimitedDepth,
+                     [](std::string_view relative) { return is_module_name(last_component(relative)); }))
+            return true;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "installs/package/operations.hpp"
 
 #include "installs/package/walk.hpp"
+#include "model/json.hpp"
 
 namespace velkin::installs {
 
@@ -54,11 +55,16 @@ std::vector<InstallOperation> expand_copy_entries(const std::vector<InstallCopyE
             continue;
         }
         // A link given as the folder itself is followed by the walk; links below it never are.
-        const stdfs::path& root = e.source;
-        for (const auto& f : package_files(root, kUnlimitedDepth)) {
+        auto files = package_files(e.source, kUnlimitedDepth);
+        ops.reserve(ops.size() + files.size());
+        // Each file's tracked path is the folder's followed by the file's own
+        // relative path, as tracked_path() of its destination would give.
+        std::string base = tracked_path(e.destination, install_target);
+        if (!base.empty() && base.back() != '/') base += '/';
+        for (auto& f : files) {
             stdfs::path dest = e.destination / f.relative;
-            std::string tracked = tracked_path(dest, install_target);
-            ops.push_back({e.source / f.relative, std::move(dest), std::move(tracked)});
+            std::string tracked = base + json::lossy_utf8(f.relative);
+            ops.push_back({std::move(f.path), std::move(dest), std::move(tracked)});
         }
     }
     return ops;
