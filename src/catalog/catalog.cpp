@@ -59,8 +59,11 @@ Result<std::optional<PluginCatalogEntry>> load_plugin_entry(std::string_view id)
     };
     auto curated = read_entries(curated_text(), match);
     if (!curated) return curated.error();
-    if (curated.value())
-        if (auto imported = read_entries(imported_text(), match); !imported) return imported.error();
+    if (curated.value()) {
+        auto imported = read_entries(imported_text(), match);
+        release_text_pages();
+        if (!imported) return imported.error();
+    }
     return found;
 }
 
