@@ -69,6 +69,19 @@ TEST_F(Uninstall, ModuleFolderGoesUpToTheInstallLocation) {
               std::string::npos);
 }
 
+TEST_F(Uninstall, FoldersEmptiedOutOfOrderAreStillPruned) {
+    // A folder's files need not be listed together; each folder goes once
+    // its last file has gone, and a folder with a file of its own stays.
+    for (const char* f : {"mod/a/1", "mod/b/2", "mod/a/3", "mod/c/4", "mod/c/keep"}) touch(loc() / f);
+    store(tracked_record("p", loc(), {"mod/a/1", "mod/b/2", "mod/a/3", "mod/c/4"}));
+    auto reply = ok("p");
+    EXPECT_EQ(reply["removedFiles"], 4);
+    EXPECT_EQ(reply["removedDirectories"], 2);
+    EXPECT_FALSE(fs::exists(loc() / "mod/a"));
+    EXPECT_FALSE(fs::exists(loc() / "mod/b"));
+    EXPECT_TRUE(fs::exists(loc() / "mod/c/keep"));
+}
+
 TEST_F(Uninstall, MessagesForOneFileAFolderAndNothing) {
     touch(loc() / "keep/a.dll");
     touch(loc() / "keep/b.dll");

@@ -227,6 +227,16 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
     // Folders (below their root) already walked without meeting a link.
     std::unordered_set<std::string> link_free;
     std::optional<platform::fs::FolderChecks> roots[2];
+    // The last removed item's folders are pruned once the run moves on to
+    // another folder (or ends): files listed folder by folder leave a folder
+    // empty only with its last one.
+    std::optional<std::pair<fs::path, const platform::fs::FolderChecks*>> unpruned;
+    auto prune = [&]() -> Result<void> {
+        if (!unpruned) return {};
+        auto cleaned = remove_emptied_folders(unpruned->first, *unpruned->second, done);
+        unpruned.reset();
+        return cleaned;
+    };
     for (const auto& tracked : record.installedFiles) {
         TrackedPathForm form;
         auto parts = split_tracked(tracked, form);
@@ -263,6 +273,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             left.push_back(&tracked);
             continue;
         }
+        if (unpruned && unpruned->first.parent_path() != target.parent_path())
+            if (auto cleaned = prune(); !cleaned) return cleaned.error();
         line("plugin=" + id + " deleting target_path=" + show(target));
         auto removed = resolved->type == platform::fs::EntryType::Directory ? file_ops().remove_tree(target)
                                                                            : file_ops().remove_file(target);
@@ -272,8 +284,9 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
         }
         ++done.files;
-        if (auto cleaned = remove_emptied_folders(target, *root, done); !cleaned) return cleaned.error();
+        unpruned.emplace(target, &*root);
     }
+    if (auto cleaned = prune(); !cleaned) return cleaned.error();
     return done;
 }
 
