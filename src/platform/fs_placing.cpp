@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/fs.hpp"
@@ -93,7 +94,14 @@ struct FilePlacer::Writeback {
             ::close(fd);
             return;
         }
-        if (!thread.joinable()) thread = std::thread([this] { run(); });
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // No thread: the queue waits for the end, and the sync does the rest.
+                return;
+            }
+        }
         if (wake) ready.notify_one();
     }
 
