@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,9 +21,66 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The HTTP library is loaded on the first request, not at start: with the
+// libraries it pulls in it is most of a process's start-up time, and most
+// commands never go on the network.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    std::string failure;  // why it could not be loaded; empty when loaded
+};
+
+template <class F>
+bool bind_symbol(void* lib, const char* name, F& to) {
+    to = reinterpret_cast<F>(::dlsym(lib, name));
+    return to != nullptr;
+}
+
+const CurlApi& curl() {
+    static const CurlApi api = [] {
+        CurlApi a;
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            a.failure = why ? why : "libcurl.so.4 not found";
+            return a;
+        }
+        const bool bound =
+            bind_symbol(lib, "curl_global_init", a.global_init) && bind_symbol(lib, "curl_easy_init", a.easy_init) &&
+            bind_symbol(lib, "curl_easy_cleanup", a.easy_cleanup) &&
+            bind_symbol(lib, "curl_easy_setopt", a.easy_setopt) &&
+            bind_symbol(lib, "curl_easy_getinfo", a.easy_getinfo) &&
+            bind_symbol(lib, "curl_easy_strerror", a.easy_strerror) &&
+            bind_symbol(lib, "curl_multi_init", a.multi_init) &&
+            bind_symbol(lib, "curl_multi_cleanup", a.multi_cleanup) &&
+            bind_symbol(lib, "curl_multi_add_handle", a.multi_add_handle) &&
+            bind_symbol(lib, "curl_multi_remove_handle", a.multi_remove_handle) &&
+            bind_symbol(lib, "curl_multi_perform", a.multi_perform) &&
+            bind_symbol(lib, "curl_multi_poll", a.multi_poll) &&
+            bind_symbol(lib, "curl_multi_info_read", a.multi_info_read) &&
+            bind_symbol(lib, "curl_slist_append", a.slist_append) &&
+            bind_symbol(lib, "curl_slist_free_all", a.slist_free_all);
+        if (!bound) {
+            a.failure = "libcurl.so.4 lacks a function this program needs";
+            return a;
+        }
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return a;
+    }();
+    return api;
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -236,10 +294,10 @@ struct Transfer::Impl {
     CURLcode result = CURLE_OK;
 
     ~Impl() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        curl_slist_free_all(header_list);
+        if (multi && easy) curl().multi_remove_handle(multi, easy);
+        if (easy) curl().easy_cleanup(easy);
+        if (multi) curl().multi_cleanup(multi);
+        curl().slist_free_all(header_list);
     }
 
     static size_t on_header(char* data, size_t size, size_t n, void* self_) {
@@ -249,7 +307,7 @@ struct Transfer::Impl {
             self->headers.clear();  // a new response block (after 1xx)
         } else if (trim(line).empty()) {
             long code = 0;
-            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200 || code < 100) self->head_done = true;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             self->headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -287,7 +345,7 @@ struct Transfer::Impl {
     std::string failure_text() const {
         // curl's own text names the host it connected to; with an override that
         // is not the address the caller knows, so only the generic text is used.
-        return error_buf[0] && !overridden ? std::string(error_buf) : std::string(curl_easy_strerror(result));
+        return error_buf[0] && !overridden ? std::string(error_buf) : std::string(curl().easy_strerror(result));
     }
 
     enum class Wait { Ready, Done, TimedOut, Canceled };
@@ -301,9 +359,9 @@ struct Transfer::Impl {
             if (done) return Wait::Done;
             if (is_canceled()) return Wait::Canceled;
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl().multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE) {
                     done = true;
                     result = msg->data.result;
@@ -315,7 +373,7 @@ struct Transfer::Impl {
             if (now >= deadline) return Wait::TimedOut;
             auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
             int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-            curl_multi_poll(multi, nullptr, 0, std::max(ms, 1), nullptr);
+            curl().multi_poll(multi, nullptr, 0, std::max(ms, 1), nullptr);
         }
     }
 };
@@ -338,8 +396,8 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
                                                    const std::string& target,
                                                    std::optional<Clock::time_point> total_deadline) {
     auto impl = std::make_unique<Transfer::Impl>();
-    impl->multi = curl_multi_init();
-    impl->easy = curl_easy_init();
+    impl->multi = curl().multi_init();
+    impl->easy = curl().easy_init();
     if (!impl->multi || !impl->easy) return AppError::network("could not create an HTTP client");
     impl->body = body;
     impl->canceled = req.canceled;
@@ -347,43 +405,43 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     impl->total_deadline = total_deadline;
 
     CURL* e = impl->easy;
-    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkSize));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.head_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::Impl::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::Impl::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::Impl::on_progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
-    if (req.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
+    curl().easy_setopt(e, CURLOPT_URL, target.c_str());
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkSize));
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.head_timeout.count()));
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::Impl::on_header);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::Impl::on_body);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::Impl::on_progress);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
+    if (req.user_agent) curl().easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
 
     bool has_accept = false;
     for (const auto& [k, v] : req.headers) {
         if (iequals(k, "Accept")) has_accept = true;
-        impl->header_list = curl_slist_append(impl->header_list, (k + ": " + v).c_str());
+        impl->header_list = curl().slist_append(impl->header_list, (k + ": " + v).c_str());
     }
-    if (!has_accept) impl->header_list = curl_slist_append(impl->header_list, "Accept: */*");
-    impl->header_list = curl_slist_append(impl->header_list, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
+    if (!has_accept) impl->header_list = curl().slist_append(impl->header_list, "Accept: */*");
+    impl->header_list = curl().slist_append(impl->header_list, "Expect:");
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
 
     if (impl->body) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, impl->body->data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->body->size()));
-        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl().easy_setopt(e, CURLOPT_POSTFIELDS, impl->body->data());
+        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->body->size()));
+        if (method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    curl_multi_add_handle(impl->multi, e);
+    curl().multi_add_handle(impl->multi, e);
     return impl;
 }
 
@@ -399,7 +457,7 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 }  // namespace
 
 Result<std::unique_ptr<Transfer>> open(Request req) {
-    global_init();
+    if (!curl().failure.empty()) return AppError::network("could not load the HTTP library: " + curl().failure);
     std::optional<Clock::time_point> total_deadline;
     if (req.total_timeout.count() > 0) total_deadline = Clock::now() + req.total_timeout;
 
@@ -443,7 +501,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         }
 
         long code = 0;
-        curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
+        curl().easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
         Response resp;
         resp.status = static_cast<int>(code);
         resp.final_url = address;
