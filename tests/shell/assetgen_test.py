@@ -61,9 +61,8 @@ def main():
         check("no index page refused", run.returncode != 0 and "index.html" in run.stderr, run.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        print(f"{checks.passed} passed, {checks.failed} failed")
+        checks.report()
 
 
 if __name__ == "__main__":
-    main()
-    sys.exit(1 if checks.failed else 0)
+    checks.run(main)

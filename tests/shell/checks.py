@@ -1,5 +1,7 @@
 """Pass/fail counting shared by the shell's script tests."""
 
+import sys
+
 passed = 0
 failed = 0
 
@@ -11,3 +13,13 @@ def check(name, condition, detail=""):
     else:
         failed += 1
         print(f"FAIL: {name} {detail}")
+
+
+def report():
+    print(f"{passed} passed, {failed} failed")
+
+
+def run(main):
+    """Runs a script test's main and exits with its verdict."""
+    main()
+    sys.exit(1 if failed else 0)

@@ -128,9 +128,8 @@ def main():
         rest = proc.stdout.read().decode()
         check("nothing else on standard output", rest == "", repr(rest[:200]))
         shutil.rmtree(home, ignore_errors=True)
-        print(f"{checks.passed} passed, {checks.failed} failed")
+        checks.report()
 
 
 if __name__ == "__main__":
-    main()
-    sys.exit(1 if checks.failed else 0)
+    checks.run(main)

@@ -25,7 +25,7 @@ import time
 
 import checks
 from checks import check
-from xvfb import start_xvfb
+from xvfb import start_xvfb, stop_xvfb
 from window_close_test import X, wait_for
 
 MINIMISE_LINE = "minimizing the window instead of hiding it"
@@ -148,12 +148,10 @@ def main():
             scenario("no bus, cache folder", velkin, invoke, display, work, False)
             scenario("no bus, runtime folder", velkin, invoke, display, work, False, runtime_dir=True)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
-        print(f"{checks.passed} passed, {checks.failed} failed")
+        checks.report()
 
 
 if __name__ == "__main__":
-    main()
-    sys.exit(1 if checks.failed else 0)
+    checks.run(main)

@@ -23,7 +23,7 @@ import time
 
 import checks
 from checks import check
-from xvfb import start_xvfb
+from xvfb import start_xvfb, stop_xvfb
 from window_close_test import X, wait_for
 from single_instance_test import base_env, text_of
 
@@ -133,12 +133,10 @@ def main():
         if host:
             host.terminate()
             host.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
-        print(f"{checks.passed} passed, {checks.failed} failed")
+        checks.report()
 
 
 if __name__ == "__main__":
-    main()
-    sys.exit(1 if checks.failed else 0)
+    checks.run(main)

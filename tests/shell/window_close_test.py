@@ -23,7 +23,7 @@ import time
 
 import checks
 from checks import check
-from xvfb import start_xvfb
+from xvfb import start_xvfb, stop_xvfb
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -266,12 +266,10 @@ def main():
         scenario(velkin, invoke, display, work, False)
         scenario(velkin, invoke, display, work, True, unreadable_at_close=True)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
-        print(f"{checks.passed} passed, {checks.failed} failed")
+        checks.report()
 
 
 if __name__ == "__main__":
-    main()
-    sys.exit(1 if checks.failed else 0)
+    checks.run(main)

@@ -28,7 +28,7 @@ import checks
 from checks import check
 from update_service import InstantUpdateService, start_update_service
 from xscreen import Screen
-from xvfb import start_xvfb
+from xvfb import start_xvfb, stop_xvfb
 
 BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
 NOTHING_MAPPED = "#000000"  # Xvfb's root window before the program's window maps
@@ -102,12 +102,10 @@ def main():
             check(f"{name}: every frame in the {shown} background", set(painted) <= {BACKGROUND[shown]}, str(seen))
     finally:
         service.shutdown()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    sys.exit(1 if checks.failed else 0)
+    checks.report()
 
 
 if __name__ == "__main__":
-    main()
+    checks.run(main)

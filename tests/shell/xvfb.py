@@ -17,3 +17,8 @@ def start_xvfb(first, extra=(), stderr=subprocess.DEVNULL):
     while not os.path.exists(f"/tmp/.X11-unix/X{number}") and time.monotonic() < deadline:
         time.sleep(0.02)
     return proc, f":{number}"
+
+
+def stop_xvfb(proc):
+    proc.terminate()
+    proc.wait()
