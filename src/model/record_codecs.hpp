@@ -27,6 +27,20 @@ std::string expected_names(const std::string_view* names, std::size_t n);
 [[noreturn]] void throw_tree_error(std::string msg);
 [[noreturn]] void throw_tree_invalid_type(const json::Value& v, std::string_view expecting);
 
+// A number where one is expected; anything else fails as not `expecting`.
+inline json::TextReader::Number read_number(json::TextReader& r, std::string_view expecting) {
+    int c = r.peek_ws();
+    if (c < 0) r.fail_peek("EOF while parsing a value");
+    bool positive = true;
+    if (c == '-') {
+        r.eat();
+        positive = false;
+    } else if (c < '0' || c > '9') {
+        r.fail_invalid_type(expecting);
+    }
+    return r.parse_number(positive);
+}
+
 // ---- codecs per value type ----------------------------------------------------
 
 template <class T, class = void>
@@ -123,16 +137,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         return 0;
     }
     static void read(json::TextReader& r, T& out) {
-        int c = r.peek_ws();
-        if (c < 0) r.fail_peek("EOF while parsing a value");
-        bool positive = true;
-        if (c == '-') {
-            r.eat();
-            positive = false;
-        } else if (c < '0' || c > '9') {
-            r.fail_invalid_type(expecting);
-        }
-        auto n = r.parse_number(positive);
+        auto n = read_number(r, expecting);
         if (n.kind == json::TextReader::Number::F64)
             r.fail("invalid type: " + json::describe_double(n.f) + ", expected " + std::string(expecting));
         std::string err;
@@ -165,16 +170,7 @@ template <>
 struct Codec<double> {
     static constexpr std::string_view expecting = "f64";
     static void read(json::TextReader& r, double& out) {
-        int c = r.peek_ws();
-        if (c < 0) r.fail_peek("EOF while parsing a value");
-        bool positive = true;
-        if (c == '-') {
-            r.eat();
-            positive = false;
-        } else if (c < '0' || c > '9') {
-            r.fail_invalid_type(expecting);
-        }
-        auto n = r.parse_number(positive);
+        auto n = read_number(r, expecting);
         out = n.kind == json::TextReader::Number::F64 ? n.f
               : n.kind == json::TextReader::Number::U64 ? static_cast<double>(n.u)
                                                        : static_cast<double>(n.i);
