@@ -16,10 +16,11 @@ namespace velkin::platform::fs {
 
 using namespace detail;
 
+std::atomic<unsigned> detail::g_temp_counter{0};
+
 namespace {
 
 std::atomic<BeforeRenameHook> g_before_rename{nullptr};
-std::atomic<unsigned> g_temp_counter{0};
 
 // The parts of an outside relative path, or nullopt when it must be refused:
 // the layer's own rule refuses a root, a drive and any "..".
@@ -404,29 +405,14 @@ Result<void> write_file_atomically(const stdfs::path& target, std::string_view d
 // ---- copying and moving ------------------------------------------------------------
 
 Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode) {
-    if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
-    // O_NONBLOCK: opening a FIFO must not hang; it is refused below. It
-    // changes nothing for reading a regular file.
-    Fd src(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!src.valid()) return AppError::io_errno(errno);
-    struct stat st {};
-    if (::fstat(src.get(), &st) != 0) return AppError::io_errno(errno);
-    if (S_ISDIR(st.st_mode)) return AppError::io_errno(EISDIR);
-    if (!S_ISREG(st.st_mode)) return AppError::io_errno(EINVAL);
-
-    // A new file renamed into place never writes through a link or into a
-    // file hard-linked elsewhere.
-    auto temp = create_temp_beside(to, 0600);
-    if (!temp) return temp.error();
-    auto& [dst, tmp] = temp.value();
-    auto fail = [&, &tmp = tmp](int err) -> Result<void> {
-        ::unlink(tmp.c_str());
-        return AppError::io_errno(err);
-    };
-    if (!copy_bytes(src.get(), dst.get(), static_cast<std::uint64_t>(st.st_size))) return fail(errno);
-    if (::fchmod(dst.get(), (st.st_mode & 0777) | (add_mode & 0777)) != 0) return fail(errno);
-    if (::close(dst.release()) != 0) return fail(errno);
-    if (::rename(tmp.c_str(), to.c_str()) != 0) return fail(errno);
+    if (bad(from) || bad(to) || !from.has_filename() || !to.has_filename()) return AppError::io_errno(ENOENT);
+    Fd from_dir(::open(folder_of(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!from_dir.valid()) return AppError::io_errno(errno);
+    Fd to_dir(::open(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!to_dir.valid()) return AppError::io_errno(errno);
+    auto placed = place_copy(from_dir.get(), from.filename().c_str(), to_dir.get(), to.filename().native(), add_mode,
+                             0777, "." + std::to_string(::getpid()) + "-", /*close_before_rename=*/true);
+    if (!placed) return placed.error();
     return {};
 }
 

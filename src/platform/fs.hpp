@@ -215,7 +215,6 @@ private:
     std::unique_ptr<Writeback> writeback_;
     std::string temp_prefix_;  // ".<pid>-" part of the temporary names
     unsigned umask_;
-    unsigned counter_ = 0;
 };
 
 // Whether many paths exist, each folder listed once: for the files of an

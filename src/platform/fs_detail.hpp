@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +25,17 @@ bool write_all(int fd, std::string_view data);
 // the source's size known, the copy ends on reaching it, without a last
 // call to find the end.
 bool copy_bytes(int from, int to, std::optional<std::uint64_t> size = std::nullopt);
+
+// Numbers the temporary files a process makes beside their targets.
+extern std::atomic<unsigned> g_temp_counter;
+
+// Copies the regular file `from_name` in `from_dir` (never through a link) to
+// `to_name` in `to_dir`: a new file, named "." + to_name + temp_prefix + a
+// number + ".tmp", renamed into place. It gets the source's permission bits
+// plus `add_mode`, with a chmod only when `umask` took one of them (0777:
+// always). The placed copy, still open unless `close_before_rename` (then a
+// failed close leaves the target as it was).
+Result<Fd> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
+                      unsigned umask, const std::string& temp_prefix, bool close_before_rename);
 
 }  // namespace velkin::platform::fs::detail

@@ -145,11 +145,22 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     if (!from_dir) return from_dir.error();
     auto to_dir = folder(*to_, to.parent_path());
     if (!to_dir) return to_dir.error();
-    const std::string name = to.filename().native();
+    auto placed = place_copy(from_dir.value(), from.filename().c_str(), to_dir.value(), to.filename().native(),
+                             add_mode, umask_, temp_prefix_, /*close_before_rename=*/false);
+    if (!placed) return placed.error();
+    // The write-out thread closes the copy. A delayed write error shows at
+    // the sync that follows every install, not at a close.
+    writeback_->add(placed.value().release());
+    return {};
+}
 
+namespace detail {
+
+Result<Fd> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
+                      unsigned umask, const std::string& temp_prefix, bool close_before_rename) {
     // O_NONBLOCK: opening a FIFO must not hang; it is refused below. It
     // changes nothing for reading a regular file.
-    Fd src(::openat(from_dir.value(), from.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd src(::openat(from_dir, from_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!src.valid()) return AppError::io_errno(errno);
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return AppError::io_errno(errno);
@@ -162,24 +173,24 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     Fd dst;
     std::string tmp;
     for (int attempt = 0; attempt < 100 && !dst.valid(); ++attempt) {
-        tmp = "." + name + temp_prefix_ + std::to_string(counter_++) + ".tmp";
-        dst = Fd(::openat(to_dir.value(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        tmp = "." + to_name + temp_prefix + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+        dst = Fd(::openat(to_dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!dst.valid() && errno != EEXIST) return AppError::io_errno(errno);
     }
     if (!dst.valid()) return AppError::io_errno(EEXIST);
-    auto fail = [&](int err) -> Result<void> {
-        ::unlinkat(to_dir.value(), tmp.c_str(), 0);
+    auto fail = [&](int err) -> Result<Fd> {
+        ::unlinkat(to_dir, tmp.c_str(), 0);
         return AppError::io_errno(err);
     };
     if (!copy_bytes(src.get(), dst.get(), static_cast<std::uint64_t>(st.st_size))) return fail(errno);
     // The umask took bits the copy must have.
-    if ((mode & umask_) != 0 && ::fchmod(dst.get(), mode) != 0) return fail(errno);
-    if (::renameat(to_dir.value(), tmp.c_str(), to_dir.value(), name.c_str()) != 0) return fail(errno);
-    // The write-out thread closes the copy. A delayed write error shows at
-    // the sync that follows every install, not at a close.
-    writeback_->add(dst.release());
-    return {};
+    if ((mode & umask) != 0 && ::fchmod(dst.get(), mode) != 0) return fail(errno);
+    if (close_before_rename && ::close(dst.release()) != 0) return fail(errno);
+    if (::renameat(to_dir, tmp.c_str(), to_dir, to_name.c_str()) != 0) return fail(errno);
+    return dst;
 }
+
+}  // namespace detail
 
 // ---- PresenceCheck -------------------------------------------------------------------
 
