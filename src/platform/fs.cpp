@@ -410,10 +410,8 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
     if (!from_dir.valid()) return AppError::io_errno(errno);
     Fd to_dir(::open(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!to_dir.valid()) return AppError::io_errno(errno);
-    auto placed = place_copy(from_dir.get(), from.filename().c_str(), to_dir.get(), to.filename().native(), add_mode,
-                             0777, "." + std::to_string(::getpid()) + "-", /*close_before_rename=*/true);
-    if (!placed) return placed.error();
-    return {};
+    return place_copy(from_dir.get(), from.filename().c_str(), to_dir.get(), to.filename().native(), add_mode, 0777,
+                      "." + std::to_string(::getpid()) + "-");
 }
 
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to) {

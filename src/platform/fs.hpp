@@ -194,10 +194,13 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
 
 // Copies many files into a few folders, as an install does, with
 // copy_file()'s contract for each. Each folder is opened once and the files
-// in it are made and renamed relative to it; each copy is handed to a
-// background thread that starts writing it to the disk at once, so the one
-// sync after the last copy finds little left to write. The background work
-// stops when the placer goes, leaving what is left to that sync.
+// in it are made relative to it. A finished copy waits under its temporary
+// name for a background thread that starts its write-out and then renames
+// it into place, so neither the renames nor the one sync after the last
+// copy hold up the next copy. A failure to place a copy is returned by the
+// next copy_file() or by finish(); after it, the copies still waiting are
+// dropped. finish() waits until every copy handed over is placed or
+// dropped, as does the placer's end: nothing is renamed after either.
 class FilePlacer {
 public:
     FilePlacer();
@@ -206,9 +209,11 @@ public:
     FilePlacer& operator=(const FilePlacer&) = delete;
 
     Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode = 0);
+    Result<void> finish();
 
 private:
     struct Folder;
+    struct Handed;
     struct Writeback;
     Result<int> folder(Folder& cache, const stdfs::path& dir);
     std::unique_ptr<Folder> from_, to_;

@@ -29,13 +29,21 @@ bool copy_bytes(int from, int to, std::optional<std::uint64_t> size = std::nullo
 // Numbers the temporary files a process makes beside their targets.
 extern std::atomic<unsigned> g_temp_counter;
 
-// Copies the regular file `from_name` in `from_dir` (never through a link) to
-// `to_name` in `to_dir`: a new file, named "." + to_name + temp_prefix + a
-// number + ".tmp", renamed into place. It gets the source's permission bits
-// plus `add_mode`, with a chmod only when `umask` took one of them (0777:
-// always). The placed copy, still open unless `close_before_rename` (then a
-// failed close leaves the target as it was).
-Result<Fd> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
-                      unsigned umask, const std::string& temp_prefix, bool close_before_rename);
+// Copies the regular file `from_name` in `from_dir` (never through a link)
+// into a new file in `to_dir` named "." + to_name + temp_prefix + a number +
+// ".tmp". It gets the source's permission bits plus `add_mode`, with a chmod
+// only when `umask` took one of them (0777: always). On failure nothing of
+// the copy is left.
+struct TempCopy {
+    Fd fd;             // still open
+    std::string name;  // the temporary name in `to_dir`
+};
+Result<TempCopy> copy_to_temp(int from_dir, const char* from_name, int to_dir, const std::string& to_name,
+                              unsigned add_mode, unsigned umask, const std::string& temp_prefix);
+
+// copy_to_temp(), closed (a failed close leaves the target as it was) and
+// renamed to `to_name`.
+Result<void> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
+                        unsigned umask, const std::string& temp_prefix);
 
 }  // namespace velkin::platform::fs::detail

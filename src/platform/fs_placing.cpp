@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <vector>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -45,74 +47,112 @@ std::optional<unsigned> current_umask() {
 
 struct FilePlacer::Folder {
     std::string path;
-    Fd fd;
+    std::shared_ptr<Fd> fd;  // shared with the copies still waiting in it
 };
 
-// Starts the write-out of finished copies on its own thread, a few at a
-// time. The copies wait in a short queue; when it is full a copy is left to
-// the final sync rather than holding up the next, as are the last few.
+// A finished copy waiting under its temporary name.
+struct FilePlacer::Handed {
+    Fd file;
+    std::shared_ptr<Fd> dir;
+    std::string temp;
+    std::string name;
+};
+
+// Puts the finished copies in place on its own thread, a few at a time:
+// starts each one's write-out, then renames it over its target. Written
+// out first, a copy that replaces a file is renamed at once; renamed
+// first, ext4 would write it out inside the rename. Copies are placed in
+// the order they came, so a later copy to the same target wins. After a
+// failure the copies still waiting are dropped.
 struct FilePlacer::Writeback {
     static constexpr std::size_t kBatch = 8;
     static constexpr std::size_t kQueueLimit = 256;
 
     std::mutex mutex;
-    std::condition_variable ready;
-    std::vector<int> queue;
+    std::condition_variable ready;  // the thread: a batch waits, or the end
+    std::condition_variable room;   // the caller: the queue has room
+    std::vector<Handed> queue;
     bool stopping = false;
+    bool threadless = false;
     std::thread thread;
+    std::optional<AppError> failure;  // the first, under the mutex
+
+    // Outside the mutex; `failed` as read under it.
+    static std::optional<AppError> settle(Handed& h, bool failed) {
+        std::optional<AppError> error;
+        (void)::sync_file_range(h.file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (failed || ::renameat(h.dir->get(), h.temp.c_str(), h.dir->get(), h.name.c_str()) != 0) {
+            if (!failed) error = AppError::io_errno(errno);
+            ::unlinkat(h.dir->get(), h.temp.c_str(), 0);
+        }
+        // A delayed write error shows at the sync that follows every install.
+        h.file.reset();
+        return error;
+    }
 
     void run() {
-        std::vector<int> batch;
+        std::vector<Handed> batch;
         std::unique_lock lock(mutex);
         for (;;) {
             ready.wait(lock, [&] { return stopping || queue.size() >= kBatch; });
-            if (stopping) return;
+            if (queue.empty()) return;  // stopping, all placed
             batch.swap(queue);
+            bool failed = failure.has_value();
             lock.unlock();
-            for (int fd : batch) {
-                (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-                ::close(fd);
+            room.notify_one();
+            std::optional<AppError> first;
+            for (auto& h : batch) {
+                auto error = settle(h, failed || first.has_value());
+                if (error && !first) first = std::move(error);
             }
             batch.clear();
             lock.lock();
+            if (first && !failure) failure = std::move(first);
         }
     }
 
-    // Takes over `fd`.
-    void add(int fd) {
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex);
-            if (queue.size() < kQueueLimit) {
-                queue.push_back(fd);
-                // The thread sleeps until a batch is waiting.
-                wake = queue.size() == kBatch;
-                fd = -1;
-            }
+    Result<void> add(Handed h) {
+        std::unique_lock lock(mutex);
+        if (failure) {
+            lock.unlock();
+            (void)settle(h, true);
+            return *failure;
         }
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        if (!thread.joinable()) {
+        if (!threadless && !thread.joinable()) {
             try {
                 thread = std::thread([this] { run(); });
             } catch (const std::system_error&) {
-                // No thread: the queue waits for the end, and the sync does the rest.
-                return;
+                threadless = true;
             }
         }
-        if (wake) ready.notify_one();
+        if (threadless) {
+            lock.unlock();
+            if (auto error = settle(h, false)) {
+                lock.lock();
+                failure = *error;
+                return *error;
+            }
+            return {};
+        }
+        room.wait(lock, [&] { return queue.size() < kQueueLimit; });
+        queue.push_back(std::move(h));
+        // The thread sleeps until a batch is waiting.
+        if (queue.size() == kBatch) ready.notify_one();
+        return {};
     }
 
-    ~Writeback() {
+    Result<void> finish() {
         {
             std::lock_guard lock(mutex);
             stopping = true;
         }
         ready.notify_one();
         if (thread.joinable()) thread.join();
-        for (int fd : queue) ::close(fd);
+        // The thread ends only with the queue empty; without one nothing waits.
+        std::lock_guard lock(mutex);
+        stopping = false;
+        if (failure) return *failure;
+        return {};
     }
 };
 
@@ -124,19 +164,19 @@ FilePlacer::FilePlacer()
       // Unknown: every copy gets an explicit chmod.
       umask_(current_umask().value_or(0777)) {}
 
-FilePlacer::~FilePlacer() = default;
+FilePlacer::~FilePlacer() { (void)writeback_->finish(); }
 
 Result<int> FilePlacer::folder(Folder& cache, const stdfs::path& dir) {
     const std::string& text = dir.empty() ? std::string(".") : dir.native();
-    if (cache.fd.valid() && cache.path == text) return cache.fd.get();
+    if (cache.fd && cache.path == text) return cache.fd->get();
     cache.fd.reset();
     // Links on the way are followed, as in a path given whole: whether a
     // folder may be one is the caller's to check.
     Fd fd(::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return AppError::io_errno(errno);
     cache.path = text;
-    cache.fd = std::move(fd);
-    return cache.fd.get();
+    cache.fd = std::make_shared<Fd>(std::move(fd));
+    return cache.fd->get();
 }
 
 Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode) {
@@ -145,19 +185,19 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     if (!from_dir) return from_dir.error();
     auto to_dir = folder(*to_, to.parent_path());
     if (!to_dir) return to_dir.error();
-    auto placed = place_copy(from_dir.value(), from.filename().c_str(), to_dir.value(), to.filename().native(),
-                             add_mode, umask_, temp_prefix_, /*close_before_rename=*/false);
-    if (!placed) return placed.error();
-    // The write-out thread closes the copy. A delayed write error shows at
-    // the sync that follows every install, not at a close.
-    writeback_->add(placed.value().release());
-    return {};
+    std::string name = to.filename().native();
+    auto copied = copy_to_temp(from_dir.value(), from.filename().c_str(), to_dir.value(), name, add_mode, umask_,
+                               temp_prefix_);
+    if (!copied) return copied.error();
+    return writeback_->add({std::move(copied.value().fd), to_->fd, std::move(copied.value().name), std::move(name)});
 }
+
+Result<void> FilePlacer::finish() { return writeback_->finish(); }
 
 namespace detail {
 
-Result<Fd> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
-                      unsigned umask, const std::string& temp_prefix, bool close_before_rename) {
+Result<TempCopy> copy_to_temp(int from_dir, const char* from_name, int to_dir, const std::string& to_name,
+                              unsigned add_mode, unsigned umask, const std::string& temp_prefix) {
     // O_NONBLOCK: opening a FIFO must not hang; it is refused below. It
     // changes nothing for reading a regular file.
     Fd src(::openat(from_dir, from_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -170,24 +210,34 @@ Result<Fd> place_copy(int from_dir, const char* from_name, int to_dir, const std
 
     // A new file renamed into place never writes through a link or into a
     // file hard-linked elsewhere.
-    Fd dst;
-    std::string tmp;
-    for (int attempt = 0; attempt < 100 && !dst.valid(); ++attempt) {
-        tmp = "." + to_name + temp_prefix + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
-        dst = Fd(::openat(to_dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (!dst.valid() && errno != EEXIST) return AppError::io_errno(errno);
+    TempCopy out;
+    for (int attempt = 0; attempt < 100 && !out.fd.valid(); ++attempt) {
+        out.name = "." + to_name + temp_prefix + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+        out.fd = Fd(::openat(to_dir, out.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!out.fd.valid() && errno != EEXIST) return AppError::io_errno(errno);
     }
-    if (!dst.valid()) return AppError::io_errno(EEXIST);
-    auto fail = [&](int err) -> Result<Fd> {
-        ::unlinkat(to_dir, tmp.c_str(), 0);
+    if (!out.fd.valid()) return AppError::io_errno(EEXIST);
+    auto fail = [&](int err) -> Result<TempCopy> {
+        ::unlinkat(to_dir, out.name.c_str(), 0);
         return AppError::io_errno(err);
     };
-    if (!copy_bytes(src.get(), dst.get(), static_cast<std::uint64_t>(st.st_size))) return fail(errno);
+    if (!copy_bytes(src.get(), out.fd.get(), static_cast<std::uint64_t>(st.st_size))) return fail(errno);
     // The umask took bits the copy must have.
-    if ((mode & umask) != 0 && ::fchmod(dst.get(), mode) != 0) return fail(errno);
-    if (close_before_rename && ::close(dst.release()) != 0) return fail(errno);
-    if (::renameat(to_dir, tmp.c_str(), to_dir, to_name.c_str()) != 0) return fail(errno);
-    return dst;
+    if ((mode & umask) != 0 && ::fchmod(out.fd.get(), mode) != 0) return fail(errno);
+    return out;
+}
+
+Result<void> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
+                        unsigned umask, const std::string& temp_prefix) {
+    auto copied = copy_to_temp(from_dir, from_name, to_dir, to_name, add_mode, umask, temp_prefix);
+    if (!copied) return copied.error();
+    auto& c = copied.value();
+    if (::close(c.fd.release()) != 0 || ::renameat(to_dir, c.name.c_str(), to_dir, to_name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(to_dir, c.name.c_str(), 0);
+        return AppError::io_errno(err);
+    }
+    return {};
 }
 
 }  // namespace detail

@@ -173,7 +173,7 @@ TEST_F(Installers, VerificationFailureRollsBack) {
     struct Vanishing : test_support::FailingFileOps {
         Result<void> copy_file(const fs::path& from, const fs::path& to, platform::fs::FilePlacer& placer) override {
             auto r = InstallFileOps::copy_file(from, to, placer);
-            if (to.filename() == "en-US.ini") fs::remove(to);
+            if (to.filename() == "en-US.ini" && placer.finish().ok()) fs::remove(to);
             return r;
         }
     } ops;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +38,28 @@ TEST_F(FsLayer, PlacedFilesGetTheirModeWhateverTheUmask) {
     ASSERT_EQ(::stat((root / "placed.dll").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(get(root / "a" / "placed.dll"), "bytes");
+}
+
+TEST_F(FsLayer, APlacerReportsACopyItCouldNotPlaceAndPlacesNothingAfterIt) {
+    put(root / "src.dll", "bytes");
+    put(root / "dir" / "kept", "kept");
+    fs::FilePlacer p;
+    ASSERT_TRUE(p.copy_file(root / "src.dll", root / "first.dll").ok());
+    // Made under its temporary name, then refused at the rename: a folder is in the way.
+    ASSERT_TRUE(p.copy_file(root / "src.dll", root / "dir").ok());
+    // Refused, or taken and then dropped: whichever, none is placed.
+    for (int i = 0; i < 20; ++i) (void)p.copy_file(root / "src.dll", root / ("after-" + std::to_string(i)));
+    const auto placed = p.finish();
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().os_error(), EISDIR);
+    EXPECT_FALSE(p.copy_file(root / "src.dll", root / "later.dll").ok());
+    EXPECT_EQ(get(root / "first.dll"), "bytes");
+    EXPECT_EQ(get(root / "dir" / "kept"), "kept");
+    // No copy after the failed one, and no temporary file, is left.
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(root)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dir", "first.dll", "src.dll"}));
 }
 
 TEST_F(FsLayer, PresenceChecksListEachFolderOnceAndAnswerAsAStatWould) {

@@ -163,7 +163,10 @@ TEST_F(FsLayer, CopyRefusesALinkSourceAndNeverWritesThroughTheDestination) {
         stdfs::create_directories(root);
         fs::FilePlacer p;
         auto copy = [&](const stdfs::path& from, const stdfs::path& to) {
-            return placer ? p.copy_file(from, to) : fs::copy_file(from, to);
+            if (!placer) return fs::copy_file(from, to);
+            auto copied = p.copy_file(from, to);
+            auto placed = p.finish();
+            return copied.ok() ? placed : copied;
         };
         put(root / "src.dll", "new bytes");
         ::chmod((root / "src.dll").c_str(), 06755);

@@ -176,6 +176,8 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     for (std::size_t k = 1; k <= n; ++k) {
         const InstallOperation& op = operations[k - 1];
         if (is_canceled(cancel)) {
+            // Nothing may be renamed into place behind the rollback.
+            (void)placer.finish();
             auto problems = rollback_install_transaction(app, a.run);
             return finish_canceled_install(
                 entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
@@ -192,14 +194,19 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         if (parent != last_parent) {
             auto newly = planned.made_for(parent);
             a.run.createdDirectories.insert(a.run.createdDirectories.end(), newly.begin(), newly.end());
-            if (auto made = file_ops().create_directories(parent); !made)
+            if (auto made = file_ops().create_directories(parent); !made) {
+                (void)placer.finish();
                 return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
+            }
             last_parent = parent;
         }
-        if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied)
+        if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
+            (void)placer.finish();
             return a.fail("INSTALL_FAILED",
                           "Could not copy the downloaded files into " + target + ": " + copied.error().detail());
-        // A restore is owed only once the original was really replaced.
+        }
+        // A restore is owed once the original may be replaced: the placer
+        // renames the copy over it from now on.
         if (backup_of[k - 1]) tx.backups.push_back(std::move(*backup_of[k - 1]));
         tx.installedFiles.push_back(op.trackedPath);
         emit_install_progress(app, entry.id, "installing", copy_progress(k, n), "Installing " + entry.name,
@@ -207,6 +214,9 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                                   ".");
         test_kill_point("copied-" + std::to_string(k));
     }
+    if (auto placed = placer.finish(); !placed)
+        return a.fail("INSTALL_FAILED",
+                      "Could not copy the downloaded files into " + target + ": " + placed.error().detail());
     return std::move(a.run);
 }
 
