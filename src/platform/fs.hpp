@@ -61,6 +61,10 @@ WindowsPath split_windows_path(std::string_view text);
 
 // A path with "." and ".." resolved lexically and no trailing separator.
 stdfs::path normal_path(const stdfs::path& path);
+// The text before the last "/" ("/" for a name at the top): equal for two
+// paths whose parent_path() is equal, without making either. For telling
+// cheaply whether the next of many paths is in the same folder as the last.
+std::string_view parent_text(const stdfs::path& path);
 // `path` lies below `root` (both normalised lexically), not equal to it.
 bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root);
 // A folder strictly between `root` and `path` is a link.
@@ -79,9 +83,11 @@ public:
     bool link_between(const stdfs::path& path);
 
 private:
+    bool contains_text(const std::string& normal) const;
     stdfs::path root_;
     std::string prefix_;  // the root's text with a trailing "/"
     std::unordered_set<std::string> real_folders_;
+    std::string last_real_;  // the folder whose path link_between() last found free of links
 };
 
 // A folder that relative paths from outside are resolved against.

@@ -49,17 +49,34 @@ stdfs::path normal_path(const stdfs::path& path) {
     return p;
 }
 
+namespace {
+
+// Normal already: paths built below a root usually are, and are not
+// normalised again.
+bool plain(const std::string& raw) {
+    return raw.find("/.") == std::string::npos && raw.find("//") == std::string::npos &&
+           (raw.empty() || raw.back() != '/') && raw.compare(0, 2, "./") != 0;
+}
+
+}  // namespace
+
+std::string_view parent_text(const stdfs::path& path) {
+    const std::string& raw = path.native();
+    const auto slash = raw.rfind('/');
+    if (slash == std::string::npos) return {};
+    return std::string_view(raw).substr(0, slash == 0 ? 1 : slash);
+}
+
 FolderChecks::FolderChecks(const stdfs::path& root) : root_(normal_path(root)), prefix_(root_.native()) {
     if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
 }
 
 bool FolderChecks::contains(const stdfs::path& path) const {
-    const std::string& raw = path.native();
-    // Paths built below the root are usually normal already; only those that
-    // might not be are normalised.
-    const bool plain = raw.find("/.") == std::string::npos && raw.find("//") == std::string::npos &&
-                       (raw.empty() || raw.back() != '/') && raw.compare(0, 2, "./") != 0;
-    const std::string p = plain ? raw : normal_path(path).native();
+    if (!plain(path.native())) return contains_text(normal_path(path).native());
+    return contains_text(path.native());
+}
+
+bool FolderChecks::contains_text(const std::string& p) const {
     if (!root_.is_absolute()) {
         // Relative roots are compared part by part, as ".." may lead the path.
         const stdfs::path pp(p);
@@ -71,20 +88,23 @@ bool FolderChecks::contains(const stdfs::path& path) const {
             if (*pi == "..") return false;
         return true;
     }
-    if (p.size() <= prefix_.size() || p.compare(0, prefix_.size(), prefix_) != 0) return false;
-    return true;
+    return p.size() > prefix_.size() && p.compare(0, prefix_.size(), prefix_) == 0;
 }
 
 bool FolderChecks::link_between(const stdfs::path& path) {
-    const stdfs::path p = normal_path(path);
-    if (!contains(p)) return false;
-    const std::string& text = p.native();
+    const bool normal = plain(path.native());
+    const stdfs::path normalised = normal ? stdfs::path() : normal_path(path);
+    const std::string& text = normal ? path.native() : normalised.native();
+    if (!contains_text(text)) return false;
+    // A path in the folder last found free of links needs no more asking.
+    const std::string_view parent = std::string_view(text).substr(0, std::max(text.rfind('/'), prefix_.size() - 1));
+    if (!last_real_.empty() && parent == last_real_) return false;
     // Each folder from the root down to the path's parent, top down; the
     // remembered ones are real folders.
     std::size_t pos = prefix_.size();
     for (;;) {
         const std::size_t slash = text.find('/', pos);
-        if (slash == std::string::npos) return false;
+        if (slash == std::string::npos) break;
         std::string folder = text.substr(0, slash);
         if (!real_folders_.count(folder)) {
             if (entry_type(folder) == EntryType::Link) return true;
@@ -92,6 +112,8 @@ bool FolderChecks::link_between(const stdfs::path& path) {
         }
         pos = slash + 1;
     }
+    last_real_ = parent;
+    return false;
 }
 
 bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root) { return FolderChecks(root).contains(path); }

@@ -90,6 +90,11 @@ TEST(PathTexts, WindowsSplitAndContainment) {
     EXPECT_TRUE(is_strictly_inside("/a", "/"));
     EXPECT_TRUE(is_strictly_inside("a/b", "a"));
     EXPECT_FALSE(is_strictly_inside("../b", ""));
+    // The folder text agrees with parent_path() wherever two paths may be compared by it.
+    for (const char* p : {"/r/a/b.dll", "/b.dll", "b.dll", "a/b", "/r/a/", "/"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(parent_text(p), stdfs::path(p).parent_path().native());
+    }
 }
 
 TEST_F(FsLayer, HasLinkBetweenLooksAtTheFoldersOnly) {
@@ -100,6 +105,10 @@ TEST_F(FsLayer, HasLinkBetweenLooksAtTheFoldersOnly) {
     EXPECT_FALSE(checks.link_between(root / "real/sub/file.dll"));
     EXPECT_FALSE(checks.link_between(root / "real/sub/last.dll"));  // the item itself may be a link
     EXPECT_TRUE(checks.link_between(root / "real/mid/secret.txt"));
+    // A folder found free of links earlier does not hide a link met later on another path.
+    EXPECT_FALSE(checks.link_between(root / "real/sub/file.dll"));
+    EXPECT_TRUE(checks.link_between(root / "real/mid/other.txt"));
+    EXPECT_TRUE(checks.link_between(root / "real/./mid/secret.txt"));
     EXPECT_TRUE(has_link_between(root, root / "real/mid/x/y"));
     EXPECT_FALSE(has_link_between(root, base / "outside/secret.txt"));  // not below the root at all
 }

@@ -296,7 +296,11 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     // them. Each folder is asked once.
     const fs::FolderChecks inside(install_root);
     std::unordered_set<std::string> asked;
+    std::string_view last_parent;
     for (const auto& op : operations) {
+        // Operations come folder by folder: the next in the same folder adds nothing.
+        if (fs::parent_text(op.destination) == last_parent) continue;
+        last_parent = fs::parent_text(op.destination);
         std::vector<stdfs::path> missing;
         for (stdfs::path d = op.destination.parent_path();
              inside.contains(d) && asked.insert(d.native()).second && !fs::exists(d); d = d.parent_path())

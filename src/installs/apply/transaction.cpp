@@ -151,19 +151,22 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
     // Every original is saved, and made durable once, before the first is replaced.
     std::vector<std::optional<InstallBackupEntry>> backup_of(n);
     if (tx.backupRoot) {
-        stdfs::path last_backup_parent;
+        std::string last_backup_parent;
         for (std::size_t i = 0; i < n; ++i) {
             if (!first_visit[i] || !existed_before[i]) continue;
             const InstallOperation& op = operations[i];
-            const stdfs::path backup = *tx.backupRoot / op.trackedPath;
-            auto made = backup.parent_path() == last_backup_parent ? Result<void>()
-                                                                   : file_ops().create_directories(backup.parent_path());
-            if (made) last_backup_parent = backup.parent_path();
+            stdfs::path backup = *tx.backupRoot / op.trackedPath;
+            const std::string_view parent = fs::parent_text(backup);
+            Result<void> made;
+            if (parent != last_backup_parent) {
+                made = file_ops().create_directories(backup.parent_path());
+                if (made) last_backup_parent = parent;
+            }
             auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
             if (!copied)
                 return a.fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
                                                    " before overwriting it: " + format_app_error(copied.error()));
-            backup_of[i] = InstallBackupEntry{op.destination, backup, op.trackedPath};
+            backup_of[i] = InstallBackupEntry{op.destination, std::move(backup), op.trackedPath};
         }
         if (auto synced = platform::fs::sync_file_system(*tx.backupRoot); !synced)
             return a.fail("BACKUP_FAILED", "Could not back up files before overwriting them in " + target + ": " +
@@ -171,7 +174,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         test_kill_point("backups");
     }
 
-    stdfs::path last_parent;
+    std::string_view last_parent;
     fs::FilePlacer placer;
     for (std::size_t k = 1; k <= n; ++k) {
         const InstallOperation& op = operations[k - 1];
@@ -190,15 +193,15 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         }
         // Operations come folder by folder; a folder made or found for the
         // previous one is not made again.
-        const stdfs::path parent = op.destination.parent_path();
-        if (parent != last_parent) {
+        if (fs::parent_text(op.destination) != last_parent) {
+            const stdfs::path parent = op.destination.parent_path();
             auto newly = planned.made_for(parent);
             a.run.createdDirectories.insert(a.run.createdDirectories.end(), newly.begin(), newly.end());
             if (auto made = file_ops().create_directories(parent); !made) {
                 (void)placer.finish();
                 return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
             }
-            last_parent = parent;
+            last_parent = fs::parent_text(op.destination);
         }
         if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
             (void)placer.finish();

@@ -6,13 +6,21 @@ namespace velkin::installs {
 
 namespace fs = platform::fs;
 
-void walk_package(const stdfs::path& root, int max_components,
-                  const std::function<bool(const PackageEntry&)>& visit) {
+namespace {
+
+fs::WalkOptions walk_options(int max_components, bool directories) {
     fs::WalkOptions options;
     options.max_depth = max_components;
-    options.include_directories = true;
+    options.include_directories = directories;
     options.sizes = false;
-    (void)fs::walk(root, options, [&](const fs::WalkEntry& e) {
+    return options;
+}
+
+}  // namespace
+
+void walk_package(const stdfs::path& root, int max_components,
+                  const std::function<bool(const PackageEntry&)>& visit) {
+    (void)fs::walk(root, walk_options(max_components, true), [&](const fs::WalkEntry& e) {
         if (e.depth > max_components) return true;
         PackageEntry entry;
         entry.path = root / e.relative;
@@ -24,9 +32,11 @@ void walk_package(const stdfs::path& root, int max_components,
 }
 
 std::vector<PackageEntry> package_files(const stdfs::path& root, int max_components) {
+    // Made in place: a package can hold thousands of files.
     std::vector<PackageEntry> files;
-    walk_package(root, max_components, [&](const PackageEntry& e) {
-        if (e.type == fs::EntryType::File) files.push_back(e);
+    (void)fs::walk(root, walk_options(max_components, false), [&](const fs::WalkEntry& e) {
+        if (e.type == fs::EntryType::File && e.depth <= max_components)
+            files.push_back({root / e.relative, e.relative, e.type, e.depth});
         return true;
     });
     return files;
