@@ -21,6 +21,7 @@
 #include "install_folder.hpp"
 #include "installs_dev.hpp"
 #include "model/records.hpp"
+#include "heap.hpp"
 #include "stderr_events.hpp"
 #include "platform/fs.hpp"
 #include "core/log.hpp"
@@ -102,6 +103,7 @@ int read_file(const std::string& type, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    invoke::use_huge_heap_pages();
     if (argc < 2) return usage();
     std::string first = argv[1];
     if (first == "--read") {
