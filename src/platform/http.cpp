@@ -5,13 +5,13 @@
 #include <sys/socket.h>
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 
+#include "platform/dynlib.hpp"
 #include "platform/env.hpp"
 #include "platform/url.hpp"
 
@@ -43,38 +43,21 @@ struct CurlApi {
     std::string failure;  // why it could not be loaded; empty when loaded
 };
 
-template <class F>
-bool bind_symbol(void* lib, const char* name, F& to) {
-    to = reinterpret_cast<F>(::dlsym(lib, name));
-    return to != nullptr;
-}
-
 const CurlApi& curl() {
     static const CurlApi api = [] {
         CurlApi a;
-        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            a.failure = why ? why : "libcurl.so.4 not found";
-            return a;
-        }
-        const bool bound =
-            bind_symbol(lib, "curl_global_init", a.global_init) && bind_symbol(lib, "curl_easy_init", a.easy_init) &&
-            bind_symbol(lib, "curl_easy_cleanup", a.easy_cleanup) &&
-            bind_symbol(lib, "curl_easy_setopt", a.easy_setopt) &&
-            bind_symbol(lib, "curl_easy_getinfo", a.easy_getinfo) &&
-            bind_symbol(lib, "curl_easy_strerror", a.easy_strerror) &&
-            bind_symbol(lib, "curl_multi_init", a.multi_init) &&
-            bind_symbol(lib, "curl_multi_cleanup", a.multi_cleanup) &&
-            bind_symbol(lib, "curl_multi_add_handle", a.multi_add_handle) &&
-            bind_symbol(lib, "curl_multi_remove_handle", a.multi_remove_handle) &&
-            bind_symbol(lib, "curl_multi_perform", a.multi_perform) &&
-            bind_symbol(lib, "curl_multi_poll", a.multi_poll) &&
-            bind_symbol(lib, "curl_multi_info_read", a.multi_info_read) &&
-            bind_symbol(lib, "curl_slist_append", a.slist_append) &&
-            bind_symbol(lib, "curl_slist_free_all", a.slist_free_all);
+        DynLib lib("libcurl.so.4");
+        const bool bound = lib.bind(
+            "curl_global_init", a.global_init, "curl_easy_init", a.easy_init,
+            "curl_easy_cleanup", a.easy_cleanup, "curl_easy_setopt", a.easy_setopt,
+            "curl_easy_getinfo", a.easy_getinfo, "curl_easy_strerror", a.easy_strerror,
+            "curl_multi_init", a.multi_init, "curl_multi_cleanup", a.multi_cleanup,
+            "curl_multi_add_handle", a.multi_add_handle, "curl_multi_remove_handle", a.multi_remove_handle,
+            "curl_multi_perform", a.multi_perform, "curl_multi_poll", a.multi_poll,
+            "curl_multi_info_read", a.multi_info_read, "curl_slist_append", a.slist_append,
+            "curl_slist_free_all", a.slist_free_all);
         if (!bound) {
-            a.failure = "libcurl.so.4 lacks a function this program needs";
+            a.failure = lib.failure();
             return a;
         }
         a.global_init(CURL_GLOBAL_DEFAULT);
