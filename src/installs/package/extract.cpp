@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dynlib.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -27,6 +28,82 @@ constexpr const char* kTooLarge = "The archive is too large to extract safely.";
 constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
+
+// libzip and libarchive are loaded on the first extraction, not at start:
+// with what they pull in they cost every run of the program several
+// milliseconds, and most never extract anything.
+struct ZipApi {
+    decltype(&::zip_fdopen) fdopen = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+    decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+    decltype(&::zip_stat_init) stat_init = nullptr;
+    decltype(&::zip_stat_index) stat_index = nullptr;
+    decltype(&::zip_get_name) get_name = nullptr;
+    decltype(&::zip_fopen_index) fopen_index = nullptr;
+    decltype(&::zip_fread) fread = nullptr;
+    decltype(&::zip_fclose) fclose = nullptr;
+    decltype(&::zip_strerror) strerror = nullptr;
+    decltype(&::zip_get_error) get_error = nullptr;
+    decltype(&::zip_file_get_error) file_get_error = nullptr;
+    decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
+    decltype(&::zip_error_strerror) error_strerror = nullptr;
+    decltype(&::zip_error_code_zip) error_code_zip = nullptr;
+    decltype(&::zip_error_fini) error_fini = nullptr;
+    std::string failure;  // why it could not be loaded; empty when loaded
+};
+
+const ZipApi& zip_api() {
+    static const ZipApi api = [] {
+        ZipApi z;
+        platform::DynLib lib("libzip.so.4");
+        if (!lib.bind("zip_fdopen", z.fdopen, "zip_discard", z.discard, "zip_get_num_entries", z.get_num_entries,
+                      "zip_stat_init", z.stat_init, "zip_stat_index", z.stat_index, "zip_get_name", z.get_name,
+                      "zip_fopen_index", z.fopen_index, "zip_fread", z.fread, "zip_fclose", z.fclose,
+                      "zip_strerror", z.strerror, "zip_get_error", z.get_error, "zip_file_get_error",
+                      z.file_get_error, "zip_error_init_with_code", z.error_init_with_code, "zip_error_strerror",
+                      z.error_strerror, "zip_error_code_zip", z.error_code_zip, "zip_error_fini", z.error_fini))
+            z.failure = lib.failure();
+        return z;
+    }();
+    return api;
+}
+
+struct ArchiveApi {
+    decltype(&::archive_read_new) read_new = nullptr;
+    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
+    decltype(&::archive_read_open) read_open = nullptr;
+    decltype(&::archive_read_next_header) read_next_header = nullptr;
+    decltype(&::archive_read_data) read_data = nullptr;
+    decltype(&::archive_read_free) read_free = nullptr;
+    decltype(&::archive_error_string) error_string = nullptr;
+    decltype(&::archive_set_error) set_error = nullptr;
+    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
+    decltype(&::archive_entry_perm) entry_perm = nullptr;
+    decltype(&::archive_entry_mtime_is_set) entry_mtime_is_set = nullptr;
+    decltype(&::archive_entry_mtime) entry_mtime = nullptr;
+    decltype(&::archive_entry_mtime_nsec) entry_mtime_nsec = nullptr;
+    std::string failure;  // why it could not be loaded; empty when loaded
+};
+
+const ArchiveApi& archive_api() {
+    static const ArchiveApi api = [] {
+        ArchiveApi a;
+        platform::DynLib lib("libarchive.so.13");
+        if (!lib.bind("archive_read_new", a.read_new, "archive_read_support_format_tar", a.read_support_format_tar,
+                      "archive_read_open", a.read_open, "archive_read_next_header", a.read_next_header,
+                      "archive_read_data", a.read_data, "archive_read_free", a.read_free, "archive_error_string",
+                      a.error_string, "archive_set_error", a.set_error, "archive_entry_pathname",
+                      a.entry_pathname, "archive_entry_filetype", a.entry_filetype, "archive_entry_hardlink",
+                      a.entry_hardlink, "archive_entry_perm", a.entry_perm, "archive_entry_mtime_is_set",
+                      a.entry_mtime_is_set, "archive_entry_mtime", a.entry_mtime, "archive_entry_mtime_nsec",
+                      a.entry_mtime_nsec))
+            a.failure = lib.failure();
+        return a;
+    }();
+    return api;
+}
 
 // A root or a drive prefix as Windows reads the name.
 bool has_root_or_prefix(std::string_view name) {
@@ -139,10 +216,11 @@ std::vector<bool> zip_names_with_nul(const fs::InputFile& file, std::uint64_t ex
 }
 
 std::string zip_reader_text(int code) {
+    const ZipApi& lz = zip_api();
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
+    lz.error_init_with_code(&err, code);
+    std::string text = lz.error_strerror(&err);
+    lz.error_fini(&err);
     return text;
 }
 
@@ -152,14 +230,16 @@ AppError zip_open_error(int code) {
 }
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { zip_api().discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { zip_api().fclose(f); }
 };
 
 Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destination,
                          const std::function<bool()>& cancel, const ExtractLimits& limits) {
+    const ZipApi& lz = zip_api();
+    if (!lz.failure.empty()) return AppError::archive("could not load the ZIP library: " + lz.failure);
     auto file = fs::InputFile::open(archive, /*follow_link=*/true);
     if (!file) return file.error();
 
@@ -168,20 +248,20 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
     // keep our own copy for the raw name scan.
     std::optional<fs::InputFile> scan;
     if (auto copy = file.value().duplicate()) scan.emplace(std::move(copy.value()));
-    std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(file.value().descriptor(), ZIP_RDONLY, &code));
+    std::unique_ptr<zip_t, ZipCloser> za(lz.fdopen(file.value().descriptor(), ZIP_RDONLY, &code));
     if (!za) return zip_open_error(code);
     file.value().release();
 
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    if (count < 0) return AppError::archive("invalid Zip archive: " + std::string(zip_strerror(za.get())));
+    const zip_int64_t count = lz.get_num_entries(za.get(), 0);
+    if (count < 0) return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
     if (static_cast<std::uint64_t>(count) > limits.max_entries) return AppError::message(kTooManyEntries);
 
     const std::uint64_t budget = byte_budget(destination, limits.max_total_bytes);
     std::uint64_t declared = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        lz.stat_init(&st);
+        if (lz.stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
             declared += st.size;
         if (declared > budget) return AppError::message(kTooLarge);
     }
@@ -198,24 +278,24 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
 
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za.get(), index, ZIP_FL_ENC_GUESS, &st) != 0)
-            return AppError::archive("invalid Zip archive: " + std::string(zip_strerror(za.get())));
+        lz.stat_init(&st);
+        if (lz.stat_index(za.get(), index, ZIP_FL_ENC_GUESS, &st) != 0)
+            return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             return AppError::archive("unsupported Zip archive: Password required to decrypt file");
         if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
             return AppError::archive("unsupported Zip archive: Compression method not supported");
-        std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za.get(), index, 0));
+        std::unique_ptr<zip_file_t, ZipFileCloser> zf(lz.fopen_index(za.get(), index, 0));
         if (!zf) {
-            zip_error_t* err = zip_get_error(za.get());
-            if (zip_error_code_zip(err) == ZIP_ER_NOPASSWD || zip_error_code_zip(err) == ZIP_ER_WRONGPASSWD)
+            zip_error_t* err = lz.get_error(za.get());
+            if (lz.error_code_zip(err) == ZIP_ER_NOPASSWD || lz.error_code_zip(err) == ZIP_ER_WRONGPASSWD)
                 return AppError::archive("unsupported Zip archive: Password required to decrypt file");
-            if (zip_error_code_zip(err) == ZIP_ER_COMPNOTSUPP)
+            if (lz.error_code_zip(err) == ZIP_ER_COMPNOTSUPP)
                 return AppError::archive("unsupported Zip archive: Compression method not supported");
-            return AppError::archive("invalid Zip archive: " + std::string(zip_error_strerror(err)));
+            return AppError::archive("invalid Zip archive: " + std::string(lz.error_strerror(err)));
         }
 
-        const char* raw_name = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
+        const char* raw_name = lz.get_name(za.get(), index, ZIP_FL_ENC_GUESS);
         std::string_view name = raw_name ? raw_name : "";
         if (static_cast<std::size_t>(i) < nul_names.size() && nul_names[static_cast<std::size_t>(i)])
             return AppError::message(kZipUnsafe);
@@ -231,11 +311,11 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
         if (!out) return out.error();
         for (;;) {
-            zip_int64_t n = zip_fread(zf.get(), buf.data(), buf.size());
+            zip_int64_t n = lz.fread(zf.get(), buf.data(), buf.size());
             if (n < 0) {
-                zip_error_t* err = zip_file_get_error(zf.get());
-                if (zip_error_code_zip(err) == ZIP_ER_CRC) return AppError::io("Invalid checksum");
-                return AppError::io(zip_error_strerror(err));
+                zip_error_t* err = lz.file_get_error(zf.get());
+                if (lz.error_code_zip(err) == ZIP_ER_CRC) return AppError::io("Invalid checksum");
+                return AppError::io(lz.error_strerror(err));
             }
             if (n == 0) break;
             written += static_cast<std::uint64_t>(n);
@@ -277,6 +357,7 @@ struct XzSource {
 };
 
 la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
+    const ArchiveApi& la = archive_api();
     auto* src = static_cast<XzSource*>(client);
     src->strm.next_out = src->out.data();
     src->strm.avail_out = src->out.size();
@@ -284,7 +365,7 @@ la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
         if (src->strm.avail_in == 0 && !src->input_done) {
             auto n = src->file->read(src->in, sizeof src->in);
             if (!n) {
-                archive_set_error(a, EIO, "%s", n.error().detail().c_str());
+                la.set_error(a, EIO, "%s", n.error().detail().c_str());
                 return -1;
             }
             if (n.value() == 0) src->input_done = true;
@@ -295,7 +376,7 @@ la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
         if (ret == LZMA_STREAM_END) {
             src->stream_done = true;
         } else if (ret != LZMA_OK) {
-            archive_set_error(a, EIO, "%s", lzma_text(ret));
+            la.set_error(a, EIO, "%s", lzma_text(ret));
             return -1;
         }
     }
@@ -304,21 +385,22 @@ la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
 }
 
 struct ArchiveCloser {
-    void operator()(struct archive* a) const { archive_read_free(a); }
+    void operator()(struct archive* a) const { archive_api().read_free(a); }
 };
 
 AppError tar_error(struct archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = archive_api().error_string(a);
     return AppError::io(text ? text : "the tar reader failed");
 }
 
 Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const stdfs::path& target,
                             std::uint64_t& written, std::uint64_t budget) {
+    const ArchiveApi& la = archive_api();
     auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
     if (!out) return out.error();
     std::vector<char> buf(64 * 1024);
     for (;;) {
-        la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+        la_ssize_t n = la.read_data(a, buf.data(), buf.size());
         if (n < 0) return tar_error(a);
         if (n == 0) break;
         written += static_cast<std::uint64_t>(n);
@@ -327,14 +409,16 @@ Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const st
     }
     // The entry's permissions, but never without owner read and write, and no set-id bits.
     // Neither is worth failing the extraction for.
-    (void)out.value().set_mode((archive_entry_perm(e) & 0777) | 0600);
-    if (archive_entry_mtime_is_set(e))
-        (void)out.value().set_times(std::nullopt, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)});
+    (void)out.value().set_mode((la.entry_perm(e) & 0777) | 0600);
+    if (la.entry_mtime_is_set(e))
+        (void)out.value().set_times(std::nullopt, {la.entry_mtime(e), la.entry_mtime_nsec(e)});
     return {};
 }
 
 Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& destination,
                             const std::function<bool()>& cancel, const ExtractLimits& limits) {
+    const ArchiveApi& la = archive_api();
+    if (!la.failure.empty()) return AppError::archive("could not load the archive library: " + la.failure);
     auto file = fs::InputFile::open(archive, /*follow_link=*/true);
     if (!file) return file.error();
 
@@ -347,10 +431,10 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         ~LzmaEnd() { lzma_end(s); }
     } lzma_end_guard{&src.strm};
 
-    std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
+    std::unique_ptr<struct archive, ArchiveCloser> a(la.read_new());
     if (!a) return AppError::io("the tar reader could not be created");
-    archive_read_support_format_tar(a.get());
-    if (archive_read_open(a.get(), &src, nullptr, xz_read, nullptr) != ARCHIVE_OK) return tar_error(a.get());
+    la.read_support_format_tar(a.get());
+    if (la.read_open(a.get(), &src, nullptr, xz_read, nullptr) != ARCHIVE_OK) return tar_error(a.get());
 
     const std::uint64_t budget = byte_budget(destination, limits.max_total_bytes);
     std::uint64_t written = 0;
@@ -359,16 +443,16 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
     for (;;) {
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
         struct archive_entry* e = nullptr;
-        int rc = archive_read_next_header(a.get(), &e);
+        int rc = la.read_next_header(a.get(), &e);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return tar_error(a.get());
         if (++entries > limits.max_entries) return AppError::message(kTooManyEntries);
 
-        const char* raw = archive_entry_pathname(e);
+        const char* raw = la.entry_pathname(e);
         if (!raw) return AppError::io("the tar entry's path could not be decoded");
         auto relative = safe_tar_relative(raw);
         if (!relative) return AppError::message(kTarEscape);
-        const auto type = archive_entry_filetype(e);
+        const auto type = la.entry_filetype(e);
         const bool is_dir = type == AE_IFDIR;
         if (relative->empty()) {
             // The "./" entry of archives made from the current folder.
@@ -378,8 +462,8 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         const stdfs::path target = destination / *relative;
         if (is_dir) {
             if (auto r = folders.make(*relative); !r) return r.error();
-            (void)fs::set_mode(target, (archive_entry_perm(e) & 0777) | 0700);
-        } else if (type == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
+            (void)fs::set_mode(target, (la.entry_perm(e) & 0777) | 0700);
+        } else if (type == AE_IFREG && la.entry_hardlink(e) == nullptr) {
             if (auto r = folders.make_parent(*relative); !r) return r.error();
             if (auto r = write_tar_file(a.get(), e, target, written, budget); !r) return r;
         }
