@@ -37,15 +37,6 @@ std::optional<std::vector<std::string_view>> split_relative(std::string_view tex
     return parts;
 }
 
-EntryType type_of_dirent(unsigned char t) {
-    switch (t) {
-        case DT_REG: return EntryType::File;
-        case DT_DIR: return EntryType::Directory;
-        case DT_LNK: return EntryType::Link;
-        default: return EntryType::Other;
-    }
-}
-
 stdfs::path folder_of(const stdfs::path& target) {
     stdfs::path dir = target.parent_path();
     return dir.empty() ? stdfs::path(".") : dir;

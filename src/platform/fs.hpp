@@ -237,6 +237,11 @@ public:
     bool exists(const stdfs::path& path);
     // resolved_type() != Missing: a link counts only when it leads somewhere.
     bool resolves(const stdfs::path& path);
+    // entry_type(): the entry's own type, a link being Link.
+    EntryType type(const stdfs::path& path);
+    // The caller removed `path` (a `folder` with all below it): later answers
+    // agree without listing again.
+    void removed(const stdfs::path& path, bool folder);
 
 private:
     struct Listing {

@@ -17,6 +17,8 @@ namespace velkin::platform::fs::detail {
 inline bool bad(const stdfs::path& p) { return has_nul(p.native()); }
 
 EntryType type_of_mode(mode_t mode);
+// A listing's d_type; DT_UNKNOWN gives Other, so ask with an lstat then.
+EntryType type_of_dirent(unsigned char d_type);
 FileInfo info_of(const struct stat& st);
 
 // Writes all of `data`, retrying after EINTR; false with errno set.

@@ -1,6 +1,7 @@
 // Open files and single entries: the streaming reads and writes, links,
 // modes and folders that the install engine needs one at a time.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -23,6 +24,15 @@ namespace detail {
 void Fd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+EntryType type_of_dirent(unsigned char t) {
+    switch (t) {
+        case DT_REG: return EntryType::File;
+        case DT_DIR: return EntryType::Directory;
+        case DT_LNK: return EntryType::Link;
+        default: return EntryType::Other;
+    }
 }
 
 EntryType type_of_mode(mode_t mode) {

@@ -276,4 +276,21 @@ bool PresenceCheck::resolves(const stdfs::path& path) {
     return resolved_type(path) != EntryType::Missing;
 }
 
+EntryType PresenceCheck::type(const stdfs::path& path) {
+    const Listing& l = listing(path.parent_path());
+    if (!l.listed || !path.has_filename()) return entry_type(path);
+    auto found = l.types.find(path.filename().native());
+    if (found == l.types.end()) return EntryType::Missing;
+    if (found->second == DT_UNKNOWN) return entry_type(path);
+    return type_of_dirent(found->second);
+}
+
+void PresenceCheck::removed(const stdfs::path& path, bool folder) {
+    if (auto it = folders_.find(path.parent_path().native()); it != folders_.end() && path.has_filename())
+        it->second.types.erase(path.filename().native());
+    if (!folder) return;
+    const std::string below = path.native() + "/";
+    std::erase_if(folders_, [&](const auto& f) { return f.first == path.native() || f.first.starts_with(below); });
+}
+
 }  // namespace velkin::platform::fs

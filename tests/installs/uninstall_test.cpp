@@ -82,6 +82,20 @@ TEST_F(Uninstall, FoldersEmptiedOutOfOrderAreStillPruned) {
     EXPECT_TRUE(fs::exists(loc() / "mod/c/keep"));
 }
 
+TEST_F(Uninstall, PathsRemovedEarlierInTheRunAreMissingNotFailures) {
+    // A folder listed between files inside it, and a file listed twice.
+    touch(loc() / "mod/tree/a.dll");
+    touch(loc() / "mod/tree/b.dll");
+    touch(loc() / "mod/twice.dll");
+    store(tracked_record("p", loc(), {"mod/tree/a.dll", "mod/tree", "mod/tree/b.dll", "mod/twice.dll", "mod/twice.dll"}));
+    auto reply = ok("p");
+    EXPECT_EQ(reply["removedFiles"], 3);
+    EXPECT_EQ(reply["removedDirectories"], 1);
+    EXPECT_FALSE(fs::exists(loc() / "mod"));
+    EXPECT_NE(err.find("[uninstall] plugin=p tracked_path_missing relative_path=mod/tree/b.dll"), std::string::npos);
+    EXPECT_NE(err.find("[uninstall] plugin=p tracked_path_missing relative_path=mod/twice.dll"), std::string::npos);
+}
+
 TEST_F(Uninstall, MessagesForOneFileAFolderAndNothing) {
     touch(loc() / "keep/a.dll");
     touch(loc() / "keep/b.dll");

@@ -154,6 +154,7 @@ public:
     }
     // `target` is one of them, or a folder holding one.
     bool holds(const fs::path& target) const {
+        if (paths_.empty()) return false;
         const fs::path t = platform::fs::normal_path(target);
         if (paths_.count(t)) return true;
         auto it = paths_.upper_bound(t);
@@ -176,11 +177,16 @@ struct Removal {
 
 // Removes the folders below `root` that removing `target` left empty. A
 // folder that is not empty refuses the removal (nothing is listed); a missing
-// one is passed over.
-Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::FolderChecks& root, Removal& done) {
+// one is passed over. Folders holding `next` (the folder of the next path to
+// remove) are not tried: they are tried once the run leaves them.
+Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::FolderChecks& root,
+                                    std::string_view next, Removal& done, platform::fs::PresenceCheck& present) {
     for (fs::path folder = target.parent_path(); root.contains(folder); folder = folder.parent_path()) {
+        const std::string& text = folder.native();
+        if (next.starts_with(text) && (next.size() == text.size() || next[text.size()] == '/')) break;
         errno = 0;
         if (file_ops().remove_empty_directory(folder)) {
+            present.removed(folder, true);
             ++done.directories;
             continue;
         }
@@ -199,10 +205,11 @@ struct Found {
     platform::fs::EntryType type;
 };
 
-std::optional<Found> find_tracked(const model::InstalledPluginRecord& record, const std::vector<std::string>& parts) {
+std::optional<Found> find_tracked(const model::InstalledPluginRecord& record, const std::vector<std::string>& parts,
+                                  platform::fs::PresenceCheck& present) {
     auto look = [&](const fs::path& root) -> std::optional<Found> {
         fs::path target = join_parts(root, parts);
-        const auto type = platform::fs::entry_type(target);
+        const auto type = present.type(target);
         if (type == platform::fs::EntryType::Missing) return std::nullopt;
         if (type == platform::fs::EntryType::Link && !follows_to_something(target)) return std::nullopt;
         return Found{std::move(target), root, type};
@@ -231,9 +238,11 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
     // another folder (or ends): files listed folder by folder leave a folder
     // empty only with its last one.
     std::optional<std::pair<fs::path, const platform::fs::FolderChecks*>> unpruned;
-    auto prune = [&]() -> Result<void> {
+    // Each folder is listed once to find what is there, not one lstat per path.
+    platform::fs::PresenceCheck present;
+    auto prune = [&](std::string_view next) -> Result<void> {
         if (!unpruned) return {};
-        auto cleaned = remove_emptied_folders(unpruned->first, *unpruned->second, done);
+        auto cleaned = remove_emptied_folders(unpruned->first, *unpruned->second, next, done, present);
         unpruned.reset();
         return cleaned;
     };
@@ -245,7 +254,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             ++done.skipped;
             continue;
         }
-        auto resolved = parts && form == TrackedPathForm::Relative ? find_tracked(record, *parts) : std::nullopt;
+        auto resolved =
+            parts && form == TrackedPathForm::Relative ? find_tracked(record, *parts, present) : std::nullopt;
         if (!resolved) {
             line("plugin=" + id + " tracked_path_missing relative_path=" + tracked);
             continue;
@@ -257,7 +267,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         // The item itself may be a link (it goes as a link); no folder on the
         // way may be one. Each folder is walked once.
         const std::string relative = joined_parts(*parts);
-        const std::string folder_key = std::string(in_location ? "0" : "1") + target.parent_path().native();
+        std::string folder_key(in_location ? "0" : "1");
+        folder_key += platform::fs::parent_text(target);
         if (!link_free.count(folder_key)) {
             if (!platform::fs::ContainedRoot(resolved->root).join_no_links(relative, /*last_may_be_link=*/true)) {
                 line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked +
@@ -273,8 +284,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             left.push_back(&tracked);
             continue;
         }
-        if (unpruned && unpruned->first.parent_path() != target.parent_path())
-            if (auto cleaned = prune(); !cleaned) return cleaned.error();
+        if (unpruned && platform::fs::parent_text(unpruned->first) != platform::fs::parent_text(target))
+            if (auto cleaned = prune(platform::fs::parent_text(target)); !cleaned) return cleaned.error();
         line("plugin=" + id + " deleting target_path=" + show(target));
         auto removed = resolved->type == platform::fs::EntryType::Directory ? file_ops().remove_tree(target)
                                                                            : file_ops().remove_file(target);
@@ -283,10 +294,11 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             line("plugin=" + id + " delete_failed target_path=" + show(target) + " error=" + err);
             return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
         }
+        present.removed(target, resolved->type == platform::fs::EntryType::Directory);
         ++done.files;
         unpruned.emplace(target, &*root);
     }
-    if (auto cleaned = prune(); !cleaned) return cleaned.error();
+    if (auto cleaned = prune({}); !cleaned) return cleaned.error();
     return done;
 }
 

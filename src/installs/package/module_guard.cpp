@@ -19,8 +19,8 @@ bool is_module_name(std::string_view file_name) { return ascii_lower(file_extens
 // A file below `root` that `wanted` accepts; the walk stops at the first.
 bool any_file(const stdfs::path& root, int max_depth, const std::function<bool(std::string_view)>& wanted) {
     bool found = false;
-    walk_package(root, max_depth, [&](const PackageEntry& e) {
-        found = e.type == platform::fs::EntryType::File && wanted(e.relative);
+    walk_package_names(root, max_depth, [&](std::string_view relative, platform::fs::EntryType type) {
+        found = type == platform::fs::EntryType::File && wanted(relative);
         return !found;
     });
     return found;

@@ -31,6 +31,13 @@ void walk_package(const stdfs::path& root, int max_components,
     });
 }
 
+void walk_package_names(const stdfs::path& root, int max_components,
+                        const std::function<bool(std::string_view relative, fs::EntryType type)>& visit) {
+    (void)fs::walk(root, walk_options(max_components, true), [&](const fs::WalkEntry& e) {
+        return e.depth > max_components || visit(e.relative, e.type);
+    });
+}
+
 std::vector<PackageEntry> package_files(const stdfs::path& root, int max_components) {
     // Made in place: a package can hold thousands of files.
     std::vector<PackageEntry> files;

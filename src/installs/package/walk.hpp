@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -26,6 +27,10 @@ struct PackageEntry {
 // `visit` returns false to stop.
 void walk_package(const stdfs::path& root, int max_components,
                   const std::function<bool(const PackageEntry&)>& visit);
+
+// walk_package without the joined path, for walks that look at names only.
+void walk_package_names(const stdfs::path& root, int max_components,
+                        const std::function<bool(std::string_view relative, platform::fs::EntryType type)>& visit);
 
 // Only the regular files of walk_package.
 std::vector<PackageEntry> package_files(const stdfs::path& root, int max_components);
