@@ -4,7 +4,7 @@
 
 VELKIN_APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git ca-certificates
-  nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libarchive-dev liblzma-dev libsodium-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcurl3-gnutls libzip-dev libarchive-dev liblzma-dev libsodium-dev
   libbrotli-dev libspdlog-dev libcpp-httplib-dev libidn2-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,8 +4,8 @@
 
 namespace velkin::platform {
 
-DynLib::DynLib(const char* soname) : soname_(soname) {
-    handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+DynLib::DynLib(const char* soname, bool only_if_loaded) : soname_(soname) {
+    handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | (only_if_loaded ? RTLD_NOLOAD : 0));
     if (!handle_) {
         const char* why = ::dlerror();
         failure_ = why ? why : soname_ + " not found";

@@ -10,8 +10,9 @@ namespace velkin::platform {
 class DynLib {
 public:
     // Opens the library now. It is never closed, so bound functions stay
-    // valid for the life of the process.
-    explicit DynLib(const char* soname);
+    // valid for the life of the process. With `only_if_loaded`, a library
+    // the process has not loaded yet (as another's dependency) stays unloaded.
+    explicit DynLib(const char* soname, bool only_if_loaded = false);
 
     bool loaded() const { return handle_ != nullptr; }
     // Why the library could not be opened or bound; empty while all is well.

@@ -46,7 +46,9 @@ struct CurlApi {
 const CurlApi& curl() {
     static const CurlApi api = [] {
         CurlApi a;
-        DynLib lib("libcurl.so.4");
+        // The GnuTLS build: the OpenSSL one would set up OpenSSL beside the GnuTLS
+        // that its own dependencies already load (about 1.5 MB more in the window).
+        DynLib lib("libcurl-gnutls.so.4");
         const bool bound = lib.bind(
             "curl_global_init", a.global_init, "curl_easy_init", a.easy_init,
             "curl_easy_cleanup", a.easy_cleanup, "curl_easy_setopt", a.easy_setopt,
@@ -60,6 +62,14 @@ const CurlApi& curl() {
             a.failure = lib.failure();
             return a;
         }
+        // libcurl's set-up sets up libssh2, which starts OpenSSL's crypto
+        // (about 1.5 MB of its pages, and its heap, in every process that
+        // makes a request). Requests here are HTTP(S) only: libssh2 is set up
+        // first without it, which makes libcurl's call a no-op.
+        DynLib ssh2("libssh2.so.1", /*only_if_loaded=*/true);
+        int (*ssh2_init)(int) = nullptr;
+        constexpr int kSsh2NoCrypto = 0x0001;
+        if (ssh2.bind("libssh2_init", ssh2_init)) (void)ssh2_init(kSsh2NoCrypto);
         a.global_init(CURL_GLOBAL_DEFAULT);
         return a;
     }();
