@@ -1,0 +1,54 @@
+#pragma once
+// What the HTTP client's sources share: header text helpers, the check of
+// the address a connection reaches, and the host overrides.
+
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/url.hpp"
+
+namespace velkin::platform::http::detail {
+
+inline std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+inline std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+inline bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+}
+
+// A loopback, private or link-local address: where requests from outside
+// content must not reach.
+bool local_sockaddr(const sockaddr* a);
+
+// A host sent elsewhere (VELKIN_HOST_OVERRIDES: "host=scheme://host:port,...").
+struct Override {
+    std::string host;
+    std::string scheme;
+    std::string host_to;
+    std::optional<std::uint16_t> port;
+};
+
+// Read at each request so tests and tools can set it at any time.
+std::vector<Override> read_overrides();
+const Override* override_for(const std::vector<Override>& overrides, std::string_view host);
+// The address to hand to curl: the parsed form, so curl connects where our
+// checks looked, with the override's scheme, host and port when one applies.
+std::string wire_address(Url u, const Override* o);
+
+}  // namespace velkin::platform::http::detail
