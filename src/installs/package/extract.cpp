@@ -1,9 +1,6 @@
 #include "installs/package/extract.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <lzma.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dynlib.hpp"
+#include "installs/package/archive_libs.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -28,82 +25,6 @@ constexpr const char* kTooLarge = "The archive is too large to extract safely.";
 constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
-
-// libzip and libarchive are loaded on the first extraction, not at start:
-// with what they pull in they cost every run of the program several
-// milliseconds, and most never extract anything.
-struct ZipApi {
-    decltype(&::zip_fdopen) fdopen = nullptr;
-    decltype(&::zip_discard) discard = nullptr;
-    decltype(&::zip_get_num_entries) get_num_entries = nullptr;
-    decltype(&::zip_stat_init) stat_init = nullptr;
-    decltype(&::zip_stat_index) stat_index = nullptr;
-    decltype(&::zip_get_name) get_name = nullptr;
-    decltype(&::zip_fopen_index) fopen_index = nullptr;
-    decltype(&::zip_fread) fread = nullptr;
-    decltype(&::zip_fclose) fclose = nullptr;
-    decltype(&::zip_strerror) strerror = nullptr;
-    decltype(&::zip_get_error) get_error = nullptr;
-    decltype(&::zip_file_get_error) file_get_error = nullptr;
-    decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
-    decltype(&::zip_error_strerror) error_strerror = nullptr;
-    decltype(&::zip_error_code_zip) error_code_zip = nullptr;
-    decltype(&::zip_error_fini) error_fini = nullptr;
-    std::string failure;  // why it could not be loaded; empty when loaded
-};
-
-const ZipApi& zip_api() {
-    static const ZipApi api = [] {
-        ZipApi z;
-        platform::DynLib lib("libzip.so.4");
-        if (!lib.bind("zip_fdopen", z.fdopen, "zip_discard", z.discard, "zip_get_num_entries", z.get_num_entries,
-                      "zip_stat_init", z.stat_init, "zip_stat_index", z.stat_index, "zip_get_name", z.get_name,
-                      "zip_fopen_index", z.fopen_index, "zip_fread", z.fread, "zip_fclose", z.fclose,
-                      "zip_strerror", z.strerror, "zip_get_error", z.get_error, "zip_file_get_error",
-                      z.file_get_error, "zip_error_init_with_code", z.error_init_with_code, "zip_error_strerror",
-                      z.error_strerror, "zip_error_code_zip", z.error_code_zip, "zip_error_fini", z.error_fini))
-            z.failure = lib.failure();
-        return z;
-    }();
-    return api;
-}
-
-struct ArchiveApi {
-    decltype(&::archive_read_new) read_new = nullptr;
-    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
-    decltype(&::archive_read_open) read_open = nullptr;
-    decltype(&::archive_read_next_header) read_next_header = nullptr;
-    decltype(&::archive_read_data) read_data = nullptr;
-    decltype(&::archive_read_free) read_free = nullptr;
-    decltype(&::archive_error_string) error_string = nullptr;
-    decltype(&::archive_set_error) set_error = nullptr;
-    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
-    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
-    decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
-    decltype(&::archive_entry_perm) entry_perm = nullptr;
-    decltype(&::archive_entry_mtime_is_set) entry_mtime_is_set = nullptr;
-    decltype(&::archive_entry_mtime) entry_mtime = nullptr;
-    decltype(&::archive_entry_mtime_nsec) entry_mtime_nsec = nullptr;
-    std::string failure;  // why it could not be loaded; empty when loaded
-};
-
-const ArchiveApi& archive_api() {
-    static const ArchiveApi api = [] {
-        ArchiveApi a;
-        platform::DynLib lib("libarchive.so.13");
-        if (!lib.bind("archive_read_new", a.read_new, "archive_read_support_format_tar", a.read_support_format_tar,
-                      "archive_read_open", a.read_open, "archive_read_next_header", a.read_next_header,
-                      "archive_read_data", a.read_data, "archive_read_free", a.read_free, "archive_error_string",
-                      a.error_string, "archive_set_error", a.set_error, "archive_entry_pathname",
-                      a.entry_pathname, "archive_entry_filetype", a.entry_filetype, "archive_entry_hardlink",
-                      a.entry_hardlink, "archive_entry_perm", a.entry_perm, "archive_entry_mtime_is_set",
-                      a.entry_mtime_is_set, "archive_entry_mtime", a.entry_mtime, "archive_entry_mtime_nsec",
-                      a.entry_mtime_nsec))
-            a.failure = lib.failure();
-        return a;
-    }();
-    return api;
-}
 
 // A root or a drive prefix as Windows reads the name.
 bool has_root_or_prefix(std::string_view name) {
