@@ -282,11 +282,12 @@ TEST_F(InstallE2eTest, CancelDuringDownloadAndSecondRunRefused) {
     for (int i = 0; i < 500 && events->of_stage("downloading").empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(events->of_stage("downloading").empty());
 
-    std::size_t events_before = events->payloads.size();
+    const std::size_t events_before = events->count();
     auto second = install({{"pluginId", "slow"}});
     EXPECT_EQ(second["code"], "INSTALL_IN_PROGRESS");
     EXPECT_EQ(second["message"], "Test slow is already being installed. Wait for it to finish or cancel it first.");
-    EXPECT_EQ(events->payloads.size(), events_before);
+    // The refused run sends nothing; the first may still report its download meanwhile.
+    for (const auto& p : events->since(events_before)) EXPECT_EQ(p["stage"], "downloading");
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "slow"}})["canceled"].get<bool>());
@@ -469,7 +470,7 @@ TEST_F(InstallE2eTest, CancelWhileResolvingOfficialPages) {
     std::promise<Reply> done;
     dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "pages"}}}},
                       [&](Reply r) { done.set_value(std::move(r)); });
-    for (int i = 0; i < 500 && events->payloads.empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && events->count() == 0; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "pages"}})["canceled"].get<bool>());
     auto reply = json::Value::parse(done.get_future().get().body);

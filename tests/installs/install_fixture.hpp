@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,19 +31,30 @@ public:
         names.emplace_back(event);
         payloads.push_back(json::Value::parse(payload_json));
     }
+    // These three may be called while a run still sends events.
     std::vector<json::Value> of_stage(const std::string& stage) const {
+        std::lock_guard lk(m_);
         std::vector<json::Value> out;
         for (const auto& p : payloads)
             if (p["stage"] == stage) out.push_back(p);
         return out;
     }
+    std::size_t count() const {
+        std::lock_guard lk(m_);
+        return payloads.size();
+    }
+    std::vector<json::Value> since(std::size_t first) const {
+        std::lock_guard lk(m_);
+        return {payloads.begin() + static_cast<std::ptrdiff_t>(std::min(first, payloads.size())), payloads.end()};
+    }
     const json::Value& last() const { return payloads.back(); }
 
+    // Read directly only once the run has ended.
     std::vector<std::string> names;
     std::vector<json::Value> payloads;
 
 private:
-    std::mutex m_;
+    mutable std::mutex m_;
 };
 
 // One entry of a tree: kind, size, SHA-256 of the content (or the link
