@@ -27,16 +27,30 @@ std::string expected_names(const std::string_view* names, std::size_t n);
 [[noreturn]] void throw_tree_error(std::string msg);
 [[noreturn]] void throw_tree_invalid_type(const json::Value& v, std::string_view expecting);
 
+// `c` (from peek_ws) does not start the value expected: the end of the
+// text, or a value of another type.
+[[noreturn]] inline void fail_unexpected(json::TextReader& r, int c, std::string_view expecting) {
+    if (c < 0) r.fail_peek("EOF while parsing a value");
+    r.fail_invalid_type(expecting);
+}
+
+// Past the `open` bracket of an array or object, one level deeper.
+inline void enter_container(json::TextReader& r, char open, std::string_view expecting) {
+    int c = r.peek_ws();
+    if (c != open) fail_unexpected(r, c, expecting);
+    r.enter_nested();
+    r.eat();
+}
+
 // A number where one is expected; anything else fails as not `expecting`.
 inline json::TextReader::Number read_number(json::TextReader& r, std::string_view expecting) {
     int c = r.peek_ws();
-    if (c < 0) r.fail_peek("EOF while parsing a value");
     bool positive = true;
     if (c == '-') {
         r.eat();
         positive = false;
     } else if (c < '0' || c > '9') {
-        r.fail_invalid_type(expecting);
+        fail_unexpected(r, c, expecting);
     }
     return r.parse_number(positive);
 }
@@ -56,8 +70,7 @@ struct Codec<std::string> {
             r.read_string_body(out);
             return;
         }
-        if (c < 0) r.fail_peek("EOF while parsing a value");
-        r.fail_invalid_type(expecting);
+        fail_unexpected(r, c, expecting);
     }
     static void read_tree(const json::Value& v, std::string& out) {
         if (!v.is_string()) throw_tree_invalid_type(v, expecting);
@@ -84,8 +97,7 @@ struct Codec<bool> {
             out = false;
             return;
         }
-        if (c < 0) r.fail_peek("EOF while parsing a value");
-        r.fail_invalid_type(expecting);
+        fail_unexpected(r, c, expecting);
     }
     static void read_tree(const json::Value& v, bool& out) {
         if (!v.is_boolean()) throw_tree_invalid_type(v, expecting);
@@ -223,13 +235,7 @@ template <class U>
 struct Codec<std::vector<U>> {
     static constexpr std::string_view expecting = "a sequence";
     static void read(json::TextReader& r, std::vector<U>& out) {
-        int c = r.peek_ws();
-        if (c != '[') {
-            if (c < 0) r.fail_peek("EOF while parsing a value");
-            r.fail_invalid_type(expecting);
-        }
-        r.enter_nested();
-        r.eat();
+        enter_container(r, '[', expecting);
         out.clear();
         bool first = true;
         while (r.next_element(first)) {
@@ -269,13 +275,7 @@ template <class U>
 struct Codec<std::map<std::string, U>> {
     static constexpr std::string_view expecting = "a map";
     static void read(json::TextReader& r, std::map<std::string, U>& out) {
-        int c = r.peek_ws();
-        if (c != '{') {
-            if (c < 0) r.fail_peek("EOF while parsing a value");
-            r.fail_invalid_type(expecting);
-        }
-        r.enter_nested();
-        r.eat();
+        enter_container(r, '{', expecting);
         out.clear();
         bool first = true;
         std::string key;
@@ -354,14 +354,12 @@ struct Codec<E, std::enable_if_t<is_enum_json<E>::value>> {
             r.enter_nested();
             r.eat();
             int k = r.peek_ws();
-            if (k < 0) r.fail_peek("EOF while parsing a value");
-            if (k != '"') r.fail_invalid_type("variant identifier");
+            if (k != '"') fail_unexpected(r, k, "variant identifier");
             r.eat();
             read_name(r, out);
             r.expect_colon();
             int u = r.peek_ws();
-            if (u < 0) r.fail_peek("EOF while parsing a value");
-            if (u != 'n') r.fail_invalid_type("unit");
+            if (u != 'n') fail_unexpected(r, u, "unit");
             r.eat();
             r.parse_ident("ull");
             r.leave_nested();

@@ -173,10 +173,8 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
             r.eat();
             read_array(r, out);
             r.leave_nested();
-        } else if (c < 0) {
-            r.fail_peek("EOF while parsing a value");
         } else {
-            r.fail_invalid_type(expecting());
+            fail_unexpected(r, c, expecting());
         }
     }
 

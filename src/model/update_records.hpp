@@ -11,6 +11,18 @@
 
 namespace velkin::model {
 
+// The chosen asset and the manual fallback: the last fields of both the
+// service's reply and the snapshot, named alike in each.
+template <class R>
+constexpr auto update_asset_fields() {
+    return std::make_tuple(
+        optional("selectedAssetName", &R::selectedAssetName), optional("selectedAssetReason", &R::selectedAssetReason),
+        optional("selectedAssetUrl", &R::selectedAssetUrl), optional("selectedAssetSize", &R::selectedAssetSize),
+        optional("manualFallbackName", &R::manualFallbackName),
+        optional("manualFallbackReason", &R::manualFallbackReason),
+        optional("manualFallbackUrl", &R::manualFallbackUrl), optional("manualFallbackSize", &R::manualFallbackSize));
+}
+
 struct UpdateMetadataResponse {
     std::string latestVersion;
     std::string minimumSupportedVersion;
@@ -35,16 +47,12 @@ template <>
 struct RecordTraits<UpdateMetadataResponse> {
     static constexpr std::string_view name = "UpdateMetadataResponse";
     using R = UpdateMetadataResponse;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = std::tuple_cat(std::make_tuple(
         required("latestVersion", &R::latestVersion), required("minimumSupportedVersion", &R::minimumSupportedVersion),
         required("releaseNotes", &R::releaseNotes), optional("publishedAt", &R::publishedAt),
         required("releaseTag", &R::releaseTag), required("releaseUrl", &R::releaseUrl),
-        required("channel", &R::channel), optional("status", &R::status), optional("message", &R::message),
-        optional("selectedAssetName", &R::selectedAssetName), optional("selectedAssetReason", &R::selectedAssetReason),
-        optional("selectedAssetUrl", &R::selectedAssetUrl), optional("selectedAssetSize", &R::selectedAssetSize),
-        optional("manualFallbackName", &R::manualFallbackName),
-        optional("manualFallbackReason", &R::manualFallbackReason),
-        optional("manualFallbackUrl", &R::manualFallbackUrl), optional("manualFallbackSize", &R::manualFallbackSize));
+        required("channel", &R::channel), optional("status", &R::status), optional("message", &R::message)),
+        update_asset_fields<R>());
 };
 
 struct AppUpdateSnapshot {
@@ -73,17 +81,13 @@ template <>
 struct RecordTraits<AppUpdateSnapshot> {
     static constexpr std::string_view name = "AppUpdateSnapshot";
     using R = AppUpdateSnapshot;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = std::tuple_cat(std::make_tuple(
         required("status", &R::status), required("message", &R::message),
         required("currentVersion", &R::currentVersion), optional("latestVersion", &R::latestVersion),
         optional("minimumSupportedVersion", &R::minimumSupportedVersion), optional("releaseNotes", &R::releaseNotes),
         optional("publishedAt", &R::publishedAt), required("updateChannel", &R::updateChannel),
-        optional("releaseTag", &R::releaseTag), optional("releaseUrl", &R::releaseUrl),
-        optional("selectedAssetName", &R::selectedAssetName), optional("selectedAssetReason", &R::selectedAssetReason),
-        optional("selectedAssetUrl", &R::selectedAssetUrl), optional("selectedAssetSize", &R::selectedAssetSize),
-        optional("manualFallbackName", &R::manualFallbackName),
-        optional("manualFallbackReason", &R::manualFallbackReason),
-        optional("manualFallbackUrl", &R::manualFallbackUrl), optional("manualFallbackSize", &R::manualFallbackSize));
+        optional("releaseTag", &R::releaseTag), optional("releaseUrl", &R::releaseUrl)),
+        update_asset_fields<R>());
 };
 
 struct AppUpdateProgressPayload {
