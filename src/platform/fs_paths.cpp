@@ -94,10 +94,11 @@ bool FolderChecks::contains_text(const std::string& p) const {
 bool FolderChecks::link_between(const stdfs::path& path) {
     const bool normal = plain(path.native());
     const stdfs::path normalised = normal ? stdfs::path() : normal_path(path);
-    const std::string& text = normal ? path.native() : normalised.native();
+    const stdfs::path& p = normal ? path : normalised;
+    const std::string& text = p.native();
     if (!contains_text(text)) return false;
     // A path in the folder last found free of links needs no more asking.
-    const std::string_view parent = std::string_view(text).substr(0, std::max(text.rfind('/'), prefix_.size() - 1));
+    const std::string_view parent = parent_text(p);
     if (!last_real_.empty() && parent == last_real_) return false;
     // Each folder from the root down to the path's parent, top down; the
     // remembered ones are real folders.

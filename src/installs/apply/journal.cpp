@@ -299,8 +299,9 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     std::string_view last_parent;
     for (const auto& op : operations) {
         // Operations come folder by folder: the next in the same folder adds nothing.
-        if (fs::parent_text(op.destination) == last_parent) continue;
-        last_parent = fs::parent_text(op.destination);
+        const std::string_view dir = fs::parent_text(op.destination);
+        if (dir == last_parent) continue;
+        last_parent = dir;
         std::vector<stdfs::path> missing;
         for (stdfs::path d = op.destination.parent_path();
              inside.contains(d) && asked.insert(d.native()).second && !fs::exists(d); d = d.parent_path())

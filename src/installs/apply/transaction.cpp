@@ -193,7 +193,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
         }
         // Operations come folder by folder; a folder made or found for the
         // previous one is not made again.
-        if (fs::parent_text(op.destination) != last_parent) {
+        if (const std::string_view dir = fs::parent_text(op.destination); dir != last_parent) {
             const stdfs::path parent = op.destination.parent_path();
             auto newly = planned.made_for(parent);
             a.run.createdDirectories.insert(a.run.createdDirectories.end(), newly.begin(), newly.end());
@@ -201,7 +201,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                 (void)placer.finish();
                 return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
             }
-            last_parent = fs::parent_text(op.destination);
+            last_parent = dir;
         }
         if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
             (void)placer.finish();

@@ -261,6 +261,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             continue;
         }
         const fs::path& target = resolved->target;
+        const std::string_view dir = platform::fs::parent_text(target);
         const bool in_location = resolved->root == fs::path(record.installLocation);
         auto& root = roots[in_location ? 0 : 1];
         if (!root) root.emplace(resolved->root);
@@ -268,7 +269,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         // way may be one. Each folder is walked once.
         const std::string relative = joined_parts(*parts);
         std::string folder_key(in_location ? "0" : "1");
-        folder_key += platform::fs::parent_text(target);
+        folder_key += dir;
         if (!link_free.count(folder_key)) {
             if (!platform::fs::ContainedRoot(resolved->root).join_no_links(relative, /*last_may_be_link=*/true)) {
                 line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked +
@@ -284,8 +285,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             left.push_back(&tracked);
             continue;
         }
-        if (unpruned && platform::fs::parent_text(unpruned->first) != platform::fs::parent_text(target))
-            if (auto cleaned = prune(platform::fs::parent_text(target)); !cleaned) return cleaned.error();
+        if (unpruned && platform::fs::parent_text(unpruned->first) != dir)
+            if (auto cleaned = prune(dir); !cleaned) return cleaned.error();
         line("plugin=" + id + " deleting target_path=" + show(target));
         auto removed = resolved->type == platform::fs::EntryType::Directory ? file_ops().remove_tree(target)
                                                                            : file_ops().remove_file(target);
