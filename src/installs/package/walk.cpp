@@ -21,13 +21,7 @@ fs::WalkOptions walk_options(int max_components, bool directories) {
 void walk_package(const stdfs::path& root, int max_components,
                   const std::function<bool(const PackageEntry&)>& visit) {
     (void)fs::walk(root, walk_options(max_components, true), [&](const fs::WalkEntry& e) {
-        if (e.depth > max_components) return true;
-        PackageEntry entry;
-        entry.path = root / e.relative;
-        entry.relative = e.relative;
-        entry.type = e.type;
-        entry.depth = e.depth;
-        return visit(entry);
+        return e.depth > max_components || visit(PackageEntry{root / e.relative, e.relative, e.type, e.depth});
     });
 }
 
