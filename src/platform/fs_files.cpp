@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/disk_space.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_detail.hpp"
 
@@ -154,11 +155,18 @@ Result<stdfs::path> make_unique_directory(const stdfs::path& prefix) {
     return stdfs::path(std::move(name));
 }
 
-std::optional<std::uint64_t> free_space(const stdfs::path& path) {
+std::optional<DiskSpace> disk_space(const stdfs::path& path) {
     if (bad(path)) return std::nullopt;
     struct statvfs sv {};
     if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+    return DiskSpace{static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize,
+                     static_cast<std::uint64_t>(sv.f_blocks) * sv.f_frsize};
+}
+
+std::optional<std::uint64_t> free_space(const stdfs::path& path) {
+    auto space = disk_space(path);
+    if (!space) return std::nullopt;
+    return space->available;
 }
 
 // ---- reading -------------------------------------------------------------------------

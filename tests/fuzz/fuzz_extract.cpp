@@ -1,6 +1,7 @@
 // The archive extractor on any bytes, read as ZIP and as tar.xz: whatever it
-// does, nothing appears outside the destination, and inside it there are
-// only plain files and folders: no link, no device, no pipe.
+// does, nothing appears outside the destination, inside it there are only
+// plain files and folders (no link, no device, no pipe), and they hold no
+// more bytes than the limit, whatever sizes the archive claims.
 
 #include <unistd.h>
 
@@ -30,14 +31,17 @@ std::set<std::string> names_in(const stdfs::path& dir) {
     return names;
 }
 
-void check_tree(const stdfs::path& dest) {
+void check_tree(const stdfs::path& dest, std::uint64_t max_bytes) {
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(dest, ec))) return;
     if (!stdfs::is_directory(stdfs::symlink_status(dest))) broken("destination is no folder", dest);
+    std::uint64_t bytes = 0;
     for (auto it = stdfs::recursive_directory_iterator(dest); it != stdfs::recursive_directory_iterator(); ++it) {
         auto st = it->symlink_status();
         if (!stdfs::is_regular_file(st) && !stdfs::is_directory(st)) broken("not a plain file or folder", it->path());
+        if (stdfs::is_regular_file(st)) bytes += it->file_size();
     }
+    if (bytes > max_bytes) broken("more bytes written than the limit", dest);
 }
 
 }  // namespace
@@ -57,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_total_bytes = 16u << 20;
     for (auto type : {PackageFileType::Zip, PackageFileType::TarXz}) {
         (void)velkin::installs::extract_archive(archive, dest, type, nullptr, limits);
-        check_tree(dest);
+        check_tree(dest, limits.max_total_bytes);
         if (names_in(box) != std::set<std::string>{"dest"}) broken("something was written beside the destination", box);
         if (names_in(root) != std::set<std::string>{"archive", "box"}) broken("something was written beside the box", root);
         stdfs::remove_all(dest);

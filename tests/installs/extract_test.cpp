@@ -2,6 +2,7 @@
 #include <lzma.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -28,6 +29,8 @@ constexpr const char* kTarEscape = "Archive entry tried to escape the extraction
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
 constexpr const char* kTooMany = "The archive has too many entries to extract safely.";
 constexpr const char* kTooLarge = "The archive is too large to extract safely.";
+constexpr const char* kLongerThanDeclared = "Archive error: an entry holds more bytes than its header declares";
+constexpr const char* kOverlap = "Archive error: invalid Zip archive: entries overlap (possible zip bomb)";
 
 struct Built {
     stdfs::path archive;
@@ -38,7 +41,7 @@ struct HostileCase {
     const char* label;
     std::function<Built(const stdfs::path& sandbox)> build;
     std::string error;                  // display text, or its prefix when `prefix`; empty: success
-    std::vector<std::string> contents;  // the destination's listing on success
+    std::vector<std::string> contents;  // the destination's listing afterwards (not checked with `prefix`)
     bool prefix = false;
     ExtractLimits limits{};
 };
@@ -93,6 +96,64 @@ Built with_xz_dictionary(Built built, std::uint8_t code) {
     return built;
 }
 
+// A ZIP's bytes with one 32-bit field of its `index`-th central directory
+// entry set to `value` (20: compressed size, 24: size, 42: local header
+// offset); a size is set in the entry's local header too, as a liar would.
+std::string with_central_field(std::string zip, int index, std::size_t field, std::uint32_t value) {
+    auto get = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(zip.at(at + k));
+        return v;
+    };
+    auto put = [&](std::size_t at) {
+        for (int k = 0; k < 4; ++k) zip.at(at + k) = static_cast<char>(value >> (8 * k));
+    };
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    std::size_t at = get(end + 16, 4);
+    for (int i = 0; i < index; ++i) at += 46 + get(at + 28, 2) + get(at + 30, 2) + get(at + 32, 2);
+    put(at + field);
+    if (field == 20 || field == 24) put(get(at + 42, 4) + field - 2);
+    return zip;
+}
+
+// Two central directory entries of equal length swapped: the file order of
+// the data no longer follows the directory's.
+std::string with_first_entries_swapped(std::string zip) {
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    const std::size_t at = static_cast<unsigned char>(zip[end + 16]) | (static_cast<unsigned char>(zip[end + 17]) << 8);
+    const std::size_t len = (end - at) / 2;
+    return zip.substr(0, at) + zip.substr(at + len, len) + zip.substr(at, len) + zip.substr(end);
+}
+
+// A tar.xz of one ustar header declaring `size` bytes, followed by far fewer.
+Built tar_declaring(const stdfs::path& sandbox, std::uint64_t size) {
+    std::string tar(512, '\0');
+    tar.replace(0, 8, "huge.bin");
+    tar.replace(100, 7, "0000644");
+    char octal[12];
+    std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(size));
+    tar.replace(124, 11, octal);
+    tar.replace(136, 11, "14544114400");
+    tar[156] = '0';
+    tar.replace(257, 6, std::string("ustar\0", 6));
+    tar.replace(263, 2, "00");
+    tar.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : tar) sum += c;
+    std::snprintf(octal, sizeof octal, "%06o", sum);
+    tar.replace(148, 7, std::string(octal, 6) + '\0');
+    tar += std::string(64 * 1024, '\0');
+    std::string xz(tar.size() + 4096, '\0');
+    std::size_t out = 0;
+    EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(tar.data()),
+                                      tar.size(), reinterpret_cast<std::uint8_t*>(xz.data()), &out, xz.size()),
+              LZMA_OK);
+    xz.resize(out);
+    auto file = sandbox / "pkg.tar.xz";
+    testing::write_bytes(file, xz);
+    return {file, PackageFileType::TarXz};
+}
+
 std::vector<HostileCase> hostile_cases() {
     std::vector<HostileCase> cases;
     auto zip = [&](const char* label, std::vector<ZipItem> items, std::string error,
@@ -114,12 +175,12 @@ std::vector<HostileCase> hostile_cases() {
     zip("zip drive prefix", {{"C:evil.txt", "x"}}, kZipUnsafe);
     zip("zip drive root", {{"C:\\evil.txt", "x"}}, kZipUnsafe);
     zip("zip network prefix", {{"\\\\server\\share\\evil.txt", "x"}}, kZipUnsafe);
-    zip("zip NUL in name", {{"ok.txt", "x"}, {std::string("ok\0.txt", 7), "x"}}, kZipUnsafe);
+    zip("zip NUL in name", {{"ok.txt", "x"}, {std::string("ok\0.txt", 7), "x"}}, kZipUnsafe, {"ok.txt"});
     zip("zip encrypted entry", {{"a.txt", "xxxxxxxxxxxx", 0, true}},
         "Archive error: unsupported Zip archive: Password required to decrypt file");
     zip("zip bzip2 entry", {{"a.txt", "BZh91AY&SY", 12}},
         "Archive error: unsupported Zip archive: Compression method not supported");
-    zip("zip checksum mismatch", {{"a.txt", "hello", 0, false, true}}, "I/O error: Invalid checksum");
+    zip("zip checksum mismatch", {{"a.txt", "hello", 0, false, true}}, "I/O error: Invalid checksum", {"a.txt"});
     zip("zip climb that stays inside", {{"a/../b.txt", "x"}}, "", {"b.txt"});
     zip("zip windows separators", {{"mod\\bin\\64bit\\mod.dll", "x"}}, "",
         {"mod", "mod/bin", "mod/bin/64bit", "mod/bin/64bit/mod.dll"});
@@ -158,6 +219,56 @@ std::vector<HostileCase> hostile_cases() {
                          return Built{file, PackageFileType::Zip};
                      },
                      kTooLarge, {}, false, ExtractLimits{100000, 1u << 20}});
+
+    // Sizes the archive lies about, and entries that share their bytes.
+    auto zip_bytes = [&](const char* label, std::function<std::string(const stdfs::path&)> bytes, std::string error,
+                         std::vector<std::string> contents = {}) {
+        cases.push_back({label,
+                         [bytes](const stdfs::path& s) {
+                             auto file = s / "pkg.zip";
+                             testing::write_bytes(file, bytes(s));
+                             return Built{file, PackageFileType::Zip};
+                         },
+                         std::move(error), std::move(contents)});
+    };
+    const std::string payload(64 * 1024, 'p');
+    zip_bytes("zip stored entry longer than it declares",
+              [&](const stdfs::path&) { return with_central_field(testing::raw_zip({{"a.bin", payload}}), 0, 24, 1024); },
+              kLongerThanDeclared);
+    zip_bytes("zip deflate entry longer than it declares",
+              [](const stdfs::path& s) {
+                  testing::write_zip(s / "honest.zip", {{"zeros.bin", std::string(8u << 20, '\0')}});
+                  std::ifstream in(s / "honest.zip", std::ios::binary);
+                  std::string honest{std::istreambuf_iterator<char>(in), {}};
+                  stdfs::remove(s / "honest.zip");
+                  return with_central_field(honest, 0, 24, 1024);
+              },
+              kLongerThanDeclared);
+    zip_bytes("zip entries sharing one stored payload",
+              [&](const stdfs::path&) {
+                  auto z = testing::raw_zip({{"a.bin", payload}, {"b.bin", payload}, {"c.bin", payload}});
+                  return with_central_field(with_central_field(z, 1, 42, 0), 2, 42, 0);
+              },
+              kOverlap);
+    zip_bytes("zip local header inside another entry's data",
+              [](const stdfs::path&) {
+                  return with_central_field(testing::raw_zip({{"a.bin", std::string(64, 'a')}, {"b.bin", "b"}}), 0, 20,
+                                            64 + 40);
+              },
+              kOverlap);
+    zip_bytes("zip data running into the central directory",
+              [](const stdfs::path&) { return with_central_field(testing::raw_zip({{"a.bin", "abc"}}), 0, 20, 90); },
+              "Archive error: invalid Zip archive: an entry's data runs into the central directory");
+    zip_bytes("zip directory listing entries out of file order",
+              [](const stdfs::path&) { return with_first_entries_swapped(testing::raw_zip({{"a.txt", "1"}, {"b.txt", "2"}})); },
+              "", {"a.txt", "b.txt"});
+    cases.push_back({"tar header declaring 5 GiB", [](const stdfs::path& s) { return tar_declaring(s, 5ull << 30); },
+                     kTooLarge});
+    cases.push_back({"tar refused after its first entry leaves nothing",
+                     [](const stdfs::path& s) {
+                         return tar_of(s, {{"a.bin", std::string(600 << 10, 'a')}, {"b.bin", std::string(600 << 10, 'b')}});
+                     },
+                     kTooLarge, {}, false, ExtractLimits{100, 1u << 20}});
 
     tar("tar parent climb", {{"../evil.txt", "x"}}, kTarEscape);
     tar("tar climb that would stay inside", {{"a/../b.txt", "x"}}, kTarEscape);
@@ -218,13 +329,15 @@ TEST(ExtractArchive, HostileArchivesFailWithTheirTextAndNeverWriteOutside) {
 
         if (c.error.empty()) {
             ASSERT_TRUE(r.ok()) << r.error().display();
-            EXPECT_EQ(TestDir::listing_of(dest), c.contents);
         } else {
             ASSERT_FALSE(r.ok());
             if (c.prefix)
                 EXPECT_TRUE(r.error().display().starts_with(c.error)) << r.error().display();
             else
                 EXPECT_EQ(r.error().display(), c.error);
+        }
+        if (!c.prefix) {
+            EXPECT_EQ(TestDir::listing_of(dest), c.contents);
         }
         // Only the archive and the destination's own tree exist in the sandbox.
         for (const auto& entry : sandbox.listing()) {
@@ -238,6 +351,25 @@ TEST(ExtractArchive, HostileArchivesFailWithTheirTextAndNeverWriteOutside) {
             EXPECT_TRUE(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) << entry;
             EXPECT_EQ(st.st_mode & 0600, 0600u) << entry;
         }
+    }
+}
+
+TEST(ExtractArchive, ByteBudgetKeepsAReserveOfTheDisk) {
+    constexpr std::uint64_t MiB = 1ull << 20, GiB = 1ull << 30, ceiling = 4 * GiB;
+    struct Case {
+        const char* label;
+        std::optional<platform::fs::DiskSpace> disk;
+        std::uint64_t budget;
+    };
+    for (const auto& c : {
+             Case{"disk unknown", std::nullopt, ceiling},
+             Case{"roomy disk: the ceiling", platform::fs::DiskSpace{50 * GiB, 100 * GiB}, ceiling},
+             Case{"small disk: 5 % held back", platform::fs::DiskSpace{300 * MiB, 320 * MiB}, 284 * MiB},
+             Case{"large disk: at most 1 GiB held back", platform::fs::DiskSpace{3 * GiB, 1000 * GiB}, 2 * GiB},
+             Case{"less free than the reserve", platform::fs::DiskSpace{10 * MiB, 400 * MiB}, 0},
+         }) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(extraction_byte_budget(c.disk, ceiling), c.budget);
     }
 }
 

@@ -31,7 +31,8 @@ const ArchiveApi& archive_api() {
                       a.entry_pathname, "archive_entry_filetype", a.entry_filetype, "archive_entry_hardlink",
                       a.entry_hardlink, "archive_entry_perm", a.entry_perm, "archive_entry_mtime_is_set",
                       a.entry_mtime_is_set, "archive_entry_mtime", a.entry_mtime, "archive_entry_mtime_nsec",
-                      a.entry_mtime_nsec))
+                      a.entry_mtime_nsec, "archive_entry_size", a.entry_size, "archive_entry_size_is_set",
+                      a.entry_size_is_set))
             a.failure = lib.failure();
         return a;
     }();

@@ -48,6 +48,8 @@ struct ArchiveApi {
     decltype(&::archive_entry_mtime_is_set) entry_mtime_is_set = nullptr;
     decltype(&::archive_entry_mtime) entry_mtime = nullptr;
     decltype(&::archive_entry_mtime_nsec) entry_mtime_nsec = nullptr;
+    decltype(&::archive_entry_size) entry_size = nullptr;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
     std::string failure;  // why it could not be loaded; empty when loaded
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "installs/package/archive_libs.hpp"
+#include "installs/package/zip_directory.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -25,6 +26,7 @@ constexpr const char* kTooLarge = "The archive is too large to extract safely.";
 constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
+constexpr const char* kLongerThanDeclared = "an entry holds more bytes than its header declares";
 
 // A root or a drive prefix as Windows reads the name.
 bool has_root_or_prefix(std::string_view name) {
@@ -67,74 +69,61 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
     return out;
 }
 
-// What may still be written: the fixed ceiling, or less when the disk is fuller.
-std::uint64_t byte_budget(const stdfs::path& destination, std::uint64_t ceiling) {
-    return std::min(ceiling, fs::free_space(destination).value_or(ceiling));
+// What one extraction may write and how much it has: every piece is counted
+// before it is written, so a package that lies about its sizes is stopped
+// within one buffer of its limit. A refusal here empties the destination.
+class WriteBudget {
+public:
+    WriteBudget(const ExtractLimits& limits, std::uint64_t bytes) : max_entries_(limits.max_entries), bytes_(bytes) {}
+    std::uint64_t left() const { return bytes_ - written_; }
+    bool refused() const { return refused_; }
+    AppError refuse(AppError error) {
+        refused_ = true;
+        return error;
+    }
+    Result<void> count_entries(std::uint64_t n) {
+        entries_ += n;
+        if (entries_ > max_entries_) return refuse(AppError::message(kTooManyEntries));
+        return {};
+    }
+    // An entry that declares more than may still be written is refused before its data is read.
+    Result<void> admit(std::uint64_t declared) {
+        if (declared > left()) return refuse(AppError::message(kTooLarge));
+        return {};
+    }
+    Result<void> take(std::uint64_t n) {
+        if (n > left()) return refuse(AppError::message(kTooLarge));
+        written_ += n;
+        return {};
+    }
+
+private:
+    std::uint64_t max_entries_;
+    std::uint64_t bytes_;
+    std::uint64_t written_ = 0;
+    std::uint64_t entries_ = 0;
+    bool refused_ = false;
+};
+
+// Copies one entry's bytes from `read` (which fills the buffer and returns how
+// much, 0 at the end). An entry that yields more than it declared ends the
+// extraction at once, whatever its checksum would say at its end.
+template <class Read>
+Result<void> copy_entry(Read&& read, fs::OutputFile& out, std::uint64_t declared, WriteBudget& budget,
+                        std::vector<char>& buf) {
+    std::uint64_t copied = 0;
+    for (;;) {
+        Result<std::size_t> n = read(buf);
+        if (!n) return n.error();
+        if (n.value() == 0) return {};
+        copied += n.value();
+        if (copied > declared) return budget.refuse(AppError::archive(kLongerThanDeclared));
+        if (auto r = budget.take(n.value()); !r) return r;
+        if (auto r = out.write({buf.data(), n.value()}); !r) return r;
+    }
 }
 
 // ---- ZIP -----------------------------------------------------------------
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
-
-// libzip turns a NUL inside an entry name into a blank, so the raw names of
-// the central directory are read here to find them. Returns one flag per
-// entry, or an empty list when the directory cannot be read this simply
-// (libzip has accepted it all the same, so nothing is lost but this check).
-std::vector<bool> zip_names_with_nul(const fs::InputFile& file, std::uint64_t expected) {
-    auto info = file.info();
-    if (!info || info.value().size < 22) return {};
-    const std::uint64_t size = info.value().size;
-    const std::uint64_t tail_len = std::min<std::uint64_t>(size, 22 + 65535);
-    std::vector<unsigned char> tail(tail_len);
-    if (!file.read_at(tail.data(), tail_len, size - tail_len)) return {};
-    std::int64_t eocd = -1;
-    for (std::int64_t i = static_cast<std::int64_t>(tail_len) - 22; i >= 0; --i) {
-        if (le32(&tail[i]) == 0x06054b50) {
-            eocd = i;
-            break;
-        }
-    }
-    if (eocd < 0) return {};
-    std::uint64_t count = le16(&tail[eocd + 10]);
-    std::uint64_t cd_size = le32(&tail[eocd + 12]);
-    std::uint64_t cd_offset = le32(&tail[eocd + 16]);
-    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
-        // Zip64: the locator sits just before the end record.
-        std::uint64_t eocd_abs = size - tail_len + static_cast<std::uint64_t>(eocd);
-        if (eocd_abs < 20) return {};
-        unsigned char loc[20];
-        if (!file.read_at(loc, 20, eocd_abs - 20) || le32(loc) != 0x07064b50) return {};
-        unsigned char rec[56];
-        if (!file.read_at(rec, 56, le64(loc + 8)) || le32(rec) != 0x06064b50) return {};
-        count = le64(rec + 32);
-        cd_size = le64(rec + 40);
-        cd_offset = le64(rec + 48);
-    }
-    if (count != expected || cd_size > size || cd_offset > size - cd_size) return {};
-    std::vector<unsigned char> cd(cd_size);
-    if (!file.read_at(cd.data(), cd_size, cd_offset)) return {};
-    std::vector<bool> flags;
-    flags.reserve(count);
-    std::size_t pos = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (pos + 46 > cd.size() || le32(&cd[pos]) != 0x02014b50) return {};
-        std::size_t name_len = le16(&cd[pos + 28]);
-        std::size_t extra_len = le16(&cd[pos + 30]);
-        std::size_t comment_len = le16(&cd[pos + 32]);
-        if (pos + 46 + name_len > cd.size()) return {};
-        const unsigned char* name = &cd[pos + 46];
-        flags.push_back(std::find(name, name + name_len, 0) != name + name_len);
-        pos += 46 + name_len + extra_len + comment_len;
-    }
-    return flags;
-}
 
 std::string zip_reader_text(int code) {
     const ZipApi& lz = zip_api();
@@ -157,8 +146,64 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_api().fclose(f); }
 };
 
+// What libzip says of every entry before anything is written: the declared
+// sizes must fit the budget, and the raw central directory (each one the end
+// records could name, when a crafted file carries several) must give every
+// entry its bytes to itself. One flag per entry: its raw name holds a NUL.
+Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count, std::optional<fs::InputFile> scan,
+                                              WriteBudget& budget) {
+    const ZipApi& lz = zip_api();
+    std::vector<zip_stat_t> stats(count);
+    std::uint64_t declared = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        lz.stat_init(&stats[i]);
+        if (lz.stat_index(za, i, 0, &stats[i]) == 0 && (stats[i].valid & ZIP_STAT_SIZE)) declared += stats[i].size;
+        if (auto r = budget.admit(declared); !r) return r.error();
+    }
+    // The directory libzip read lists the same sizes and checksums.
+    auto same_as_libzip = [&](const ZipDirectory& dir) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const zip_stat_t& st = stats[i];
+            const bool comp = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == dir.entries[i].compressed_size;
+            const bool crc = (st.valid & ZIP_STAT_CRC) && st.crc == dir.entries[i].crc;
+            if (!comp || !crc) return false;
+        }
+        return true;
+    };
+    std::vector<bool> nul_names(count, false);
+    bool matched = false;
+    for (const auto& dir : scan ? read_zip_directories(*scan, count) : std::vector<ZipDirectory>{}) {
+        if (!same_as_libzip(dir)) continue;
+        matched = true;
+        if (auto fault = zip_layout_fault(*scan, dir)) return AppError::archive("invalid Zip archive: " + *fault);
+        for (std::uint64_t i = 0; i < count; ++i) nul_names[i] = nul_names[i] || dir.entries[i].name_has_nul;
+    }
+    if (!matched) return AppError::archive("invalid Zip archive: the central directory could not be read");
+    return nul_names;
+}
+
+// Opens entry `index` for reading, with the zip reader's refusals as archive errors.
+Result<std::unique_ptr<zip_file_t, ZipFileCloser>> open_zip_entry(zip_t* za, zip_uint64_t index, zip_stat_t& st) {
+    const ZipApi& lz = zip_api();
+    lz.stat_init(&st);
+    if (lz.stat_index(za, index, ZIP_FL_ENC_GUESS, &st) != 0)
+        return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za)));
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return AppError::archive("unsupported Zip archive: Password required to decrypt file");
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+        return AppError::archive("unsupported Zip archive: Compression method not supported");
+    std::unique_ptr<zip_file_t, ZipFileCloser> zf(lz.fopen_index(za, index, 0));
+    if (zf) return zf;
+    zip_error_t* err = lz.get_error(za);
+    if (lz.error_code_zip(err) == ZIP_ER_NOPASSWD || lz.error_code_zip(err) == ZIP_ER_WRONGPASSWD)
+        return AppError::archive("unsupported Zip archive: Password required to decrypt file");
+    if (lz.error_code_zip(err) == ZIP_ER_COMPNOTSUPP)
+        return AppError::archive("unsupported Zip archive: Compression method not supported");
+    return AppError::archive("invalid Zip archive: " + std::string(lz.error_strerror(err)));
+}
+
 Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destination,
-                         const std::function<bool()>& cancel, const ExtractLimits& limits) {
+                         const std::function<bool()>& cancel, WriteBudget& budget) {
     const ZipApi& lz = zip_api();
     if (!lz.failure.empty()) return AppError::archive("could not load the ZIP library: " + lz.failure);
     auto file = fs::InputFile::open(archive, /*follow_link=*/true);
@@ -166,60 +211,31 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
 
     int code = 0;
     // libzip owns the descriptor once the open succeeds; it dup()s nothing, so
-    // keep our own copy for the raw name scan.
+    // keep our own copy for the raw directory scan.
     std::optional<fs::InputFile> scan;
     if (auto copy = file.value().duplicate()) scan.emplace(std::move(copy.value()));
     std::unique_ptr<zip_t, ZipCloser> za(lz.fdopen(file.value().descriptor(), ZIP_RDONLY, &code));
     if (!za) return zip_open_error(code);
     file.value().release();
 
-    const zip_int64_t count = lz.get_num_entries(za.get(), 0);
-    if (count < 0) return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
-    if (static_cast<std::uint64_t>(count) > limits.max_entries) return AppError::message(kTooManyEntries);
-
-    const std::uint64_t budget = byte_budget(destination, limits.max_total_bytes);
-    std::uint64_t declared = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        lz.stat_init(&st);
-        if (lz.stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            declared += st.size;
-        if (declared > budget) return AppError::message(kTooLarge);
-    }
-
-    std::vector<bool> nul_names =
-        scan ? zip_names_with_nul(*scan, static_cast<std::uint64_t>(count)) : std::vector<bool>{};
-    scan.reset();
+    const zip_int64_t signed_count = lz.get_num_entries(za.get(), 0);
+    if (signed_count < 0) return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
+    const auto count = static_cast<std::uint64_t>(signed_count);
+    if (auto r = budget.count_entries(count); !r) return r;
+    auto nul_names = check_zip_directory(za.get(), count, std::move(scan), budget);
+    if (!nul_names) return nul_names.error();
 
     std::vector<char> buf(kBufferSize);
-    std::uint64_t written = 0;
     fs::FolderMaker folders(destination);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
+    for (zip_uint64_t index = 0; index < count; ++index) {
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
-
         zip_stat_t st;
-        lz.stat_init(&st);
-        if (lz.stat_index(za.get(), index, ZIP_FL_ENC_GUESS, &st) != 0)
-            return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return AppError::archive("unsupported Zip archive: Password required to decrypt file");
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-            return AppError::archive("unsupported Zip archive: Compression method not supported");
-        std::unique_ptr<zip_file_t, ZipFileCloser> zf(lz.fopen_index(za.get(), index, 0));
-        if (!zf) {
-            zip_error_t* err = lz.get_error(za.get());
-            if (lz.error_code_zip(err) == ZIP_ER_NOPASSWD || lz.error_code_zip(err) == ZIP_ER_WRONGPASSWD)
-                return AppError::archive("unsupported Zip archive: Password required to decrypt file");
-            if (lz.error_code_zip(err) == ZIP_ER_COMPNOTSUPP)
-                return AppError::archive("unsupported Zip archive: Compression method not supported");
-            return AppError::archive("invalid Zip archive: " + std::string(lz.error_strerror(err)));
-        }
+        auto zf = open_zip_entry(za.get(), index, st);
+        if (!zf) return zf.error();
 
         const char* raw_name = lz.get_name(za.get(), index, ZIP_FL_ENC_GUESS);
         std::string_view name = raw_name ? raw_name : "";
-        if (static_cast<std::size_t>(i) < nul_names.size() && nul_names[static_cast<std::size_t>(i)])
-            return AppError::message(kZipUnsafe);
+        if (nul_names.value()[index]) return AppError::message(kZipUnsafe);
         auto relative = safe_zip_relative(name);
         if (!relative) return AppError::message(kZipUnsafe);
         const stdfs::path target = relative->empty() ? destination : destination / *relative;
@@ -231,18 +247,16 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         if (auto r = folders.make_parent(*relative); !r) return r.error();
         auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
         if (!out) return out.error();
-        for (;;) {
-            zip_int64_t n = lz.fread(zf.get(), buf.data(), buf.size());
-            if (n < 0) {
-                zip_error_t* err = lz.file_get_error(zf.get());
-                if (lz.error_code_zip(err) == ZIP_ER_CRC) return AppError::io("Invalid checksum");
-                return AppError::io(lz.error_strerror(err));
-            }
-            if (n == 0) break;
-            written += static_cast<std::uint64_t>(n);
-            if (written > budget) return AppError::message(kTooLarge);
-            if (auto r = out.value().write({buf.data(), static_cast<std::size_t>(n)}); !r) return r;
-        }
+        zip_file_t* entry = zf.value().get();
+        auto read = [&](std::vector<char>& b) -> Result<std::size_t> {
+            zip_int64_t n = lz.fread(entry, b.data(), b.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            zip_error_t* err = lz.file_get_error(entry);
+            if (lz.error_code_zip(err) == ZIP_ER_CRC) return AppError::io("Invalid checksum");
+            return AppError::io(lz.error_strerror(err));
+        };
+        const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : budget.left();
+        if (auto r = copy_entry(read, out.value(), declared, budget, buf); !r) return r;
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
     }
     return {};
@@ -314,20 +328,25 @@ AppError tar_error(struct archive* a) {
     return AppError::io(text ? text : "the tar reader failed");
 }
 
+// The size the entry's header declares; what is left of the budget when it declares none.
+std::uint64_t tar_declared_size(struct archive_entry* e, const WriteBudget& budget) {
+    const ArchiveApi& la = archive_api();
+    if (!la.entry_size_is_set(e)) return budget.left();
+    return static_cast<std::uint64_t>(std::max<la_int64_t>(la.entry_size(e), 0));
+}
+
 Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const stdfs::path& target,
-                            std::uint64_t& written, std::uint64_t budget) {
+                            WriteBudget& budget) {
     const ArchiveApi& la = archive_api();
     auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
     if (!out) return out.error();
     std::vector<char> buf(64 * 1024);
-    for (;;) {
-        la_ssize_t n = la.read_data(a, buf.data(), buf.size());
+    auto read = [&](std::vector<char>& b) -> Result<std::size_t> {
+        la_ssize_t n = la.read_data(a, b.data(), b.size());
         if (n < 0) return tar_error(a);
-        if (n == 0) break;
-        written += static_cast<std::uint64_t>(n);
-        if (written > budget) return AppError::message(kTooLarge);
-        if (auto r = out.value().write({buf.data(), static_cast<std::size_t>(n)}); !r) return r;
-    }
+        return static_cast<std::size_t>(n);
+    };
+    if (auto r = copy_entry(read, out.value(), tar_declared_size(e, budget), budget, buf); !r) return r;
     // The entry's permissions, but never without owner read and write, and no set-id bits.
     // Neither is worth failing the extraction for.
     (void)out.value().set_mode((la.entry_perm(e) & 0777) | 0600);
@@ -337,7 +356,7 @@ Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const st
 }
 
 Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& destination,
-                            const std::function<bool()>& cancel, const ExtractLimits& limits) {
+                            const std::function<bool()>& cancel, WriteBudget& budget) {
     const ArchiveApi& la = archive_api();
     if (!la.failure.empty()) return AppError::archive("could not load the archive library: " + la.failure);
     auto file = fs::InputFile::open(archive, /*follow_link=*/true);
@@ -357,9 +376,6 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
     la.read_support_format_tar(a.get());
     if (la.read_open(a.get(), &src, nullptr, xz_read, nullptr) != ARCHIVE_OK) return tar_error(a.get());
 
-    const std::uint64_t budget = byte_budget(destination, limits.max_total_bytes);
-    std::uint64_t written = 0;
-    std::uint64_t entries = 0;
     fs::FolderMaker folders(destination);
     for (;;) {
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
@@ -367,7 +383,9 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         int rc = la.read_next_header(a.get(), &e);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return tar_error(a.get());
-        if (++entries > limits.max_entries) return AppError::message(kTooManyEntries);
+        if (auto r = budget.count_entries(1); !r) return r;
+        // Refused at its header, before a byte of its data is decompressed.
+        if (auto r = budget.admit(tar_declared_size(e, budget)); !r) return r;
 
         const char* raw = la.entry_pathname(e);
         if (!raw) return AppError::io("the tar entry's path could not be decoded");
@@ -386,7 +404,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
             (void)fs::set_mode(target, (la.entry_perm(e) & 0777) | 0700);
         } else if (type == AE_IFREG && la.entry_hardlink(e) == nullptr) {
             if (auto r = folders.make_parent(*relative); !r) return r.error();
-            if (auto r = write_tar_file(a.get(), e, target, written, budget); !r) return r;
+            if (auto r = write_tar_file(a.get(), e, target, budget); !r) return r;
         }
         // Links, devices and FIFOs are never created.
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
@@ -396,6 +414,13 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
 
 }  // namespace
 
+std::uint64_t extraction_byte_budget(std::optional<fs::DiskSpace> disk, std::uint64_t ceiling) {
+    if (!disk) return ceiling;
+    const std::uint64_t reserve = std::min<std::uint64_t>(disk->total / 20, 1ull << 30);
+    const std::uint64_t usable = disk->available > reserve ? disk->available - reserve : 0;
+    return std::min(ceiling, usable);
+}
+
 Result<void> extract_archive(const stdfs::path& archive, const stdfs::path& destination,
                              std::optional<model::PackageFileType> file_type, const std::function<bool()>& cancel,
                              const ExtractLimits& limits) {
@@ -404,9 +429,15 @@ Result<void> extract_archive(const stdfs::path& archive, const stdfs::path& dest
     }
     if (auto r = fs::create_directories(destination); !r) return r.error();
 
-    if (file_type == model::PackageFileType::Zip) return extract_zip(archive, destination, cancel, limits);
-    if (file_type == model::PackageFileType::TarXz) return extract_tar_xz(archive, destination, cancel, limits);
-    return AppError::message("Only ZIP and tar.xz archives support one-click extraction in this MVP.");
+    const bool zip = file_type == model::PackageFileType::Zip;
+    if (!zip && file_type != model::PackageFileType::TarXz)
+        return AppError::message("Only ZIP and tar.xz archives support one-click extraction in this MVP.");
+    WriteBudget budget(limits, extraction_byte_budget(fs::disk_space(destination), limits.max_total_bytes));
+    auto r = zip ? extract_zip(archive, destination, cancel, budget)
+                 : extract_tar_xz(archive, destination, cancel, budget);
+    // Nothing of a package refused for its size stays to be looked at.
+    if (!r && budget.refused() && fs::remove_tree(destination).ok()) (void)fs::create_directories(destination);
+    return r;
 }
 
 }  // namespace velkin::installs

@@ -11,6 +11,7 @@
 
 #include "model/enums.hpp"
 #include "model/error.hpp"
+#include "platform/disk_space.hpp"
 
 namespace velkin::installs {
 
@@ -20,10 +21,17 @@ struct ExtractLimits {
     std::uint64_t max_total_bytes = 4ull << 30;
 };
 
+// What one extraction may write: `ceiling`, or less when the disk is fuller,
+// always leaving a reserve of 5 % of the disk (at most 1 GiB) for whatever
+// else writes there. With the disk unknown, the ceiling.
+std::uint64_t extraction_byte_budget(std::optional<platform::fs::DiskSpace> disk, std::uint64_t ceiling);
+
 inline constexpr const char* kExtractCanceled = "Installation was canceled during extraction.";
 
 // Empties `destination` (deleting it with all it holds) and fills it from the
-// archive. `cancel` returns true once the install has been canceled.
+// archive. `cancel` returns true once the install has been canceled. A
+// package refused for its size or its number of entries leaves the
+// destination empty; other failures leave what was written.
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                              std::optional<model::PackageFileType> file_type,
                              const std::function<bool()>& cancel,
