@@ -233,7 +233,7 @@ std::vector<HostileCase> hostile_cases() {
     };
     const std::string payload(64 * 1024, 'p');
     zip_bytes("zip stored entry longer than it declares",
-              [&](const stdfs::path&) { return with_central_field(testing::raw_zip({{"a.bin", payload}}), 0, 24, 1024); },
+              [payload](const stdfs::path&) { return with_central_field(testing::raw_zip({{"a.bin", payload}}), 0, 24, 1024); },
               kLongerThanDeclared);
     zip_bytes("zip deflate entry longer than it declares",
               [](const stdfs::path& s) {
@@ -245,7 +245,7 @@ std::vector<HostileCase> hostile_cases() {
               },
               kLongerThanDeclared);
     zip_bytes("zip entries sharing one stored payload",
-              [&](const stdfs::path&) {
+              [payload](const stdfs::path&) {
                   auto z = testing::raw_zip({{"a.bin", payload}, {"b.bin", payload}, {"c.bin", payload}});
                   return with_central_field(with_central_field(z, 1, 42, 0), 2, 42, 0);
               },
@@ -253,7 +253,7 @@ std::vector<HostileCase> hostile_cases() {
     zip_bytes("zip local header inside another entry's data",
               [](const stdfs::path&) {
                   return with_central_field(testing::raw_zip({{"a.bin", std::string(64, 'a')}, {"b.bin", "b"}}), 0, 20,
-                                            64 + 40);
+                                            64 + 36);
               },
               kOverlap);
     zip_bytes("zip data running into the central directory",
