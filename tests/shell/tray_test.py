@@ -35,19 +35,12 @@ from single_instance_test import base_env, text_of
 class TrayX(X):
     def popups(self):
         """Where each shown override-redirect top-level window (a menu) lies."""
-        root = self.lib.XDefaultRootWindow(self.dpy)
-        r, p = ctypes.c_ulong(), ctypes.c_ulong()
-        kids = ctypes.POINTER(ctypes.c_ulong)()
-        n = ctypes.c_uint()
-        self.lib.XQueryTree(self.dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n))
         found = []
-        for i in range(n.value):
+        for window in self.top_windows():
             attrs = XWindowAttributes()
-            if (self.lib.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(attrs)) and attrs.override_redirect
+            if (self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)) and attrs.override_redirect
                     and attrs.map_state == 2 and attrs.width > 1):
                 found.append((attrs.x, attrs.y))
-        if kids:
-            self.lib.XFree(kids)
         return found
 
     def warp_pointer(self, x, y):
