@@ -44,8 +44,8 @@ class TrayX(X):
         return found
 
     def warp_pointer(self, x, y):
-        self.lib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong] + [ctypes.c_int] * 4 + [
-            ctypes.c_uint] * 2 + [ctypes.c_int] * 2
+        self.lib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
         self.lib.XWarpPointer(self.dpy, 0, self.lib.XDefaultRootWindow(self.dpy), 0, 0, 0, 0, x, y)
         self.lib.XSync(self.dpy, 0)
 
