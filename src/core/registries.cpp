@@ -47,11 +47,6 @@ bool InstallCancellationRegistry::cancel(const std::string& plugin_id) {
     return true;
 }
 
-bool InstallCancellationRegistry::is_active(const std::string& plugin_id) const {
-    std::lock_guard lk(m_);
-    return flags_.count(plugin_id) != 0;
-}
-
 bool InstallCancellationRegistry::try_hold_quiet() {
     std::unique_lock lk(m_);
     wait_while_quiet(lk);

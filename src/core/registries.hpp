@@ -43,8 +43,6 @@ public:
     void unregister(const std::string& plugin_id, const CancelFlag& flag);
     // Sets the flag; false when no install of that id is running.
     bool cancel(const std::string& plugin_id);
-    // An install of that id is running.
-    bool is_active(const std::string& plugin_id) const;
     bool empty() const;
 
 private:

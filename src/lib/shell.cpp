@@ -85,8 +85,12 @@ Shell* g_shell = nullptr;
 
 // Ends the program at once. Leaving gtk_main() would wait for any nested
 // loop (an open folder picker) to finish first, and nothing needs tearing
-// down: running tasks are not waited for.
-void quit(int code) { end_process(code); }
+// down: running tasks are not waited for. Only the tray host's answers go
+// out first.
+void quit(int code) {
+    Tray::flush();
+    end_process(code);
+}
 
 WindowControl* main_window() {
     if (g_shell->window && g_shell->window->window()) return g_shell->window;

@@ -26,6 +26,9 @@ struct TrayMenuItem {
 };
 inline constexpr TrayMenuItem kTrayOpenItem{"tray-open", "Open Velkin"};
 inline constexpr TrayMenuItem kTrayQuitItem{"tray-quit", "Quit"};
+// The tray menu from top to bottom, for every tray that shows it; an entry
+// with no id is a separator.
+inline constexpr TrayMenuItem kTrayMenu[] = {kTrayOpenItem, {}, kTrayQuitItem};
 inline constexpr std::string_view kTrayIconId = "velkin-tray";
 inline constexpr std::string_view kTrayTooltip = "Velkin";
 

@@ -1,6 +1,10 @@
 #include "lib/tray.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
@@ -90,22 +94,66 @@ GtkWidget* menu_item(TrayState* state, const TrayMenuItem& entry) {
 
 GtkWidget* build_menu(TrayState* state) {
     GtkWidget* menu = gtk_menu_new();
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(state, kTrayOpenItem));
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(state, kTrayQuitItem));
+    for (const TrayMenuItem& entry : kTrayMenu) {
+        GtkWidget* item = entry.id.empty() ? gtk_separator_menu_item_new() : menu_item(state, entry);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
     gtk_widget_show_all(menu);
     g_object_ref_sink(menu);
     return menu;
 }
 
+// GTK opens a menu from the event that asked for it (the pointer to grab, the
+// time); a host's D-Bus call brings none, so a right-button press at the
+// host's place on the screen stands in for it. A place off the screen (a
+// host that knows none) opens the menu at the pointer.
+void popup_menu_at(GtkMenu* menu, int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(root)));
+    if (x < 0 || y < 0 || x >= gdk_window_get_width(root) || y >= gdk_window_get_height(root))
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(root));
+    press->button.send_event = TRUE;
+    press->button.time = GDK_CURRENT_TIME;
+    press->button.button = GDK_BUTTON_SECONDARY;
+    press->button.x = press->button.x_root = x;
+    press->button.y = press->button.y_root = y;
+    gdk_event_set_device(press, pointer);
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(menu, root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, press);
+    gdk_event_free(press);
+}
+
 // ---- the menu as the host shows it (dbusmenu) -------------------------------
 
+struct ExportedChoice {
+    TrayState* state;
+    std::string id;
+};
+
+// Acted on once the host's Event call has been answered: Quit ends the
+// process, and the answer must be on the bus before it does.
 void on_exported_item(DbusmenuMenuitem* item, guint, gpointer data) {
-    menu_event(static_cast<TrayState*>(data), static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey)));
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (!id) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+            auto* choice = static_cast<ExportedChoice*>(p);
+            menu_event(choice->state, choice->id.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        new ExportedChoice{static_cast<TrayState*>(data), id},
+        [](gpointer p) { delete static_cast<ExportedChoice*>(p); });
 }
 
 DbusmenuMenuitem* exported_item(TrayState* state, const TrayMenuItem& entry) {
     DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    if (entry.id.empty()) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+        return item;
+    }
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, std::string(entry.text).c_str());
     g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strndup(entry.id.data(), entry.id.size()), g_free);
     g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_exported_item), state);
@@ -114,9 +162,8 @@ DbusmenuMenuitem* exported_item(TrayState* state, const TrayMenuItem& entry) {
 
 DbusmenuServer* export_menu(TrayState* state) {
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-    DbusmenuMenuitem* separator = dbusmenu_menuitem_new();
-    dbusmenu_menuitem_property_set(separator, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
-    for (DbusmenuMenuitem* child : {exported_item(state, kTrayOpenItem), separator, exported_item(state, kTrayQuitItem)}) {
+    for (const TrayMenuItem& entry : kTrayMenu) {
+        DbusmenuMenuitem* child = exported_item(state, entry);
         dbusmenu_menuitem_child_append(root, child);
         g_object_unref(child);
     }
@@ -159,9 +206,11 @@ void icon_event(TrayState* state, MouseButton button) {
     if (state->handlers.on_icon_event) state->handlers.on_icon_event({TrayEventKind::Click, button, ButtonState::Up});
 }
 
-void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* args,
                   GDBusMethodInvocation* invocation, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
+    gint32 x = -1, y = -1;  // the host's place on the screen; the arguments go with the answer
+    if (g_variant_is_of_type(args, G_VARIANT_TYPE("(ii)"))) g_variant_get(args, "(ii)", &x, &y);
     // Answered first: the window's work must not keep the host waiting.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (g_strcmp0(method, "Activate") == 0) {
@@ -170,7 +219,7 @@ void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
         icon_event(state, MouseButton::Middle);
     } else if (g_strcmp0(method, "ContextMenu") == 0) {
         // A host that does not read the exported menu asks for it here.
-        gtk_menu_popup_at_pointer(GTK_MENU(state->menu), nullptr);
+        popup_menu_at(GTK_MENU(state->menu), x, y);
     }
 }
 
@@ -355,6 +404,17 @@ TrayIconState Tray::state() {
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
     return now;
+}
+
+void Tray::flush() {
+    if (!g_tray || !g_tray->item) return;
+    auto written = std::make_shared<std::promise<void>>();
+    auto done = written->get_future();
+    std::thread([bus = g_tray->item->bus, written] {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        written->set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(1));
 }
 
 }  // namespace velkin::shell

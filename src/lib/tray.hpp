@@ -31,6 +31,11 @@ public:
     // Whether the icon can be seen right now (asked at each close request:
     // a tray host may come or go while the program runs).
     static TrayIconState state();
+
+    // Puts what the process still owes the session bus (the answer to the
+    // host's menu call) on the bus, before the process ends; waits a second
+    // at most for a bus that reads nothing.
+    static void flush();
 };
 
 }  // namespace velkin::shell

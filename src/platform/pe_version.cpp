@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -64,19 +62,14 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    FileSource(std::ifstream& in, std::uint64_t size) : in_(in), size_(size) {}
+    FileSource(const fs::InputFile& in, std::uint64_t size) : in_(in), size_(size) {}
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t n) override {
         if (offset > size_ || n > size_ - offset) return false;
-        if (n == 0) return true;
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        if (!in_) return false;
-        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-        return in_.gcount() == static_cast<std::streamsize>(n);
+        return n == 0 || in_.read_at(out, n, offset);
     }
 
 private:
-    std::ifstream& in_;
+    const fs::InputFile& in_;
     std::uint64_t size_;
 };
 
@@ -244,13 +237,15 @@ std::optional<PeFixedVersion> parse_pe_fixed_version(std::span<const std::uint8_
 }
 
 std::optional<PeFixedVersion> read_pe_fixed_version(const std::filesystem::path& file) {
-    std::error_code ec;
+    // obs64.exe may well be a link (a packaged OBS, a folder put together by
+    // hand): it is followed, as for the OBS folder the user chose.
+    // Asked first: opening a named pipe would wait for a writer.
     if (fs::resolved_type(file) != fs::EntryType::File) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    auto in = fs::InputFile::open(file, /*follow_link=*/true);
     if (!in) return std::nullopt;
-    FileSource src(in, size);
+    auto info = in.value().info();
+    if (!info || info.value().type != fs::EntryType::File) return std::nullopt;
+    FileSource src(in.value(), info.value().size);
     return PeReader(src).run();
 }
 

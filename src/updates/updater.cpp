@@ -12,6 +12,7 @@
 #include "model/json.hpp"
 #include "model/semver.hpp"
 #include "platform/env.hpp"
+#include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/http.hpp"
 #include "updates/minisign.hpp"
@@ -49,9 +50,7 @@ constexpr const char* kReplaceAdvice =
 
 fs::path running_program() {
     if (auto appimage = platform::env_var("APPIMAGE")) return *appimage;
-    std::error_code ec;
-    auto self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self;
+    return platform::current_executable();
 }
 
 // Starts the new program detached from us; the caller then ends the process.

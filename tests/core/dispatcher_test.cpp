@@ -7,13 +7,13 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
 #include <vector>
 
 #include "commands/registry.hpp"
 #include "core/command_row.hpp"
 #include "core/dispatcher.hpp"
+#include "fixtures/wait.hpp"
 #include "model/records.hpp"
 
 using namespace velkin;
@@ -164,7 +164,7 @@ TEST(Dispatcher, InlineAnswersBeforeReturningAndTasksLater) {
     std::atomic<bool> release{false};
     f.d.add({"bootstrap", RunMode::Inline, [](AppContext&, const json::Value&) { return Reply::json("1"); }});
     f.d.add({"install_plugin", RunMode::Task, [&](AppContext&, const json::Value&) {
-        while (!release) std::this_thread::yield();
+        test_support::wait_until([&] { return release.load(); });
         return Reply::json("2");
     }});
     bool inline_answered = false;
@@ -205,6 +205,5 @@ TEST(Dispatcher, TasksRunAlongsideEachOther) {
         release = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 500 && answered < kCalls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(answered, kCalls);
+    EXPECT_TRUE(test_support::wait_until([&] { return answered == kCalls; })) << answered;
 }

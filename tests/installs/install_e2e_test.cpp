@@ -6,12 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "installs/install_command.hpp"
 #include "installs/install_fixture.hpp"
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/loopback_server.hpp"
+#include "fixtures/wait.hpp"
 
 namespace velkin::test_support {
 namespace {
@@ -268,7 +268,7 @@ TEST_F(InstallE2eTest, CancelDuringDownloadAndSecondRunRefused) {
     srv.server().Get("/files/slow.zip", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(10'000'000, "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset > 0) {
-                for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+                wait_until([this] { return release.load(); }, 5s);
                 return false;
             }
             std::string piece(100'000, 'z');
@@ -279,8 +279,7 @@ TEST_F(InstallE2eTest, CancelDuringDownloadAndSecondRunRefused) {
     std::promise<Reply> first;
     dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "slow"}}}},
                       [&](Reply r) { first.set_value(std::move(r)); });
-    for (int i = 0; i < 500 && events->of_stage("downloading").empty(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(events->of_stage("downloading").empty());
+    ASSERT_TRUE(wait_until([&] { return !events->of_stage("downloading").empty(); }));
 
     const std::size_t events_before = events->count();
     auto second = install({{"pluginId", "slow"}});
@@ -463,15 +462,16 @@ TEST_F(InstallE2eTest, CancelWhileResolvingOfficialPages) {
     auto e = entry("pages");
     e.manualInstallUrl = "https://obsproject.com/stall/";
     catalog = {e};
-    srv.server().Get("/stall/", [this](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+    std::atomic<bool> stalled{false};
+    srv.server().Get("/stall/", [this, &stalled](const httplib::Request&, httplib::Response& res) {
+        stalled = true;
+        wait_until([this] { return release.load(); }, 5s);
         res.status = 404;
     });
     std::promise<Reply> done;
     dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "pages"}}}},
                       [&](Reply r) { done.set_value(std::move(r)); });
-    for (int i = 0; i < 500 && events->count() == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(wait_until([&] { return stalled.load(); }));
     EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "pages"}})["canceled"].get<bool>());
     auto reply = json::Value::parse(done.get_future().get().body);
     EXPECT_EQ(reply["code"], "CANCELED");

@@ -221,10 +221,28 @@ TEST_F(Installers, LegacyThemeCheck) {
                                              ". Open OBS Settings -> General to select it.");
         }
     }
-    EXPECT_FALSE(has_file_with_extension({"Foo/Foo.qss"}, {"qss"}, true));
-    EXPECT_TRUE(has_file_with_extension({"Foo.QSS"}, {"qss"}, true));
-    EXPECT_FALSE(has_file_with_extension({".qss"}, {"qss"}, false));
-    EXPECT_TRUE(has_file_with_extension({"Foo.qss", "Foo/Foo.ovt"}, {"obt", "ovt"}, false));
+
+    // What makes a package legacy, by the files it places: a .qss directly in
+    // the themes folder (any letter case) and no .obt/.ovt anywhere.
+    struct Package {
+        std::vector<std::string> files;
+        bool legacy;
+    };
+    for (const auto& p : std::vector<Package>{{{"Bar.QSS"}, true},
+                                              {{"Bar/Bar.qss"}, false},
+                                              {{"Baz.qss", "Baz/Baz.ovt"}, false},
+                                              {{"Qux.qss", "Qux.obt"}, false}}) {
+        std::vector<InstallCopyEntry> copies;
+        for (const auto& f : p.files) {
+            touch(pkg / f, "theme");
+            copies.push_back({pkg / f, themes / f});
+        }
+        auto r = install_theme(app, make_entry("foo-theme"), copies, themes, std::string("30.2.0"), true,
+                               std::nullopt, flag);
+        ASSERT_TRUE(r.ok() && r.value().success) << p.files[0];
+        EXPECT_EQ(r.value().installedPlugin->status == model::InstalledPluginStatus::ManualStep, p.legacy)
+            << p.files[0];
+    }
 }
 
 TEST_F(Installers, ScriptGoesIntoItsOwnFolderOfTheScriptsFolder) {

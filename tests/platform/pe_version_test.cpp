@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixtures/pe_builder.hpp"
@@ -117,6 +118,9 @@ TEST_F(PeVersionFiles, VersionedWriterMakesReadableExecutable) {
     const fs::path exe = dir_ / "a" / "b" / "obs64.exe";
     ASSERT_TRUE(test_support::write_versioned_pe(exe, {}, {31, 0, 1, 0}));
     EXPECT_EQ(read_pe_version_text(exe), "31.0.1");
+    // A linked obs64.exe (a packaged OBS) is read through its link.
+    fs::create_symlink(exe, dir_ / "linked.exe");
+    EXPECT_EQ(read_pe_version_text(dir_ / "linked.exe"), "31.0.1");
 }
 
 TEST_F(PeVersionFiles, UnreadablePathsGiveNoVersion) {
@@ -124,6 +128,9 @@ TEST_F(PeVersionFiles, UnreadablePathsGiveNoVersion) {
     fs::create_directories(dir_ / "folder.exe");
     EXPECT_EQ(read_pe_fixed_version(dir_ / "folder.exe"), std::nullopt);
     EXPECT_EQ(read_pe_fixed_version(write_bytes("empty.exe", {})), std::nullopt);
+    // Never opened: a pipe would wait for a writer.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.exe").c_str(), 0600), 0);
+    EXPECT_EQ(read_pe_fixed_version(dir_ / "pipe.exe"), std::nullopt);
 }
 
 TEST(PeVersionFormat, SplitsWordsIntoDecimalParts) {

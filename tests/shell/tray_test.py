@@ -8,7 +8,9 @@ item registers, carries its id, title, icon and menu, and is no menu itself
 (so the host's left click calls Activate). A close hides the window; the
 middle click (SecondaryActivate) leaves it hidden; the host's left click
 (Activate) brings it back, shown and focused; the exported menu's
-"Open Velkin" does the same and its "Quit" ends the program with code 0.
+"Open Velkin" does the same. ContextMenu opens the program's own menu at the
+place given, or at the pointer; the exported "Quit" is answered and ends the
+program with code 0, with no GTK warning on the way.
 Prints "N passed, N failed".
 """
 
@@ -21,11 +23,31 @@ import sys
 import tempfile
 import time
 
+import ctypes
+
 import checks
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
-from window_close_test import X, wait_for
+from window_close_test import X, XWindowAttributes, wait_for
 from single_instance_test import base_env, text_of
+
+
+class TrayX(X):
+    def popups(self):
+        """Where each shown override-redirect top-level window (a menu) lies."""
+        found = []
+        for window in self.top_windows():
+            attrs = XWindowAttributes()
+            if (self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)) and attrs.override_redirect
+                    and attrs.map_state == 2 and attrs.width > 1):
+                found.append((attrs.x, attrs.y))
+        return found
+
+    def warp_pointer(self, x, y):
+        self.lib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        self.lib.XWarpPointer(self.dpy, 0, self.lib.XDefaultRootWindow(self.dpy), 0, 0, 0, 0, x, y)
+        self.lib.XSync(self.dpy, 0)
 
 
 def gdbus_call(env, name, path, method, *args):
@@ -64,7 +86,7 @@ def main():
 
         err_path = os.path.join(home, "err.log")
         first = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
-        x = X(display)
+        x = TrayX(display)
         check("page answered", wait_for(lambda: "bootstrap answered" in text_of(err_path), 90) is not None,
               text_of(err_path))
         window = wait_for(lambda: x.find("Velkin"), 10)
@@ -117,15 +139,27 @@ def main():
             gdbus_call(env, bus_name, menu_path.group(1), "com.canonical.dbusmenu.Event", str(ids["Open Velkin"]),
                        "clicked", "<int32 0>", "0")
             check("the menu's Open Velkin shows the window", wait_for(lambda: x.viewable(window), 10) is not None)
+        # A host that shows no menu of its own asks for it at a place on the
+        # screen, or at none it knows (the pointer then).
+        x.warp_pointer(300, 200)
+        for place, expected in (((10, 10), (10, 10)), ((-1, 100000), (300, 200))):
+            answer = gdbus_call(env, bus_name, path, "org.kde.StatusNotifierItem.ContextMenu", *map(str, place))
+            check(f"ContextMenu {place} is answered", answer.strip() == "()", answer)
+            popup = wait_for(lambda: expected in x.popups(), 10)
+            check(f"ContextMenu {place} opens the menu at {expected}", popup is not None, str(x.popups()))
         if menu_path and "Quit" in ids:
-            gdbus_call(env, bus_name, menu_path.group(1), "com.canonical.dbusmenu.Event", str(ids["Quit"]),
-                       "clicked", "<int32 0>", "0")
+            answer = gdbus_call(env, bus_name, menu_path.group(1), "com.canonical.dbusmenu.Event", str(ids["Quit"]),
+                                "clicked", "<int32 0>", "0")
+            check("the menu's Quit is answered before the program ends", answer.strip() == "()", answer)
             rc = None
             try:
                 rc = first.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 pass
             check("the menu's Quit ends the program with code 0", rc == 0, str(rc))
+        gtk_complaints = [line for line in text_of(err_path).splitlines()
+                          if "Gtk-CRITICAL" in line or "Gtk-WARNING" in line]
+        check("GTK raised no warning", not gtk_complaints, "\n".join(gtk_complaints))
     finally:
         if first and first.poll() is None:
             first.kill()

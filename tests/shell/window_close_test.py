@@ -94,21 +94,21 @@ class X:
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display_name}")
 
-    def find(self, title):
+    def top_windows(self):
+        """The root window's children, bottom to top."""
         root = self.lib.XDefaultRootWindow(self.dpy)
         r, p = ctypes.c_ulong(), ctypes.c_ulong()
         kids = ctypes.POINTER(ctypes.c_ulong)()
         n = ctypes.c_uint()
         self.lib.XQueryTree(self.dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n))
-        found = None
-        for i in range(n.value):
-            name = ctypes.c_char_p()
-            if self.lib.XFetchName(self.dpy, kids[i], ctypes.byref(name)) and name.value:
-                if name.value.decode(errors="replace") == title and self.viewable(kids[i]):
-                    found = kids[i]
+        windows = [kids[i] for i in range(n.value)]
         if kids:
             self.lib.XFree(kids)
-        return found
+        return windows
+
+    def find(self, title):
+        found = self.windows_titled(title)
+        return found[-1] if found else None
 
     def viewable(self, window):
         attrs = XWindowAttributes()
@@ -158,19 +158,12 @@ class X:
 
     def windows_titled(self, title):
         """Every shown top-level window with this title."""
-        root = self.lib.XDefaultRootWindow(self.dpy)
-        r, p = ctypes.c_ulong(), ctypes.c_ulong()
-        kids = ctypes.POINTER(ctypes.c_ulong)()
-        n = ctypes.c_uint()
-        self.lib.XQueryTree(self.dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n))
         found = []
-        for i in range(n.value):
+        for window in self.top_windows():
             name = ctypes.c_char_p()
-            if self.lib.XFetchName(self.dpy, kids[i], ctypes.byref(name)) and name.value:
-                if name.value.decode(errors="replace") == title and self.viewable(kids[i]):
-                    found.append(kids[i])
-        if kids:
-            self.lib.XFree(kids)
+            if self.lib.XFetchName(self.dpy, window, ctypes.byref(name)) and name.value:
+                if name.value.decode(errors="replace") == title and self.viewable(window):
+                    found.append(window)
         return found
 
     def request_close(self, window):

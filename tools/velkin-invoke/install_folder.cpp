@@ -7,16 +7,14 @@
 #include "install_folder.hpp"
 
 #include <cstdio>
-#include <filesystem>
-#include <mutex>
 #include <string>
 
-#include "catalog/catalog.hpp"
 #include "core/registries.hpp"
 #include "installs/apply/extracted_install.hpp"
 #include "installs/apply/journal.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
+#include "package_folder.hpp"
 #include "stderr_events.hpp"
 
 namespace velkin::invoke {
@@ -27,29 +25,16 @@ int run_install_folder(int argc, char** argv) {
         std::fputs("usage: velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n", stderr);
         return 2;
     }
-    auto found = catalog::load_plugin_entry(argv[2]);
-    if (!found) {
-        std::printf("%s\n", format_app_error(found.error()).c_str());
-        return 1;
-    }
-    if (!found.value()) {
-        std::printf("no catalogue entry has the id %s\n", argv[2]);
-        return 1;
-    }
-    const auto* entry = &*found.value();
-    std::error_code ec;
-    const auto folder = std::filesystem::absolute(argv[3], ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
-        std::printf("%s is not a folder\n", argv[3]);
-        return 2;
-    }
+    auto loaded = load_entry_and_folder(argv[2], argv[3]);
+    if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+    const auto& [entry, folder] = std::get<EntryAndFolder>(loaded);
 
     AppContext app;
     app.events = std::make_shared<StderrEvents>();
     installs::recover_interrupted_installs(app);
-    auto flag = app.cancellations().register_install(entry->id);
-    auto result = installs::install_extracted_package(app, *entry, folder, overwrite, std::nullopt, flag);
-    app.cancellations().unregister(entry->id, flag);
+    auto flag = app.cancellations().register_install(entry.id);
+    auto result = installs::install_extracted_package(app, entry, folder, overwrite, std::nullopt, flag);
+    app.cancellations().unregister(entry.id, flag);
     if (!result) {
         std::printf("%s\n", format_app_error(result.error()).c_str());
         return 1;

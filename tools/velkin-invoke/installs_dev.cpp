@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "catalog/catalog.hpp"
 #include "installs/package/extract.hpp"
 #include "installs/package/layouts.hpp"
 #include "installs/package/module_guard.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
+#include "package_folder.hpp"
 
 namespace velkin::invoke {
 
@@ -100,23 +100,10 @@ int run_plan(int argc, char** argv) {
         std::fputs("usage: velkin-invoke --plan PLUGIN-ID FOLDER\n", stderr);
         return 2;
     }
-    auto found = catalog::load_plugin_entry(argv[2]);
-    if (!found) {
-        std::printf("%s\n", format_app_error(found.error()).c_str());
-        return 1;
-    }
-    if (!found.value()) {
-        std::printf("no catalogue entry has the id %s\n", argv[2]);
-        return 1;
-    }
-    const auto* entry = &*found.value();
-    std::error_code ec;
-    const stdfs::path folder = stdfs::absolute(argv[3], ec).lexically_normal();
-    if (!stdfs::is_directory(folder, ec)) {
-        std::printf("%s is not a folder\n", argv[3]);
-        return 1;
-    }
-    auto decision = decide_package_kind(folder, *entry);
+    auto loaded = load_entry_and_folder(argv[2], argv[3]);
+    if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+    const auto& [entry, folder] = std::get<EntryAndFolder>(loaded);
+    auto decision = decide_package_kind(folder, entry);
     if (!decision.ok()) {
         std::printf("%s\n", format_app_error(decision.error()).c_str());
         return 1;
@@ -136,11 +123,11 @@ int run_plan(int argc, char** argv) {
         w.key("layout");
         w.string_value(layout_name(*d.layout));
         // Destinations relative to the plugin target folder, or to the managed tools folder.
-        const stdfs::path target = d.kind == PackageKind::Standalone ? stdfs::path(entry->moduleName) : stdfs::path();
-        auto copies = layout_to_copy_entries(*d.layout, *entry, target);
+        const stdfs::path target = d.kind == PackageKind::Standalone ? stdfs::path(entry.moduleName) : stdfs::path();
+        auto copies = layout_to_copy_entries(*d.layout, entry, target);
         // The install's last guard: a module the entries leave out ends in a review.
         std::optional<ArchiveInstallPlan> review;
-        if (copies.ok() && d.kind == PackageKind::Layout) review = review_if_module_left_out(folder, *entry, *copies);
+        if (copies.ok() && d.kind == PackageKind::Layout) review = review_if_module_left_out(folder, entry, *copies);
         if (!copies.ok()) {
             w.key("error");
             w.string_value(format_app_error(copies.error()));
@@ -165,7 +152,7 @@ int run_plan(int argc, char** argv) {
         w.string_value("review");
         w.key("review");
         write_review(w, d.plan->review, folder);
-    } else if (auto review = left_out_review(d, *entry, folder)) {
+    } else if (auto review = left_out_review(d, entry, folder)) {
         w.string_value("review");
         w.key("review");
         write_review(w, review->review, folder);

@@ -1,7 +1,5 @@
 #include "installs/apply/installers.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <variant>
 
 #include "installs/records/install_records.hpp"
@@ -12,8 +10,8 @@
 #include "installs/apply/file_ops.hpp"
 #include "installs/package/layouts.hpp"
 #include "installs/progress.hpp"
+#include "installs/records/status.hpp"
 #include "installs/apply/target_check.hpp"
-#include "model/semver.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 
@@ -180,22 +178,6 @@ Result<stdfs::path> resolve_obs_themes_dir(const stdfs::path& obs_root, std::str
     return dir;
 }
 
-bool has_file_with_extension(const std::vector<std::string>& tracked, const std::vector<std::string>& extensions,
-                             bool top_level_only) {
-    for (const auto& path : tracked) {
-        const auto slash = path.find_last_of("/\\");
-        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-        const auto dot = last.rfind('.');
-        if (dot == std::string::npos || dot == 0) continue;
-        std::string ext = last.substr(dot + 1);
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
-        if (!top_level_only || slash == std::string::npos) return true;
-    }
-    return false;
-}
-
 std::string compose_legacy_theme_message(const std::string& name, const std::string& themes_dir,
                                          const std::string& version) {
     return name + " was installed as an OBS theme into " + themes_dir +
@@ -203,20 +185,6 @@ std::string compose_legacy_theme_message(const std::string& name, const std::str
            " expects .obt/.ovt theme files for the theme picker." +
            " The theme may not appear in OBS. Review the source page for an updated package or manual instructions.";
 }
-
-namespace {
-
-bool needs_theme_followup(const std::string& version_text) {
-    std::string_view v = version_text;
-    while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
-    auto parsed = model::SemVer::parse(v);
-    auto floor = model::SemVer::parse("30.2.0");
-    return parsed && floor && model::semver_at_least(*parsed, *floor);
-}
-
-}  // namespace
 
 Result<InstallPluginResponse> install_theme(AppContext& app, const model::PluginCatalogEntry& entry,
                                             const std::vector<InstallCopyEntry>& copy_entries,
@@ -234,8 +202,7 @@ Result<InstallPluginResponse> install_theme(AppContext& app, const model::Plugin
     const auto& run = std::get<InstallRun>(placed);
 
     const auto& files = run.transaction.installedFiles;
-    const bool legacy = has_file_with_extension(files, {"qss"}, true) && !has_file_with_extension(files, {"obt", "ovt"}, false);
-    const bool followup = legacy && obs_version && needs_theme_followup(*obs_version);
+    const bool followup = has_only_legacy_theme(files) && obs_uses_new_themes(obs_version);
 
     RecordSpec spec;
     spec.installLocation = folder;

@@ -34,8 +34,6 @@ Result<model::InstallPluginResponse> install_managed_plugin(AppContext& app, con
 // <obs>/data/obs-studio/themes for "windows-portable", else
 // <roaming app data>/obs-studio/themes; created.
 Result<stdfs::path> resolve_obs_themes_dir(const stdfs::path& obs_root, std::string_view layout_kind);
-bool has_file_with_extension(const std::vector<std::string>& tracked, const std::vector<std::string>& extensions,
-                             bool top_level_only);
 std::string compose_legacy_theme_message(const std::string& name, const std::string& themes_dir,
                                          const std::string& version);
 Result<model::InstallPluginResponse> install_theme(AppContext& app, const model::PluginCatalogEntry& entry,

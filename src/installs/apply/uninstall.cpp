@@ -84,12 +84,6 @@ std::string plural(std::uint64_t n, std::string_view word) {
 
 }  // namespace
 
-TrackedPathForm tracked_path_form(std::string_view tracked) {
-    TrackedPathForm form;
-    split_tracked(tracked, form);
-    return form;
-}
-
 std::optional<ResolvedTrackedPath> resolve_tracked_path(const model::InstalledPluginRecord& record,
                                                         std::string_view tracked) {
     TrackedPathForm form;

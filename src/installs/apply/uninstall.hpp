@@ -28,7 +28,6 @@ struct ResolvedTrackedPath {
 // folder, a path refused outright (absolute, drive, root or ".."), or one that
 // names no file at all (empty or only "." parts).
 enum class TrackedPathForm { Relative, Refused, Empty };
-TrackedPathForm tracked_path_form(std::string_view tracked);
 
 // The existing item a recorded path names (links followed for the existence
 // check), or nullopt. A script's path may also lie beside its install folder.

@@ -119,10 +119,11 @@ bool is_theme_entry(const model::PluginCatalogEntry& entry) {
     return entry.resourceInstallType == model::ResourceInstallType::ThemeBundle;
 }
 
-bool has_only_legacy_theme(const InstalledPluginRecord& record) {
-    return has_file_with_extension(record.installedFiles, {"qss"}, true) &&
-           !has_file_with_extension(record.installedFiles, {"obt", "ovt"}, false);
+bool has_only_legacy_theme(const std::vector<std::string>& files) {
+    return has_file_with_extension(files, {"qss"}, true) && !has_file_with_extension(files, {"obt", "ovt"}, false);
 }
+
+bool has_only_legacy_theme(const InstalledPluginRecord& record) { return has_only_legacy_theme(record.installedFiles); }
 
 bool refresh_install_status(InstalledPluginRecord& r, bool theme_flag, const std::string& now) {
     const InstalledPluginStatus current = r.status;

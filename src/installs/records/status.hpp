@@ -32,8 +32,9 @@ bool has_file_with_extension(const std::vector<std::string>& files, std::initial
 // catalogue entry that is a theme.
 bool obs_uses_new_themes(const std::optional<std::string>& obs_version);
 bool is_theme_entry(const model::PluginCatalogEntry& entry);
-// The record still ships only a legacy .qss theme (a bare file name) and no
-// .obt/.ovt one.
+// The files hold only a legacy .qss theme (a bare file name) and no .obt/.ovt
+// one: at install and at each start, for the record's files.
+bool has_only_legacy_theme(const std::vector<std::string>& files);
 bool has_only_legacy_theme(const model::InstalledPluginRecord& record);
 
 // Re-checks one record against the disk; true when it changed. Changed
