@@ -1,11 +1,10 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { requireBuiltPage } from './support/build';
+import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
 import { useTheme } from './support/nativeApp';
-import { finishSetup, JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
+import { finishSetup, JOURNEY, publish, useWalk } from './support/walk';
 
 // axe-core over every screen, in both themes and at the widest and narrowest
 // window sizes, for what a screen reader is told about landmarks, headings and
@@ -81,22 +80,12 @@ async function checkEverySize(page: Page, theme: string, states: State[]): Promi
 }
 
 describe.skipIf(!DEVSERVER)('what a screen reader is told, on every screen', JOURNEY, () => {
-  let walk: Walk;
-  stopAtFailedStep();
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    walk = await startWalk('accessibility', (_obs, github) => {
-      publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1');
-    });
-  }, 180_000);
-
-  afterAll(async () => {
-    await walk?.stop();
+  const current = useWalk('accessibility', (_obs, github) => {
+    publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1');
   });
 
   it('the setup screen has its main landmark and no unnamed region', async () => {
-    const { page } = walk;
+    const { page } = current();
     await page.getByText('No OBS path saved yet').waitFor({ timeout: 60_000 });
     const setup: State = { name: 'setup', open: (p) => p.getByRole('heading', { name: 'Find your OBS Studio install' }).waitFor() };
     const seen: string[] = [];
@@ -108,8 +97,8 @@ describe.skipIf(!DEVSERVER)('what a screen reader is told, on every screen', JOU
   }, 240_000);
 
   it('every screen of the shell, in both themes at both sizes', async () => {
-    const { page } = walk;
-    await finishSetup(walk);
+    const { page } = current();
+    await finishSetup(current());
     const seen: string[] = [];
     for (const theme of THEMES) {
       await useTheme(page, theme);
@@ -119,7 +108,7 @@ describe.skipIf(!DEVSERVER)('what a screen reader is told, on every screen', JOU
   }, 400_000);
 
   it('a catalogue card is a button named after its plugin, with its title a level below the screen title', async () => {
-    const { page } = walk;
+    const { page } = current();
     await route(page, '#/plugins', 'Plugin Catalog');
     const card = page.locator('[data-testid^="plugin-card-"]').first();
     await card.waitFor();

@@ -1,7 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { requireBuiltPage } from './support/build';
+import type { Locator } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
-import { JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
+import { JOURNEY, publish, useWalk, type Walk } from './support/walk';
 
 // A keyboard-only user against the native side: after every step that closes
 // a modal, changes the screen or removes what held the focus, the focus is on
@@ -21,32 +21,33 @@ function focused(walk: Walk): Promise<string> {
 }
 
 describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an install and an uninstall', JOURNEY, () => {
-  let walk: Walk;
-  stopAtFailedStep();
-
-  beforeAll(async () => {
-    requireBuiltPage();
-    walk = await startWalk('keyboard-focus', (_obs, github) => {
-      publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1');
-      publish(github, 'WarmUpTill/SceneSwitcher', 'advanced-scene-switcher', '1.34.2');
-    });
-  }, 180_000);
-
-  afterAll(async () => {
-    await walk?.stop();
+  const current = useWalk('keyboard-focus', (_obs, github) => {
+    publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1');
+    publish(github, 'WarmUpTill/SceneSwitcher', 'advanced-scene-switcher', '1.34.2');
   });
 
-  const palette = () => walk.page.getByRole('dialog', { name: 'Command palette' });
-  const expectFocus = async (expected: string) => expect.poll(() => focused(walk), { timeout: 10_000 }).toBe(expected);
+  const palette = () => current().page.getByRole('dialog', { name: 'Command palette' });
+  const expectFocus = async (expected: string) => expect.poll(() => focused(current()), { timeout: 10_000 }).toBe(expected);
 
-  async function closeWithEscape(dialog: ReturnType<typeof palette>) {
-    await walk.page.keyboard.press('Escape');
+  async function closeWithEscape(dialog: Locator) {
+    await current().page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
   }
 
-  /** Types into the open palette and moves the highlight to the item `id` with the arrow keys. */
-  async function highlight(query: string, id: string) {
-    const { page } = walk;
+  /** Opens the palette from `opener` with `key`, closes it with Escape, and expects focus back on `expected`. */
+  async function paletteRoundTrip(opener: Locator, key: string, expected: string) {
+    await opener.focus();
+    await current().page.keyboard.press(key);
+    await palette().waitFor();
+    await closeWithEscape(palette());
+    await expectFocus(expected);
+  }
+
+  /** Opens the palette with "/", types `query`, moves the highlight to the item `id` with the arrow keys and runs it. */
+  async function choose(query: string, id: string) {
+    const { page } = current();
+    await page.keyboard.press('/');
+    await palette().waitFor();
     await page.keyboard.type(query);
     const item = palette().getByTestId(`palette-item-${id}`);
     await item.waitFor();
@@ -54,11 +55,12 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
       await page.keyboard.press('ArrowDown');
     }
     expect(await item.getAttribute('aria-selected')).toBe('true');
+    await page.keyboard.press('Enter');
   }
 
   /** Enter on the main Install button once the release is known; waits for the success dialog. */
   async function installFromDetails() {
-    const { page } = walk;
+    const { page } = current();
     const install = page.getByTestId('main-action').getByRole('button', { name: 'Install' });
     await expect.poll(() => install.isEnabled(), LONG).toBe(true);
     await install.focus();
@@ -69,7 +71,7 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
   }
 
   it('setup gives way to the dashboard with focus on its heading', async () => {
-    const { page } = walk;
+    const { page } = current();
     await page.getByText('No OBS path saved yet').waitFor(LONG);
     await page.getByRole('button', { name: 'Locate OBS manually' }).focus();
     await page.keyboard.press('Enter');
@@ -78,37 +80,26 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
   }, 240_000);
 
   it('Escape from the palette opened by its trigger gives focus back to the trigger', async () => {
-    const { page } = walk;
-    await page.getByTestId('palette-trigger').focus();
-    await page.keyboard.press('Enter');
-    await palette().waitFor();
-    await closeWithEscape(palette());
-    await expectFocus('palette-trigger');
+    const { page } = current();
+    await paletteRoundTrip(page.getByTestId('palette-trigger'), 'Enter', 'palette-trigger');
   });
 
   it('choosing a plugin in the palette lands on its details heading', async () => {
-    const { page } = walk;
-    await page.keyboard.press('/');
-    await palette().waitFor();
-    await highlight('move transition', 'plugin-move-transition');
-    await page.keyboard.press('Enter');
+    const { page } = current();
+    await choose('move transition', 'plugin-move-transition');
     await page.getByRole('heading', { name: 'Move Transition', level: 1 }).waitFor();
     await expectFocus('h1 Move Transition');
   });
 
   it('Ctrl+K from the Install button and Escape give focus back to Install', async () => {
-    const { page } = walk;
+    const { page } = current();
     const install = page.getByTestId('main-action').getByRole('button', { name: 'Install' });
     await expect.poll(() => install.isEnabled(), LONG).toBe(true);
-    await install.focus();
-    await page.keyboard.press('Control+K');
-    await palette().waitFor();
-    await closeWithEscape(palette());
-    await expectFocus('button Install');
+    await paletteRoundTrip(install, 'Control+K', 'button Install');
   });
 
   it('closing the install dialog after success, its opener replaced by a badge, lands on the heading', async () => {
-    const { page } = walk;
+    const { page } = current();
     const done = await installFromDetails();
     await closeWithEscape(done);
     await page.getByTestId('main-action').getByText('Installed by Velkin').waitFor();
@@ -116,13 +107,10 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
   }, 240_000);
 
   it('a catalogue card opens its details with focus on the heading', async () => {
-    const { page } = walk;
+    const { page } = current();
     await page.keyboard.press('Alt+2');
     await expectFocus('h1 Plugin Catalog');
-    await page.keyboard.press('/');
-    await palette().waitFor();
-    await highlight('scene switcher', 'search-scene switcher');
-    await page.keyboard.press('Enter');
+    await choose('scene switcher', 'search-scene switcher');
     const card = page.getByTestId('plugin-card-advanced-scene-switcher');
     await card.waitFor();
     // The card is a button to assistive technology, beside its own Install button.
@@ -136,14 +124,9 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
   }, 240_000);
 
   it('removing a plugin moves focus to the next row, and the last one to the heading', async () => {
-    const { page } = walk;
+    const { page } = current();
     // The search left by the catalogue also filters the installed screen.
-    await page.keyboard.press('/');
-    await palette().waitFor();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Backspace');
-    await highlight('e', 'search-e');
-    await page.keyboard.press('Enter');
+    await choose('e', 'search-e');
     await page.keyboard.press('Alt+3');
     await expectFocus('h1 Plugin states');
     const rows = page.getByTestId('installed-row');
@@ -163,6 +146,6 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
       await row.waitFor({ state: 'detached', ...LONG });
       await expectFocus(index + 1 < names.length ? `button Open ${names[index + 1]}` : 'h1 Plugin states');
     }
-    expect(walk.errors).toEqual([]);
+    expect(current().errors).toEqual([]);
   }, 240_000);
 });
