@@ -113,7 +113,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await page.keyboard.press('Escape');
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
     // The card itself opens the details.
-    await page.getByTestId('plugin-card-clock-script').locator('h3').click();
+    await page.getByTestId('plugin-card-clock-script').locator('[data-card-open]').click();
     expect(await path(page)).toBe('#/plugin/clock-script');
     // A screen opens at its top, wherever the last one was scrolled to.
     await page.evaluate(() => { window.location.hash = '#/plugins'; });
@@ -135,7 +135,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
       await page.getByRole('button', { name: mode, exact: true }).click();
       await page.getByRole('button', { name: /^All/ }).click();
       const drawn = await page.getByTestId('catalog-results').locator(CARDS).count();
-      await page.locator('[data-card-index="0"]').focus();
+      await page.locator('[data-card-index="0"] [data-card-open]').focus();
       let index = 0;
       for (let presses = 0; presses < 200 && index < drawn + 4; presses += 1) {
         await page.keyboard.press('Tab');
@@ -150,7 +150,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
       await page.locator('[data-card-index="999"]').waitFor();
       expect(await page.evaluate(() => document.activeElement?.closest('[data-card-index]')?.getAttribute('data-testid'))).toBe(card);
       await page.getByTestId('content').evaluate((main) => main.scrollTo(0, 0));
-      const onCard = () => page.evaluate(() => document.activeElement?.hasAttribute('data-card-index') ?? false);
+      const onCard = () => page.evaluate(() => document.activeElement?.hasAttribute('data-card-open') ?? false);
       for (let presses = 0; presses < 200 && (index > 0 || !(await onCard())); presses += 1) {
         await page.keyboard.press('Shift+Tab');
         const now = Number(await focused());

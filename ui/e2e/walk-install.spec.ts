@@ -88,7 +88,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
   it('opens the details with the latest GitHub release and its assets', async () => {
     const { page, github } = walk;
-    await page.getByTestId('plugin-card-move-transition').locator('h3').click();
+    await page.getByTestId('plugin-card-move-transition').locator('[data-card-open]').click();
     await page.getByRole('heading', { name: 'Move Transition' }).waitFor();
     expect(await hash()).toBe('#/plugin/move-transition');
     const assets = page.getByTestId('release-assets');
@@ -196,7 +196,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await running.waitFor({ state: 'detached' });
     await banner().getByText('Click to reopen progress').waitFor();
     expect(await card.getByRole('button', { name: 'Install Multiple RTMP Output' }).isDisabled()).toBe(true);
-    await card.locator('h3').click();
+    await card.locator('[data-card-open]').click();
     await page.getByRole('heading', { name: 'Multiple RTMP Output' }).waitFor();
     const mainInstall = page.getByTestId('main-action').getByRole('button', { name: 'Install' });
     await mainInstall.waitFor(LONG);
@@ -228,7 +228,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
   it('a package without a safe layout ends in a review and copies nothing', async () => {
     const { page, obs } = walk;
     await searchCatalog('tuna');
-    await page.getByTestId('plugin-card-tuna').locator('h3').click();
+    await page.getByTestId('plugin-card-tuna').locator('[data-card-open]').click();
     await page.getByTestId('release-assets').getByText('Using tuna.v1.5.3.bin.win.x64.zip').waitFor(LONG);
     await page.getByTestId('main-action').getByRole('button', { name: 'Install' }).click();
     const review = dialog('Review required');

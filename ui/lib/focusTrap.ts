@@ -1,20 +1,12 @@
 import { useEffect, useRef, type RefObject } from 'react';
+import { FOCUSABLE, focusSuccessor, lastFocusOutside, placeOf, screenHeading, watchFocus, type FocusPlace } from './focusPlace';
 
 // Modal layers stack: the install progress modal, the update dialog, then the confirmation dialog and the
 // command palette above it. Only the topmost layer holds the keyboard; the
 // listeners only look at Tab and focus moves, so every other key (the global
 // shortcuts among them) still reaches the window.
 
-/** Elements that can take keyboard focus (the toast area and the card list use it too). */
-export const FOCUSABLE = [
-  'a[href]',
-  'button:not([disabled])',
-  'input:not([disabled]):not([type="hidden"])',
-  'select:not([disabled])',
-  'textarea:not([disabled])',
-  '[tabindex]:not([tabindex="-1"])',
-  '[contenteditable="true"]',
-].join(',');
+export { FOCUSABLE };
 
 /** Stacking levels, bottom to top, as the layers are drawn. */
 export const MODAL_LEVEL = { installProgress: 0.5, updateDialog: 1, confirmDialog: 2, commandPalette: 3 } as const;
@@ -22,7 +14,8 @@ export const MODAL_LEVEL = { installProgress: 0.5, updateDialog: 1, confirmDialo
 interface Layer {
   container: HTMLElement;
   level: number;
-  returnTo: HTMLElement | null;
+  /** Where focus goes back to once this layer closes (only the lowest layer's leads out to the page). */
+  returnTo: FocusPlace | null;
 }
 
 const layers: Layer[] = [];
@@ -83,11 +76,9 @@ function onFocusIn(event: FocusEvent): void {
  */
 export function trapFocus(container: HTMLElement, level = 0): () => void {
   const active = document.activeElement;
-  const layer: Layer = {
-    container,
-    level,
-    returnTo: active instanceof HTMLElement && active !== document.body ? active : null,
-  };
+  // Focus may already be inside (an autofocused field): then the opener is the last place outside.
+  const outside = active instanceof HTMLElement && active !== document.body && !container.contains(active);
+  const layer: Layer = { container, level, returnTo: outside ? placeOf(active) : lastFocusOutside(container) };
   if (layers.length === 0) {
     document.addEventListener('keydown', onKeyDown, true);
     document.addEventListener('focusin', onFocusIn, true);
@@ -114,10 +105,30 @@ export function trapFocus(container: HTMLElement, level = 0): () => void {
     }
     if (!wasTop) return;
     const back = layer.returnTo;
-    if (back && back.isConnected && (!below || below.container.contains(back))) back.focus({ preventScroll: true });
-    else if (below) focusInto(below.container);
+    if (below) {
+      if (back && back.element.isConnected && below.container.contains(back.element)) back.element.focus({ preventScroll: true });
+      else focusInto(below.container);
+    } else if (!back || !focusSuccessor(back)) {
+      screenHeading()?.focus();
+    }
   };
 }
+
+/**
+ * The page changed under the open layers (a new screen): once they close,
+ * focus goes to `element` rather than to where the first of them was opened.
+ */
+export function returnFocusTo(element: HTMLElement): void {
+  if (layers.length > 0) layers[0].returnTo = placeOf(element);
+}
+
+// Focus left on the body by a change of the page: back into the open layer,
+// else to the successor of what held it. A layer being taken down does this itself.
+watchFocus((last) => {
+  const layer = top();
+  if (!layer) focusSuccessor(last);
+  else if (layer.container.isConnected) focusInto(layer.container);
+});
 
 /** Holds the element behind the returned ref as a modal layer at `level` while `active` is true. */
 export function useFocusTrap<T extends HTMLElement>(level: number, active = true): RefObject<T | null> {

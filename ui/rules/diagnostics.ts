@@ -1,6 +1,6 @@
 import type { BootstrapPayload, InstalledPluginRecord, ObsDetectionState, PluginCatalogEntry } from '../api/types';
 import { platformLabel } from './platforms';
-import { compareVersions } from './versions';
+import { compareVersions, versionLabel } from './versions';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
 
@@ -199,7 +199,7 @@ export function integrityChecks(
           id: 'plugin-compatibility',
           title: 'Plugin Compatibility',
           status: 'actionable',
-          summary: `${first.entry.name} v${first.record.installedVersion} is outside the recommended OBS range for ${detection.obsVersion ?? ''}.`,
+          summary: `${first.entry.name} ${versionLabel(first.record.installedVersion)} is outside the recommended OBS range for ${detection.obsVersion ?? ''}.`,
           actionLabel: 'Fix Issue',
           actionTo: `/plugin/${encodeURIComponent(first.entry.id)}`,
         }

@@ -5,6 +5,8 @@ import { ArrowLeft, MessageSquare, Search, Settings } from 'lucide-react';
 import { Button, cx } from '../components/Button';
 import { CopyField } from '../components/CopyField';
 import { KeyHint } from '../components/KeyHint';
+import { screenHeading } from '../lib/focusPlace';
+import { openModalLayers, returnFocusTo } from '../lib/focusTrap';
 import { browserStorage } from '../lib/storage';
 import { productTexts } from '../rules/productTexts';
 import { appStore, useAppStore } from '../store/appStore';
@@ -37,15 +39,23 @@ export function AppShell() {
 
   const trimmedSearch = searchQuery.trim();
 
-  // Each screen opens at its top, not at the scroll offset the last one left.
+  // Each screen opens at its top, not at the scroll offset the last one left,
+  // with focus on its heading so a screen reader tells where the user now is.
   const content = useRef<HTMLElement>(null);
+  const shownPath = useRef(pathname);
   useEffect(() => {
     if (content.current) content.current.scrollTop = 0;
+    if (shownPath.current === pathname) return;
+    shownPath.current = pathname;
+    const heading = screenHeading();
+    if (!heading) return;
+    if (openModalLayers() > 0) returnFocusTo(heading);
+    else heading.focus();
   }, [pathname]);
 
   return (
     <div className="flex h-screen min-h-0 w-full overflow-hidden bg-[var(--app-bg)]">
-      <aside className="hidden w-56 shrink-0 flex-col border-r border-white/10 bg-background-dark lg:flex" data-testid="sidebar">
+      <aside aria-label="Sidebar" className="hidden w-56 shrink-0 flex-col border-r border-white/10 bg-background-dark lg:flex" data-testid="sidebar">
         <div className="border-b border-white/10 px-5 py-5">
           <p className="text-lg font-bold text-white">{productTexts.displayName}</p>
           <p className="mt-1 text-xs leading-snug text-slate-400">{productTexts.tagline}</p>

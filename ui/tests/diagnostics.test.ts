@@ -13,6 +13,7 @@ import {
   outOfRangeRecords,
   type LogLine,
 } from '../rules/diagnostics';
+import { updateVersionTexts } from '../screens/dashboard/dashboardModel';
 import { runDiagnostics, type RunSteps } from '../screens/diagnostics/diagnosticsRun';
 import { makeBootstrap, makeDetection, makeEntry, makeRecord, makeSettings } from './fixtures';
 
@@ -83,6 +84,24 @@ describe('diagnostics figures and checks', () => {
       actionTo: '/installed',
       summary: '1 managed install are missing tracked files and may need repair.',
     });
+  });
+});
+
+// Catalogue and installed versions are free text: "v1.5.3" must not gain a second "v".
+describe('add-on versions in sentences', () => {
+  it.each([
+    ['1.5.3', '2.0.0', 'v1.5.3', 'v2.0.0'],
+    ['v1.5.3', 'V2.0', 'v1.5.3', 'V2.0'],
+    ['Stable', 'v2', 'Stable', 'v2'],
+  ])('installed %s, catalogue %s', (installed, latest, shownInstalled, shownLatest) => {
+    const entry = makeEntry({ id: 'tuna', name: 'Tuna', version: latest, minOBSVersion: '31.0.0' });
+    const record = makeRecord({ pluginId: 'tuna', installedVersion: installed });
+    const bootstrap = makeBootstrap({ plugins: [entry], installedPlugins: [record], obsDetection: validObs });
+    const { outOfRange, missing } = view(bootstrap);
+    expect(integrityChecks(bootstrap, outOfRange, missing)[1].summary).toBe(
+      `Tuna ${shownInstalled} is outside the recommended OBS range for 30.1.2.`,
+    );
+    expect(updateVersionTexts({ entry, record })).toEqual({ current: `Current: ${shownInstalled}`, next: `New: ${shownLatest}` });
   });
 });
 

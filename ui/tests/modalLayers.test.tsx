@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { toastPosition, WindowLayout } from '../app/Layout';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { MODAL_LEVEL, openModalLayers, trapFocus } from '../lib/focusTrap';
+import { CommandPalette } from '../shell/palette/CommandPalette';
 import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
 import { makeSnapshot } from './fixtures';
 
@@ -102,6 +103,65 @@ describe('focus trap', () => {
     releaseLower();
     expect(focused()).toBe('Continue');
     expect(openModalLayers()).toBe(0);
+  });
+});
+
+// A screen with a list of rows; row A holds the control that opens the modal.
+function screenWithRows(): void {
+  document.body.innerHTML = `
+    <main><h1>Screen</h1>
+      <section data-focus-list><div><h2>Rows</h2></div>
+        <article data-focus-home id="row-a"><button>Open A</button><div id="slot"><button id="opener">Install</button><button>Source</button></div></article>
+        <article data-focus-home id="row-b"><h3>Row B</h3><button>Open B</button></article>
+      </section>
+    </main>`;
+}
+
+const byId = (id: string) => document.getElementById(id)!;
+const where = () => {
+  const active = document.activeElement as HTMLElement | null;
+  return active?.id && active.id !== 'opener' ? active.id : active?.textContent;
+};
+
+describe('where focus goes when its place is gone', () => {
+  const badge = () => Object.assign(document.createElement('span'), { textContent: 'Installed' });
+  it.each<[string, () => void, string]>([
+    ['the opener is still there', () => {}, 'Install'],
+    ['a control took its place', () => byId('opener').replaceWith(Object.assign(document.createElement('button'), { textContent: 'Re-install' })), 'Re-install'],
+    ['a badge took its place: the card', () => byId('opener').replaceWith(badge()), 'Open A'],
+    ['the card kept no control: the card itself', () => byId('row-a').replaceChildren(badge()), 'row-a'],
+    ['its row is gone: the next row', () => byId('row-a').remove(), 'Open B'],
+    ['every row is gone: the list heading', () => document.querySelectorAll('article').forEach((row) => row.remove()), 'Rows'],
+    ['the list is gone: the screen heading', () => document.querySelector('section')!.remove(), 'Screen'],
+  ])('closing a modal when %s', (_name, change, expected) => {
+    screenWithRows();
+    byId('opener').focus();
+    const release = trapFocus(layer('Close'), MODAL_LEVEL.confirmDialog);
+    change();
+    release();
+    expect(where()).toBe(expected);
+  });
+
+  it('a focused row that disappears hands focus to the next row, with no modal involved', async () => {
+    screenWithRows();
+    byId('opener').focus();
+    byId('row-a').remove();
+    await waitFor(() => expect(where()).toBe('Open B'));
+  });
+
+  it('the palette gives focus back to its opener although its field takes focus as it opens', () => {
+    const palette = (open: boolean) => (
+      <>
+        <button>Install</button>
+        <CommandPalette open={open} query="" sections={[]} onClose={() => {}} onQueryChange={() => {}} />
+      </>
+    );
+    const { rerender } = render(palette(false));
+    screen.getByText('Install').focus();
+    rerender(palette(true));
+    expect(document.activeElement?.tagName).toBe('INPUT');
+    rerender(palette(false));
+    expect(document.activeElement).toBe(screen.getByText('Install'));
   });
 });
 

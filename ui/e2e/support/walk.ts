@@ -2,8 +2,9 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeEach } from 'vitest';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { keepScreenshot, type BrowserSession } from './browser';
+import { requireBuiltPage } from './build';
 import type { Devserver } from './devserver';
 import { fakeBinary, startFakeGithub, zipArchive, type FakeGithub } from './fakeGithub';
 import { fakeWindowsObs, startNative, type NativeSession } from './nativeApp';
@@ -138,4 +139,24 @@ export function stopAtFailedStep(): void {
       failedStep = context.task.name;
     });
   });
+}
+
+/**
+ * One walk for a describe block of steps: started before the first, stopped
+ * after the last, with the steps after a failed one skipped. Returns the walk.
+ */
+export function useWalk(group: string, prepare?: (obs: ObsTree, github: FakeGithub) => void): () => Walk {
+  let walk: Walk | undefined;
+  stopAtFailedStep();
+  beforeAll(async () => {
+    requireBuiltPage();
+    walk = await startWalk(group, prepare);
+  }, 180_000);
+  afterAll(async () => {
+    await walk?.stop();
+  });
+  return () => {
+    if (!walk) throw new Error('the walk did not start');
+    return walk;
+  };
 }

@@ -12,7 +12,7 @@ import { hasGitHubSource } from '../../rules/sources';
 import { formatDate } from '../../rules/texts';
 import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
-import { historyActionLabel, joinedRecords, managedCount, newThisMonth, recentActivity, updatableRecords } from './dashboardModel';
+import { historyActionLabel, joinedRecords, updateVersionTexts, managedCount, newThisMonth, recentActivity, updatableRecords } from './dashboardModel';
 
 function FigureCard({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -164,30 +164,34 @@ function UpdatesPanel({ updatable, platform }: { updatable: ReturnType<typeof up
         <p className="mt-3 text-sm text-slate-400">All managed installs are current for this platform.</p>
       ) : (
         <ul className="mt-3 space-y-2">
-          {updatable.slice(0, 3).map(({ entry, record }) => (
-            <li key={entry.id} className="flex items-center gap-3 rounded-xl border border-white/10 bg-white/2 p-3">
-              <span className="min-w-0 flex-1">
-                <span className="block truncate text-sm font-semibold text-white" title={entry.name}>
-                  {entry.name}
+          {updatable.slice(0, 3).map((joined) => {
+            const { entry } = joined;
+            const versions = updateVersionTexts(joined);
+            return (
+              <li key={entry.id} className="flex items-center gap-3 rounded-xl border border-white/10 bg-white/2 p-3">
+                <span className="min-w-0 flex-1">
+                  <span className="block truncate text-sm font-semibold text-white" title={entry.name}>
+                    {entry.name}
+                  </span>
+                  <span className="block truncate text-xs text-slate-400">
+                    {`${versions.current} → `}
+                    <span className="text-primary">{versions.next}</span>
+                  </span>
                 </span>
-                <span className="block truncate text-xs text-slate-400">
-                  {`Current: v${record.installedVersion} → `}
-                  <span className="text-primary">{`New: v${entry.version}`}</span>
-                </span>
-              </span>
-              <Button
-                size="sm"
-                onClick={() =>
-                  void installPlugin(entry.id, {
-                    overwrite: true,
-                    packageId: hasGitHubSource(entry) ? null : (recommendedPackage(entry, platform)?.id ?? null),
-                  })
-                }
-              >
-                Update
-              </Button>
-            </li>
-          ))}
+                <Button
+                  size="sm"
+                  onClick={() =>
+                    void installPlugin(entry.id, {
+                      overwrite: true,
+                      packageId: hasGitHubSource(entry) ? null : (recommendedPackage(entry, platform)?.id ?? null),
+                    })
+                  }
+                >
+                  Update
+                </Button>
+              </li>
+            );
+          })}
         </ul>
       )}
     </Card>

@@ -1,5 +1,6 @@
 import type { BootstrapPayload, InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry } from '../../api/types';
 import { installMethodOf, isUpdatable } from '../../rules/ownership';
+import { versionLabel } from '../../rules/versions';
 
 export interface JoinedRecord {
   record: InstalledPluginRecord;
@@ -22,6 +23,11 @@ export function updatableRecords(joined: readonly JoinedRecord[], platform: stri
   return joined
     .filter(({ entry, record }) => isUpdatable(entry, record, platform))
     .sort((a, b) => a.entry.name.localeCompare(b.entry.name));
+}
+
+/** The update row's "Current" and "New" texts; a version that carries its own "v" keeps just that one. */
+export function updateVersionTexts({ entry, record }: JoinedRecord): { current: string; next: string } {
+  return { current: `Current: ${versionLabel(record.installedVersion)}`, next: `New: ${versionLabel(entry.version)}` };
 }
 
 export function recentActivity(history: readonly InstallHistoryEntry[]): InstallHistoryEntry[] {

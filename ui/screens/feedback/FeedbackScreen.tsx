@@ -223,12 +223,14 @@ export function FeedbackScreen() {
           </form>
         </section>
 
-        <aside className="min-w-0 self-start rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel">
+        <aside aria-labelledby="support-what-gets-sent" className="min-w-0 self-start rounded-2xl border border-white/10 bg-white/4 p-5 shadow-panel">
           <div className="flex items-center gap-3">
             <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-accent-12 text-primary">
               <MessageSquare size={18} aria-hidden="true" />
             </span>
-            <h2 className="text-base font-semibold text-white">What gets sent</h2>
+            <h2 id="support-what-gets-sent" className="text-base font-semibold text-white">
+              What gets sent
+            </h2>
           </div>
           <ul className="mt-4 space-y-2 text-sm text-slate-300">
             {SUPPORT_SENT_LINES.map((line, index) => (

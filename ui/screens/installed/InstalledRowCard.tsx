@@ -62,6 +62,7 @@ export function InstalledRowCard({
       className="relative rounded-2xl border border-white/10 bg-white/3 p-5 transition-colors hover:border-white/20"
       data-testid="installed-row"
       data-plugin-id={plugin.id}
+      data-focus-home=""
     >
       <CardLink pluginId={plugin.id} name={plugin.name} />
       <div className="pointer-events-none relative flex flex-wrap gap-5">

@@ -36,6 +36,7 @@ function InstalledSectionHeader({ icon, title, description, count }: { icon: Rea
 function Section({ frame, children }: { frame: 'soft' | 'amber'; children: ReactNode }) {
   return (
     <section
+      data-focus-list=""
       className={cx(
         'space-y-4 rounded-[28px] border p-5',
         frame === 'amber' ? 'border-[var(--badge-warning-border)]' : 'border-white/10',

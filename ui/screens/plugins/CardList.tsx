@@ -48,13 +48,14 @@ function scrollParent(element: HTMLElement | null): HTMLElement | null {
 
 const TABBABLE = '[tabindex]:not([tabindex="-1"]), button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled])';
 
+// The card's own button that opens the details comes first, then its other controls.
 function tabbables(card: HTMLElement): HTMLElement[] {
-  return [card, ...card.querySelectorAll<HTMLElement>(TABBABLE)];
+  return [...card.querySelectorAll<HTMLElement>(TABBABLE)];
 }
 
 interface FocusWish {
   id: string;
-  /** Focus the card's last control (coming back with Shift+Tab) rather than the card. */
+  /** Focus the card's last control (coming back with Shift+Tab) rather than its first. */
   last: boolean;
 }
 
@@ -133,7 +134,7 @@ function CardListView({ rows, query, platform, viewMode, onInstall, onSelect }: 
     const card = listRef.current?.querySelector<HTMLElement>(`[data-testid="plugin-card-${CSS.escape(wish.id)}"]`);
     if (!card) return;
     const targets = tabbables(card);
-    (wish.last ? targets[targets.length - 1] : card).focus();
+    (wish.last ? targets[targets.length - 1] : targets[0])?.focus();
     setWish(null);
   }, [wish]);
 

@@ -1,4 +1,4 @@
-import { memo, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { ArrowUp, Download, ShieldCheck } from 'lucide-react';
 import type { InstalledPluginRecord, PluginCatalogEntry } from '../../api/types';
 import { Badge, type BadgeTone } from '../../components/Badge';
@@ -142,28 +142,24 @@ function PluginCardView({
     </p>
   );
 
-  const open = () => onSelect(entry.id);
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === 'Enter' || event.key === ' ') {
-      event.preventDefault();
-      open();
-    }
-  };
-  const cardClass = cx(
-    'catalog-card cursor-pointer rounded-2xl outline-none transition-colors focus-visible:ring-2 focus-visible:ring-primary',
-    unavailable && 'catalog-card-muted opacity-70',
-  );
-  // The card itself, in either layout: one focusable group that opens the details.
+  const cardClass = cx('catalog-card relative cursor-pointer rounded-2xl transition-colors', unavailable && 'catalog-card-muted opacity-70');
+  // A click anywhere on the card opens the details. For the keyboard and
+  // screen readers a button laid over the whole card does (its click reaches
+  // the card), beside the card's own Install button rather than around it.
   const cardProps = {
-    role: 'group',
-    tabIndex: 0,
-    'aria-label': entry.name,
     'data-testid': `plugin-card-${entry.id}`,
     'data-card-index': index,
-    onClick: open,
-    onKeyDown,
+    'data-focus-home': '',
+    onClick: () => onSelect(entry.id),
   };
+  const opener = (
+    <button
+      type="button"
+      data-card-open=""
+      aria-label={entry.name}
+      className="absolute inset-0 rounded-2xl outline-none focus-visible:ring-2 focus-visible:ring-primary"
+    />
+  );
 
   if (viewMode === 'grid') {
     let status: string;
@@ -173,11 +169,12 @@ function PluginCardView({
     else status = availability.label;
     return (
       <div {...cardProps} className={cx(cardClass, 'flex flex-col p-4')}>
+        {opener}
         <div className="flex items-start gap-3">
           <CardIcon entry={entry} />
-          <h3 className="line-clamp-2 min-w-0 break-words text-sm font-semibold text-white" title={entry.name}>
+          <h2 className="line-clamp-2 min-w-0 break-words text-sm font-semibold text-white" title={entry.name}>
             {entry.name}
-          </h3>
+          </h2>
         </div>
         <p className="mt-3 line-clamp-2 break-words text-sm text-slate-400" title={entry.description}>
           {entry.description}
@@ -188,7 +185,7 @@ function PluginCardView({
           <span className="min-w-0 truncate text-xs text-slate-400" title={status}>
             {status}
           </span>
-          <div className="flex w-32 shrink-0 justify-end">{action}</div>
+          <div className="relative flex w-32 shrink-0 justify-end">{action}</div>
         </div>
       </div>
     );
@@ -196,16 +193,17 @@ function PluginCardView({
 
   return (
     <div {...cardProps} className={cx(cardClass, 'grid grid-cols-[auto_minmax(0,1fr)_auto] items-start gap-4 p-4')}>
+      {opener}
       <CardIcon entry={entry} />
       <div className="min-w-0 space-y-1.5">
-        <h3 className="truncate text-sm font-semibold text-white" title={entry.name}>
+        <h2 className="truncate text-sm font-semibold text-white" title={entry.name}>
           {entry.name}
-        </h3>
+        </h2>
         <p className="break-words text-sm text-slate-400">{entry.description}</p>
         {metaRow}
         {badgeRow}
       </div>
-      <div className="flex shrink-0 items-center justify-end">{action}</div>
+      <div className="relative flex shrink-0 items-center justify-end">{action}</div>
     </div>
   );
 }

@@ -66,7 +66,7 @@ export function SettingsScreen() {
         <ShortcutsCard />
       </SettingsSection>
 
-      <SettingsSection id="support-requests" icon={Bell} title="Support & Requests">
+      <SettingsSection id="support-requests" icon={Bell} title="Support & Requests" landmarkName="Support & Requests: support screen">
         <SupportLinkCard
           title="Open the in-app support screen"
           text="Report bugs, send feedback, or request a plugin from the desktop app."
@@ -95,7 +95,12 @@ export function SettingsScreen() {
         <NotificationsCard {...saveProps} />
       </SettingsSection>
 
-      <SettingsSection id="support-center" icon={MessageSquare} title="Support & Requests">
+      <SettingsSection
+        id="support-center"
+        icon={MessageSquare}
+        title="Support & Requests"
+        landmarkName="Support & Requests: support center"
+      >
         <SupportLinkCard
           title="Open the in-app support center"
           text="Report desktop issues, share UI feedback, or request a new plugin from a dedicated screen that matches the rest of the product experience."

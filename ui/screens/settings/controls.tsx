@@ -18,16 +18,22 @@ export function SettingsSection({
   icon: Icon,
   title,
   iconClassName = 'text-primary',
+  landmarkName,
   children,
 }: {
   id: string;
   icon: ComponentType<LucideProps>;
   title: string;
+  /** For a section whose title another section shares: landmarks need names of their own. */
+  landmarkName?: string;
   iconClassName?: string;
   children: ReactNode;
 }) {
   return (
-    <section aria-labelledby={`settings-${id}`} className="space-y-4" data-testid={`settings-section-${id}`}>
+    <section
+      aria-labelledby={landmarkName ? undefined : `settings-${id}`}
+      aria-label={landmarkName}
+      className="space-y-4" data-testid={`settings-section-${id}`}>
       <div className="flex items-center gap-3">
         <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl border border-white/10 bg-white/8">
           <Icon size={18} className={iconClassName} aria-hidden="true" />

@@ -59,7 +59,7 @@ export function FirstRunSetupScreen({
   };
 
   return (
-    <div className="min-h-screen bg-[var(--app-bg)] px-4 py-6">
+    <main className="min-h-screen bg-[var(--app-bg)] px-4 py-6">
       <div className="mx-auto grid max-w-[72rem] gap-6 lg:grid-cols-[1.1fr_0.9fr]">
         <section className="rounded-[28px] border border-white/10 bg-white/4 p-6 shadow-panel">
           <p className="text-xs font-semibold uppercase tracking-wider text-primary">First-time setup</p>
@@ -159,6 +159,6 @@ export function FirstRunSetupScreen({
           </div>
         </div>
       </div>
-    </div>
+    </main>
   );
 }

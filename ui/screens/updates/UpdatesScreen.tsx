@@ -63,10 +63,11 @@ export function UpdatesScreen() {
           description="Managed plugins are already current, or the remaining installs are external and not eligible for automatic updates yet."
         />
       ) : (
-        <ul className="space-y-3">
+        <ul className="space-y-3" data-focus-list="">
           {items.map(({ plugin, record }) => (
             <li
               key={plugin.id}
+              data-focus-home=""
               className="flex flex-wrap items-center justify-between gap-4 rounded-2xl border border-white/10 bg-white/3 p-5"
               data-testid="update-card"
             >
