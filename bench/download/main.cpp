@@ -3,7 +3,10 @@
 //   1. a 200 MB body through the engine's download step beside `curl -s -o`;
 //   2. the whole install of a 50 MB, 2,000-file plugin ZIP (download,
 //      extract, plan, copy with backups, verify, record) beside
-//      `curl` + `unzip` + `cp -r` of the same package.
+//      `curl` + `unzip` + `cp -r` of the same package, and beside the same
+//      followed by `sync -f`, since the install makes its files durable.
+// Every timed step starts after a sync, so none pays for writing out the
+// files of the step before it.
 // Prints each time and the ratio (curl time / engine time; 1.0 = as fast).
 
 #include <httplib.h>
@@ -15,6 +18,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "state/store.hpp"
 #include "core/app.hpp"
@@ -30,7 +34,11 @@ namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Writes out what earlier steps left dirty before a timed step starts.
+void settle() { ::sync(); }
+
 double run_shell(const std::string& cmd) {
+    settle();
     auto t = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
     return seconds_since(t);
@@ -105,6 +113,7 @@ int main() {
 
     // 1. The download step.
     fs::create_directories(root / "dl");
+    settle();
     auto t = Clock::now();
     auto done = installs::download_package(app, entry, base + "/big.bin", root / "dl/engine.bin", flag);
     double engine = seconds_since(t);
@@ -133,18 +142,24 @@ int main() {
     model::InstallRequest request;
     request.pluginId = entry.id;
     request.packageId = "zip";
+    settle();
     t = Clock::now();
     auto installed = installs::install_plugin_command(app, request);
     double engine_install = seconds_since(t);
     if (!installed || !installed.value().success)
         std::fprintf(stderr, "engine install failed: %s\n",
                      installed ? installed.value().message.c_str() : installed.error().display().c_str());
-    fs::path manual = root / "manual";
-    fs::create_directories(manual / "target");
-    double by_hand = run_shell("cd " + manual.string() + " && curl -s -o p.zip " + base + "/plugin.zip && unzip -q p.zip -d x" +
-                               " && cp -r x/bench-plugin target/");
-    std::printf("install 50 MB, 2000 files: engine %.3f s, curl+unzip+cp %.3f s, ratio %.2fx\n", engine_install, by_hand,
-                by_hand / engine_install);
+    auto by_hand = [&](const std::string& folder, const std::string& after) {
+        fs::path manual = root / folder;
+        fs::create_directories(manual / "target");
+        return run_shell("cd " + manual.string() + " && curl -s -o p.zip " + base + "/plugin.zip && unzip -q p.zip -d x" +
+                         " && cp -r x/bench-plugin target/" + after);
+    };
+    double plain = by_hand("manual", "");
+    double durable = by_hand("durable", " && sync -f target/bench-plugin");
+    std::printf("install 50 MB, 2000 files: engine %.3f s; curl+unzip+cp %.3f s, ratio %.2fx; "
+                "curl+unzip+cp+sync -f %.3f s, ratio %.2fx\n",
+                engine_install, plain, plain / engine_install, durable, durable / engine_install);
 
     srv.stop();
     th.join();

@@ -11,16 +11,18 @@ using velkin::catalog::PluginCatalogEntry;
 
 TEST(CatalogCounts, CuratedList) {
     const Entries cur = curated();
-    ASSERT_EQ(cur.size(), kCuratedCount);
+    ASSERT_EQ(cur.size(), facts().curated_ids.size());
 
     std::vector<std::string> cats, icons;
     for (const auto& e : cur) cats.push_back(e.category), icons.push_back(e.iconKey);
     std::sort(cats.begin(), cats.end());
-    EXPECT_EQ(join(cats), "Audio,Automation,Effects,Motion,Streaming") << "curated: categories";
-    EXPECT_EQ(std::set<std::string>(icons.begin(), icons.end()).size(), kCuratedCount) << "curated: distinct iconKey";
-    expect_every("curated: iconKey is a known key", cur, [](const auto& e) { return kIconKeys.count(e.iconKey) > 0; });
-    EXPECT_EQ(count_if(cur, [](const auto& e) { return e.verified; }), 5) << "curated: verified";
-    EXPECT_EQ(count_if(cur, [](const auto& e) { return e.featured; }), 4) << "curated: featured";
+    auto want_cats = facts().file.at("curated").at("categories").get<std::vector<std::string>>();
+    std::sort(want_cats.begin(), want_cats.end());
+    EXPECT_EQ(cats, want_cats) << "curated: categories";
+    EXPECT_EQ(std::set<std::string>(icons.begin(), icons.end()).size(), facts().curated_ids.size()) << "curated: distinct iconKey";
+    expect_every("curated: iconKey is a known key", cur, [](const auto& e) { return facts().icon_keys.count(e.iconKey) > 0; });
+    EXPECT_EQ(count_if(cur, [](const auto& e) { return e.verified; }), figure("curated", "verified")) << "curated: verified";
+    EXPECT_EQ(count_if(cur, [](const auto& e) { return e.featured; }), figure("curated", "featured")) << "curated: featured";
 
     expect_every("curated: githubRepo owner/name", cur,
                  [](const auto& e) { return e.githubRepo && matches(*e.githubRepo, kRepoRe); });
@@ -38,29 +40,30 @@ TEST(CatalogCounts, CuratedList) {
     });
     expect_every("curated: three install notes", cur, [](const auto& e) { return e.installNotes.size() == 3; });
     expect_every("curated: iconUrl null", cur, [](const auto& e) { return !e.iconUrl; });
-    EXPECT_EQ(count_if(cur, [](const auto& e) { return platforms_key(e) == "windows,macos,linux"; }), 4)
-        << "curated: all three systems";
-    EXPECT_EQ(count_if(cur, [](const auto& e) { return platforms_key(e) == "windows,linux"; }), 1)
-        << "curated: Windows and Linux";
+    for (const auto& [key, n] : counts("curated", "platforms"))
+        EXPECT_EQ(count_if(cur, [&](const auto& e) { return platforms_key(e) == key; }), n)
+            << "curated: supportedPlatforms " << key;
 
     // The guide-only entry and the packaged ones.
     Entries guide, packaged;
     for (const auto& e : cur) (e.guideOnly ? guide : packaged).push_back(e);
     ASSERT_EQ(guide.size(), 1u) << "curated: guideOnly";
+    ASSERT_EQ(figure("curated", "guideOnly"), 1) << "the checks below read one guide-only entry";
     EXPECT_TRUE(guide[0].packages.empty()) << "curated guide-only: packages";
     EXPECT_TRUE(guide[0].manualInstallUrl && guide[0].manualInstallUrl->rfind("https://", 0) == 0)
         << "curated guide-only: manualInstallUrl";
-    EXPECT_EQ(guide[0].statusNote, std::optional<std::string>(kStatusGuide)) << "curated guide-only: statusNote";
+    EXPECT_EQ(guide[0].statusNote, std::optional<std::string>(text("statusGuide"))) << "curated guide-only: statusNote";
     EXPECT_TRUE(guide[0].installStrategy.has_value()) << "curated guide-only: installStrategy";
     expect_every("curated: packaged entries have no manualInstallUrl and a null statusNote", packaged,
                  [](const auto& e) { return !e.manualInstallUrl && !e.statusNote; });
-    EXPECT_EQ(count_if(cur, [](const auto& e) { return e.maxOBSVersion.has_value(); }), 1) << "curated: maxOBSVersion set";
-    EXPECT_EQ(count_if(packaged, [](const auto& e) { return e.maxOBSVersion.has_value(); }), 1)
+    EXPECT_EQ(count_if(cur, [](const auto& e) { return e.maxOBSVersion.has_value(); }), figure("curated", "maxObsVersion"))
+        << "curated: maxOBSVersion set";
+    EXPECT_EQ(count_if(packaged, [](const auto& e) { return e.maxOBSVersion.has_value(); }), figure("curated", "maxObsVersion"))
         << "curated: maxOBSVersion is on a packaged entry";
 
     // Packages.
     std::size_t total = 0, fewest = 99, most = 0;
-    std::vector<int> found(std::size(kCuratedPackages)), recommended(std::size(kCuratedPackages));
+    std::vector<int> found(std::size(facts().curated_packages)), recommended(std::size(facts().curated_packages));
     for (const auto& e : packaged) {
         total += e.packages.size();
         fewest = std::min(fewest, e.packages.size());
@@ -70,10 +73,10 @@ TEST(CatalogCounts, CuratedList) {
             std::string where = "curated " + e.id + " package " + p.id;
             ids.insert(p.id);
             int row = -1;
-            for (std::size_t i = 0; i < std::size(kCuratedPackages); ++i) {
-                const auto& k = kCuratedPackages[i];
+            for (std::size_t i = 0; i < std::size(facts().curated_packages); ++i) {
+                const auto& k = facts().curated_packages[i];
                 if (enum_name(p.os) == k.os && enum_name(p.fileType) == k.file_type &&
-                    enum_name(p.installType) == k.install_type && (*k.label == 0 || p.label == k.label))
+                    enum_name(p.installType) == k.install_type && (k.label.empty() || p.label == k.label))
                     row = static_cast<int>(i);
             }
             EXPECT_NE(row, -1) << where << ": kind not in the table (" << enum_name(p.os) << "/"
@@ -94,12 +97,12 @@ TEST(CatalogCounts, CuratedList) {
         }
         EXPECT_EQ(ids.size(), e.packages.size()) << "curated " << e.id << ": package ids unique";
     }
-    EXPECT_EQ(total, 16u) << "curated: packages in all";
-    EXPECT_EQ(fewest, 3u) << "curated: fewest packages of a packaged entry";
-    EXPECT_EQ(most, 5u) << "curated: most packages of a packaged entry";
-    for (std::size_t i = 0; i < std::size(kCuratedPackages); ++i) {
-        const auto& k = kCuratedPackages[i];
-        std::string what = std::string(k.os) + "/" + k.file_type + "/" + k.install_type + "/" + k.label;
+    EXPECT_EQ(static_cast<int>(total), figure("curated", "packagesTotal")) << "curated: packages in all";
+    EXPECT_EQ(std::pair(static_cast<int>(fewest), static_cast<int>(most)), range("curated", "packagesPerEntry"))
+        << "curated: fewest and most packages of a packaged entry";
+    for (std::size_t i = 0; i < std::size(facts().curated_packages); ++i) {
+        const auto& k = facts().curated_packages[i];
+        std::string what = k.os + "/" + k.file_type + "/" + k.install_type + "/" + k.label;
         EXPECT_EQ(found[i], k.count) << "curated packages " << what << ": count";
         EXPECT_EQ(recommended[i], k.recommended) << "curated packages " << what << ": recommended";
     }
@@ -115,24 +118,24 @@ TEST(CatalogCounts, CuratedList) {
         dir_hints.push_back(s.resourceDirHints.size());
     }
     std::sort(dir_hints.begin(), dir_hints.end());
-    EXPECT_EQ(dir_hints, (std::vector<std::size_t>{2, 4})) << "curated: resource folder hints per strategy";
+    EXPECT_EQ(dir_hints, facts().file.at("curated").at("strategyResourceDirHints").get<std::vector<std::size_t>>()) << "curated: resource folder hints per strategy";
 
     EXPECT_EQ(tally(cur, [](const auto& e) {
                   static const std::regex form("^[0-9]+(\\.[0-9])?([KM])\\+$");
                   std::smatch m;
                   return std::regex_match(e.downloadCount, m, form) ? m[2].str() + "+" : std::string("other");
               }),
-              kCuratedDownloads)
+              counts("curated", "downloads"))
         << "curated: downloadCount forms";
 }
 
 TEST(CatalogCounts, ImportedList) {
     const Entries imp = imported();
-    ASSERT_EQ(imp.size(), kImportedCount) << "imported: entry count";
+    ASSERT_EQ(imp.size(), static_cast<std::size_t>(figure("imported", "count"))) << "imported: entry count";
 
     expect_every("imported: packageType url", imp, [](const auto& e) { return e.packageType == CatalogPackageType::Url; });
     expect_every("imported: downloadButtonPresent", imp, [](const auto& e) { return e.downloadButtonPresent; });
-    expect_every("imported: statusNote", imp, [](const auto& e) { return e.statusNote == kStatusImported; });
+    expect_every("imported: statusNote", imp, [](const auto& e) { return e.statusNote == text("statusImported"); });
     expect_every("imported: maxOBSVersion null", imp, [](const auto& e) { return !e.maxOBSVersion; });
     expect_every("imported: no packages", imp, [](const auto& e) { return e.packages.empty(); });
     expect_every("imported: no screenshots", imp, [](const auto& e) { return e.screenshots.empty(); });
@@ -152,10 +155,10 @@ TEST(CatalogCounts, ImportedList) {
 
     // The four kinds.
     Counts want_kinds;
-    for (const auto& k : kKinds) want_kinds[k.kind] = k.count;
+    for (const auto& k : facts().kinds) want_kinds[k.kind] = k.count;
     EXPECT_EQ(tally(imp, [](const auto& e) { return opt_name(e.resourceInstallType); }), want_kinds)
         << "imported: resourceInstallType counts";
-    for (const auto& k : kKinds) {
+    for (const auto& k : facts().kinds) {
         Entries group;
         for (const auto& e : imp)
             if (opt_name(e.resourceInstallType) == k.kind) group.push_back(e);
@@ -165,7 +168,7 @@ TEST(CatalogCounts, ImportedList) {
             return e.installType == k.install_type && opt_name(e.fallbackInstallType) == k.install_type;
         });
         expect_every(kind + ": managedExtractPath", group, [&](const auto& e) {
-            return k.managed_prefix ? e.managedExtractPath == k.managed_prefix + e.id : !e.managedExtractPath;
+            return k.managed_prefix ? e.managedExtractPath == *k.managed_prefix + e.id : !e.managedExtractPath;
         });
         expect_every(kind + ": installStrategy", group, [&](const auto& e) {
             if (!k.standalone_strategy) return !e.installStrategy;
@@ -182,63 +185,63 @@ TEST(CatalogCounts, ImportedList) {
         expect_every(kind + ": obsFollowupSteps", group, [&](const auto& e) {
             return e.obsFollowupSteps.size() == k.followups &&
                    std::all_of(e.obsFollowupSteps.begin(), e.obsFollowupSteps.end(),
-                               [](const auto& s) { return s == kScriptFollowup; });
+                               [](const auto& s) { return s == text("scriptFollowup"); });
         });
     }
     std::set<std::pair<std::string, std::string>> descriptions;
     for (const auto& e : imp)
         for (const auto& a : e.setupActions) descriptions.insert({a.kind, a.description});
-    EXPECT_EQ(descriptions.size(), 3u) << "imported: one description per set-up action kind";
+    EXPECT_EQ(descriptions.size(), facts().file.at("setupActions").size()) << "imported: one description per set-up action kind";
 
     // Distributions.
-    EXPECT_EQ(tally(imp, [](const auto& e) { return e.category; }), kImportedCategories) << "imported: categories";
+    EXPECT_EQ(tally(imp, [](const auto& e) { return e.category; }), counts("imported", "categories")) << "imported: categories";
     expect_every("imported: Scripts are exactly the script_file entries", imp, [](const auto& e) {
         return (e.category == "Scripts") == (e.resourceInstallType == ResourceInstallType::ScriptFile);
     });
     expect_every("imported: Themes are manual_guide", imp, [](const auto& e) {
         return e.category != "Themes" || opt_name(e.resourceInstallType) == "manual_guide";
     });
-    EXPECT_EQ(tally(imp, [](const auto& e) { return e.resourceType.value_or("<null>"); }), kImportedResourceTypes)
+    EXPECT_EQ(tally(imp, [](const auto& e) { return e.resourceType.value_or("<null>"); }), counts("imported", "resourceTypes"))
         << "imported: resourceType";
-    EXPECT_EQ(tally(imp, [](const auto& e) { return e.iconKey; }), kImportedIcons) << "imported: iconKey";
+    EXPECT_EQ(tally(imp, [](const auto& e) { return e.iconKey; }), counts("imported", "icons")) << "imported: iconKey";
     std::set<std::pair<std::string, std::string>> accents;
     for (const auto& e : imp) accents.insert({e.accentFrom, e.accentTo});
-    EXPECT_EQ(accents.size(), 10u) << "imported: accent colour pairs";
-    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.verified; }), 187) << "imported: verified";
-    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.featured; }), 48) << "imported: featured";
-    EXPECT_EQ(tally(imp, platforms_key), kImportedPlatforms) << "imported: supportedPlatforms sets";
+    EXPECT_EQ(static_cast<int>(accents.size()), figure("imported", "accentPairs")) << "imported: accent colour pairs";
+    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.verified; }), figure("imported", "verified")) << "imported: verified";
+    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.featured; }), figure("imported", "featured")) << "imported: featured";
+    EXPECT_EQ(tally(imp, platforms_key), counts("imported", "platforms")) << "imported: supportedPlatforms sets";
 
     Entries see, listed;
-    for (const auto& e : imp) (e.supportedOBSVersions == kSeePage ? see : listed).push_back(e);
-    EXPECT_EQ(see.size(), 736u) << "imported: 'See official resource page'";
+    for (const auto& e : imp) (e.supportedOBSVersions == text("seePage") ? see : listed).push_back(e);
+    EXPECT_EQ(static_cast<int>(see.size()), figure("imported", "seePage")) << "imported: 'See official resource page'";
     expect_every("imported: unlisted OBS version is 0.0.0", see, [](const auto& e) { return e.minOBSVersion == "0.0.0"; });
-    EXPECT_EQ(listed.size(), 259u) << "imported: 'OBS <min>+'";
+    EXPECT_EQ(static_cast<int>(listed.size()), figure("imported", "obsListed")) << "imported: 'OBS <min>+'";
     expect_every("imported: 'OBS <min>+' form", listed, [](const auto& e) {
         return e.supportedOBSVersions == "OBS " + e.minOBSVersion + "+" && matches(e.minOBSVersion, kDottedRe) &&
                e.minOBSVersion != "0.0.0";
     });
-    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.sourceUrl.has_value(); }), 296) << "imported: sourceUrl set";
-    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.iconUrl.has_value(); }), 524) << "imported: iconUrl set";
+    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.sourceUrl.has_value(); }), figure("imported", "sourceUrl")) << "imported: sourceUrl set";
+    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.iconUrl.has_value(); }), figure("imported", "iconUrl")) << "imported: iconUrl set";
 
     std::size_t most_instructions = 0;
     for (const auto& e : imp) most_instructions = std::max(most_instructions, e.installInstructions.size());
-    EXPECT_EQ(most_instructions, 8u) << "imported: most installInstructions";
-    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.installInstructions.empty(); }), 449)
+    EXPECT_EQ(static_cast<int>(most_instructions), figure("imported", "instructionsMax")) << "imported: most installInstructions";
+    EXPECT_EQ(count_if(imp, [](const auto& e) { return e.installInstructions.empty(); }), figure("imported", "noInstructions"))
         << "imported: entries without installInstructions";
 
-    EXPECT_EQ(tally(imp, [](const auto& e) { return std::to_string(e.installNotes.size()); }), kImportedNotes)
+    EXPECT_EQ(tally(imp, [](const auto& e) { return std::to_string(e.installNotes.size()); }), counts("imported", "notes"))
         << "imported: installNotes lengths";
     expect_every("imported: installNotes rules", imp, [](const auto& e) {
         const auto& n = e.installNotes;
-        if (n.size() < 3 || n[0] != kNoteImported || n[1] != kNoteReview) return false;
-        if (n[2] != (e.supportedOBSVersions == kSeePage ? kNoteNoObs : kNoteMinObs + e.minOBSVersion + ".")) return false;
+        if (n.size() < 3 || n[0] != text("noteImported") || n[1] != text("noteReview")) return false;
+        if (n[2] != (e.supportedOBSVersions == text("seePage") ? text("noteNoObs") : filled("noteMinObs", e.minOBSVersion))) return false;
         std::vector<std::string> rest(n.begin() + 3, n.end());
-        bool source = std::find(rest.begin(), rest.end(), kNoteSource) != rest.end();
-        bool no_platform = std::find(rest.begin(), rest.end(), kNoteNoPlatform) != rest.end();
+        bool source = std::find(rest.begin(), rest.end(), text("noteSource")) != rest.end();
+        bool no_platform = std::find(rest.begin(), rest.end(), text("noteNoPlatform")) != rest.end();
         if (source != e.sourceUrl.has_value()) return false;
         if (no_platform && !e.supportedPlatforms.empty()) return false;
         return std::all_of(rest.begin(), rest.end(), [](const auto& s) {
-            return s == kNoteSource || s == kNoteNoPlatform || matches(s, kSectionNoteRe);
+            return s == text("noteSource") || s == text("noteNoPlatform") || fills("noteSection", s);
         });
     });
 
@@ -250,29 +253,29 @@ TEST(CatalogCounts, ImportedList) {
                         if (matches(e.downloadCount, plain)) return std::string("plain");
                         return std::string("other");
                     }),
-              kImportedDownloads)
+              counts("imported", "downloads"))
         << "imported: downloadCount forms";
 }
 
 TEST(CatalogCounts, BothLists) {
     const auto& all = catalogue();
-    ASSERT_EQ(all.size(), kTotalEntries);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(figure("all", "count")));
 
-    EXPECT_EQ(count_if(all, [](const auto& e) { return e.moduleName == e.id; }), 999) << "all: moduleName equals id";
-    EXPECT_EQ(count_if(all, [](const auto& e) { return e.guideOnly; }), 577) << "all: guideOnly";
-    EXPECT_EQ(tally(all, [](const auto& e) { return opt_name(e.fallbackInstallType); }), kTotalFallback)
+    EXPECT_EQ(count_if(all, [](const auto& e) { return e.moduleName == e.id; }), figure("all", "moduleNameIsId")) << "all: moduleName equals id";
+    EXPECT_EQ(count_if(all, [](const auto& e) { return e.guideOnly; }), figure("all", "guideOnly")) << "all: guideOnly";
+    EXPECT_EQ(tally(all, [](const auto& e) { return opt_name(e.fallbackInstallType); }), counts("all", "fallback"))
         << "all: fallbackInstallType";
-    EXPECT_EQ(count_if(all, [](const auto& e) { return e.verified; }), 192) << "all: verified";
-    EXPECT_EQ(count_if(all, [](const auto& e) { return e.featured; }), 52) << "all: featured";
+    EXPECT_EQ(count_if(all, [](const auto& e) { return e.verified; }), figure("all", "verified")) << "all: verified";
+    EXPECT_EQ(count_if(all, [](const auto& e) { return e.featured; }), figure("all", "featured")) << "all: featured";
     Counts mentions;
     for (const auto& e : all)
         for (auto p : e.supportedPlatforms) ++mentions[std::string(enum_name(p))];
-    EXPECT_EQ(mentions, kTotalPlatformMentions) << "all: platform mentions";
+    EXPECT_EQ(mentions, counts("all", "platformMentions")) << "all: platform mentions";
     expect_every("all: platforms unique and in windows, macos, linux order", all, [](const auto& e) {
         return std::adjacent_find(e.supportedPlatforms.begin(), e.supportedPlatforms.end(),
                                   [](auto a, auto b) { return a >= b; }) == e.supportedPlatforms.end();
     });
-    EXPECT_EQ(tally(all, [](const auto& e) { return version_form(e.version); }), kTotalVersionForms) << "all: version forms";
+    EXPECT_EQ(tally(all, [](const auto& e) { return version_form(e.version); }), counts("all", "versionForms")) << "all: version forms";
 
     expect_every("all: lastUpdated is a calendar date", all, [](const auto& e) { return is_date(e.lastUpdated); });
     int first_year = 9999, last_year = 0;
@@ -281,12 +284,11 @@ TEST(CatalogCounts, BothLists) {
             int y = std::stoi(e.lastUpdated.substr(0, 4));
             first_year = std::min(first_year, y), last_year = std::max(last_year, y);
         }
-    EXPECT_EQ(first_year, 2014) << "all: earliest lastUpdated year";
-    EXPECT_EQ(last_year, 2026) << "all: latest lastUpdated year";
+    EXPECT_EQ(std::pair(first_year, last_year), range("all", "lastUpdatedYears")) << "all: lastUpdated year range";
 
     expect_every("all: accent colours", all,
                  [](const auto& e) { return matches(e.accentFrom, kColourRe) && matches(e.accentTo, kColourRe); });
-    expect_every("all: iconKey", all, [](const auto& e) { return kIconKeys.count(e.iconKey) > 0; });
+    expect_every("all: iconKey", all, [](const auto& e) { return facts().icon_keys.count(e.iconKey) > 0; });
     expect_every("all: minOBSVersion dotted", all, [](const auto& e) { return matches(e.minOBSVersion, kDottedRe); });
     expect_every("all: homepageUrl https", all, [](const auto& e) { return e.homepageUrl.rfind("https://", 0) == 0; });
     expect_every("all: required texts non-empty and trimmed", all, [](const auto& e) {

@@ -1,8 +1,7 @@
 #pragma once
-// The built-in catalogue as shipped, as its tests expect it: every count and
-// rule its data keeps, with the helpers that read the texts. The figures
-// mirror tools/catalog/check.py, which checks the same files from Python; the
-// two must agree.
+// The built-in catalogue as shipped, as its tests expect it: the figures and
+// fixed texts come from tools/catalog/facts.json, which the generator and
+// tools/catalog/check.py read too, with the helpers that read the texts.
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -29,52 +28,12 @@ using Entries = std::vector<PluginCatalogEntry>;
 using Counts = std::map<std::string, int>;
 using Ordered = nlohmann::ordered_json;
 
-// ---- expected figures -------------------------------------------------------------
-
-const std::vector<std::string> kCuratedIds = {"move-transition", "advanced-scene-switcher", "multiple-rtmp-output",
-                                              "tuna", "streamfx"};
-constexpr std::size_t kCuratedCount = 5;
-constexpr std::size_t kImportedCount = 995;
-constexpr std::size_t kTotalEntries = 1000;
-
-const std::vector<std::string> kCuratedKeys = {
-    "id", "moduleName", "name", "tagline", "description", "longDescription", "author", "version",
-    "supportedPlatforms", "supportedOBSVersions", "minOBSVersion", "maxOBSVersion", "category", "homepageUrl",
-    "sourceUrl", "githubRepo", "githubReleaseUrl", "preferredAssetPatterns", "fallbackInstallType", "iconKey",
-    "iconUrl", "screenshots", "installNotes", "verified", "featured", "guideOnly", "manualInstallUrl", "statusNote",
-    "lastUpdated", "downloadCount", "accentFrom", "accentTo", "installStrategy", "packages",
-};
-const std::vector<std::string> kImportedKeys = {
-    "id", "moduleName", "name", "tagline", "description", "longDescription", "author", "version",
-    "supportedPlatforms", "supportedOBSVersions", "minOBSVersion", "maxOBSVersion", "category", "homepageUrl",
-    "sourceUrl", "iconKey", "iconUrl", "screenshots", "installNotes", "verified", "featured", "guideOnly",
-    "downloadButtonPresent", "manualInstallUrl", "resourceType", "resourceInstallType", "packageType",
-    "managedExtractPath", "primaryEntryFiles", "installInstructions", "obsFollowupSteps", "setupActions",
-    "statusNote", "lastUpdated", "downloadCount", "accentFrom", "accentTo", "installType", "installStrategy",
-    "fallbackInstallType", "packages",
-};
-const std::vector<std::string> kPackageKeys = {"id", "os", "label", "fileType", "installType", "downloadUrl",
-                                               "recommended", "notes"};
-const std::vector<std::string> kSetupActionKeys = {"kind", "label", "description", "entryRole"};
-const std::vector<std::string> kStrategyKeys = {"kind", "moduleNameAliases", "binaryNameHints", "resourceDirHints"};
-
-const std::set<std::string> kIconKeys = {"broadcast", "automation", "motion", "effects", "music"};
+// ---- expected figures, read from tools/catalog/facts.json ----------------------------
 
 // Curated packages: (os, fileType, installType, label or "" for any) -> (count, recommended count).
 struct PackageRow {
-    const char* os;
-    const char* file_type;
-    const char* install_type;
-    const char* label;
-    int count;
-    int recommended;
-};
-const PackageRow kCuratedPackages[] = {
-    {"windows", "zip", "archive", "Portable ZIP", 4, 4},
-    {"windows", "exe", "external", "Vendor installer", 4, 0},
-    {"linux", "deb", "external", "", 4, 4},
-    {"macos", "pkg", "external", "", 3, 2},
-    {"macos", "tar.xz", "archive", "", 1, 1},
+    std::string os, file_type, install_type, label;
+    int count = 0, recommended = 0;
 };
 
 // The four kinds of imported entries.
@@ -83,58 +42,104 @@ struct Action {
     bool operator==(const Action&) const = default;
 };
 struct KindRow {
-    const char* kind;  // resourceInstallType
-    int count;
-    bool guide_only;
-    const char* install_type;     // installType and fallbackInstallType
-    const char* managed_prefix;   // managedExtractPath is this + id; nullptr: not set
-    bool standalone_strategy;     // else no installStrategy
-    std::vector<Action> actions;  // setupActions (kind, label, entryRole)
-    std::size_t followups;
-};
-const KindRow kKinds[] = {
-    {"manual_guide", 576, true, "guide", nullptr, false, {}, 0},
-    {"script_file", 340, false, "archive", "obs-scripts/", false, {{"attach_script", "Attach script in OBS", "script"}}, 1},
-    {"browser_source_bundle", 71, false, "archive", "managed-tools/", true,
-     {{"add_browser_source", "Add Browser Source", "browser_source"}}, 0},
-    {"dock_bundle", 8, false, "archive", "managed-tools/", true,
-     {{"add_custom_dock", "Add Custom Dock", "control_panel"},
-      {"add_browser_source", "Add Browser Source", "browser_source"}},
-     0},
+    std::string kind;  // resourceInstallType
+    int count = 0;
+    bool guide_only = false;
+    std::string install_type;                    // installType and fallbackInstallType
+    std::optional<std::string> managed_prefix;   // managedExtractPath is this + id; unset: null
+    bool standalone_strategy = false;            // else no installStrategy
+    std::vector<Action> actions;                 // setupActions (kind, label, entryRole)
+    std::size_t followups = 0;
 };
 
-const Counts kImportedCategories = {{"Tools", 350}, {"Scripts", 340}, {"Plugins", 260}, {"Themes", 45}};
-const Counts kImportedResourceTypes = {{"script", 310},     {"plugin", 260},       {"tool", 191},
-                                       {"overlay_pack", 103}, {"automation_integration", 50}, {"theme", 45},
-                                       {"browser_widget", 30}, {"dock_extension", 6}};
-const Counts kImportedIcons = {{"broadcast", 271}, {"automation", 219}, {"motion", 213}, {"effects", 211}, {"music", 81}};
-const Counts kImportedPlatforms = {{"", 704},      {"windows,macos,linux", 128}, {"windows", 116}, {"windows,linux", 24},
-                                   {"linux", 13},  {"windows,macos", 6},         {"macos", 4}};
-const Counts kImportedNotes = {{"4", 965}, {"3", 30}};
-const Counts kImportedDownloads = {{"K", 975}, {"plain", 18}, {"M", 2}};
-const Counts kCuratedDownloads = {{"M+", 3}, {"K+", 2}};
+struct Facts {
+    Ordered file;
+    std::vector<std::string> curated_ids, curated_keys, imported_keys, package_keys, setup_action_keys, strategy_keys;
+    std::set<std::string> icon_keys;
+    std::vector<PackageRow> curated_packages;
+    std::vector<KindRow> kinds;
+};
 
-const Counts kTotalFallback = {{"guide", 576}, {"archive", 424}};
-const Counts kTotalPlatformMentions = {{"windows", 279}, {"linux", 170}, {"macos", 142}};
-const Counts kTotalVersionForms = {{"three", 360}, {"two", 303}, {"date", 108}, {"v", 128}, {"word", 101}};
+inline Facts read_facts(const Ordered& j) {
+    Facts f;
+    f.file = j;
+    const auto& keys = j.at("keys");
+    f.curated_ids = j.at("curated").at("ids").get<std::vector<std::string>>();
+    f.curated_keys = keys.at("curated").get<std::vector<std::string>>();
+    f.imported_keys = keys.at("imported").get<std::vector<std::string>>();
+    f.package_keys = keys.at("package").get<std::vector<std::string>>();
+    f.setup_action_keys = keys.at("setupAction").get<std::vector<std::string>>();
+    f.strategy_keys = keys.at("strategy").get<std::vector<std::string>>();
+    f.icon_keys = j.at("iconKeys").get<std::set<std::string>>();
+    for (const auto& k : j.at("curated").at("packageKinds"))
+        f.curated_packages.push_back({k.at("os"), k.at("fileType"), k.at("installType"),
+                                      k.at("label").is_null() ? "" : k.at("label").get<std::string>(), k.at("count"),
+                                      k.at("recommended")});
+    for (const auto& k : j.at("imported").at("kinds")) {
+        KindRow row;
+        row.kind = k.at("kind");
+        row.count = k.at("count");
+        row.guide_only = k.at("guideOnly");
+        row.install_type = k.at("installType");
+        if (!k.at("managedPrefix").is_null()) row.managed_prefix = k.at("managedPrefix").get<std::string>();
+        row.standalone_strategy = k.at("standaloneStrategy");
+        for (const auto& name : k.at("setupActions")) {
+            const auto& a = j.at("setupActions").at(name.get<std::string>());
+            row.actions.push_back({a.at("kind"), a.at("label"), a.at("entryRole")});
+        }
+        row.followups = k.at("followups");
+        f.kinds.push_back(std::move(row));
+    }
+    return f;
+}
 
-const std::string kNoteImported = "Imported from the official OBS Forums Resources catalog.";
-const std::string kNoteReview = "Use the official resource page to review install steps, release notes, and downloads.";
-const std::string kNoteMinObs = "Minimum OBS version listed on the resource page: ";
-const std::string kNoteNoObs = "OBS version compatibility was not explicitly listed on the resource page.";
-const std::string kNoteSource = "A source code link was published on the official resource page.";
-const std::string kNoteNoPlatform = "Platform support was not explicitly listed on the resource page.";
-const std::string kStatusImported = "Official OBS resource import";
-const std::string kStatusGuide = "Guide only";
-const std::string kSeePage = "See official resource page";
-const std::string kScriptFollowup =
-    "Open the Scripts window from the Tools menu in OBS, press the + button and select the installed script file.";
+// Read once, on first use inside a test, so a missing or broken file fails that test.
+inline const Facts& facts() {
+    static const Facts loaded = [] {
+        std::ifstream in(std::string(VELKIN_TEST_DIR) + "/../tools/catalog/facts.json", std::ios::binary);
+        try {
+            return read_facts(Ordered::parse(in));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "tools/catalog/facts.json: " << e.what();
+            return Facts{};
+        }
+    }();
+    return loaded;
+}
+
+// One figure or one table of counts of a group ("curated", "imported", "all").
+inline int figure(const char* group, const char* name) { return facts().file.at(group).at(name).get<int>(); }
+inline Counts counts(const char* group, const char* name) { return facts().file.at(group).at(name).get<Counts>(); }
+inline std::pair<int, int> range(const char* group, const char* name) {
+    const auto& r = facts().file.at(group).at(name);
+    return {r.at(0).get<int>(), r.at(1).get<int>()};
+}
+inline std::string text(const char* name) { return facts().file.at("texts").at(name).get<std::string>(); }
+
+// A fixed text with its "{}" filled in.
+inline std::string filled(const char* name, const std::string& value) {
+    std::string t = text(name);
+    auto at = t.find("{}");
+    return at == std::string::npos ? t : t.replace(at, 2, value);
+}
+
+// True when `s` is that fixed text with its "{}" filled by letters and spaces.
+inline bool fills(const char* name, const std::string& s) {
+    const std::string t = text(name);
+    const auto at = t.find("{}");
+    if (at == std::string::npos) return s == t;
+    const std::string head = t.substr(0, at), tail = t.substr(at + 2);
+    if (s.size() <= head.size() + tail.size() || s.compare(0, head.size(), head) != 0 ||
+        s.compare(s.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return std::all_of(s.begin() + head.size(), s.end() - tail.size(),
+                       [](unsigned char c) { return std::isalpha(c) || c == ' '; });
+}
 
 const std::regex kIdRe("^[a-z0-9]+(-[a-z0-9]+)*$");
 const std::regex kColourRe("^#[0-9a-f]{6}$");
 const std::regex kDottedRe("^[0-9]+(\\.[0-9]+)+$");
 const std::regex kForumPageRe("^https://obsproject\\.com/forum/resources/[^/?#\\s]+\\.[0-9]+$");
-const std::regex kSectionNoteRe("^Listed in the [A-Za-z ]+ section of the official OBS Forums resources\\.$");
 const std::regex kRepoRe("^[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+$");
 
 // ---- helpers ------------------------------------------------------------------------
@@ -153,11 +158,11 @@ inline const Entries& catalogue() {
 
 inline Entries curated() {
     const auto& all = catalogue();
-    return Entries(all.begin(), all.begin() + std::min(all.size(), kCuratedCount));
+    return Entries(all.begin(), all.begin() + std::min(all.size(), facts().curated_ids.size()));
 }
 inline Entries imported() {
     const auto& all = catalogue();
-    return Entries(all.begin() + std::min(all.size(), kCuratedCount), all.end());
+    return Entries(all.begin() + std::min(all.size(), facts().curated_ids.size()), all.end());
 }
 
 inline bool matches(const std::string& s, const std::regex& re) { return std::regex_match(s, re); }

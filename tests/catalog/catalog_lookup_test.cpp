@@ -13,7 +13,7 @@ using velkin::catalog::PluginCatalogEntry;
 
 TEST(CatalogCounts, LoadOrderIdsAndLookup) {
     const auto& all = catalogue();
-    ASSERT_EQ(all.size(), kTotalEntries) << "entries loaded";
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(figure("all", "count"))) << "entries loaded";
 
     // Curated first in text order, then imported in text order.
     std::vector<std::string> dups;
@@ -24,9 +24,9 @@ TEST(CatalogCounts, LoadOrderIdsAndLookup) {
     for (const auto& e : imp) text_ids.push_back(e["id"].get<std::string>());
     for (const auto& e : all) loaded_ids.push_back(e.id);
     EXPECT_EQ(loaded_ids, text_ids) << "loaded order differs from text order";
-    EXPECT_EQ(std::vector<std::string>(loaded_ids.begin(), loaded_ids.begin() + 5), kCuratedIds) << "curated ids";
+    EXPECT_EQ(std::vector<std::string>(loaded_ids.begin(), loaded_ids.begin() + 5), facts().curated_ids) << "curated ids";
     EXPECT_EQ(all[5].id, imp[0]["id"].get<std::string>()) << "entry 6 is the first imported entry";
-    EXPECT_EQ(all[5].statusNote, std::optional<std::string>(kStatusImported));
+    EXPECT_EQ(all[5].statusNote, std::optional<std::string>(text("statusImported")));
 
     std::set<std::string> unique(loaded_ids.begin(), loaded_ids.end());
     EXPECT_EQ(unique.size(), all.size()) << "ids are unique across both lists";
@@ -34,8 +34,9 @@ TEST(CatalogCounts, LoadOrderIdsAndLookup) {
     auto [shortest, longest] = std::minmax_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
         return a.id.size() < b.id.size();
     });
-    EXPECT_EQ(shortest->id.size(), 4u) << "shortest id";
-    EXPECT_EQ(longest->id.size(), 188u) << "longest id";
+    EXPECT_EQ(std::pair(static_cast<int>(shortest->id.size()), static_cast<int>(longest->id.size())),
+              range("all", "idLength"))
+        << "shortest and longest id";
 
     // Lookup is exact and case-sensitive, and returns the entry in the list.
     for (std::size_t i : {std::size_t{0}, std::size_t{4}, std::size_t{5}, all.size() - 1}) {

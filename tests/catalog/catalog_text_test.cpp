@@ -59,8 +59,8 @@ TEST(CatalogText, KeysAndKeyOrderPerList) {
     Ordered cur = parse_ordered(catalog::curated_text(), dups);
     Ordered imp = parse_ordered(catalog::imported_text(), dups);
     ASSERT_TRUE(cur.is_array() && imp.is_array());
-    ASSERT_EQ(cur.size(), kCuratedCount) << "curated: entry count";
-    ASSERT_EQ(imp.size(), kImportedCount) << "imported: entry count";
+    ASSERT_EQ(cur.size(), facts().curated_ids.size()) << "curated: entry count";
+    ASSERT_EQ(imp.size(), static_cast<std::size_t>(figure("imported", "count"))) << "imported: entry count";
 
     int strategies = 0;
     for (const auto& e : cur) {
@@ -68,14 +68,14 @@ TEST(CatalogText, KeysAndKeyOrderPerList) {
         bool has_strategy = e.contains("installStrategy");
         strategies += has_strategy;
         std::vector<std::string> want;
-        for (const auto& k : kCuratedKeys)
+        for (const auto& k : facts().curated_keys)
             if (k != "installStrategy" || has_strategy) want.push_back(k);
         EXPECT_EQ(join(keys_of(e)), join(want)) << "curated " << id << ": keys and key order";
         for (const auto& p : e.value("packages", Ordered::array())) {
-            EXPECT_EQ(join(keys_of(p)), join(kPackageKeys)) << "curated " << id << " package " << p.value("id", "?");
+            EXPECT_EQ(join(keys_of(p)), join(facts().package_keys)) << "curated " << id << " package " << p.value("id", "?");
         }
         if (has_strategy) {
-            EXPECT_EQ(join(keys_of(e["installStrategy"])), join(kStrategyKeys)) << "curated " << id << ": strategy keys";
+            EXPECT_EQ(join(keys_of(e["installStrategy"])), join(facts().strategy_keys)) << "curated " << id << ": strategy keys";
         }
     }
     EXPECT_EQ(strategies, 2) << "curated: entries carrying installStrategy";
@@ -83,11 +83,11 @@ TEST(CatalogText, KeysAndKeyOrderPerList) {
     std::vector<std::string> bad_entry, bad_nested;
     for (const auto& e : imp) {
         std::string id = e.value("id", "?");
-        if (keys_of(e) != kImportedKeys) bad_entry.push_back(id);
+        if (keys_of(e) != facts().imported_keys) bad_entry.push_back(id);
         for (const auto& a : e.value("setupActions", Ordered::array()))
-            if (keys_of(a) != kSetupActionKeys) bad_nested.push_back(id + " setupActions");
+            if (keys_of(a) != facts().setup_action_keys) bad_nested.push_back(id + " setupActions");
         if (e.contains("installStrategy") && e["installStrategy"].is_object() &&
-            keys_of(e["installStrategy"]) != kStrategyKeys)
+            keys_of(e["installStrategy"]) != facts().strategy_keys)
             bad_nested.push_back(id + " installStrategy");
     }
     EXPECT_TRUE(bad_entry.empty()) << "imported: entries without the 41 keys in order: " << bad_entry.size()

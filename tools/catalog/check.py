@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the committed built-in catalogue (src/catalog/curated.json and
-src/catalog/imported.json) against the counts and rules it must keep.
+src/catalog/imported.json) against the counts and rules it must keep, as
+tools/catalog/facts.json states them.
 
-Independent of generate.py on purpose: it reads only the two files. Prints a
-short report and exits 1 on any mismatch.
+Independent of generate.py on purpose: it reads only the two files and the
+facts. Prints a short report and exits 1 on any mismatch.
 """
 
 import collections
@@ -17,130 +18,49 @@ ROOT = Path(__file__).resolve().parents[2]
 CURATED_PATH = ROOT / "src" / "catalog" / "curated.json"
 IMPORTED_PATH = ROOT / "src" / "catalog" / "imported.json"
 
-# ---------------------------------------------------------------------------
-# Expected figures (the C++ catalogue test mirrors this table)
-# ---------------------------------------------------------------------------
+# Expected figures, shared with generate.py and the C++ catalogue tests.
+from facts import *  # noqa: F401,F403
 
-CURATED_IDS = ["move-transition", "advanced-scene-switcher", "multiple-rtmp-output",
-               "tuna", "streamfx"]
-CURATED_COUNT = 5
-IMPORTED_COUNT = 995
+CUR, IMP, ALL = FACTS["curated"], FACTS["imported"], FACTS["all"]
 
-CURATED_KEYS = [
-    "id", "moduleName", "name", "tagline", "description", "longDescription", "author",
-    "version", "supportedPlatforms", "supportedOBSVersions", "minOBSVersion",
-    "maxOBSVersion", "category", "homepageUrl", "sourceUrl", "githubRepo",
-    "githubReleaseUrl", "preferredAssetPatterns", "fallbackInstallType", "iconKey",
-    "iconUrl", "screenshots", "installNotes", "verified", "featured", "guideOnly",
-    "manualInstallUrl", "statusNote", "lastUpdated", "downloadCount", "accentFrom",
-    "accentTo", "installStrategy", "packages",
-]
-IMPORTED_KEYS = [
-    "id", "moduleName", "name", "tagline", "description", "longDescription", "author",
-    "version", "supportedPlatforms", "supportedOBSVersions", "minOBSVersion",
-    "maxOBSVersion", "category", "homepageUrl", "sourceUrl", "iconKey", "iconUrl",
-    "screenshots", "installNotes", "verified", "featured", "guideOnly",
-    "downloadButtonPresent", "manualInstallUrl", "resourceType", "resourceInstallType",
-    "packageType", "managedExtractPath", "primaryEntryFiles", "installInstructions",
-    "obsFollowupSteps", "setupActions", "statusNote", "lastUpdated", "downloadCount",
-    "accentFrom", "accentTo", "installType", "installStrategy", "fallbackInstallType",
-    "packages",
-]
-PACKAGE_KEYS = ["id", "os", "label", "fileType", "installType", "downloadUrl",
-                "recommended", "notes"]
-SETUP_ACTION_KEYS = ["kind", "label", "description", "entryRole"]
-STRATEGY_KEYS = ["kind", "moduleNameAliases", "binaryNameHints", "resourceDirHints"]
 
-ICON_KEYS = {"broadcast", "automation", "motion", "effects", "music"}
-PLATFORM_ORDER = ["windows", "macos", "linux"]
+def platforms_of(key):
+    return tuple(key.split(",")) if key else ()
+
+
+CURATED_IDS = CUR["ids"]
+CURATED_COUNT = len(CURATED_IDS)
+IMPORTED_COUNT = IMP["count"]
+
+ICON_KEYS = set(FACTS["iconKeys"])
+PLATFORM_ORDER = FACTS["platformOrder"]
 
 # Curated list.
-CURATED_CATEGORIES = ["Motion", "Automation", "Streaming", "Audio", "Effects"]
-CURATED_VERIFIED = 5
-CURATED_FEATURED = 4
-CURATED_ALL_PLATFORMS = 4
-CURATED_WINDOWS_LINUX = 1
-CURATED_GUIDE_ONLY = 1
-CURATED_MAX_OBS = 1
-CURATED_PACKAGES_TOTAL = 16
-CURATED_PACKAGES_PER_ENTRY = (3, 5)
-CURATED_STRATEGIES = 2
+CURATED_CATEGORIES = CUR["categories"]
+CURATED_PLATFORMS = {platforms_of(k): n for k, n in CUR["platforms"].items()}
+CURATED_PACKAGES_PER_ENTRY = tuple(CUR["packagesPerEntry"])
 # (os, fileType, installType, label or None) -> (count, recommended count)
-CURATED_PACKAGE_TABLE = {
-    ("windows", "zip", "archive", "Portable ZIP"): (4, 4),
-    ("windows", "exe", "external", "Vendor installer"): (4, 0),
-    ("linux", "deb", "external", None): (4, 4),
-    ("macos", "pkg", "external", None): (3, 2),
-    ("macos", "tar.xz", "archive", None): (1, 1),
-}
-CURATED_DOWNLOADS = {"M+": 3, "K+": 2}
+CURATED_PACKAGE_TABLE = {(k["os"], k["fileType"], k["installType"], k["label"]): (k["count"], k["recommended"])
+                         for k in CUR["packageKinds"]}
 
 # Imported list.
 KIND_TABLE = {
     # resourceInstallType: (count, guideOnly, installType/fallbackInstallType,
     #                       managedExtractPath prefix, strategy, setup actions, follow-ups)
-    "manual_guide": (576, True, "guide", None, False, [], 0),
-    "script_file": (340, False, "archive", "obs-scripts/", False,
-                    [("attach_script", "Attach script in OBS", "script")], 1),
-    "browser_source_bundle": (71, False, "archive", "managed-tools/", True,
-                              [("add_browser_source", "Add Browser Source", "browser_source")], 0),
-    "dock_bundle": (8, False, "archive", "managed-tools/", True,
-                    [("add_custom_dock", "Add Custom Dock", "control_panel"),
-                     ("add_browser_source", "Add Browser Source", "browser_source")], 0),
+    k["kind"]: (k["count"], k["guideOnly"], k["installType"], k["managedPrefix"], k["standaloneStrategy"],
+                [tuple(FACTS["setupActions"][a][f] for f in ("kind", "label", "entryRole")) for a in k["setupActions"]],
+                k["followups"])
+    for k in IMP["kinds"]
 }
-IMPORTED_CATEGORIES = {"Tools": 350, "Scripts": 340, "Plugins": 260, "Themes": 45}
-IMPORTED_RESOURCE_TYPES = {"script": 310, "plugin": 260, "tool": 191, "overlay_pack": 103,
-                           "automation_integration": 50, "theme": 45, "browser_widget": 30,
-                           "dock_extension": 6}
-IMPORTED_ICONS = {"broadcast": 271, "automation": 219, "motion": 213, "effects": 211,
-                  "music": 81}
-IMPORTED_ACCENT_PAIRS = 10
-IMPORTED_VERIFIED = 187
-IMPORTED_FEATURED = 48
-IMPORTED_PLATFORMS = {
-    (): 704, ("windows", "macos", "linux"): 128, ("windows",): 116,
-    ("windows", "linux"): 24, ("linux",): 13, ("windows", "macos"): 6, ("macos",): 4,
-}
-IMPORTED_SEE_PAGE = 736
-IMPORTED_OBS_LISTED = 259
-IMPORTED_SOURCE_URL = 296
-IMPORTED_ICON_URL = 524
-IMPORTED_INSTRUCTIONS_MAX = 8
-IMPORTED_NO_INSTRUCTIONS = 449
-IMPORTED_NOTES = {4: 965, 3: 30}
-IMPORTED_DOWNLOADS = {"K": 975, "plain": 18, "M": 2}
+IMPORTED_PLATFORMS = {platforms_of(k): n for k, n in IMP["platforms"].items()}
+IMPORTED_NOTES = {int(k): n for k, n in IMP["notes"].items()}
 
-# Both lists.
-TOTAL_ENTRIES = 1000
-ID_LENGTH = (4, 188)
-MODULE_NAME_IS_ID = 999
-TOTAL_GUIDE_ONLY = 577
-TOTAL_FALLBACK = {"guide": 576, "archive": 424}
-TOTAL_VERIFIED = 192
-TOTAL_FEATURED = 52
-TOTAL_PLATFORM_MENTIONS = {"windows": 279, "linux": 170, "macos": 142}
-TOTAL_VERSION_FORMS = {"three": 360, "two": 303, "date": 108, "v": 128, "word": 101}
-LAST_UPDATED_YEARS = (2014, 2026)
-
-# Fixed texts.
-NOTE_IMPORTED = "Imported from the official OBS Forums Resources catalog."
-NOTE_REVIEW = "Use the official resource page to review install steps, release notes, and downloads."
-NOTE_MIN_OBS = "Minimum OBS version listed on the resource page: {}."
-NOTE_NO_OBS = "OBS version compatibility was not explicitly listed on the resource page."
-NOTE_SOURCE = "A source code link was published on the official resource page."
-NOTE_NO_PLATFORM = "Platform support was not explicitly listed on the resource page."
-NOTE_SECTION_RE = re.compile(r"^Listed in the [A-Za-z ]+ section of the official OBS Forums resources\.$")
-STATUS_IMPORTED = "Official OBS resource import"
-STATUS_GUIDE = "Guide only"
-SEE_PAGE = "See official resource page"
+NOTE_SECTION_RE = re.compile("^{}[A-Za-z ]+{}$".format(*map(re.escape, NOTE_SECTION.split("{}"))))
 
 ID_RE = re.compile(r"^[a-z0-9]+(-[a-z0-9]+)*$")
 COLOUR_RE = re.compile(r"^#[0-9a-f]{6}$")
 DOTTED_RE = re.compile(r"^\d+(\.\d+)+$")
 FORUM_PAGE_RE = re.compile(r"^https://obsproject\.com/forum/resources/[^/?#\s]+\.(\d+)$")
-SCRIPT_FOLLOWUP_RE = re.compile(r"^Open the Scripts window from the Tools menu in OBS, "
-                                r"press the \+ button and select the installed script file\.$")
-
 
 class Checker:
     def __init__(self):
@@ -232,14 +152,14 @@ def check_curated(c, curated):
         expected = [k for k in CURATED_KEYS if k != "installStrategy" or "installStrategy" in e]
         c.eq("curated {}: key order".format(e["id"]), keys, expected)
     c.eq("curated: installStrategy carriers", sum(1 for e in curated if "installStrategy" in e),
-         CURATED_STRATEGIES)
+         CUR["strategies"])
     c.eq("curated: categories", sorted(e["category"] for e in curated),
          sorted(CURATED_CATEGORIES))
     icons = [e["iconKey"] for e in curated]
     c.true("curated: distinct icon keys", len(set(icons)) == CURATED_COUNT and set(icons) <= ICON_KEYS,
            repr(icons))
-    c.eq("curated: verified", sum(e["verified"] is True for e in curated), CURATED_VERIFIED)
-    c.eq("curated: featured", sum(e["featured"] is True for e in curated), CURATED_FEATURED)
+    c.eq("curated: verified", sum(e["verified"] is True for e in curated), CUR["verified"])
+    c.eq("curated: featured", sum(e["featured"] is True for e in curated), CUR["featured"])
     c.every("curated: githubRepo owner/name", items,
             lambda e: isinstance(e["githubRepo"], str) and re.fullmatch(r"[\w.-]+/[\w.-]+", e["githubRepo"]))
     c.every("curated: githubReleaseUrl", items,
@@ -255,12 +175,12 @@ def check_curated(c, curated):
     c.every("curated: three install notes", items, lambda e: len(e["installNotes"]) == 3)
     c.every("curated: iconUrl null", items, lambda e: e["iconUrl"] is None)
     plats = [tuple(e["supportedPlatforms"]) for e in curated]
-    c.eq("curated: all three systems", plats.count(tuple(PLATFORM_ORDER)), CURATED_ALL_PLATFORMS)
-    c.eq("curated: Windows and Linux", plats.count(("windows", "linux")), CURATED_WINDOWS_LINUX)
+    for key, n in CURATED_PLATFORMS.items():
+        c.eq("curated: supportedPlatforms {}".format(",".join(key)), plats.count(key), n)
 
     guide = [e for e in curated if e["guideOnly"] is True]
     others = [e for e in curated if e["guideOnly"] is False]
-    c.eq("curated: guideOnly", len(guide), CURATED_GUIDE_ONLY)
+    c.eq("curated: guideOnly", len(guide), CUR["guideOnly"])
     for e in guide:
         c.eq("curated guide-only {}: packages".format(e["id"]), e["packages"], [])
         c.true("curated guide-only {}: manualInstallUrl".format(e["id"]),
@@ -270,11 +190,11 @@ def check_curated(c, curated):
     c.every("curated: others have no manualInstallUrl", [(e["id"], e) for e in others],
             lambda e: e["manualInstallUrl"] is None and e["statusNote"] is None)
     with_max = [e for e in curated if e["maxOBSVersion"] is not None]
-    c.eq("curated: entries with maxOBSVersion", len(with_max), CURATED_MAX_OBS)
+    c.eq("curated: entries with maxOBSVersion", len(with_max), CUR["maxObsVersion"])
     c.true("curated: maxOBSVersion is on a packaged entry", all(not e["guideOnly"] for e in with_max))
 
     packages = [(e, p) for e in others for p in e["packages"]]
-    c.eq("curated: package total", len(packages), CURATED_PACKAGES_TOTAL)
+    c.eq("curated: package total", len(packages), CUR["packagesTotal"])
     lo, hi = CURATED_PACKAGES_PER_ENTRY
     per_entry = [len(e["packages"]) for e in others]
     c.true("curated: {} to {} packages per packaged entry".format(lo, hi),
@@ -317,14 +237,14 @@ def check_curated(c, curated):
         c.eq("curated {}: two module name aliases".format(e["id"]), len(s["moduleNameAliases"]), 2)
         c.eq("curated {}: two binary name hints".format(e["id"]), len(s["binaryNameHints"]), 2)
         hints.append(len(s["resourceDirHints"]))
-    c.eq("curated: resource folder hint counts", sorted(hints), [2, 4])
+    c.eq("curated: resource folder hint counts", sorted(hints), CUR["strategyResourceDirHints"])
 
     forms = collections.Counter()
     for e in curated:
         d = e["downloadCount"]
         m = re.fullmatch(r"\d+(\.\d)?([KM])\+", d)
         forms[m.group(2) + "+" if m else "other"] += 1
-    c.eq("curated: downloadCount forms", dict(forms), CURATED_DOWNLOADS)
+    c.eq("curated: downloadCount forms", dict(forms), CUR["downloads"])
 
 
 def check_imported(c, imported):
@@ -372,42 +292,42 @@ def check_imported(c, imported):
                 and all(list(x.keys()) == SETUP_ACTION_KEYS and x["description"] for x in e["setupActions"]))
         c.every(kind + ": obsFollowupSteps", group,
                 lambda e, f=followups: len(e["obsFollowupSteps"]) == f
-                and all(SCRIPT_FOLLOWUP_RE.match(s) for s in e["obsFollowupSteps"]))
+                and all(s == SCRIPT_FOLLOWUP for s in e["obsFollowupSteps"]))
     followups = {s for e in imported for s in e["obsFollowupSteps"]}
     c.eq("imported: one follow-up sentence", len(followups), 1)
     descs = {(a["kind"], a["description"]) for e in imported for a in e["setupActions"]}
     c.eq("imported: one description per set-up action kind", len(descs), 3)
 
-    c.eq("imported: categories", count(e["category"] for e in imported), IMPORTED_CATEGORIES)
+    c.eq("imported: categories", count(e["category"] for e in imported), IMP["categories"])
     c.true("imported: Scripts are exactly the script_file entries",
            all((e["category"] == "Scripts") == (e["resourceInstallType"] == "script_file") for e in imported))
     c.every("imported: Themes are manual_guide", items,
             lambda e: e["category"] != "Themes" or e["resourceInstallType"] == "manual_guide")
-    c.eq("imported: resourceType", count(e["resourceType"] for e in imported), IMPORTED_RESOURCE_TYPES)
-    c.eq("imported: iconKey", count(e["iconKey"] for e in imported), IMPORTED_ICONS)
+    c.eq("imported: resourceType", count(e["resourceType"] for e in imported), IMP["resourceTypes"])
+    c.eq("imported: iconKey", count(e["iconKey"] for e in imported), IMP["icons"])
     pairs = {(e["accentFrom"], e["accentTo"]) for e in imported}
-    c.eq("imported: accent colour pairs", len(pairs), IMPORTED_ACCENT_PAIRS)
-    c.eq("imported: verified", sum(e["verified"] is True for e in imported), IMPORTED_VERIFIED)
-    c.eq("imported: featured", sum(e["featured"] is True for e in imported), IMPORTED_FEATURED)
+    c.eq("imported: accent colour pairs", len(pairs), IMP["accentPairs"])
+    c.eq("imported: verified", sum(e["verified"] is True for e in imported), IMP["verified"])
+    c.eq("imported: featured", sum(e["featured"] is True for e in imported), IMP["featured"])
     c.eq("imported: supportedPlatforms sets",
          count(tuple(e["supportedPlatforms"]) for e in imported), IMPORTED_PLATFORMS)
 
     see = [e for e in imported if e["supportedOBSVersions"] == SEE_PAGE]
     listed = [e for e in imported if e["supportedOBSVersions"] != SEE_PAGE]
-    c.eq("imported: 'See official resource page'", len(see), IMPORTED_SEE_PAGE)
+    c.eq("imported: 'See official resource page'", len(see), IMP["seePage"])
     c.every("imported: unlisted OBS version is 0.0.0", [(e["id"], e) for e in see],
             lambda e: e["minOBSVersion"] == "0.0.0")
-    c.eq("imported: 'OBS <min>+'", len(listed), IMPORTED_OBS_LISTED)
+    c.eq("imported: 'OBS <min>+'", len(listed), IMP["obsListed"])
     c.every("imported: 'OBS <min>+' form", [(e["id"], e) for e in listed],
             lambda e: e["supportedOBSVersions"] == "OBS {}+".format(e["minOBSVersion"])
             and DOTTED_RE.match(e["minOBSVersion"]) and e["minOBSVersion"] != "0.0.0")
-    c.eq("imported: sourceUrl set", sum(e["sourceUrl"] is not None for e in imported), IMPORTED_SOURCE_URL)
-    c.eq("imported: iconUrl set", sum(e["iconUrl"] is not None for e in imported), IMPORTED_ICON_URL)
+    c.eq("imported: sourceUrl set", sum(e["sourceUrl"] is not None for e in imported), IMP["sourceUrl"])
+    c.eq("imported: iconUrl set", sum(e["iconUrl"] is not None for e in imported), IMP["iconUrl"])
 
     lengths = [len(e["installInstructions"]) for e in imported]
-    c.true("imported: installInstructions 0..{}".format(IMPORTED_INSTRUCTIONS_MAX),
-           min(lengths) == 0 and max(lengths) == IMPORTED_INSTRUCTIONS_MAX, repr((min(lengths), max(lengths))))
-    c.eq("imported: entries without installInstructions", lengths.count(0), IMPORTED_NO_INSTRUCTIONS)
+    c.true("imported: installInstructions 0..{}".format(IMP["instructionsMax"]),
+           min(lengths) == 0 and max(lengths) == IMP["instructionsMax"], repr((min(lengths), max(lengths))))
+    c.eq("imported: entries without installInstructions", lengths.count(0), IMP["noInstructions"])
 
     c.eq("imported: installNotes lengths", count(len(e["installNotes"]) for e in imported), IMPORTED_NOTES)
 
@@ -439,32 +359,32 @@ def check_imported(c, imported):
             dl["plain"] += 1
         else:
             dl["other"] += 1
-    c.eq("imported: downloadCount forms", dict(dl), IMPORTED_DOWNLOADS)
+    c.eq("imported: downloadCount forms", dict(dl), IMP["downloads"])
 
 
 def check_both(c, curated, imported):
     entries = curated + imported
     items = [(e.get("id"), e) for e in entries]
-    c.eq("all: entry count", len(entries), TOTAL_ENTRIES)
+    c.eq("all: entry count", len(entries), ALL["count"])
     ids = [e["id"] for e in entries]
     c.eq("all: distinct ids", len(set(ids)), len(ids))
     c.every("all: id form", items, lambda e: ID_RE.match(e["id"]) is not None)
     lens = [len(i) for i in ids]
-    c.eq("all: shortest and longest id", (min(lens), max(lens)), ID_LENGTH)
-    c.eq("all: moduleName equals id", sum(e["moduleName"] == e["id"] for e in entries), MODULE_NAME_IS_ID)
-    c.eq("all: guideOnly", sum(e["guideOnly"] is True for e in entries), TOTAL_GUIDE_ONLY)
-    c.eq("all: fallbackInstallType", count(e["fallbackInstallType"] for e in entries), TOTAL_FALLBACK)
-    c.eq("all: verified", sum(e["verified"] is True for e in entries), TOTAL_VERIFIED)
-    c.eq("all: featured", sum(e["featured"] is True for e in entries), TOTAL_FEATURED)
+    c.eq("all: shortest and longest id", (min(lens), max(lens)), tuple(ALL["idLength"]))
+    c.eq("all: moduleName equals id", sum(e["moduleName"] == e["id"] for e in entries), ALL["moduleNameIsId"])
+    c.eq("all: guideOnly", sum(e["guideOnly"] is True for e in entries), ALL["guideOnly"])
+    c.eq("all: fallbackInstallType", count(e["fallbackInstallType"] for e in entries), ALL["fallback"])
+    c.eq("all: verified", sum(e["verified"] is True for e in entries), ALL["verified"])
+    c.eq("all: featured", sum(e["featured"] is True for e in entries), ALL["featured"])
     mentions = collections.Counter(p for e in entries for p in e["supportedPlatforms"])
-    c.eq("all: platform mentions", dict(mentions), TOTAL_PLATFORM_MENTIONS)
+    c.eq("all: platform mentions", dict(mentions), ALL["platformMentions"])
     c.every("all: platforms unique and in enum order", items,
             lambda e: e["supportedPlatforms"] == [p for p in PLATFORM_ORDER if p in e["supportedPlatforms"]]
             and len(e["supportedPlatforms"]) == len(set(e["supportedPlatforms"])))
-    c.eq("all: version forms", count(version_form(e["version"]) for e in entries), TOTAL_VERSION_FORMS)
+    c.eq("all: version forms", count(version_form(e["version"]) for e in entries), ALL["versionForms"])
     c.every("all: lastUpdated is a calendar date", items, lambda e: is_date(e["lastUpdated"]))
     years = [int(e["lastUpdated"][:4]) for e in entries if is_date(e["lastUpdated"])]
-    c.eq("all: lastUpdated year range", (min(years), max(years)), LAST_UPDATED_YEARS)
+    c.eq("all: lastUpdated year range", (min(years), max(years)), tuple(ALL["lastUpdatedYears"]))
     c.every("all: accent colours", items,
             lambda e: COLOUR_RE.match(e["accentFrom"]) and COLOUR_RE.match(e["accentTo"]))
     c.every("all: iconKey", items, lambda e: e["iconKey"] in ICON_KEYS)

@@ -20,39 +20,12 @@ OUT_DIR = ROOT / "src" / "catalog"
 
 FORUM_BASE = "https://obsproject.com/forum/resources/"
 
-# Fixed texts of the imported list.
-NOTE_IMPORTED = "Imported from the official OBS Forums Resources catalog."
-NOTE_REVIEW = "Use the official resource page to review install steps, release notes, and downloads."
-NOTE_MIN_OBS = "Minimum OBS version listed on the resource page: {}."
-NOTE_NO_OBS = "OBS version compatibility was not explicitly listed on the resource page."
-NOTE_SOURCE = "A source code link was published on the official resource page."
-NOTE_NO_PLATFORM = "Platform support was not explicitly listed on the resource page."
-NOTE_SECTION = "Listed in the {} section of the official OBS Forums resources."
-STATUS_IMPORTED = "Official OBS resource import"
-SEE_PAGE = "See official resource page"
-SCRIPT_FOLLOWUP = ("Open the Scripts window from the Tools menu in OBS, press the + button "
-                   "and select the installed script file.")
+# The key lists, fixed texts and counts, shared with check.py and the C++ tests.
+from facts import *  # noqa: F401,F403
 
-ACTION_SCRIPT = {
-    "kind": "attach_script",
-    "label": "Attach script in OBS",
-    "description": "In OBS, open Tools > Scripts, press + and choose the installed script file.",
-    "entryRole": "script",
-}
-ACTION_BROWSER = {
-    "kind": "add_browser_source",
-    "label": "Add Browser Source",
-    "description": ("Add a Browser source to a scene, tick Local file and choose the "
-                    "installed HTML file."),
-    "entryRole": "browser_source",
-}
-ACTION_DOCK = {
-    "kind": "add_custom_dock",
-    "label": "Add Custom Dock",
-    "description": ("Open Docks > Custom Browser Docks, give the dock a name and enter "
-                    "the address of the installed control panel page."),
-    "entryRole": "control_panel",
-}
+ACTION_SCRIPT = FACTS["setupActions"]["attach_script"]
+ACTION_BROWSER = FACTS["setupActions"]["add_browser_source"]
+ACTION_DOCK = FACTS["setupActions"]["add_custom_dock"]
 
 # Ten accent colour pairs shared by the imported entries.
 ACCENT_PAIRS = [
@@ -68,30 +41,6 @@ ACCENT_PAIRS = [
     ("#22c55e", "#14b8a6"),
 ]
 
-CURATED_KEYS = [
-    "id", "moduleName", "name", "tagline", "description", "longDescription", "author",
-    "version", "supportedPlatforms", "supportedOBSVersions", "minOBSVersion",
-    "maxOBSVersion", "category", "homepageUrl", "sourceUrl", "githubRepo",
-    "githubReleaseUrl", "preferredAssetPatterns", "fallbackInstallType", "iconKey",
-    "iconUrl", "screenshots", "installNotes", "verified", "featured", "guideOnly",
-    "manualInstallUrl", "statusNote", "lastUpdated", "downloadCount", "accentFrom",
-    "accentTo", "installStrategy", "packages",
-]
-
-IMPORTED_KEYS = [
-    "id", "moduleName", "name", "tagline", "description", "longDescription", "author",
-    "version", "supportedPlatforms", "supportedOBSVersions", "minOBSVersion",
-    "maxOBSVersion", "category", "homepageUrl", "sourceUrl", "iconKey", "iconUrl",
-    "screenshots", "installNotes", "verified", "featured", "guideOnly",
-    "downloadButtonPresent", "manualInstallUrl", "resourceType", "resourceInstallType",
-    "packageType", "managedExtractPath", "primaryEntryFiles", "installInstructions",
-    "obsFollowupSteps", "setupActions", "statusNote", "lastUpdated", "downloadCount",
-    "accentFrom", "accentTo", "installType", "installStrategy", "fallbackInstallType",
-    "packages",
-]
-
-PACKAGE_KEYS = ["id", "os", "label", "fileType", "installType", "downloadUrl",
-                "recommended", "notes"]
 
 
 # ---------------------------------------------------------------------------
@@ -466,43 +415,36 @@ CLASSES = {
 }
 CLASS_ORDER = ["P", "TH", "T", "TO", "TA", "S", "SA", "BO", "BW", "DE", "DW"]
 
-ICON_COUNTS = [("broadcast", 271), ("automation", 219), ("motion", 213), ("effects", 211),
-               ("music", 81)]
+IMPORTED = FACTS["imported"]
+ICON_COUNTS = list(IMPORTED["icons"].items())
 
 # Platform sets (in enum order) and their counts.
-PLATFORM_COUNTS = [
-    ((), 704),
-    (("windows", "macos", "linux"), 128),
-    (("windows",), 116),
-    (("windows", "linux"), 24),
-    (("linux",), 13),
-    (("windows", "macos"), 6),
-    (("macos",), 4),
-]
+PLATFORM_COUNTS = [(tuple(key.split(",")) if key else (), n) for key, n in IMPORTED["platforms"].items()]
 PLATFORM_CODES = {
     "W": ("windows",), "L": ("linux",), "M": ("macos",), "WM": ("windows", "macos"),
     "WL": ("windows", "linux"), "WML": ("windows", "macos", "linux"),
 }
 
-IMPORTED_TOTAL = 995
-OBS_LISTED_COUNT = 259          # "OBS <min>+"; the rest say SEE_PAGE
-SOURCE_URL_COUNT = 296
-ICON_URL_COUNT = 524
-VERIFIED_COUNT = 187
+IMPORTED_TOTAL = IMPORTED["count"]
+OBS_LISTED_COUNT = IMPORTED["obsListed"]  # "OBS <min>+"; the rest say SEE_PAGE
+SOURCE_URL_COUNT = IMPORTED["sourceUrl"]
+ICON_URL_COUNT = IMPORTED["iconUrl"]
+VERIFIED_COUNT = IMPORTED["verified"]
 VERIFIED_FROM_REAL = 110
-FEATURED_COUNT = 48
-NO_INSTRUCTIONS_COUNT = 449
-MAX_INSTRUCTIONS = 8
-THREE_NOTE_COUNT = 30
-PLAIN_DOWNLOADS_COUNT = 18
-# Imported version forms; the curated entries add four dotted triples and one
-# "v" version, giving 360 / 303 / 108 / 128 / 101 over both lists.
-VERSION_FORMS = [("three", 356), ("two", 303), ("date", 108), ("v", 127), ("word", 101)]
+FEATURED_COUNT = IMPORTED["featured"]
+NO_INSTRUCTIONS_COUNT = IMPORTED["noInstructions"]
+MAX_INSTRUCTIONS = IMPORTED["instructionsMax"]
+THREE_NOTE_COUNT = IMPORTED["notes"]["3"]
+PLAIN_DOWNLOADS_COUNT = IMPORTED["downloads"]["plain"]
+# Imported version forms: those of both lists less the curated entries' four
+# dotted triples and one "v" version.
+CURATED_VERSION_FORMS = {"three": 4, "v": 1}
+VERSION_FORMS = [(form, n - CURATED_VERSION_FORMS.get(form, 0)) for form, n in FACTS["all"]["versionForms"].items()]
 # The two most downloaded resources carry an "M" count.
 MILLION_DOWNLOADS = {466: "1.9M", 528: "1.2M"}
 
 LAST_DAY = datetime.date(2026, 2, 27)
-LONG_ID_LENGTH = 188
+LONG_ID_LENGTH = FACTS["all"]["idLength"][1]
 
 SECTIONS = {"Plugins": "OBS Studio Plugins", "Scripts": "Scripts", "Themes": "Themes",
             "Tools": "Tools"}

@@ -32,7 +32,6 @@ describe('page without the desktop bridge', () => {
     expect(await contrastOf(page, '[data-sonner-toast][data-type="error"] [data-title]')).toBeGreaterThanOrEqual(4.5);
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
     await page.locator('[data-sonner-toast][data-mounted="true"]').first().waitFor();
-    await page.waitForTimeout(450);
     await keepScreenshot(page, 'boot-error', 'no-bridge');
 
     await page.getByRole('button', { name: 'Retry startup' }).click();

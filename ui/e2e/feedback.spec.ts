@@ -7,10 +7,9 @@ import { startSupportService, type FakeSupportService } from './support/supportS
 
 const GROUP = 'feedback';
 
-/** A screenshot with the status box in view, once the toasts have settled. */
+/** A screenshot with the status box in view. */
 async function keepStatusShot(page: Page, name: string) {
   await page.getByTestId('support-status').scrollIntoViewIfNeeded();
-  await page.waitForTimeout(500);
   await keepScreenshot(page, GROUP, name);
 }
 

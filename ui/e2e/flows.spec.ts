@@ -62,7 +62,6 @@ describe('start-up flows with a scripted bridge', () => {
     });
     await page.goto(ctx.server.url);
     await page.getByText('A newer app build is ready').waitFor();
-    await page.waitForTimeout(300);
     await keepScreenshot(page, 'flows', 'update-available');
     expect(await page.getByTestId('app-update-release-notes').textContent()).toContain('<img src=x');
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();

@@ -98,18 +98,23 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     // The card's button installs without leaving the catalogue.
     await page.getByRole('button', { name: /^Scripts/ }).click();
     const installButton = page.getByRole('button', { name: 'Install Countdown Clock Script' });
-    // Scroll a window's height at a time until the card is drawn.
-    for (let tries = 0; tries < 60 && (await installButton.count()) === 0; tries += 1) {
-      await page.getByTestId('content').evaluate((main) => main.scrollBy(0, main.clientHeight));
-      await page.waitForTimeout(100);
-    }
+    // Scroll a window's height at a time until the card is drawn (the list draws on each scroll).
+    await page.waitForFunction(
+      () => {
+        if (document.querySelector('[data-testid="plugin-card-clock-script"]')) return true;
+        const main = document.querySelector('[data-testid="content"]')!;
+        main.scrollBy(0, main.clientHeight);
+        return false;
+      },
+      undefined,
+      { polling: 'raf' },
+    );
     await installButton.click();
-    await page.waitForTimeout(300);
+    // The install's result dialog closes with Escape.
+    await page.locator('.backdrop-modal').waitFor();
     expect(await path(page)).toBe('#/plugins');
     const install = (await bridgeCalls(page)).find((call) => call.cmd === 'install_plugin');
     expect(install?.args).toEqual({ request: { pluginId: 'clock-script', overwrite: false, packageId: null } });
-    // The install's result dialog closes with Escape.
-    await page.locator('.backdrop-modal').waitFor();
     await page.keyboard.press('Escape');
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
     // The card itself opens the details.
@@ -123,8 +128,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     expect(await content.evaluate((main) => main.scrollTop)).toBeGreaterThan(0);
     await page.evaluate(() => { window.location.hash = '#/installed'; });
     await page.waitForFunction(() => window.location.hash === '#/installed');
-    await page.waitForTimeout(100);
-    expect(await content.evaluate((main) => main.scrollTop)).toBe(0);
+    await expect.poll(() => content.evaluate((main) => main.scrollTop)).toBe(0);
     expect(errors).toEqual([]);
   });
 
@@ -213,9 +217,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     await assets.getByText('Using move-transition-3.1.2-source.zip').waitFor();
     await keepScreenshot(page, 'screens', 'details-manual-override');
     await page.getByTestId('main-action').getByRole('button', { name: 'Install' }).click();
-    await page.waitForTimeout(200);
-    const install = (await bridgeCalls(page)).find((call) => call.cmd === 'install_plugin');
-    expect(install?.args).toEqual({
+    await expect.poll(async () => (await bridgeCalls(page)).find((call) => call.cmd === 'install_plugin')?.args).toEqual({
       request: {
         pluginId: 'move-transition',
         overwrite: false,
@@ -237,8 +239,7 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
 
     // Links from the catalogue open only through the safe opener.
     await page.getByRole('button', { name: 'View source page' }).click();
-    await page.waitForTimeout(100);
-    expect((await bridgeCalls(page)).filter((call) => call.cmd === 'open_external').map((call) => call.args)).toEqual([
+    await expect.poll(async () => (await bridgeCalls(page)).filter((call) => call.cmd === 'open_external').map((call) => call.args)).toEqual([
       { url: 'https://github.com/exeldro/obs-move-transition' },
     ]);
 
@@ -326,7 +327,6 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
           }, state.hash);
           await page.getByTestId('content').waitFor();
           if (state.prepare) await state.prepare(page);
-          await page.waitForTimeout(150);
           await keepScreenshot(page, 'screens', `${state.name}-${theme}-${size.width}x${size.height}`);
           await page.keyboard.press('Escape');
           await page.evaluate(() => {

@@ -115,7 +115,6 @@ describe('themes', () => {
       expect(await page.locator('[data-sonner-toaster]').getAttribute('data-sonner-theme')).toBe(resolved);
       expect(await contrastOf(page, '[data-sonner-toast][data-type="error"] [data-title]')).toBeGreaterThanOrEqual(4.5);
       await page.locator('[data-sonner-toast][data-mounted="true"]').first().waitFor();
-      await page.waitForTimeout(450);
       await keepScreenshot(page, 'theme', `setup-${theme}-${scheme}`);
 
       for (const [type, ratio] of Object.entries(await toastContrasts(page, resolved))) {
@@ -165,7 +164,8 @@ describe('themes', () => {
       });
       await page.goto(server.url);
       await page.getByText('Loading Velkin…').waitFor();
-      await page.waitForTimeout(100);
+      // Until the first frame has been sampled.
+      await page.waitForFunction(() => (window as unknown as { __framesSeen: string[] }).__framesSeen.length > 0);
       const root = await page.evaluate(() => ({
         theme: document.documentElement.dataset.theme,
         dark: document.documentElement.classList.contains('dark'),
