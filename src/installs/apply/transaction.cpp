@@ -270,14 +270,22 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
                 continue;
             }
         }
-        if (auto restored = file_ops().copy_entry(it->backupPath, it->destination); !restored)
+        if (auto restored = file_ops().restore_entry(it->backupPath, it->destination); !restored)
             problems.push_back("Could not restore " + it->trackedPath + " from backup: " + restored.error().detail());
     }
     // The backup copies stay while any restore is owed from them, and so
-    // does the journal that names them (a later start retries).
+    // does the journal that names them (a later start retries). Restores and
+    // removals reach the disk before either goes.
+    if (problems.empty() && (!tx.backups.empty() || !tx.createdPaths.empty()))
+        if (auto synced = file_ops().sync_file_system(run.installRoot); !synced)
+            problems.push_back(restores_not_durable(run.installRoot, synced.error()));
     if (tx.backupRoot && problems.empty()) remove_backup_folder(app, run.pluginId, *tx.backupRoot);
     if (run.journal && problems.empty()) run.journal->finish();
     return problems;
+}
+
+std::string restores_not_durable(const stdfs::path& root, const AppError& error) {
+    return "Could not make the restored files in " + show(root) + " durable: " + error.detail();
 }
 
 std::string compose_rollback_message(std::string base, const std::vector<std::string>& problems) {
