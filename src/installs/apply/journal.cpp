@@ -8,11 +8,9 @@
 #include <unordered_set>
 #include <thread>
 
-#include "core/log.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "installs/apply/transaction.hpp"
-#include "installs/progress.hpp"
 #include "installs/sources/workspace.hpp"
 #include "model/time.hpp"
 #include "platform/env.hpp"
