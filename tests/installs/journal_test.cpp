@@ -154,12 +154,15 @@ TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChang
     const fs::path elsewhere = env.root / "elsewhere";
     const fs::path dll = module_dir() / "bin/64bit/move-transition.dll";
     const std::string dll_tracked = kId + "/bin/64bit/move-transition.dll";
-    write_file(env.home / "notes.txt", "mine");
-    write_file(dll, "hand-installed dll");
-    write_file(elsewhere / "foreign.dll", "foreign");
-    write_file(elsewhere / "stamp" / dll_tracked, "foreign");
-    write_file(data_folder() / "install-backups/other/stamp" / dll_tracked, "another plugin's");
-    fs::create_directories(elsewhere / "empty");
+    // Made again before each case, so one failing case does not hide the next.
+    auto victims = [&] {
+        write_file(env.home / "notes.txt", "mine");
+        write_file(dll, "hand-installed dll");
+        write_file(elsewhere / "foreign.dll", "foreign");
+        write_file(elsewhere / "stamp" / dll_tracked, "foreign");
+        write_file(data_folder() / "install-backups/other/stamp" / dll_tracked, "another plugin's");
+        fs::create_directories(elsewhere / "empty");
+    };
 
     using C = installs::JournalContent;
     struct Case {
@@ -204,6 +207,7 @@ TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChang
         c.backupRoot = stamp;
         c.operations = {{dll, dll_tracked, true}, {module_dir() / "bin/64bit/move-transition.pdb", kId + "/x.pdb", false}};
         cases[i].change(c);
+        victims();
         cases[i].arrange();
         const fs::path journal = journals() / ("run-" + std::to_string(i) + ".journal");
         write_file(journal, installs::write_journal_text(c));
@@ -212,7 +216,8 @@ TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChang
         installs::recover_interrupted_installs(app);
 
         EXPECT_EQ(names_in(journals()), std::vector<std::string>{journal.filename().string() + ".invalid"});
-        fs::rename(journals() / (journal.filename().string() + ".invalid"), journal);
+        std::error_code ec;
+        fs::rename(journals() / (journal.filename().string() + ".invalid"), journal, ec);
         EXPECT_SAME_TREE(home, snapshot_tree(env.home));
         EXPECT_SAME_TREE(other, snapshot_tree(elsewhere));
         EXPECT_SAME_TREE(obs, snapshot_tree(obs_root));
@@ -222,7 +227,7 @@ TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChang
             ++lines;
         EXPECT_EQ(lines, i + 1);
         EXPECT_NE(text.find(journal.filename().string() + ".invalid"), std::string::npos);
-        fs::remove(journal);
+        fs::remove(journal, ec);
         fs::remove_all(backups());
     }
 }
