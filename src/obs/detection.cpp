@@ -32,11 +32,24 @@ fs::path shared_plugin_target(const fs::path& root) {
 
 }  // namespace
 
-Result<fs::path> resolve_obs_scripts_dir(const fs::path& obs_root, std::string_view layout_kind) {
-    if (layout_kind == obs_rules::kPortable.kind) return obs_root / "data" / "obs-studio" / "scripts";
+namespace {
+
+// <obs>/data/obs-studio/<name> when portable, else <roaming app data>/obs-studio/<name>.
+Result<fs::path> obs_user_folder(const fs::path& obs_root, std::string_view layout_kind, const char* name) {
+    if (layout_kind == obs_rules::kPortable.kind) return obs_root / "data" / "obs-studio" / name;
     auto roaming = platform::roaming_data_dir();
     if (!roaming) return AppError::message("Could not resolve the system config directory.");
-    return roaming.value() / "obs-studio" / "scripts";
+    return roaming.value() / "obs-studio" / name;
+}
+
+}  // namespace
+
+Result<fs::path> resolve_obs_scripts_dir(const fs::path& obs_root, std::string_view layout_kind) {
+    return obs_user_folder(obs_root, layout_kind, "scripts");
+}
+
+Result<fs::path> obs_themes_dir(const fs::path& obs_root, std::string_view layout_kind) {
+    return obs_user_folder(obs_root, layout_kind, "themes");
 }
 
 bool obs_binary_exists(const fs::path& root, const obs_rules::RelPath& relative) {

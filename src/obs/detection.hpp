@@ -110,6 +110,9 @@ model::ObsDetectionState build_detection_state(std::optional<std::string> stored
 Result<std::filesystem::path> resolve_obs_scripts_dir(const std::filesystem::path& obs_root,
                                                       std::string_view layout_kind);
 
+// The OBS themes folder, by the same rule as the scripts folder. Not created here.
+Result<std::filesystem::path> obs_themes_dir(const std::filesystem::path& obs_root, std::string_view layout_kind);
+
 // The version of the root's obs64.exe, else obs32.exe; nullopt when neither
 // exists or it carries no usable version resource.
 std::optional<std::string> check_obs_binaries(const std::filesystem::path& root);

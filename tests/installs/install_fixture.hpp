@@ -123,14 +123,16 @@ inline std::string tree_diff(const TreeSnapshot& a, const TreeSnapshot& b) {
 #define EXPECT_SAME_TREE(before, after) EXPECT_TRUE((before) == (after)) << ::velkin::test_support::tree_diff(before, after)
 
 // Real operations that fail on request: the n-th package copy, the n-th
-// folder creation, the n-th backup copy or restore, the state update. A
-// hook can also run before a given copy (to cancel mid-run, say).
+// folder creation, the n-th backup copy or restore, the sync, the state
+// update. A hook can also run before a given copy (to cancel mid-run, say).
+// `steps` lists the restores, syncs and tree removals in the order made.
 class FailingFileOps : public installs::InstallFileOps {
 public:
     int fail_copy = 0, fail_mkdir = 0, fail_entry_copy = 0, fail_backup_dir = 0;
-    bool fail_state = false;
+    bool fail_state = false, fail_sync = false;
     int copies = 0, mkdirs = 0, entry_copies = 0, backup_dirs = 0;
     std::function<void(int)> before_copy;
+    std::vector<std::string> steps;
 
     Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
                            platform::fs::FilePlacer& placer) override {
@@ -161,6 +163,20 @@ public:
     Result<void> backup_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
         return InstallFileOps::backup_entry(from, to);
+    }
+    Result<void> restore_entry(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        steps.push_back("restore " + to.filename().string());
+        if (++entry_copies == fail_entry_copy) return AppError::io_errno(EIO);
+        return InstallFileOps::restore_entry(from, to);
+    }
+    Result<void> sync_file_system(const std::filesystem::path& path) override {
+        steps.push_back("sync");
+        if (fail_sync) return AppError::io_errno(EIO);
+        return InstallFileOps::sync_file_system(path);
+    }
+    Result<void> remove_tree(const std::filesystem::path& path) override {
+        steps.push_back("remove tree");
+        return InstallFileOps::remove_tree(path);
     }
     Result<void> update_state(AppContext& app,
                               const std::function<Result<void>(model::PersistedState&)>& change) override {

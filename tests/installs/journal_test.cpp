@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/log.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/install_fixture.hpp"
+#include "installs/sources/workspace.hpp"
 
 namespace velkin::test_support {
 namespace {
@@ -80,6 +82,21 @@ protected:
         if (update) ASSERT_EQ(run_child_install(package("one"), std::nullopt), 0);
     }
 
+    // The one journal left, by name.
+    fs::path the_journal() {
+        auto names = names_in(journals());
+        return names.size() == 1 ? journals() / names[0] : fs::path();
+    }
+    // Log lines of the recoveries, read from the log file.
+    std::string log_text() {
+        log::shutdown();
+        std::string text = read_file(env.root / "logs/velkin.log");
+        EXPECT_TRUE(log::init({.folder = env.root / "logs", .to_stdout = false}));
+        return text;
+    }
+    void start_log() { ASSERT_TRUE(log::init({.folder = env.root / "logs", .to_stdout = false})); }
+    ~InstallJournalTest() override { log::shutdown(); }
+
     void expect_nothing_left_behind() {
         EXPECT_EQ(names_in(journals()), std::vector<std::string>{});
         EXPECT_EQ(names_in(env.root / "tmp"), std::vector<std::string>{});
@@ -127,6 +144,196 @@ TEST_F(InstallJournalTest, AKilledInstallIsUndoneOrFinishedAtTheNextStart) {
             expect_nothing_left_behind();
         }
     }
+}
+
+// A journal must not reach beyond its install folder and the plugin's own
+// backups: one that does is set aside whole, with one line, and nothing else
+// changes.
+TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChanges) {
+    start_log();
+    const fs::path elsewhere = env.root / "elsewhere";
+    const fs::path dll = module_dir() / "bin/64bit/move-transition.dll";
+    const std::string dll_tracked = kId + "/bin/64bit/move-transition.dll";
+    // Made again before each case, so one failing case does not hide the next.
+    auto victims = [&] {
+        write_file(env.home / "notes.txt", "mine");
+        write_file(dll, "hand-installed dll");
+        write_file(elsewhere / "foreign.dll", "foreign");
+        write_file(elsewhere / "stamp" / dll_tracked, "foreign");
+        write_file(data_folder() / "install-backups/other/stamp" / dll_tracked, "another plugin's");
+        fs::create_directories(elsewhere / "empty");
+    };
+
+    using C = installs::JournalContent;
+    struct Case {
+        std::string name;
+        std::function<void(C&)> change;
+        std::function<void()> arrange = [] {};
+    };
+    const fs::path stamp = backups() / "stamp";
+    const std::vector<Case> cases{
+        {"its folder is /", [&](C& c) { c.installRoot = "/"; c.operations = {{env.home / "notes.txt", "notes.txt", false}}; }},
+        {"its folder is home", [&](C& c) { c.installRoot = env.home; c.operations = {{env.home / "notes.txt", "notes.txt", false}}; }},
+        {"its folder is above home", [&](C& c) { c.installRoot = env.root; c.operations = {{env.home / "notes.txt", "home/notes.txt", false}}; }},
+        {"its folder is app data",
+         [&](C& c) { c.installRoot = data_folder(); c.operations = {{data_folder() / "state.json", "state.json", false}}; }},
+        {"its folder is relative", [&](C& c) { c.installRoot = "obs-studio/data/plugins"; }},
+        {"a file outside", [&](C& c) { c.operations.push_back({elsewhere / "foreign.dll", "x", false}); }},
+        {"a file climbing out",
+         [&](C& c) { c.operations.push_back({portable_plugins() / "../../../elsewhere/foreign.dll", "x", false}); }},
+        {"a folder outside", [&](C& c) { c.createdDirectories.push_back(elsewhere / "empty"); }},
+        {"backups outside install-backups", [&](C& c) { c.backupRoot = elsewhere / "stamp"; }},
+        {"another plugin's backups", [&](C& c) { c.backupRoot = data_folder() / "install-backups/other/stamp"; }},
+        {"a tracked path climbing out of the backups",
+         [&](C& c) { c.operations[0].trackedPath = "../../../state.json"; }},
+        {"a link on the way to the backups", [&](C&) {},
+         [&] {
+             fs::create_directories(backups().parent_path());
+             fs::create_directory_symlink(elsewhere, backups());
+         }},
+        {"a backup folder that is a link", [&](C&) {},
+         [&] {
+             fs::create_directories(backups());
+             fs::create_directory_symlink(elsewhere / "stamp", stamp);
+         }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        C c;
+        c.pluginId = kId;
+        c.pid = 1;
+        c.installedAt = "2024-05-01T00:00:00Z";
+        c.installRoot = portable_plugins();
+        c.backupRoot = stamp;
+        c.operations = {{dll, dll_tracked, true}, {module_dir() / "bin/64bit/move-transition.pdb", kId + "/x.pdb", false}};
+        cases[i].change(c);
+        victims();
+        cases[i].arrange();
+        const fs::path journal = journals() / ("run-" + std::to_string(i) + ".journal");
+        write_file(journal, installs::write_journal_text(c));
+        const auto home = snapshot_tree(env.home), other = snapshot_tree(elsewhere), obs = snapshot_tree(obs_root);
+
+        installs::recover_interrupted_installs(app);
+
+        EXPECT_EQ(names_in(journals()), std::vector<std::string>{journal.filename().string() + ".invalid"});
+        std::error_code ec;
+        fs::rename(journals() / (journal.filename().string() + ".invalid"), journal, ec);
+        EXPECT_SAME_TREE(home, snapshot_tree(env.home));
+        EXPECT_SAME_TREE(other, snapshot_tree(elsewhere));
+        EXPECT_SAME_TREE(obs, snapshot_tree(obs_root));
+        const std::string text = log_text();
+        std::size_t lines = 0;
+        for (auto at = text.find("set aside as "); at != std::string::npos; at = text.find("set aside as ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, i + 1);
+        EXPECT_NE(text.find(journal.filename().string() + ".invalid"), std::string::npos);
+        fs::remove(journal, ec);
+        fs::remove_all(backups());
+    }
+}
+
+// A run whose folder is no install folder now (the OBS path was changed
+// after the kill) may hold the only originals: its journal waits untouched
+// and is recovered once the folder is a target again.
+TEST_F(InstallJournalTest, AJournalOfAnotherTargetWaitsUntilItIsOneAgain) {
+    prepare(false);
+    const auto before = snapshot_tree(obs_root);
+    const int status = run_child_install(package("two"), "copied-2");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const fs::path journal = the_journal();
+    ASSERT_FALSE(journal.empty());
+    const auto killed = snapshot_tree(obs_root), backups_killed = snapshot_tree(backups());
+
+    const fs::path other = env.root / "other-obs";
+    make_obs(other);
+    auto s = load_state();
+    s.settings.obsPath = other.string();
+    save_state(s);
+    installs::recover_interrupted_installs(app);
+    EXPECT_EQ(the_journal(), journal);
+    EXPECT_SAME_TREE(killed, snapshot_tree(obs_root));
+    EXPECT_SAME_TREE(backups_killed, snapshot_tree(backups()));
+
+    configure_obs();
+    installs::recover_interrupted_installs(app);
+    EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+    expect_nothing_left_behind();
+}
+
+// A restore skipped (a folder on the way became a link) or failed, or
+// restores that cannot be made durable: the backup and the journal stay, the
+// line names the file, and a later recovery finishes the job.
+TEST_F(InstallJournalTest, ARestoreNotDoneKeepsTheBackupAndTheJournal) {
+    start_log();
+    const fs::path data = module_dir() / "data", moved = env.root / "moved-data";
+    struct Case {
+        std::string name, logged;
+        std::function<void(test_support::FailingFileOps&)> arm;
+        std::function<void()> undo = [] {};
+    };
+    const std::vector<Case> cases{
+        {"a link on the way", "Could not restore " + kId + "/data/locale/en-US.ini from backup: a folder on the way",
+         [&](auto&) {
+             fs::rename(data, moved);
+             fs::create_directory_symlink(moved, data);
+         },
+         [&] {
+             fs::remove(data);
+             fs::rename(moved, data);
+         }},
+        {"the restore fails", "from backup: Input/output error", [](auto& o) { o.fail_entry_copy = 1; }},
+        {"the sync fails", "Could not make the restored files in ", [](auto& o) { o.fail_sync = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(false);
+        const auto before = snapshot_tree(obs_root);
+        ASSERT_TRUE(WIFSIGNALED(run_child_install(package("two"), "verified")));
+        const fs::path journal = the_journal();
+        {
+            test_support::FailingFileOps ops;
+            c.arm(ops);
+            installs::ScopedFileOps scope(ops);
+            installs::recover_interrupted_installs(app);
+        }
+        EXPECT_EQ(the_journal(), journal);
+        EXPECT_EQ(names_in(backups()).size(), 1u);
+        EXPECT_NE(log_text().find(c.logged), std::string::npos) << c.logged;
+
+        c.undo();
+        installs::recover_interrupted_installs(app);
+        EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+        EXPECT_EQ(names_in(backups()), std::vector<std::string>{});
+        expect_nothing_left_behind();
+    }
+}
+
+// What runs killed before their journal existed leave (a workspace with
+// the download, a partial vendor download, a state save's temporary file)
+// goes at the next recovery; what a live run holds, or another program
+// made, stays.
+TEST_F(InstallJournalTest, LeftOversOfDeadRunsGoAndLiveOnesStay) {
+    const fs::path tmp = env.root / "tmp", vendor = env.home / "Downloads/Velkin";
+    write_file(tmp / "velkin-move-transition-aB3dE9/.velkin-workspace.lock", "");
+    write_file(tmp / "velkin-move-transition-aB3dE9/.pkg.zip.part-Qw12Er", "half");
+    write_file(tmp / "velkin-bench-chromium-Xy12Z9/profile", "another program's");
+    auto live = installs::InstallWorkspace::create(kId);
+    ASSERT_TRUE(live.ok());
+    write_file(vendor / ".obs-tool.exe.part-a1B2c3", "half");
+    write_file(vendor / ".other.exe.part-q9w8e7", "being written");
+    write_file(vendor / "obs-tool.exe", "whole");
+    auto held = platform::fs::FileLock::try_existing(vendor / ".other.exe.part-q9w8e7");
+    ASSERT_TRUE(held.ok() && held.value().has_value());
+    write_file(data_folder() / ".state.json.4242-0.tmp", "{");
+
+    installs::recover_interrupted_installs(app);
+
+    EXPECT_EQ(names_in(tmp), (std::vector<std::string>{"velkin-bench-chromium-Xy12Z9",
+                                                       live.value().path().filename().string()}));
+    EXPECT_EQ(names_in(vendor), (std::vector<std::string>{".other.exe.part-q9w8e7", "obs-tool.exe"}));
+    EXPECT_FALSE(fs::exists(data_folder() / ".state.json.4242-0.tmp"));
+    EXPECT_TRUE(fs::exists(data_folder() / "state.json"));
+    EXPECT_FALSE(fs::exists(journals()));
 }
 
 TEST_F(InstallJournalTest, ALiveRunsJournalIsLeftAlone) {

@@ -129,5 +129,46 @@ TEST_F(TargetCheck, ScopeMovesStandardPluginsOnlyForStandardLayouts) {
     EXPECT_TRUE(events->payloads.empty());
 }
 
+// The one set of folders installers place files in, found without making
+// any of them; recovery acts only on a journal whose folder is among them.
+TEST_F(TargetCheck, InstallRootsAreTheFoldersInstallersUse) {
+    configure_obs(true, "user");
+    auto roots = current_install_roots(app, load_state().settings);
+    ASSERT_TRUE(roots.obs.ok());
+    const auto tools = data_folder() / "managed-tools";
+    const std::vector<std::pair<std::filesystem::path, bool>> cases{
+        {portable_plugins(), true},
+        {obs_root / "data/obs-studio/themes", true},
+        {obs_root / "data/obs-studio/scripts", true},
+        {tools / "obs-tool", true},
+        {portable_plugins() / "", true},
+        {tools, false},
+        {tools / "obs-tool/bin", false},
+        {user_plugins(), false},
+        {obs_root, false},
+        {"/", false},
+        {"data/plugins", false},
+    };
+    for (const auto& [root, included] : cases) EXPECT_EQ(roots.includes(root), included) << root;
+    EXPECT_FALSE(std::filesystem::exists(obs_root / "data/obs-studio"));
+    EXPECT_FALSE(std::filesystem::exists(tools));
+
+    // A standard layout under the user scope: the user's folders.
+    configure_obs(false, "user");
+    std::filesystem::remove(obs_root / "portable_mode.txt");
+    roots = current_install_roots(app, load_state().settings);
+    EXPECT_TRUE(roots.includes(user_plugins()));
+    EXPECT_TRUE(roots.includes(config_home() / "obs-studio/themes"));
+    EXPECT_FALSE(roots.includes(portable_plugins()));
+
+    // No valid OBS folder: only the tools' folders remain.
+    std::filesystem::remove_all(obs_root);
+    roots = current_install_roots(app, load_state().settings);
+    EXPECT_FALSE(roots.obs.ok());
+    EXPECT_FALSE(roots.includes(user_plugins()));
+    EXPECT_TRUE(roots.includes(tools / "obs-tool"));
+    EXPECT_TRUE(events->payloads.empty());
+}
+
 }  // namespace
 }  // namespace velkin::installs

@@ -252,6 +252,44 @@ TEST_F(Apply, RestoreProblemsKeepTheBackupAndNameEachItem) {
               "attention: one | two");
 }
 
+// A restore renames the backup back (a hard-linked backup is the original
+// itself, not a copy of it), and what was restored is synced before the
+// backup folder and the journal go; a failed sync keeps both.
+TEST_F(Apply, RollbackRenamesBackupsBackAndSyncsBeforeTheyGo) {
+    struct stat original {};
+    ASSERT_EQ(::stat((root / "mod/bin/a.dll").c_str(), &original), 0);
+    const auto before = snapshot_tree(root);
+    const fs::path journals = data_folder() / "install-journals";
+    for (bool sync_fails : {false, true}) {
+        SCOPED_TRACE(sync_fails ? "sync fails" : "sync works");
+        auto out = apply();
+        ASSERT_EQ(out.index(), 0u);
+        const auto& run = std::get<0>(out);
+        test_support::FailingFileOps ops;
+        ops.fail_sync = sync_fails;
+        ScopedFileOps scope(ops);
+        auto problems = rollback_install_transaction(app, run);
+        EXPECT_SAME_TREE(before, snapshot_tree(root));
+        if (!sync_fails) {
+            EXPECT_TRUE(problems.empty());
+            EXPECT_EQ(ops.steps, (std::vector<std::string>{"restore a.dll", "sync", "remove tree"}));
+            struct stat restored {};
+            ASSERT_EQ(::stat((root / "mod/bin/a.dll").c_str(), &restored), 0);
+            EXPECT_EQ(restored.st_ino, original.st_ino);
+            EXPECT_FALSE(fs::exists(*run.transaction.backupRoot));
+            EXPECT_TRUE(fs::is_empty(journals));
+        } else {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].rfind("Could not make the restored files in " + root.string() + " durable: ", 0),
+                      0u)
+                << problems[0];
+            EXPECT_EQ(ops.steps, (std::vector<std::string>{"restore a.dll", "sync"}));
+            EXPECT_TRUE(fs::exists(*run.transaction.backupRoot));
+            EXPECT_FALSE(fs::is_empty(journals));
+        }
+    }
+}
+
 // A placement that fails before its destination changed owes no restore:
 // the rollback touches only what the run replaced, and needs no attention.
 TEST_F(Apply, AFailedPlacementThatChangedNothingOwesNoRestore) {

@@ -74,6 +74,20 @@ Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::
     return fs::rename_file(partial, to);
 }
 
+Result<void> InstallFileOps::restore_entry(const stdfs::path& backup, const stdfs::path& to) {
+    switch (fs::entry_type(backup)) {
+        case fs::EntryType::File: case fs::EntryType::Link: break;
+        case fs::EntryType::Missing: return AppError::io_errno(ENOENT);
+        case fs::EntryType::Directory: return AppError::io_errno(EISDIR);
+        default: return AppError::io_errno(EINVAL);
+    }
+    if (auto renamed = fs::rename_file(backup, to); renamed) return renamed;
+    // Another file system: the copy is made durable by the caller's sync.
+    return InstallFileOps::copy_entry(backup, to);
+}
+
+Result<void> InstallFileOps::sync_file_system(const stdfs::path& path) { return fs::sync_file_system(path); }
+
 Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return fs::remove_file(path); }
 
 Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::remove_tree(path); }

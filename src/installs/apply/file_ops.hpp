@@ -41,6 +41,14 @@ public:
     // file, so the old content stays untouched), else copy_entry() to a
     // file beside, renamed to `to` once whole.
     virtual Result<void> backup_entry(const stdfs::path& from, const stdfs::path& to);
+    // Puts a backup back at `to`: renamed where it can be (backups are made
+    // durable before anything is replaced, and a hard-linked backup is the
+    // original itself), else copied as copy_entry() does. Only a file or a
+    // link is restored; a folder is refused (EISDIR).
+    virtual Result<void> restore_entry(const stdfs::path& backup, const stdfs::path& to);
+    // Flushes the file system holding `path` (syncfs), before anything that
+    // could redo the changes made there goes.
+    virtual Result<void> sync_file_system(const stdfs::path& path);
     // Removes a file or link (the link itself).
     virtual Result<void> remove_file(const stdfs::path& path);
     // Removes a folder and all it holds, never following links; a link is

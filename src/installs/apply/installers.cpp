@@ -166,15 +166,9 @@ Result<InstallPluginResponse> install_managed_plugin(AppContext& app, const mode
 // ---- theme -----------------------------------------------------------------------
 
 Result<stdfs::path> resolve_obs_themes_dir(const stdfs::path& obs_root, std::string_view layout_kind) {
-    stdfs::path dir;
-    if (layout_kind == "windows-portable") {
-        dir = obs_root / "data" / "obs-studio" / "themes";
-    } else {
-        auto roaming = platform::roaming_data_dir();
-        if (!roaming) return AppError::message("Could not resolve the system config directory.");
-        dir = roaming.value() / "obs-studio" / "themes";
-    }
-    if (auto made = file_ops().create_directories(dir); !made) return made.error();
+    auto dir = obs::obs_themes_dir(obs_root, layout_kind);
+    if (!dir) return dir;
+    if (auto made = file_ops().create_directories(dir.value()); !made) return made.error();
     return dir;
 }
 
@@ -271,11 +265,10 @@ Result<InstallPluginResponse> install_obs_script(AppContext& app, const model::P
 // ---- managed tools and bundles -------------------------------------------------
 
 Result<stdfs::path> resolve_managed_tools_dir(AppContext& app) {
-    auto data = platform::app_data_dir(app.info.identifier);
-    if (!data) return AppError::path_resolution();
-    stdfs::path dir = data.value() / installs::kManagedToolsFolder;
-    if (auto made = file_ops().create_directories(dir); !made) return made.error();
-    return dir;
+    auto dir = managed_tools_root(app);
+    if (!dir) return AppError::path_resolution();
+    if (auto made = file_ops().create_directories(*dir); !made) return made.error();
+    return *dir;
 }
 
 Result<stdfs::path> managed_tool_dir(AppContext& app, const std::string& module_name) {

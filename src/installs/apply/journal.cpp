@@ -5,16 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <map>
-#include <set>
 #include <unordered_set>
 #include <thread>
 
-#include "core/log.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "installs/apply/transaction.hpp"
-#include "installs/progress.hpp"
 #include "installs/sources/workspace.hpp"
 #include "model/time.hpp"
 #include "platform/env.hpp"
@@ -28,7 +24,6 @@ namespace fs = platform::fs;
 namespace {
 
 constexpr std::string_view kMagic = "velkin-install-journal 1";
-constexpr std::string_view kJournalSuffix = ".journal";
 
 std::atomic<unsigned> g_journal_counter{0};
 
@@ -81,104 +76,13 @@ std::vector<std::string_view> split(std::string_view line, char sep) {
     }
 }
 
-std::optional<stdfs::path> journals_dir(const AppContext& app) {
+}  // namespace
+
+std::optional<stdfs::path> install_journals_dir(const AppContext& app) {
     auto data = platform::app_data_dir(app.info.identifier);
     if (!data) return std::nullopt;
     return data.value() / std::string(kInstallJournalsFolder);
 }
-
-// A workspace named by a journal is removed only when it is one of ours:
-// "velkin-..." directly in the temporary folder.
-bool is_own_workspace(const stdfs::path& workspace) {
-    const stdfs::path tmp = fs::normal_path(platform::temp_dir());
-    const stdfs::path w = fs::normal_path(workspace);
-    return w.is_absolute() && w.parent_path() == tmp && w.filename().string().starts_with("velkin-");
-}
-
-void remove_workspace(const std::optional<stdfs::path>& workspace) {
-    if (workspace && is_own_workspace(*workspace)) (void)fs::remove_tree(*workspace);
-}
-
-// Both name one regular file: a hard-linked backup of a file never replaced.
-bool same_file(const stdfs::path& a, const stdfs::path& b) {
-    if (fs::entry_type(a) != fs::EntryType::File || fs::entry_type(b) != fs::EntryType::File) return false;
-    std::error_code ec;
-    return stdfs::equivalent(a, b, ec);
-}
-
-// ".<name>.<pid>-<digits>.tmp": what the file copy leaves beside a
-// destination when its process dies before the rename.
-bool is_temporary_of(std::string_view candidate, const std::string& name, long pid) {
-    const std::string prefix = "." + name + "." + std::to_string(pid) + "-";
-    if (!candidate.starts_with(prefix) || !candidate.ends_with(".tmp")) return false;
-    std::string_view digits = candidate.substr(prefix.size(), candidate.size() - prefix.size() - 4);
-    if (digits.empty()) return false;
-    for (char c : digits)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-struct Outcome {
-    std::size_t restored = 0, removed = 0;
-    std::vector<std::string> problems;
-};
-
-// Rolls back one dead run, as the run's own rollback would have.
-Outcome roll_back(const JournalContent& c, bool own_backup) {
-    Outcome out;
-    const stdfs::path& root = c.installRoot;
-    auto placeable = [&](const stdfs::path& dest) {
-        return root.is_absolute() && fs::is_strictly_inside(dest, root) && !fs::has_link_between(root, dest);
-    };
-    // Temporary files first, one listing per folder.
-    std::map<stdfs::path, std::set<std::string>> names_by_folder;
-    for (const auto& op : c.operations)
-        if (placeable(op.destination)) names_by_folder[op.destination.parent_path()].insert(op.destination.filename().string());
-    for (const auto& [folder, names] : names_by_folder) {
-        auto listed = fs::list_directory(folder);
-        if (!listed) continue;
-        for (const auto& candidate : listed.value())
-            for (const auto& name : names)
-                if (is_temporary_of(candidate, name, c.pid)) {
-                    (void)fs::remove_file(folder / candidate);
-                    break;
-                }
-    }
-    for (auto it = c.operations.rbegin(); it != c.operations.rend(); ++it) {
-        if (it->existed || !placeable(it->destination)) continue;
-        const auto kind = fs::entry_type(it->destination);
-        if ((kind == fs::EntryType::File || kind == fs::EntryType::Link) && fs::remove_file(it->destination))
-            ++out.removed;
-    }
-    if (own_backup && c.backupRoot) {
-        for (auto it = c.operations.rbegin(); it != c.operations.rend(); ++it) {
-            if (!it->existed || !placeable(it->destination)) continue;
-            const stdfs::path backup = *c.backupRoot / it->trackedPath;
-            // No backup: the run never reached this file. Its own file still
-            // in place (the backup is a second name of it): nothing to undo.
-            if (!fs::exists(backup) || same_file(backup, it->destination)) continue;
-            if (auto made = fs::create_directories(it->destination.parent_path()); !made) {
-                out.problems.push_back("Could not recreate " + platform::display_path(it->destination.parent_path()) +
-                                       " before restoring backup: " + made.error().detail());
-                continue;
-            }
-            // The backup goes back in one step; across file systems it is copied.
-            auto restored = fs::rename_file(backup, it->destination);
-            if (!restored) restored = file_ops().copy_entry(backup, it->destination);
-            if (!restored) {
-                out.problems.push_back("Could not restore " + it->trackedPath +
-                                       " from backup: " + restored.error().detail());
-                continue;
-            }
-            ++out.restored;
-        }
-    }
-    for (auto it = c.createdDirectories.rbegin(); it != c.createdDirectories.rend(); ++it)
-        if (root.is_absolute() && fs::is_strictly_inside(*it, root)) (void)fs::remove_empty_directory(*it);
-    return out;
-}
-
-}  // namespace
 
 // ---- the journal file -----------------------------------------------------------------
 
@@ -254,7 +158,7 @@ std::optional<JournalContent> read_journal_text(std::string_view text) {
 }
 
 Result<std::shared_ptr<InstallJournal>> InstallJournal::begin(const AppContext& app, const JournalContent& content) {
-    auto dir = journals_dir(app);
+    auto dir = install_journals_dir(app);
     if (!dir) return AppError::path_resolution();
     if (auto made = fs::create_directories(*dir); !made) return made.error();
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -277,7 +181,7 @@ Result<void> InstallJournal::rewrite(const JournalContent& content) {
 
 void InstallJournal::finish() {
     if (!lock_) return;
-    remove_workspace(workspace_);
+    if (workspace_ && is_workspace_path(*workspace_)) (void)fs::remove_tree(*workspace_);
     (void)fs::remove_file(path_);
     lock_.reset();
 }
@@ -371,89 +275,6 @@ Result<void> sync_placed_files(const InstallRun& run) {
     const auto& backup = run.transaction.backupRoot;
     if (backup && !fs::same_file_system(run.installRoot, *backup)) return fs::sync_file_system(*backup);
     return {};
-}
-
-// ---- recovery --------------------------------------------------------------------------
-
-void recover_interrupted_installs(const AppContext& app) {
-    auto dir = journals_dir(app);
-    if (!dir || fs::entry_type(*dir) != fs::EntryType::Directory) return;
-    auto names = fs::list_directory(*dir);
-    if (!names) return;
-
-    std::vector<stdfs::path> journals;
-    for (const auto& name : names.value()) {
-        const stdfs::path path = *dir / name;
-        if (name.ends_with(kJournalSuffix)) {
-            journals.push_back(path);
-        } else if (name.starts_with(".") && name.ends_with(".tmp")) {
-            // A journal that never got its name: its writer is gone once it can be locked.
-            auto lock = fs::FileLock::try_existing(path);
-            if (lock && *lock) (void)fs::remove_file(path);
-        }
-    }
-    for (const auto& path : journals) {
-        auto lock = fs::FileLock::try_existing(path);
-        if (!lock || !*lock) continue;  // a live run, or gone meanwhile
-        auto text = fs::read_file(path, 64 << 20);
-        auto content = text ? read_journal_text(text.value()) : std::nullopt;
-        if (!content) {
-            log::warn(kLogTarget, "removed an unreadable install journal: " + platform::display_path(path));
-            (void)fs::remove_file(path);
-            continue;
-        }
-        const JournalContent& c = *content;
-        auto loaded = state::load_persisted_state(app);
-        if (!loaded) {
-            log::warn(kLogTarget, "interrupted install left for later: plugin=" + c.pluginId +
-                                      " reason=state-unreadable error=" + format_app_error(loaded.error()));
-            continue;
-        }
-        const auto& state = loaded.value();
-        // Backup folders that a record or another run's journal names are theirs.
-        auto named_elsewhere = [&](const std::string& folder) {
-            for (const auto& [id, record] : state.installedPlugins)
-                if (record.backup && record.backup->backupRoot == folder) return true;
-            for (const auto& other : journals) {
-                if (other == path) continue;
-                auto t = fs::read_file(other, 64 << 20);
-                auto o = t ? read_journal_text(t.value()) : std::nullopt;
-                if (o && o->backupRoot && platform::display_path(*o->backupRoot) == folder) return true;
-            }
-            return false;
-        };
-        const std::optional<std::string> backup_text =
-            c.backupRoot ? std::optional(platform::display_path(*c.backupRoot)) : std::nullopt;
-        auto found = state.installedPlugins.find(c.pluginId);
-        const bool saved = found != state.installedPlugins.end() && found->second.installedAt == c.installedAt &&
-                           (!backup_text || (found->second.backup && found->second.backup->backupRoot == *backup_text));
-        if (saved) {
-            // Killed after its record was saved: finish what the run would have done next.
-            if (c.previousBackupRoot && *c.previousBackupRoot != backup_text && !named_elsewhere(*c.previousBackupRoot))
-                remove_backup_folder(app, c.pluginId, *c.previousBackupRoot);
-            remove_workspace(c.workspace);
-            (void)fs::remove_file(path);
-            log::info(kLogTarget, "interrupted install had finished: plugin=" + c.pluginId +
-                                      " (its record was saved; journal removed)");
-            continue;
-        }
-        const bool own_backup = backup_text && !named_elsewhere(*backup_text);
-        Outcome out = roll_back(c, own_backup);
-        remove_workspace(c.workspace);
-        if (!out.problems.empty()) {
-            // The journal stays: it is what points to the originals still in the backup folder.
-            std::string joined;
-            for (std::size_t i = 0; i < out.problems.size(); ++i) joined += (i ? " | " : "") + out.problems[i];
-            log::warn(kLogTarget, "interrupted install could not be fully rolled back, will retry: plugin=" +
-                                      c.pluginId + " problems=" + joined);
-            continue;
-        }
-        if (own_backup) remove_backup_folder(app, c.pluginId, *c.backupRoot);
-        (void)fs::remove_file(path);
-        log::warn(kLogTarget, "rolled back interrupted install: plugin=" + c.pluginId +
-                                  " restored_files=" + std::to_string(out.restored) +
-                                  " removed_files=" + std::to_string(out.removed));
-    }
 }
 
 void test_kill_point(std::string_view stage) {

@@ -29,6 +29,11 @@ namespace velkin::installs {
 namespace stdfs = std::filesystem;
 
 inline constexpr std::string_view kInstallJournalsFolder = "install-journals";
+// Recovery reads only names with this ending; one it sets aside gets ".invalid" after it.
+inline constexpr std::string_view kJournalSuffix = ".journal";
+
+// <app data>/install-journals; nullopt when the app data folder cannot be resolved.
+std::optional<stdfs::path> install_journals_dir(const AppContext& app);
 
 struct JournalOperation {
     stdfs::path destination;
@@ -96,11 +101,18 @@ struct InstallRun;
 Result<void> sync_placed_files(const InstallRun& run);
 
 // Undoes the runs whose journal is left without a live holder: restores
-// replaced files from their backup, removes created files, their temporary
-// files and the folders the run made, the backup folder and the workspace.
-// When the state already holds the run's own record, only the journal (and
-// what the run would have removed after saving it) goes. One log line per
-// run. With no journal folder it touches and prints nothing.
+// replaced files from their backup (made durable before the backup folder
+// and the journal go), removes created files, their temporary files and the
+// folders the run made, the backup folder and the workspace. When the state
+// already holds the run's own record, only the journal (and what the run
+// would have removed after saving it) goes. A journal is acted on only when
+// its folder is one installers use now and everything it names lies in that
+// folder or in the plugin's own backups: one that names anything else is set
+// aside as "<name>.invalid"; one whose folder is simply not a current target
+// stays for a later recovery. A restore skipped or failed keeps the backup
+// folder and the journal. Left-overs of dead runs (state temporary files,
+// workspaces, partial downloads) go too. One log line per run. With nothing
+// left over it touches and prints nothing.
 void recover_interrupted_installs(const AppContext& app);
 
 // Test hook: when VELKIN_TEST_KILL_AT names `stage`, the process ends here

@@ -42,18 +42,186 @@ private:
     std::unordered_set<std::string> waiting_;
 };
 
+// What the run knows of each operation before it changes anything.
+struct OperationPlan {
+    // A destination met again in this run is ours already: backing it up
+    // again would put our own copy over the saved original.
+    std::vector<bool> firstVisit;
+    std::vector<bool> existedBefore;
+};
+
+// Nothing is placed unless every destination stays in its folder, and,
+// without overwrite, none is there yet. Folders already seen to be no link
+// are not asked again.
+std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app, const model::PluginCatalogEntry& entry,
+                                                                const std::vector<InstallOperation>& operations,
+                                                                bool overwrite, const std::string& target,
+                                                                const stdfs::path& install_root) {
+    if (operations.empty())
+        return build_failure_result(entry.id, "EMPTY_PACKAGE", entry.name + " did not contain any installable files.",
+                                    app);
+    fs::FolderChecks root_checks(install_root);
+    for (const auto& op : operations) {
+        if (!root_checks.contains(op.destination) || root_checks.link_between(op.destination))
+            return build_failure_result(entry.id, "INSTALL_FAILED",
+                                        "Could not copy the downloaded files into " + target + ": " +
+                                            show(op.destination) + " lies outside " + show(install_root) + ".",
+                                        app);
+    }
+    if (overwrite) return std::nullopt;
+    auto conflicts = collect_conflicting_destinations(operations);
+    if (conflicts.empty()) return std::nullopt;
+    auto r = failed_result("FILE_CONFLICT",
+                           "Installing " + entry.name + " would overwrite files that already exist in " + target + ".");
+    r.conflicts = std::move(conflicts);
+    return r;
+}
+
 struct Applier {
     AppContext& app;
     const model::PluginCatalogEntry& entry;
     const std::vector<InstallOperation>& ops;
     std::string target;
     InstallRun run;
+    OperationPlan plan;
+    std::vector<std::optional<InstallBackupEntry>> backupOf;  // per operation, once its original is saved
+    std::vector<stdfs::path> foldersToMake;                   // missing when the run started, parents first
 
     model::InstallPluginResponse fail(std::string code, const std::string& base) {
         auto problems = rollback_install_transaction(app, run);
         return build_failure_result(entry.id, std::move(code), compose_rollback_message(base, problems), app);
     }
+
+    std::optional<model::InstallPluginResponse> start(bool overwrite, const stdfs::path& install_root);
+    std::optional<model::InstallPluginResponse> make_backups();
+    std::optional<model::InstallPluginResponse> copy_into_place(const CancelFlag& cancel);
 };
+
+// Everything the run will change is known now: it goes into the journal,
+// which exists (with the backup folder it names) before the first change.
+std::optional<model::InstallPluginResponse> Applier::start(bool overwrite, const stdfs::path& install_root) {
+    const std::size_t n = ops.size();
+    // Without overwrite nothing was there a moment ago.
+    plan.existedBefore.assign(n, false);
+    if (overwrite) {
+        fs::PresenceCheck present;
+        for (std::size_t i = 0; i < n; ++i) plan.existedBefore[i] = present.exists(ops[i].destination);
+    }
+    plan.firstVisit.assign(n, false);
+    std::vector<JournalOperation> journal_ops;
+    journal_ops.reserve(n);
+    bool replaces = false;
+    std::unordered_set<std::string> met;
+    for (std::size_t i = 0; i < n; ++i) {
+        plan.firstVisit[i] = met.insert(ops[i].destination.native()).second;
+        if (!plan.firstVisit[i]) continue;
+        journal_ops.push_back({ops[i].destination, ops[i].trackedPath, plan.existedBefore[i]});
+        replaces = replaces || plan.existedBefore[i];
+    }
+    run.pluginId = entry.id;
+    run.installRoot = install_root;
+    run.transaction.installedFiles.reserve(n);
+    auto started = start_journaled_run(app, entry.id, install_root, std::move(journal_ops), replaces);
+    if (auto* failed = std::get_if<RunStartFailure>(&started)) {
+        if (failed->backupFolder)
+            return build_failure_result(entry.id, "BACKUP_FAILED",
+                                        "Could not create a safe backup workspace before overwriting files in " +
+                                            target + ": " + format_app_error(failed->error),
+                                        app);
+        return build_failure_result(entry.id, "INSTALL_FAILED",
+                                    "Could not record the install before changing files in " + target + ": " +
+                                        format_app_error(failed->error),
+                                    app);
+    }
+    auto& run_start = std::get<StartedRun>(started);
+    run.journal = run_start.journal;
+    run.installedAt = run_start.installedAt;
+    foldersToMake = std::move(run_start.foldersToMake);
+    run.transaction.backupRoot = run_start.backupRoot;
+    return std::nullopt;
+}
+
+// Every original is saved, and made durable once, before the first is replaced.
+std::optional<model::InstallPluginResponse> Applier::make_backups() {
+    backupOf.assign(ops.size(), std::nullopt);
+    const auto& backup_root = run.transaction.backupRoot;
+    if (!backup_root) return std::nullopt;
+    std::string last_backup_parent;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (!plan.firstVisit[i] || !plan.existedBefore[i]) continue;
+        const InstallOperation& op = ops[i];
+        stdfs::path backup = *backup_root / op.trackedPath;
+        const std::string_view parent = fs::parent_text(backup);
+        Result<void> made;
+        if (parent != last_backup_parent) {
+            made = file_ops().create_directories(backup.parent_path());
+            if (made) last_backup_parent = parent;
+        }
+        auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
+        if (!copied)
+            return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
+                                             " before overwriting it: " + format_app_error(copied.error()));
+        backupOf[i] = InstallBackupEntry{op.destination, std::move(backup), op.trackedPath};
+    }
+    if (auto synced = platform::fs::sync_file_system(*backup_root); !synced)
+        return fail("BACKUP_FAILED", "Could not back up files before overwriting them in " + target + ": " +
+                                         format_app_error(synced.error()));
+    test_kill_point("backups");
+    return std::nullopt;
+}
+
+std::optional<model::InstallPluginResponse> Applier::copy_into_place(const CancelFlag& cancel) {
+    auto& tx = run.transaction;
+    const std::size_t n = ops.size();
+    PlannedFolders planned(foldersToMake);
+    std::string_view last_parent;
+    fs::FilePlacer placer;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const InstallOperation& op = ops[k - 1];
+        if (is_canceled(cancel)) {
+            // Nothing may be renamed into place behind the rollback.
+            (void)placer.finish();
+            auto problems = rollback_install_transaction(app, run);
+            return finish_canceled_install(
+                entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
+                app);
+        }
+        if (plan.firstVisit[k - 1] && !plan.existedBefore[k - 1]) {
+            // Recorded before the copy, so a partial file of a failed copy goes too.
+            tx.createdPaths.push_back(op.destination);
+            tx.createdFiles.push_back(op.trackedPath);
+        }
+        // Operations come folder by folder; a folder made or found for the
+        // previous one is not made again.
+        if (const std::string_view dir = fs::parent_text(op.destination); dir != last_parent) {
+            const stdfs::path parent = op.destination.parent_path();
+            auto newly = planned.made_for(parent);
+            run.createdDirectories.insert(run.createdDirectories.end(), newly.begin(), newly.end());
+            if (auto made = file_ops().create_directories(parent); !made) {
+                (void)placer.finish();
+                return fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
+            }
+            last_parent = dir;
+        }
+        if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
+            (void)placer.finish();
+            return fail("INSTALL_FAILED",
+                        "Could not copy the downloaded files into " + target + ": " + copied.error().detail());
+        }
+        // A restore is owed once the original may be replaced: the placer
+        // renames the copy over it from now on.
+        if (backupOf[k - 1]) tx.backups.push_back(std::move(*backupOf[k - 1]));
+        tx.installedFiles.push_back(op.trackedPath);
+        emit_install_progress(app, entry.id, "installing", copy_progress(k, n), "Installing " + entry.name,
+                              "Copied " + std::to_string(k) + " of " + std::to_string(n) + " files into " + target +
+                                  ".");
+        test_kill_point("copied-" + std::to_string(k));
+    }
+    if (auto placed = placer.finish(); !placed)
+        return fail("INSTALL_FAILED",
+                    "Could not copy the downloaded files into " + target + ": " + placed.error().detail());
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -78,148 +246,11 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                                       std::string_view target_label, const CancelFlag& cancel,
                                       const stdfs::path& install_root) {
     const std::string target(target_label);
-    if (operations.empty())
-        return build_failure_result(entry.id, "EMPTY_PACKAGE", entry.name + " did not contain any installable files.",
-                                    app);
-    // Nothing is placed unless every destination stays in its folder. Folders
-    // already seen to be no link are not asked again.
-    fs::FolderChecks root_checks(install_root);
-    for (const auto& op : operations) {
-        if (!root_checks.contains(op.destination) || root_checks.link_between(op.destination))
-            return build_failure_result(entry.id, "INSTALL_FAILED",
-                                        "Could not copy the downloaded files into " + target + ": " +
-                                            show(op.destination) + " lies outside " + show(install_root) + ".",
-                                        app);
-    }
-    if (!overwrite) {
-        auto conflicts = collect_conflicting_destinations(operations);
-        if (!conflicts.empty()) {
-            auto r = failed_result("FILE_CONFLICT", "Installing " + entry.name +
-                                                        " would overwrite files that already exist in " + target + ".");
-            r.conflicts = std::move(conflicts);
-            return r;
-        }
-    }
-    // Without overwrite nothing was there a moment ago.
-    std::vector<bool> existed_before(operations.size());
-    if (overwrite) {
-        fs::PresenceCheck present;
-        for (std::size_t i = 0; i < operations.size(); ++i) existed_before[i] = present.exists(operations[i].destination);
-    }
-
-    Applier a{app, entry, operations, target, {}};
-    a.run.pluginId = entry.id;
-    a.run.installRoot = install_root;
-    auto& tx = a.run.transaction;
-    tx.installedFiles.reserve(operations.size());
-    const std::size_t n = operations.size();
-
-    // Everything the run will change is known now. A destination met again
-    // in this run is ours already: backing it up again would put our own
-    // copy over the saved original.
-    std::vector<bool> first_visit(n);
-    std::vector<JournalOperation> journal_ops;
-    journal_ops.reserve(n);
-    bool replaces = false;
-    {
-        std::unordered_set<std::string> met;
-        for (std::size_t i = 0; i < n; ++i) {
-            first_visit[i] = met.insert(operations[i].destination.native()).second;
-            if (!first_visit[i]) continue;
-            journal_ops.push_back({operations[i].destination, operations[i].trackedPath, existed_before[i]});
-            replaces = replaces || existed_before[i];
-        }
-    }
-    auto started = start_journaled_run(app, entry.id, install_root, std::move(journal_ops), replaces);
-    if (auto* failed = std::get_if<RunStartFailure>(&started)) {
-        if (failed->backupFolder)
-            return build_failure_result(entry.id, "BACKUP_FAILED",
-                                        "Could not create a safe backup workspace before overwriting files in " +
-                                            target + ": " + format_app_error(failed->error),
-                                        app);
-        return build_failure_result(entry.id, "INSTALL_FAILED",
-                                    "Could not record the install before changing files in " + target + ": " +
-                                        format_app_error(failed->error),
-                                    app);
-    }
-    auto& run_start = std::get<StartedRun>(started);
-    a.run.journal = run_start.journal;
-    a.run.installedAt = run_start.installedAt;
-    PlannedFolders planned(run_start.foldersToMake);
-    tx.backupRoot = run_start.backupRoot;
-
-    // Every original is saved, and made durable once, before the first is replaced.
-    std::vector<std::optional<InstallBackupEntry>> backup_of(n);
-    if (tx.backupRoot) {
-        std::string last_backup_parent;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!first_visit[i] || !existed_before[i]) continue;
-            const InstallOperation& op = operations[i];
-            stdfs::path backup = *tx.backupRoot / op.trackedPath;
-            const std::string_view parent = fs::parent_text(backup);
-            Result<void> made;
-            if (parent != last_backup_parent) {
-                made = file_ops().create_directories(backup.parent_path());
-                if (made) last_backup_parent = parent;
-            }
-            auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
-            if (!copied)
-                return a.fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
-                                                   " before overwriting it: " + format_app_error(copied.error()));
-            backup_of[i] = InstallBackupEntry{op.destination, std::move(backup), op.trackedPath};
-        }
-        if (auto synced = platform::fs::sync_file_system(*tx.backupRoot); !synced)
-            return a.fail("BACKUP_FAILED", "Could not back up files before overwriting them in " + target + ": " +
-                                               format_app_error(synced.error()));
-        test_kill_point("backups");
-    }
-
-    std::string_view last_parent;
-    fs::FilePlacer placer;
-    for (std::size_t k = 1; k <= n; ++k) {
-        const InstallOperation& op = operations[k - 1];
-        if (is_canceled(cancel)) {
-            // Nothing may be renamed into place behind the rollback.
-            (void)placer.finish();
-            auto problems = rollback_install_transaction(app, a.run);
-            return finish_canceled_install(
-                entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
-                app);
-        }
-        if (first_visit[k - 1] && !existed_before[k - 1]) {
-            // Recorded before the copy, so a partial file of a failed copy goes too.
-            tx.createdPaths.push_back(op.destination);
-            tx.createdFiles.push_back(op.trackedPath);
-        }
-        // Operations come folder by folder; a folder made or found for the
-        // previous one is not made again.
-        if (const std::string_view dir = fs::parent_text(op.destination); dir != last_parent) {
-            const stdfs::path parent = op.destination.parent_path();
-            auto newly = planned.made_for(parent);
-            a.run.createdDirectories.insert(a.run.createdDirectories.end(), newly.begin(), newly.end());
-            if (auto made = file_ops().create_directories(parent); !made) {
-                (void)placer.finish();
-                return a.fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
-            }
-            last_parent = dir;
-        }
-        if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
-            (void)placer.finish();
-            return a.fail("INSTALL_FAILED",
-                          "Could not copy the downloaded files into " + target + ": " + copied.error().detail());
-        }
-        // A restore is owed once the original may be replaced: the placer
-        // renames the copy over it from now on.
-        if (backup_of[k - 1]) tx.backups.push_back(std::move(*backup_of[k - 1]));
-        tx.installedFiles.push_back(op.trackedPath);
-        emit_install_progress(app, entry.id, "installing", copy_progress(k, n), "Installing " + entry.name,
-                              "Copied " + std::to_string(k) + " of " + std::to_string(n) + " files into " + target +
-                                  ".");
-        test_kill_point("copied-" + std::to_string(k));
-    }
-    if (auto placed = placer.finish(); !placed)
-        return a.fail("INSTALL_FAILED",
-                      "Could not copy the downloaded files into " + target + ": " + placed.error().detail());
+    if (auto refused = refuse_before_start(app, entry, operations, overwrite, target, install_root)) return *refused;
+    Applier a{app, entry, operations, target, {}, {}, {}, {}};
+    if (auto failed = a.start(overwrite, install_root)) return std::move(*failed);
+    if (auto failed = a.make_backups()) return std::move(*failed);
+    if (auto failed = a.copy_into_place(cancel)) return std::move(*failed);
     return std::move(a.run);
 }
 
@@ -239,14 +270,22 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
                 continue;
             }
         }
-        if (auto restored = file_ops().copy_entry(it->backupPath, it->destination); !restored)
+        if (auto restored = file_ops().restore_entry(it->backupPath, it->destination); !restored)
             problems.push_back("Could not restore " + it->trackedPath + " from backup: " + restored.error().detail());
     }
     // The backup copies stay while any restore is owed from them, and so
-    // does the journal that names them (a later start retries).
+    // does the journal that names them (a later start retries). Restores and
+    // removals reach the disk before either goes.
+    if (problems.empty() && (!tx.backups.empty() || !tx.createdPaths.empty()))
+        if (auto synced = file_ops().sync_file_system(run.installRoot); !synced)
+            problems.push_back(restores_not_durable(run.installRoot, synced.error()));
     if (tx.backupRoot && problems.empty()) remove_backup_folder(app, run.pluginId, *tx.backupRoot);
     if (run.journal && problems.empty()) run.journal->finish();
     return problems;
+}
+
+std::string restores_not_durable(const stdfs::path& root, const AppError& error) {
+    return "Could not make the restored files in " + show(root) + " durable: " + error.detail();
 }
 
 std::string compose_rollback_message(std::string base, const std::vector<std::string>& problems) {

@@ -55,11 +55,16 @@ std::vector<std::string> collect_conflicting_destinations(const std::vector<Inst
 std::vector<std::string> collect_missing_destinations(const std::vector<InstallOperation>& operations);
 
 // Undoes a run: created files and the folders the run made, then restores
-// newest first; the backup folder goes only when every restore worked. The
-// problems met, in order; empty when the rollback completed.
+// newest first (each backup renamed back where it can be, else copied), then
+// one sync of the install folder's file system; the backup folder and the
+// journal go only when all of that worked. The problems met, in order; empty
+// when the rollback completed.
 std::vector<std::string> rollback_install_transaction(AppContext& app, const InstallRun& run);
 
 std::string compose_rollback_message(std::string base, const std::vector<std::string>& problems);
+// The problem when what a rollback restored and removed below `root` could
+// not be made durable: its backups and journal stay.
+std::string restores_not_durable(const stdfs::path& root, const AppError& error);
 
 // With the flag set: rolls back and answers "CANCELED" (terminal event sent).
 std::optional<model::InstallPluginResponse> rollback_if_canceled(AppContext& app, const model::PluginCatalogEntry& entry,

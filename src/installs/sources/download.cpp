@@ -19,6 +19,31 @@ std::string megabytes(std::uint64_t bytes) {
     return buf;
 }
 
+// A partial download and the lock its run holds on it until it ends, so a
+// recovery in any process removes only the parts of dead runs.
+struct LockedPart {
+    platform::fs::OutputFile file;
+    std::optional<platform::fs::FileLock> lock;
+};
+
+// A file we create ourselves, so a link planted under the final name or the
+// temporary one is never written through.
+Result<LockedPart> create_locked_part(const std::filesystem::path& prefix) {
+    for (int attempt = 0;; ++attempt) {
+        auto created = platform::fs::OutputFile::create_unique(prefix);
+        if (!created) return created.error();
+        auto lock = platform::fs::FileLock::try_existing(created.value().path());
+        // A recovery took it for a dead run's before it was locked: make another.
+        if (lock && !*lock && attempt < 8) {
+            created.value().discard();
+            continue;
+        }
+        LockedPart part{std::move(created).value(), std::nullopt};
+        if (lock && *lock) part.lock = std::move(*lock.value());
+        return part;
+    }
+}
+
 }  // namespace
 
 std::pair<std::uint8_t, std::optional<std::string>> download_progress(std::uint64_t downloaded,
@@ -61,11 +86,9 @@ Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_
             return AppError::message(std::string(kDownloadTooLarge));
     }
 
-    // A file we create ourselves, so a link planted under the final name or
-    // the temporary one is never written through.
-    auto created = platform::fs::OutputFile::create_unique(folder / ("." + destination.filename().string() + ".part-"));
+    auto created = create_locked_part(folder / ("." + destination.filename().string() + ".part-"));
     if (!created) return created.error();
-    auto& part = created.value();
+    auto& part = created.value().file;
     (void)part.set_mode(0644);
 
     std::vector<char> buffer(kDownloadBufferBytes, 0);

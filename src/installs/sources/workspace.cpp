@@ -1,15 +1,20 @@
 #include "installs/sources/workspace.hpp"
 
+#include <cctype>
 #include <string>
 
 #include "installs/sources/file_names.hpp"
 #include "platform/folders.hpp"
-#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
+namespace fs = platform::fs;
+
 namespace {
 thread_local std::filesystem::path t_current;
+constexpr std::string_view kPrefix = "velkin-";
+// Held by the run while its workspace lives.
+constexpr std::string_view kLockFile = ".velkin-workspace.lock";
 }  // namespace
 
 std::optional<std::filesystem::path> InstallWorkspace::current() {
@@ -19,21 +24,61 @@ std::optional<std::filesystem::path> InstallWorkspace::current() {
 
 Result<InstallWorkspace> InstallWorkspace::create(std::string_view plugin_id) {
     // The id comes from the catalogue; keep it to one plain name component.
-    const std::string name = "velkin-" + safe_file_name(plugin_id, "plugin") + "-";
-    auto made = platform::fs::make_unique_directory(platform::temp_dir() / name);
-    if (!made) return made.error();
-    t_current = made.value();
-    return InstallWorkspace(std::move(made.value()));
+    const std::string name = std::string(kPrefix) + safe_file_name(plugin_id, "plugin") + "-";
+    for (int attempt = 0;; ++attempt) {
+        auto made = fs::make_unique_directory(platform::temp_dir() / name);
+        if (!made) return made.error();
+        // The lock file may be seen before it is locked: a recovery that locks
+        // it first removes the folder, and another one is made.
+        const auto marker = made.value() / std::string(kLockFile);
+        if (auto opened = fs::FileLock::open(marker); !opened) return opened.error();
+        auto lock = fs::FileLock::try_existing(marker);
+        if (lock && !*lock && attempt < 8) continue;
+        std::optional<fs::FileLock> held;
+        if (lock && *lock) held = std::move(*lock.value());
+        t_current = made.value();
+        return InstallWorkspace(std::move(made.value()), std::move(held));
+    }
 }
 
-InstallWorkspace::InstallWorkspace(InstallWorkspace&& other) noexcept : path_(std::move(other.path_)) {
+InstallWorkspace::InstallWorkspace(InstallWorkspace&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
     other.path_.clear();
 }
 
 InstallWorkspace::~InstallWorkspace() {
     if (path_.empty()) return;
     if (t_current == path_) t_current.clear();
-    (void)platform::fs::remove_tree(path_);
+    (void)fs::remove_tree(path_);
+}
+
+bool is_workspace_name(std::string_view name) {
+    constexpr std::size_t kRandom = 6;
+    if (!name.starts_with(kPrefix) || name.size() < kPrefix.size() + 2 + kRandom) return false;
+    if (name[name.size() - kRandom - 1] != '-') return false;
+    for (char c : name.substr(name.size() - kRandom))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool is_workspace_path(const std::filesystem::path& path) {
+    const auto p = fs::normal_path(path);
+    return path.is_absolute() && p.parent_path() == fs::normal_path(platform::temp_dir()) &&
+           is_workspace_name(p.filename().native());
+}
+
+bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too) {
+    if (fs::entry_type(path) != fs::EntryType::Directory) return false;
+    const auto marker = path / std::string(kLockFile);
+    std::optional<fs::FileLock> lock;
+    if (fs::entry_type(marker) == fs::EntryType::File) {
+        auto taken = fs::FileLock::try_existing(marker);
+        if (!taken || !*taken) return false;
+        lock = std::move(*taken.value());
+    } else if (!unmarked_too) {
+        return false;
+    }
+    return fs::remove_tree(path).ok();
 }
 
 }  // namespace velkin::installs

@@ -1,13 +1,16 @@
 #pragma once
 // The install workspace: a fresh private folder in the temporary folder for
 // one run ("velkin-<id>-" and six random characters, mode 0700), removed with
-// everything in it when the run ends, whatever the outcome.
+// everything in it when the run ends, whatever the outcome. The run holds a
+// lock on a file in it while it lives, so the workspace of a run that was
+// killed is told from a live one's (in any process) by that lock alone.
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "model/error.hpp"
+#include "platform/fs.hpp"
 
 namespace velkin::installs {
 
@@ -27,8 +30,19 @@ public:
     static std::optional<std::filesystem::path> current();
 
 private:
-    explicit InstallWorkspace(std::filesystem::path p) : path_(std::move(p)) {}
+    InstallWorkspace(std::filesystem::path p, std::optional<platform::fs::FileLock> lock)
+        : path_(std::move(p)), lock_(std::move(lock)) {}
     std::filesystem::path path_;
+    std::optional<platform::fs::FileLock> lock_;
 };
+
+// The name is a workspace's: "velkin-", an id, "-" and six characters.
+bool is_workspace_name(std::string_view name);
+// A workspace folder of ours: a workspace name directly in the temporary folder.
+bool is_workspace_path(const std::filesystem::path& path);
+// Removes the workspace at `path` unless a live run holds its lock. One
+// without its lock file is removed only when `unmarked_too` (a journal of a
+// dead run names it); else it may be another program's folder.
+bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too);
 
 }  // namespace velkin::installs
