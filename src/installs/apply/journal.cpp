@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/apply/run_locks.hpp"
 #include "installs/apply/transaction.hpp"
 #include "installs/progress.hpp"
 #include "installs/sources/workspace.hpp"
@@ -287,6 +288,8 @@ void InstallJournal::finish() {
 std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& app, const std::string& plugin_id,
                                                               const stdfs::path& install_root,
                                                               std::vector<JournalOperation> operations, bool replaces) {
+    // Until the backup folder exists, a reset in another process would not see this run.
+    const auto reset_wait = wait_for_reset(app);
     JournalContent c;
     c.pluginId = plugin_id;
     c.pid = static_cast<long>(::getpid());
@@ -381,6 +384,7 @@ void recover_interrupted_installs(const AppContext& app) {
     auto names = fs::list_directory(*dir);
     if (!names) return;
 
+    remove_unused_lock_files(*dir, names.value());
     std::vector<stdfs::path> journals;
     for (const auto& name : names.value()) {
         const stdfs::path path = *dir / name;
