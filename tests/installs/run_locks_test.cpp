@@ -58,6 +58,7 @@ TEST(PluginLockName, EveryIdGetsItsOwnPlainFileName) {
         {"../x", "plugin-..%2Fx.lock"},
         {"a b%", "plugin-a%20b%25.lock"},
         {"", "plugin-.lock"},
+        {"caf\xc3\xa9~", "plugin-caf%C3%A9%7E.lock"},
     };
     for (const auto& c : cases) EXPECT_EQ(plugin_lock_name(c.id), c.name) << c.id;
     const std::string cut = plugin_lock_name(long_id);

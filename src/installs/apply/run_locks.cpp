@@ -60,7 +60,8 @@ model::InstallPluginResponse install_in_progress_result(const std::string& name)
 std::string plugin_lock_name(std::string_view plugin_id) {
     std::string id;
     for (unsigned char c : plugin_id) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '-' || c == '_' || c == '.') {
             id += static_cast<char>(c);
         } else {
             char hex[4];
