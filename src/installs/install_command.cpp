@@ -345,14 +345,20 @@ Response run_plugin_install(AppContext& app, const model::InstallRequest& reques
 }
 
 Response install_plugin_command(AppContext& app, const model::InstallRequest& request) {
-    CancelFlag flag = app.cancellations().try_register_install(request.pluginId);
-    if (!flag) {
-        // Built directly: the running install's progress must not turn into a failure.
+    // Built directly: the running install's progress must not turn into a failure.
+    auto in_progress = [&] {
         std::string name = request.pluginId;
         if (auto catalog = load_catalog())
             if (const auto* e = catalog::find_plugin(catalog.value(), request.pluginId)) name = e->name;
-        return failed_result(std::string(kInstallInProgressCode),
-                             name + " is already being installed. Wait for it to finish or cancel it first.");
+        return install_in_progress_result(name);
+    };
+    CancelFlag flag = app.cancellations().try_register_install(request.pluginId);
+    if (!flag) return in_progress();
+    // Another process's run of this id counts as this one's would.
+    const auto run_lock = PluginRunLock::for_install(app, request.pluginId);
+    if (run_lock.refused()) {
+        app.cancellations().unregister(request.pluginId, flag);
+        return in_progress();
     }
     std::optional<Response> outcome;
     std::string worker_failure;

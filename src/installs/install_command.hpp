@@ -10,6 +10,7 @@
 #include "catalog/records.hpp"
 #include "core/app.hpp"
 #include "core/registries.hpp"
+#include "installs/apply/run_locks.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
 
@@ -18,8 +19,6 @@ class Dispatcher;
 }
 
 namespace velkin::installs {
-
-inline constexpr std::string_view kInstallInProgressCode = "INSTALL_IN_PROGRESS";
 
 Result<model::InstallPluginResponse> run_plugin_install(AppContext& app, const model::InstallRequest& request,
                                                         const CancelFlag& cancel);

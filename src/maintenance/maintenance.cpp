@@ -5,6 +5,7 @@
 
 #include "core/registries.hpp"
 #include "installs/apply/journal.hpp"
+#include "installs/apply/run_locks.hpp"
 #include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "obs/detection.hpp"
@@ -143,6 +144,23 @@ private:
     bool held_;
 };
 
+// Removes `folder` with all it holds except the folders in `keep` (normal
+// paths), and the folders on the way to them. Failures are ignored.
+void remove_tree_except(const fs::path& folder, const std::vector<fs::path>& keep) {
+    bool on_the_way = false;
+    for (const auto& kept : keep) {
+        if (kept == folder) return;
+        on_the_way = on_the_way || platform::fs::is_strictly_inside(kept, folder);
+    }
+    // A link on the way goes as a link: nothing is kept through one.
+    if (!on_the_way || !platform::fs::is_directory(folder)) {
+        (void)platform::fs::remove_tree(folder);
+        return;
+    }
+    if (auto names = platform::fs::list_directory(folder))
+        for (const auto& name : names.value()) remove_tree_except(folder / name, keep);
+}
+
 }  // namespace
 
 Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
@@ -165,6 +183,10 @@ Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
     QuietHold quiet(app.cancellations());
     if (!quiet.held()) return AppError::message(std::string(kResetWhileInstallingMessage));
+    // The same for runs of other processes: one with a journal is live; the
+    // others wait to start theirs until this reset has ended.
+    const auto runs_held_off = installs::hold_runs_off_for_reset(app);
+    if (installs::a_journaled_run_is_live(app)) return AppError::message(std::string(kResetWhileInstallingMessage));
     // Dead runs are undone while their backups and the records they check still exist.
     installs::recover_interrupted_installs(app);
     {
@@ -184,9 +206,12 @@ Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
     auto removed = empty_directory(folder.value());
     if (!removed) return removed.error();
 
-    // Only our own backups folder goes; managed tools and OBS files stay.
+    // Only our own backups folder goes; managed tools and OBS files stay, and
+    // so do the backups a journal that recovery kept still names: they may
+    // hold the only copy of a user's file.
     if (auto data = platform::app_data_dir(app.info.identifier))
-        (void)platform::fs::remove_tree(data.value() / std::string(installs::kInstallBackupsFolder));
+        remove_tree_except(platform::fs::normal_path(data.value() / std::string(installs::kInstallBackupsFolder)),
+                           installs::backup_folders_of_journals(app));
     return response(std::string(kResetMessage), folder.value(), removed.value());
 }
 

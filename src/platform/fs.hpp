@@ -437,4 +437,37 @@ private:
     detail::Fd fd_;
 };
 
+// Locks on a lock file that exists only while someone uses it. Each slot
+// (one byte of the file) is locked apart from the others, shared or
+// exclusive, by open file (so two threads of one process exclude each other
+// too). A lock counts only while the path still names the file it was taken
+// on: the last user removes the file on release, and a file left by a killed
+// holder is taken over or removed by the next comer. Never opened through a
+// link.
+class SlotLock {
+public:
+    enum class Mode { Shared, Exclusive };
+    // Opens the lock file (made when missing) and takes `slot`, waiting for
+    // other holders.
+    static Result<SlotLock> take(const stdfs::path& path, unsigned slot, Mode mode);
+    // Takes one more slot of the held file without waiting: false when another
+    // holder has it. (A first slot is always waited for: the file's last user
+    // may be removing it.)
+    Result<bool> try_take(unsigned slot, Mode mode);
+    // Drops one slot; the file stays held by the others.
+    void release(unsigned slot);
+    // Removes the file at `path` when no one holds any of its slots.
+    static void remove_if_unused(const stdfs::path& path);
+
+    SlotLock(SlotLock&&) noexcept = default;
+    SlotLock& operator=(SlotLock&&) = delete;
+    // Drops every slot, then removes the file unless another user holds it.
+    ~SlotLock();
+
+private:
+    SlotLock(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
+    detail::Fd fd_;
+    stdfs::path path_;
+};
+
 }  // namespace velkin::platform::fs

@@ -120,6 +120,17 @@ inline std::string tree_diff(const TreeSnapshot& a, const TreeSnapshot& b) {
     return out;
 }
 
+// The names in a folder, sorted; none when it is missing.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 #define EXPECT_SAME_TREE(before, after) EXPECT_TRUE((before) == (after)) << ::velkin::test_support::tree_diff(before, after)
 
 // Real operations that fail on request: the n-th package copy, the n-th

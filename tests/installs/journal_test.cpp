@@ -39,15 +39,6 @@ int run_child_install(const fs::path& package, const std::optional<std::string>&
     return status;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        out.push_back(it->path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 class InstallJournalTest : public InstallTest {
 protected:
     InstallJournalTest() { configure_obs(); }
@@ -121,7 +112,9 @@ TEST_F(InstallJournalTest, AKilledInstallIsUndoneOrFinishedAtTheNextStart) {
 
             const int status = run_child_install(package("two"), stage);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-            ASSERT_EQ(names_in(journals()).size(), 1u);
+            // Beside the journal, the killed run's lock files, which recovery removes.
+            auto left = names_in(journals());
+            ASSERT_EQ(std::count_if(left.begin(), left.end(), [](const auto& n) { return n.ends_with(".journal"); }), 1);
 
             installs::recover_interrupted_installs(app);
 

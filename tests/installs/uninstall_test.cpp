@@ -210,6 +210,8 @@ TEST_F(Uninstall, TamperedRecordsTouchNothingOutside) {
 
 TEST_F(Uninstall, UnsafeInstallLocationsAreRefusedWhole) {
     touch(env.home / "file.txt");
+    // Every run takes its lock there; after any earlier run it exists.
+    fs::create_directories(data_folder() / "install-journals");
     auto before = test_support::snapshot_tree(env.root);
     for (std::string location : {std::string("relative/dir"), std::string("/"), env.home.string(),
                                  env.home.parent_path().string(), std::string("")}) {

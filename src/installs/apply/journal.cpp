@@ -10,6 +10,7 @@
 
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/apply/run_locks.hpp"
 #include "installs/apply/transaction.hpp"
 #include "installs/sources/workspace.hpp"
 #include "model/time.hpp"
@@ -191,6 +192,8 @@ void InstallJournal::finish() {
 std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& app, const std::string& plugin_id,
                                                               const stdfs::path& install_root,
                                                               std::vector<JournalOperation> operations, bool replaces) {
+    // Until the backup folder exists, a reset in another process would not see this run.
+    const auto reset_wait = wait_for_reset(app);
     JournalContent c;
     c.pluginId = plugin_id;
     c.pid = static_cast<long>(::getpid());

@@ -11,6 +11,7 @@
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "installs/apply/journal.hpp"
+#include "installs/apply/run_locks.hpp"
 #include "installs/apply/target_check.hpp"
 #include "installs/apply/transaction.hpp"
 #include "installs/progress.hpp"
@@ -309,6 +310,7 @@ void recover_interrupted_installs(const AppContext& app) {
     auto names = fs::list_directory(*dir);
     if (!names) return;
 
+    remove_unused_lock_files(*dir, names.value());
     std::vector<stdfs::path> journals;
     for (const auto& name : names.value()) {
         const stdfs::path path = *dir / name;

@@ -12,6 +12,7 @@
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "installs/apply/journal.hpp"
+#include "installs/apply/run_locks.hpp"
 #include "installs/records/install_records.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
@@ -338,6 +339,9 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
     recover_interrupted_installs(app);
     // Held for the whole run: an install of this id that starts meanwhile waits.
     UninstallHold hold(app.cancellations(), plugin_id);
+    // The same across processes: only taken once this process's hold is.
+    const auto run_lock = hold.held() ? std::optional(PluginRunLock::for_uninstall(app, plugin_id)) : std::nullopt;
+    const bool held = hold.held() && !run_lock->refused();
     t_lines.clear();
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
@@ -350,7 +354,7 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
          " managed=" + (record.managed ? "true" : "false") + " source_type=" +
          std::string(model::diagnostic_name(record.sourceType)) +
          " tracked_files=" + std::to_string(record.installedFiles.size()));
-    if (auto refused = refusal(record, hold.held())) {
+    if (auto refused = refusal(record, held)) {
         flush_lines();
         return *refused;
     }

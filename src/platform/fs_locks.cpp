@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs.hpp"
+#include "platform/fs_detail.hpp"
+
+namespace velkin::platform::fs {
+
+using namespace detail;
+
+namespace {
+
+// An open-file-description lock on `len` bytes from `start` (len 0: the
+// whole file); 0 or the errno.
+int set_lock(int fd, short type, off_t start, off_t len, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+bool still_named(int fd, const stdfs::path& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Only a holder of the whole file removes it, so no one else holds a slot
+// of it then, and a comer that opened it meanwhile finds the name gone.
+void remove_when_alone(int fd, const stdfs::path& path) {
+    if (set_lock(fd, F_WRLCK, 0, 0, false) == 0 && still_named(fd, path)) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+Result<SlotLock> SlotLock::take(const stdfs::path& path, unsigned slot, Mode mode) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    // Each retry follows a removal by the file's last user; a bound keeps an
+    // odd file system from spinning here.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!fd.valid()) return AppError::io_errno(errno);
+        if (int err = set_lock(fd.get(), mode == Mode::Shared ? F_RDLCK : F_WRLCK, slot, 1, true))
+            return AppError::io_errno(err);
+        if (still_named(fd.get(), path)) return SlotLock(fd.release(), path);
+    }
+    return AppError::io_errno(EAGAIN);
+}
+
+Result<bool> SlotLock::try_take(unsigned slot, Mode mode) {
+    const int err = set_lock(fd_.get(), mode == Mode::Shared ? F_RDLCK : F_WRLCK, slot, 1, false);
+    if (err == 0) return true;
+    if (err == EAGAIN || err == EACCES) return false;
+    return AppError::io_errno(err);
+}
+
+void SlotLock::release(unsigned slot) { (void)set_lock(fd_.get(), F_UNLCK, slot, 1, false); }
+
+void SlotLock::remove_if_unused(const stdfs::path& path) {
+    if (bad(path)) return;
+    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    remove_when_alone(fd.get(), path);
+}
+
+SlotLock::~SlotLock() {
+    if (!fd_.valid()) return;
+    // Our own slots dropped first: whoever tries last after that finds the
+    // file free and removes it.
+    (void)set_lock(fd_.get(), F_UNLCK, 0, 0, false);
+    remove_when_alone(fd_.get(), path_);
+}
+
+}  // namespace velkin::platform::fs
