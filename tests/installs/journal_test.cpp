@@ -73,9 +73,10 @@ protected:
         if (update) ASSERT_EQ(run_child_install(package("one"), std::nullopt), 0);
     }
 
-    // The one journal left, by name.
+    // The one journal left, by name (a killed run also leaves its lock files).
     fs::path the_journal() {
         auto names = names_in(journals());
+        std::erase_if(names, [](const std::string& n) { return !n.ends_with(".journal"); });
         return names.size() == 1 ? journals() / names[0] : fs::path();
     }
     // Log lines of the recoveries, read from the log file.
