@@ -80,6 +80,10 @@ Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::r
 
 bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return fs::remove_empty_directory(dir); }
 
+Result<bool> InstallFileOps::directory_is_empty(const stdfs::path& dir) { return fs::directory_is_empty(dir); }
+
+Result<void> InstallFileOps::sync_file_system(const stdfs::path& path) { return fs::sync_file_system(path); }
+
 Result<void> InstallFileOps::update_state(AppContext& app,
                                           const std::function<Result<void>(model::PersistedState&)>& change) {
     return state::update_persisted_state(app, [&](model::PersistedState& s) { return change(s); });
