@@ -5,14 +5,15 @@ An update install of FILES files (TOTAL-MB in all) over a module folder that
 already holds half of them, by `velkin-invoke --install-folder ID DIR
 --overwrite`, against `cp -r` of the same package followed by `sync -f` of
 its copy; then `uninstall_plugin` of a plain install of the same package
-against `rm -r` of the same files as a plain install (in a second profile)
-placed them. `rm -r` of a `cp -r` copy is printed beside it: cp's files lie
-side by side on the disk, while an install's, written out file by file as
-they are placed, lie further apart and take longer to delete, with rm too.
+against `rm -r` + `sync -f` of the same files as a plain install (in a
+second profile) placed them. The same for a `cp -r` copy is printed beside
+it: cp's files lie side by side on the disk, while an install's, written out
+file by file as they are placed, lie further apart and take longer to
+delete, with rm too.
 Each set runs alternately, the order rotated every round; the figures are
 medians.
 Targets: the install at least 0.9x the anchor's speed; the uninstall at most
-1.15x rm's time on the installed files.
+1.15x the time of rm -r + sync -f on the installed files.
 
   bench/install/cli.py build/tools/velkin-invoke [--files N] [--mb N] [--runs N]
 """
@@ -109,6 +110,9 @@ def main():
         def anchor():
             check(["sh", "-c", 'cp -r "$0" "$1" && sync -f "$1"', pkg, copy])
 
+        def remove(folder):
+            check(["sh", "-c", 'rm -r "$0" && sync -f "$1"', folder, root])
+
         def uninstall():
             check([invoke, "uninstall_plugin", json.dumps({"pluginId": PLUGIN})], env)
 
@@ -125,8 +129,8 @@ def main():
             install(env2)
             check(["cp", "-r", pkg, copy])
             os.sync()
-            trio = [("rm-installed", lambda: check(["rm", "-r", os.path.join(target2, PLUGIN)])),
-                    ("rm-copy", lambda: check(["rm", "-r", copy])), ("uninstall", uninstall)]
+            trio = [("rm-installed", lambda: remove(os.path.join(target2, PLUGIN))),
+                    ("rm-copy", lambda: remove(copy)), ("uninstall", uninstall)]
             for name, fn in trio[r % 3:] + trio[:r % 3]:
                 times[name].append(timed(fn))
 
@@ -137,10 +141,10 @@ def main():
         print("  velkin-invoke --install-folder %8.1f ms" % (m["install"] * 1000))
         print("  speed ratio                    %8.2fx of cp -r + sync -f (target >= 0.90)" % (m["cp"] / m["install"]))
         print("command-line uninstall of a plain install of the same files")
-        print("  rm -r of a cp -r copy          %8.1f ms" % (m["rm-copy"] * 1000))
-        print("  rm -r of an installed copy     %8.1f ms" % (m["rm-installed"] * 1000))
+        print("  rm -r + sync -f, cp -r copy    %8.1f ms" % (m["rm-copy"] * 1000))
+        print("  rm -r + sync -f, installed     %8.1f ms" % (m["rm-installed"] * 1000))
         print("  velkin-invoke uninstall_plugin %8.1f ms" % (m["uninstall"] * 1000))
-        print("  time ratio                     %8.2fx of rm -r of the installed copy (target <= 1.15); %.2fx of the cp copy"
+        print("  time ratio                     %8.2fx of rm -r + sync -f of the installed copy (target <= 1.15); %.2fx of the cp copy"
               % (m["uninstall"] / m["rm-installed"], m["uninstall"] / m["rm-copy"]))
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -1,10 +1,11 @@
 // The durable install of 2,000 files of a 200 MB package into a target that
 // already holds half of them, against `cp -r` of the same package followed by
-// `sync -f` of its copy; then the uninstall of those files (state load and
-// synced save included) against `rm -r` of the copy. Each pair runs
-// alternately, the order swapped every round; the figures are medians.
+// `sync -f` of its copy; then the uninstall of those files (its flush of the
+// removals, state load and synced save included) against `rm -r` of the
+// copy followed by `sync -f`. Each pair runs alternately, the order swapped
+// every round; the figures are medians.
 // Targets: the install at least 1.0x the anchor's speed; the uninstall at
-// most 1.1x rm's time.
+// most 1.1x the time of rm -r + sync -f.
 //
 //   bench_install [FILES] [TOTAL-MB] [ROUNDS]
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
             round,
             [&] {
                 auto t0 = Clock::now();
-                failed |= !run("rm -r '" + copy.string() + "'");
+                failed |= !run("rm -r '" + copy.string() + "' && sync -f '" + root.string() + "'");
                 rm.push_back(seconds_since(t0));
             },
             [&] {
@@ -180,9 +181,9 @@ int main(int argc, char** argv) {
     std::printf("  cp -r + sync -f   %8.1f ms\n", a * 1000);
     std::printf("  engine + syncfs   %8.1f ms\n", o * 1000);
     std::printf("  speed ratio       %8.2fx of cp -r + sync -f (target >= 1.00)\n", a / o);
-    std::printf("uninstall of the same files (state load and synced save included)\n");
-    std::printf("  rm -r             %8.1f ms\n", r * 1000);
+    std::printf("uninstall of the same files (flush, state load and synced save included)\n");
+    std::printf("  rm -r + sync -f   %8.1f ms\n", r * 1000);
     std::printf("  uninstall_plugin  %8.1f ms\n", u * 1000);
-    std::printf("  time ratio        %8.2fx of rm -r (target <= 1.10)\n", u / r);
+    std::printf("  time ratio        %8.2fx of rm -r + sync -f (target <= 1.10)\n", u / r);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "installs/apply/uninstall.hpp"
 
+#include <cerrno>
 #include <future>
 
 #include "installs/apply/file_ops.hpp"
@@ -289,6 +290,161 @@ TEST_F(Uninstall, FailedDeleteRejectsAndKeepsTheRecord) {
               0u);
     EXPECT_NE(err.find("delete_failed target_path="), std::string::npos);
     EXPECT_TRUE(load_state().installedPlugins.count("p"));
+}
+
+// A run cut short after removing files but before their folders: the
+// entries are missing now, and the folders they left empty still go. Only a
+// plain relative entry counts, and nothing is reached through a link.
+TEST_F(Uninstall, MissingEntriesPruneTheFoldersTheyLeftEmpty) {
+    const fs::path outside = env.root / "outside";
+    struct Case {
+        const char* name;
+        std::vector<std::string> dirs, files;  // made below the install folder
+        std::vector<std::string> tracked;
+        std::uint64_t removed_files, removed_dirs;
+        std::vector<std::string> kept;  // still there afterwards
+    };
+    const std::vector<Case> cases = {
+        {"all missing", {"mod/bin/64bit", "mod/data"}, {}, {"mod/bin/64bit/m.dll", "mod/data/locale.ini"}, 0, 4, {}},
+        {"one removed, one missing", {"mod/data"}, {"mod/bin/64bit/m.dll"},
+         {"mod/bin/64bit/m.dll", "mod/data/locale.ini"}, 1, 4, {}},
+        {"folder with other files stays", {"mod/bin"}, {"mod/keep.txt"}, {"mod/bin/m.dll"}, 0, 1, {"mod/keep.txt"}},
+        {"refused forms", {"abs", "up", "drive"}, {},
+         {(env.root / "obs/plugins/abs/x").string(), "../plugins/up/x", "C:up\\x", "C:\\drive\\x"}, 0, 0,
+         {"abs", "up", "drive"}},
+        {"through a link", {}, {}, {"link/sub/x"}, 0, 0, {"link"}},
+        {"a file on the way", {}, {"m.dll"}, {"m.dll/sub/x"}, 0, 0, {"m.dll"}},
+        {"never the install folder", {}, {}, {"x.dll"}, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(loc());
+        fs::remove_all(outside);
+        fs::create_directories(loc());
+        fs::create_directories(outside / "sub");
+        fs::create_directory_symlink(outside, loc() / "link");
+        for (const auto& d : c.dirs) fs::create_directories(loc() / d);
+        for (const auto& f : c.files) touch(loc() / f);
+        store(tracked_record("p", loc(), c.tracked));
+
+        auto reply = ok("p");
+        EXPECT_EQ(reply["removedFiles"], c.removed_files);
+        EXPECT_EQ(reply["removedDirectories"], c.removed_dirs);
+        EXPECT_TRUE(fs::is_directory(loc()));
+        EXPECT_TRUE(fs::is_directory(outside / "sub"));
+        for (const auto& k : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(loc() / k))) << k;
+        for (const auto& d : c.dirs)
+            EXPECT_EQ(fs::exists(loc() / d), std::find(c.kept.begin(), c.kept.end(), d) != c.kept.end()) << d;
+    }
+    // The lines and the reply stay those of missing files.
+    fs::create_directories(loc() / "mod/bin");
+    store(tracked_record("p", loc(), {"mod/bin/m.dll"}));
+    auto reply = ok("p");
+    EXPECT_EQ(reply["message"],
+              "The tracked install record was removed. No files were deleted because they were already missing.");
+    const auto missing = err.find("[uninstall] plugin=p tracked_path_missing relative_path=mod/bin/m.dll\n");
+    EXPECT_NE(missing, std::string::npos) << err;
+    EXPECT_GT(err.find("[uninstall] plugin=p removed_files=0 removed_directories=2 remaining_tracked_files=0"),
+              missing);
+    EXPECT_EQ(load_state().installHistory.back().fileCount, 0u);
+}
+
+// rmdir may fail before it looks inside (a mount point, a parent we may not
+// write to); the folder is then listed: one that holds anything ends the
+// tidying, and only an empty one that stays, or one that cannot be listed,
+// rejects.
+TEST_F(Uninstall, FolderThatCannotBeRemovedIsListed) {
+    struct StuckFolder : InstallFileOps {
+        fs::path dir;
+        int rmdir_error = 0, list_error = 0;
+        bool remove_empty_directory(const fs::path& d) override {
+            if (d != dir) return InstallFileOps::remove_empty_directory(d);
+            errno = rmdir_error;
+            return false;
+        }
+        Result<bool> directory_is_empty(const fs::path& d) override {
+            if (list_error) return AppError::io_errno(list_error);
+            return InstallFileOps::directory_is_empty(d);
+        }
+    };
+    struct Case {
+        int rmdir_error, list_error;
+        bool other_file;  // the stuck folder holds a file of its own
+        bool ok;
+    };
+    for (const Case& c : {Case{EBUSY, 0, true, true}, Case{EACCES, 0, true, true}, Case{EACCES, 0, false, false},
+                          Case{EBUSY, EACCES, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.rmdir_error << " " << c.list_error << " " << c.other_file);
+        fs::remove_all(loc());
+        touch(loc() / "mod/bin/m.dll");
+        if (c.other_file) touch(loc() / "mod/keep.txt");
+        store(tracked_record("p", loc(), {"mod/bin/m.dll"}));
+        StuckFolder ops;
+        ops.dir = loc() / "mod";
+        ops.rmdir_error = c.rmdir_error;
+        ops.list_error = c.list_error;
+        ScopedFileOps scope(ops);
+
+        Reply r = run("p");
+        EXPECT_EQ(r.ok, c.ok) << r.body;
+        EXPECT_FALSE(fs::exists(loc() / "mod/bin"));
+        EXPECT_EQ(load_state().installedPlugins.count("p"), c.ok ? 0u : 1u);
+        if (c.ok) {
+            EXPECT_EQ(json::Value::parse(r.body)["removedDirectories"], 1);
+        } else {
+            const int shown = c.list_error ? c.list_error : c.rmdir_error;
+            EXPECT_EQ(r.body, format_app_error(AppError::io_errno(shown)));
+        }
+    }
+}
+
+// The record goes only once its files' removal is on the disk: one flush of
+// the install folder's file system after the last removal, before the save.
+TEST_F(Uninstall, RemovalsAreFlushedBeforeTheRecordGoes) {
+    struct Recording : InstallFileOps {
+        std::vector<std::string> calls;
+        bool fail_sync = false;
+        Result<void> remove_file(const fs::path& p) override {
+            calls.push_back("remove " + p.filename().string());
+            return InstallFileOps::remove_file(p);
+        }
+        bool remove_empty_directory(const fs::path& d) override {
+            const bool removed = InstallFileOps::remove_empty_directory(d);
+            if (removed) calls.push_back("rmdir " + d.filename().string());
+            return removed;
+        }
+        Result<void> sync_file_system(const fs::path& p) override {
+            calls.push_back("sync " + p.string());
+            if (fail_sync) return AppError::io_errno(EIO);
+            return InstallFileOps::sync_file_system(p);
+        }
+        Result<void> update_state(AppContext& app,
+                                  const std::function<Result<void>(model::PersistedState&)>& change) override {
+            calls.push_back("save");
+            return InstallFileOps::update_state(app, change);
+        }
+    };
+    touch(loc() / "mod/a.dll");
+    touch(loc() / "b.dll");
+    store(tracked_record("p", loc(), {"mod/a.dll", "b.dll"}));
+    {
+        Recording ops;
+        ops.fail_sync = true;
+        ScopedFileOps scope(ops);
+        Reply r = run("p");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.body.rfind(std::string(kCannotRemove) + " Could not make the removals durable: ", 0), 0u) << r.body;
+        EXPECT_NE(err.find("[uninstall] plugin=p sync_failed error="), std::string::npos) << err;
+        EXPECT_TRUE(load_state().installedPlugins.count("p"));
+        EXPECT_EQ(ops.calls,
+                  (std::vector<std::string>{"remove a.dll", "rmdir mod", "remove b.dll", "sync " + loc().string()}));
+    }
+    // Run again: everything is missing now and nothing needs flushing.
+    Recording ops;
+    ScopedFileOps scope(ops);
+    ok("p");
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"save"});
+    EXPECT_FALSE(load_state().installedPlugins.count("p"));
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::r
 
 bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return fs::remove_empty_directory(dir); }
 
+Result<bool> InstallFileOps::directory_is_empty(const stdfs::path& dir) { return fs::directory_is_empty(dir); }
+
 Result<void> InstallFileOps::update_state(AppContext& app,
                                           const std::function<Result<void>(model::PersistedState&)>& change) {
     return state::update_persisted_state(app, [&](model::PersistedState& s) { return change(s); });

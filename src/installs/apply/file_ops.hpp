@@ -54,8 +54,11 @@ public:
     // Removes a folder and all it holds, never following links; a link is
     // removed as a link. A missing path is not an error.
     virtual Result<void> remove_tree(const stdfs::path& path);
-    // Removes an empty real folder; false when it is not one or cannot go.
+    // Removes an empty real folder; false (errno says why) when it is not
+    // one or cannot go.
     virtual bool remove_empty_directory(const stdfs::path& dir);
+    // Whether a real folder holds nothing (platform::fs::directory_is_empty).
+    virtual Result<bool> directory_is_empty(const stdfs::path& dir);
     // Load, change, save of the state file under the state lock.
     virtual Result<void> update_state(AppContext& app,
                                       const std::function<Result<void>(model::PersistedState&)>& change);

@@ -168,12 +168,20 @@ std::string joined_parts(const std::vector<std::string>& parts) {
 
 struct Removal {
     std::uint64_t files = 0, directories = 0, skipped = 0;
+    // The roots (the install folder, a script's parent) below which
+    // something was removed: their file systems are flushed before the
+    // record goes.
+    std::optional<fs::path> changed[2];
 };
 
-// Removes the folders below `root` that removing `target` left empty. A
-// folder that is not empty refuses the removal (nothing is listed); a missing
-// one is passed over. Folders holding `next` (the folder of the next path to
-// remove) are not tried: they are tried once the run leaves them.
+// Removes the folders below `root` that removing `target` left empty. rmdir
+// comes first: a folder that is not empty refuses it, a missing one is passed
+// over, and something other than a folder there (where a missing path was
+// recorded) means the folder above holds it. rmdir may fail before it looks
+// inside (a mount point, a parent we may not write to): then the folder is
+// listed, and only one that cannot be listed, or an empty one that stays,
+// fails. Folders holding `next` (the folder of the next path to remove) are
+// not tried: they are tried once the run leaves them.
 Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::FolderChecks& root,
                                     std::string_view next, Removal& done, platform::fs::PresenceCheck& present) {
     for (fs::path folder = target.parent_path(); root.contains(folder); folder = folder.parent_path()) {
@@ -185,9 +193,13 @@ Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::
             ++done.directories;
             continue;
         }
-        if (errno == ENOENT) continue;
-        if (errno == ENOTEMPTY || errno == EEXIST) break;
-        return AppError::io_errno(errno ? errno : EIO);
+        const int err = errno ? errno : EIO;
+        if (err == ENOENT) continue;
+        if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR) break;
+        auto empty = file_ops().directory_is_empty(folder);
+        if (!empty) return empty.error();
+        if (!empty.value()) break;
+        return AppError::io_errno(err);
     }
     return {};
 }
@@ -228,18 +240,32 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
     Removal done;
     // Folders (below their root) already walked without meeting a link.
     std::unordered_set<std::string> link_free;
+    // [0] the install folder, [1] a script's parent folder.
     std::optional<platform::fs::FolderChecks> roots[2];
-    // The last removed item's folders are pruned once the run moves on to
-    // another folder (or ends): files listed folder by folder leave a folder
-    // empty only with its last one.
-    std::optional<std::pair<fs::path, const platform::fs::FolderChecks*>> unpruned;
+    // The last item's folders are pruned once the run moves on to another
+    // folder (or ends): files listed folder by folder leave a folder empty
+    // only with its last one.
+    std::optional<std::pair<fs::path, int>> unpruned;
     // Each folder is listed once to find what is there, not one lstat per path.
     platform::fs::PresenceCheck present;
-    auto prune = [&](std::string_view next) -> Result<void> {
-        if (!unpruned) return {};
-        auto cleaned = remove_emptied_folders(unpruned->first, *unpruned->second, next, done, present);
+    auto leave_folder = [&](std::string_view next) -> Result<void> {
+        if (!unpruned || platform::fs::parent_text(unpruned->first) == next) return {};
+        const auto [target, at] = std::move(*unpruned);
         unpruned.reset();
+        const auto before = done.directories;
+        auto cleaned = remove_emptied_folders(target, *roots[at], next, done, present);
+        if (done.directories != before) done.changed[at] = roots[at]->root();
         return cleaned;
+    };
+    // No folder on the way may be a link; the item itself may be one (it
+    // goes as a link). Each folder is walked once.
+    auto no_links = [&](int at, std::string_view dir, const std::vector<std::string>& parts) {
+        std::string key(at ? "1" : "0");
+        key += dir;
+        if (link_free.count(key)) return true;
+        if (!platform::fs::ContainedRoot(roots[at]->root()).join_no_links(joined_parts(parts), true)) return false;
+        link_free.insert(std::move(key));
+        return true;
     };
     for (const auto& tracked : record.installedFiles) {
         TrackedPathForm form;
@@ -253,35 +279,32 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             parts && form == TrackedPathForm::Relative ? find_tracked(record, *parts, present) : std::nullopt;
         if (!resolved) {
             line("plugin=" + id + " tracked_path_missing relative_path=" + tracked);
+            // A run cut short may have removed the item but not the folders
+            // it left empty: they go as after a removal.
+            if (form != TrackedPathForm::Relative) continue;
+            if (!roots[0]) roots[0].emplace(record.installLocation);
+            fs::path target = join_parts(record.installLocation, *parts);
+            if (!no_links(0, platform::fs::parent_text(target), *parts)) continue;
+            if (auto cleaned = leave_folder(platform::fs::parent_text(target)); !cleaned) return cleaned.error();
+            unpruned.emplace(std::move(target), 0);
             continue;
         }
         const fs::path& target = resolved->target;
         const std::string_view dir = platform::fs::parent_text(target);
-        const bool in_location = resolved->root == fs::path(record.installLocation);
-        auto& root = roots[in_location ? 0 : 1];
-        if (!root) root.emplace(resolved->root);
-        // The item itself may be a link (it goes as a link); no folder on the
-        // way may be one. Each folder is walked once.
-        const std::string relative = joined_parts(*parts);
-        std::string folder_key(in_location ? "0" : "1");
-        folder_key += dir;
-        if (!link_free.count(folder_key)) {
-            if (!platform::fs::ContainedRoot(resolved->root).join_no_links(relative, /*last_may_be_link=*/true)) {
-                line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked +
-                     " reason=outside-install-folder");
-                ++done.skipped;
-                left.push_back(&tracked);
-                continue;
-            }
-            link_free.insert(folder_key);
+        const int at = resolved->root == fs::path(record.installLocation) ? 0 : 1;
+        if (!roots[at]) roots[at].emplace(resolved->root);
+        if (!no_links(at, dir, *parts)) {
+            line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked + " reason=outside-install-folder");
+            ++done.skipped;
+            left.push_back(&tracked);
+            continue;
         }
         if (shared.holds(target)) {
             line("plugin=" + id + " kept_shared target_path=" + show(target));
             left.push_back(&tracked);
             continue;
         }
-        if (unpruned && platform::fs::parent_text(unpruned->first) != dir)
-            if (auto cleaned = prune(dir); !cleaned) return cleaned.error();
+        if (auto cleaned = leave_folder(dir); !cleaned) return cleaned.error();
         line("plugin=" + id + " deleting target_path=" + show(target));
         auto removed = resolved->type == platform::fs::EntryType::Directory ? file_ops().remove_tree(target)
                                                                            : file_ops().remove_file(target);
@@ -292,10 +315,22 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         }
         present.removed(target, resolved->type == platform::fs::EntryType::Directory);
         ++done.files;
-        unpruned.emplace(target, &*root);
+        done.changed[at] = roots[at]->root();
+        unpruned.emplace(target, at);
     }
-    if (auto cleaned = prune({}); !cleaned) return cleaned.error();
+    if (auto cleaned = leave_folder({}); !cleaned) return cleaned.error();
     return done;
+}
+
+// Makes the removals durable before the record that lists them goes: a
+// power cut must not bring back files nothing tracks any more.
+Result<void> flush_removals(const Removal& done) {
+    const auto& [location, beside] = done.changed;
+    if (location)
+        if (auto synced = file_ops().sync_file_system(*location); !synced) return synced;
+    if (beside && !(location && platform::fs::same_file_system(*location, *beside)))
+        return file_ops().sync_file_system(*beside);
+    return {};
 }
 
 // Drops the record, adds the history entry and removes the install's backup folder.
@@ -381,6 +416,12 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
          " removed_directories=" + std::to_string(done.value().directories) +
          " remaining_tracked_files=" + std::to_string(remaining));
 
+    if (auto flushed = flush_removals(done.value()); !flushed) {
+        const std::string err = flushed.error().detail();
+        line("plugin=" + id + " sync_failed error=" + err);
+        flush_lines();
+        return AppError::message(std::string(kCannotRemove) + " Could not make the removals durable: " + err);
+    }
     auto forgotten = forget_install(app, record, done.value().files);
     flush_lines();
     if (!forgotten) return forgotten.error();
