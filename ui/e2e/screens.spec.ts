@@ -98,12 +98,18 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     // The card's button installs without leaving the catalogue.
     await page.getByRole('button', { name: /^Scripts/ }).click();
     const installButton = page.getByRole('button', { name: 'Install Countdown Clock Script' });
-    // Scroll a window's height at a time until the card is drawn (the list draws on each scroll).
+    // Scroll a window's height at a time until the card is drawn, each step once
+    // the list has drawn the rows then in view.
     await page.waitForFunction(
       () => {
         if (document.querySelector('[data-testid="plugin-card-clock-script"]')) return true;
         const main = document.querySelector('[data-testid="content"]')!;
-        main.scrollBy(0, main.clientHeight);
+        const view = main.getBoundingClientRect();
+        const drawn = [...document.querySelectorAll('[data-card-index]')].some((card) => {
+          const box = card.getBoundingClientRect();
+          return box.bottom > view.top && box.top < view.bottom;
+        });
+        if (drawn) main.scrollBy(0, main.clientHeight);
         return false;
       },
       undefined,
