@@ -6,7 +6,7 @@
 #include "core/registries.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/apply/run_locks.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "model/time.hpp"
 #include "obs/detection.hpp"
 #include "platform/folders.hpp"

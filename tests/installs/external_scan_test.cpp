@@ -12,7 +12,7 @@
 
 #include "catalog/catalog.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 
 namespace velkin::installs {
 namespace {

@@ -1,6 +1,6 @@
 #include "installs/apply/backups.hpp"
 
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -17,6 +17,16 @@ std::optional<std::filesystem::path> plugin_backups_dir(const AppContext& app, c
     if (plugin_id.empty() || !fs::is_strictly_inside(dir, base) || dir.parent_path() != fs::normal_path(base))
         return std::nullopt;
     return dir;
+}
+
+std::filesystem::path BackupFolderNames::name(int suffix) const {
+    return base_ / (suffix == 0 ? stamp_ : stamp_ + "-" + std::to_string(suffix));
+}
+
+std::filesystem::path BackupFolderNames::next_free() {
+    for (; suffix_ < kMaxSuffix; ++suffix_)
+        if (auto dir = name(suffix_); !fs::exists(dir)) return dir;
+    return name(suffix_);
 }
 
 bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,

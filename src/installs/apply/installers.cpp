@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "platform/fs.hpp"
 #include "state/store.hpp"
 #include "core/log.hpp"

@@ -233,22 +233,13 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         c.installedAt = model::now_rfc3339();
     }
 
-    std::optional<stdfs::path> base;
-    std::string stamp;
-    int suffix = 0;
-    auto next_free = [&] {
-        for (; suffix < 1000; ++suffix) {
-            stdfs::path dir = *base / (suffix == 0 ? stamp : stamp + "-" + std::to_string(suffix));
-            if (!fs::exists(dir)) return dir;
-        }
-        return *base / (stamp + "-" + std::to_string(suffix));
-    };
+    std::optional<BackupFolderNames> names;
     if (replaces) {
-        base = plugin_backups_dir(app, plugin_id);
+        auto base = plugin_backups_dir(app, plugin_id);
         if (!base) return RunStartFailure{true, AppError::path_resolution()};
         if (auto made = file_ops().create_directories(*base); !made) return RunStartFailure{true, made.error()};
-        stamp = model::now_file_time_stamp();
-        c.backupRoot = next_free();
+        names.emplace(*base, model::now_file_time_stamp());
+        c.backupRoot = names->next_free();
     }
     // The journal names the backup folder before it is made, so no kill leaves
     // a backup folder that nothing names.
@@ -259,11 +250,11 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         auto made = file_ops().create_directory(*c.backupRoot);
         if (made) break;
         // Another run took the name meanwhile: the next one, named first.
-        if (!(made.error().kind() == AppError::Kind::Io && fs::exists(*c.backupRoot)) || ++suffix >= 1000) {
+        if (!(made.error().kind() == AppError::Kind::Io && fs::exists(*c.backupRoot)) || !names->skip()) {
             j->finish();
             return RunStartFailure{true, made.error()};
         }
-        c.backupRoot = next_free();
+        c.backupRoot = names->next_free();
         if (auto rewritten = j->rewrite(c); !rewritten) {
             j->finish();
             return RunStartFailure{false, rewritten.error()};

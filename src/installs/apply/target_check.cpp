@@ -1,7 +1,7 @@
 #include "installs/apply/target_check.hpp"
 
 #include "installs/progress.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "state/store.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "catalog/records.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "core/app.hpp"
 #include "core/registries.hpp"
 #include "installs/apply/journal.hpp"

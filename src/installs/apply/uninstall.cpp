@@ -13,7 +13,7 @@
 #include "installs/apply/file_ops.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/apply/run_locks.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"

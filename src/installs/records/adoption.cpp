@@ -5,7 +5,7 @@
 #include "catalog/catalog.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/records/external_scan.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "model/time.hpp"
 #include "state/store.hpp"
 

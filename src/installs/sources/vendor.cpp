@@ -2,7 +2,7 @@
 
 #include "state/store.hpp"
 #include "installs/apply/backups.hpp"
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 #include "installs/sources/download_links.hpp"
 #include "installs/progress.hpp"
 #include "model/time.hpp"

@@ -1,4 +1,4 @@
-#include "installs/records/install_records.hpp"
+#include "installs/apply/run_records.hpp"
 
 #include "model/time.hpp"
 #include "platform/folders.hpp"
