@@ -372,21 +372,10 @@ void Transfer::set_deadline(Clock::time_point deadline) {
 }
 
 Result<std::string> Transfer::read() {
-    Impl& s = *impl_;
-    if (s.pending_off >= s.pending.size()) {
-        s.pending.clear();
-        s.pending_off = 0;
-        auto wait = s.drive([&] { return !s.pending.empty(); }, Clock::now() + s.read_timeout);
-        if (wait == Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
-        if (wait == Impl::Wait::TimedOut) return AppError::io("operation timed out reading the response body");
-        if (wait == Impl::Wait::Done) {
-            if (s.result != CURLE_OK) return AppError::io(s.failure_text());
-            return std::string();
-        }
-    }
-    std::size_t n = std::min(kChunkSize, s.pending.size() - s.pending_off);
-    std::string piece = s.pending.substr(s.pending_off, n);
-    s.pending_off += n;
+    std::string piece(kChunkSize, '\0');
+    auto n = read_into(piece.data(), piece.size());
+    if (!n) return n.error();
+    piece.resize(n.value());
     return piece;
 }
 
@@ -413,11 +402,13 @@ Result<std::string> Transfer::read_all(std::uint64_t limit, std::string_view too
     std::string out;
     if (response_.content_length && *response_.content_length > limit) return AppError::io(std::string(too_large));
     for (;;) {
-        auto piece = read();
-        if (!piece) return piece.error();
-        if (piece->empty()) return out;
-        if (out.size() + piece->size() > limit) return AppError::io(std::string(too_large));
-        out += *piece;
+        const std::size_t had = out.size();
+        out.resize(had + kChunkSize);
+        auto n = read_into(out.data() + had, kChunkSize);
+        if (!n) return n.error();
+        out.resize(had + n.value());
+        if (n.value() == 0) return out;
+        if (out.size() > limit) return AppError::io(std::string(too_large));
     }
 }
 
