@@ -388,7 +388,7 @@ TEST_F(InstallE2eTest, ReleaseAssetsOnLoopbackAreRefusedInEveryForm) {
     const std::string v4 = "https://127.0.0.1" + port + "/dl/a.zip";
     std::vector<Case> cases = {
         {"http://127.0.0.1" + port + "/dl/a.zip", "", refused + v4},  // asked over https first
-        {"https://LocalHost" + port + "/dl/a.zip", "", refused + "https://localhost" + port + "/dl/a.zip"},
+        {"https://LocalHost" + port + "/dl/a.zip", "", refused + "https://LocalHost" + port + "/dl/a.zip"},
         {"http://[::1]" + port + "/dl/a.zip", "", refused + "https://[::1]" + port + "/dl/a.zip"},
         {"https://[::ffff:7f00:1]" + port + "/dl/a.zip", "", refused + "https://[::ffff:7f00:1]" + port + "/dl/a.zip"},
         {"https://github.com/velkin-test/loopy/releases/download/v1/a.zip", v4, refused + v4},
@@ -397,8 +397,10 @@ TEST_F(InstallE2eTest, ReleaseAssetsOnLoopbackAreRefusedInEveryForm) {
     };
     for (const char* form : {"2130706433", "0177.0.0.1", "0x7f.1", "127.1", "0x7f000001", "127.0.0.1.",
                              "%31%32%37.0.0.1", "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1"}) {
+        // An https address is named as written; an http one by the https form it was asked as.
+        const std::string https = "https://" + std::string(form) + port + "/dl/a.zip";
         cases.push_back({"http://" + std::string(form) + port + "/dl/a.zip", "", refused + v4});
-        cases.push_back({"https://" + std::string(form) + port + "/dl/a.zip", "", refused + v4});
+        cases.push_back({https, "", refused + https});
     }
     const fs::path vendor_folder = env.home / "Downloads/Velkin";
     for (const auto& c : cases) {
