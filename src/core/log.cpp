@@ -57,15 +57,16 @@ public:
 // The log files, rotated by size ("velkin.log", then "velkin.1.log", ...).
 // Lines carry names and addresses from remote hosts, so the files are opened
 // without following links: a link found at the file's name or standing for
-// the folder is replaced, never written through (refusing would stop the
-// program at set-up). The folder lies in the cache folder, which "Clear
+// the folder, or a file there with a second name (a hard link to some other
+// file), is replaced, never written through (refusing would stop the program
+// at set-up). The folder lies in the cache folder, which "Clear
 // cache" and "Reset" empty while the program runs, so a file gone from under
 // us is opened afresh.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     LogFileSink(std::filesystem::path folder, std::size_t max_bytes, std::size_t max_files)
         : folder_(std::move(folder)), max_bytes_(max_bytes), max_files_(max_files) {
-        if (auto opened = open(platform::fs::OutputFile::Create::Append); !opened)
+        if (auto opened = open(); !opened)
             throw std::runtime_error(opened.error().detail() + " (" + (folder_ / kFileName).string() + ")");
     }
 
@@ -74,7 +75,7 @@ protected:
         namespace pfs = platform::fs;
         if (!file_ || pfs::entry_type(folder_) != pfs::EntryType::Directory ||
             pfs::entry_type(folder_ / kFileName) != pfs::EntryType::File) {
-            if (!open(pfs::OutputFile::Create::Append)) return;  // the record is lost; the next one tries again
+            if (!open()) return;  // the record is lost; the next one tries again
         }
         spdlog::memory_buf_t line;
         LineFormatter().format(msg, line);
@@ -92,22 +93,30 @@ private:
         return folder_ / (stem + "." + std::to_string(index) + ext);
     }
 
-    Result<void> open(platform::fs::OutputFile::Create how) {
+    Result<void> open() {
         namespace pfs = platform::fs;
         file_.reset();
         if (pfs::entry_type(folder_) == pfs::EntryType::Link) (void)pfs::remove_file(folder_);
         if (auto made = pfs::create_directories(folder_); !made) return made;
         const auto path = name(0);
         if (pfs::entry_type(path) == pfs::EntryType::Link) (void)pfs::remove_file(path);
-        auto opened = pfs::OutputFile::create(path, how, 0644);  // O_NOFOLLOW: a link planted since is refused
+        auto opened = pfs::OutputFile::create(path, pfs::OutputFile::Create::Append, 0644);  // O_NOFOLLOW
         if (!opened) return opened.error();
-        auto info = pfs::entry_info(path);
+        auto info = opened.value().info();
+        if (info && info->links > 1) {
+            // Told from the open file, so a link made after any check is caught too.
+            (void)pfs::remove_file(path);
+            opened = pfs::OutputFile::create(path, pfs::OutputFile::Create::Exclusive, 0644);
+            if (!opened) return opened.error();
+            info = opened.value().info();
+        }
         size_ = info ? info->size : 0;
         file_.emplace(std::move(opened.value()));
         return {};
     }
 
-    // Renames are of the names themselves, links included, never of their targets.
+    // Renames are of the names themselves, links included, never of their
+    // targets; the next file is a new one, never an old one emptied.
     bool rotate() {
         namespace pfs = platform::fs;
         file_.reset();
@@ -116,7 +125,8 @@ private:
             (void)pfs::remove_file(name(i));
             (void)pfs::rename_file(name(i - 1), name(i));
         }
-        return open(platform::fs::OutputFile::Create::Truncate).ok();
+        (void)pfs::remove_file(name(0));
+        return open().ok();
     }
 
     std::filesystem::path folder_;

@@ -71,9 +71,11 @@ Result<std::filesystem::path> join_safe(const std::filesystem::path& folder, con
 // Writes the package to the file it is given.
 using Fetch = std::function<Result<void>(const std::filesystem::path& file)>;
 
-Fetch from_url(AppContext& app, const PluginCatalogEntry& entry, const std::string& url, const CancelFlag& cancel) {
-    return [&app, &entry, url, &cancel](const std::filesystem::path& file) {
-        return download_package(app, entry, url, file, cancel);
+// `origin`: where the address came from (empty: a catalogue address, its own origin).
+Fetch from_url(AppContext& app, const PluginCatalogEntry& entry, const std::string& url, const CancelFlag& cancel,
+               const std::string& origin = {}) {
+    return [&app, &entry, url, &cancel, origin](const std::filesystem::path& file) {
+        return download_package(app, entry, url, file, cancel, origin);
     };
 }
 
@@ -298,6 +300,8 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
         if (!r) return r;
         return attach_release_details(std::move(r.value()), &*asset, info.releaseUrl);
     };
+    // The asset's address came from the release lookup: that is where the work began.
+    const Fetch fetch_asset = from_url(app, entry, asset->downloadUrl, cancel, info.requestUrl);
     switch (asset->installType) {
         case PackageInstallType::Guide:
             return attach(build_failure_result(
@@ -305,13 +309,11 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
                 app));
         case PackageInstallType::External:
             return attach(download_vendor_installer(app, entry, asset->name, entry.id + "-" + entry.version,
-                                                    from_url(app, entry, asset->downloadUrl, cancel), cancel,
-                                                    installer_label_for(asset->fileType), std::nullopt,
-                                                    asset->fileType));
+                                                    fetch_asset, cancel, installer_label_for(asset->fileType),
+                                                    std::nullopt, asset->fileType));
         case PackageInstallType::Archive:
             return attach(download_to_workspace(
-                entry, asset->name, entry.id + "-package", from_url(app, entry, asset->downloadUrl, cancel),
-                [&](const std::filesystem::path& file) {
+                entry, asset->name, entry.id + "-package", fetch_asset, [&](const std::filesystem::path& file) {
                     return run_archive_install(app, entry, file, asset->fileType, request.overwrite.value_or(false),
                                                std::nullopt, cancel);
                 }));

@@ -121,7 +121,9 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app) {
     } catch (const std::exception& e) {
         return AppError::message(e.what());
     }
-    if (auto written = platform::fs::write_file(file, text); !written)
+    // A new file renamed into place: a link or a second name of another file
+    // planted at the stamped name is replaced, never written into.
+    if (auto written = platform::fs::write_file_atomically(file, text); !written)
         return AppError::message(written.error().detail());
     return response(std::string(kExportedMessage), file, count);
 }

@@ -166,6 +166,9 @@ struct GitHubReleaseInfo {
     std::optional<ReleaseAssetCandidate> selectedAsset;
     std::vector<ReleaseAssetCandidate> alternativeAssets;
     std::vector<RejectedReleaseAsset> rejectedAssets;
+    // The API address the release was read from: where its asset downloads
+    // began. Not part of the JSON form.
+    std::string requestUrl;
 };
 
 template <>

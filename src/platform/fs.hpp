@@ -312,6 +312,7 @@ struct FileInfo {
     unsigned permissions = 0;
     std::uint64_t size = 0;
     FileTime accessed, modified;
+    std::uint64_t links = 1;  // names the file has (hard links)
 };
 // The same for a path, its last link not followed; nullopt when nothing is there.
 std::optional<FileInfo> entry_info(const stdfs::path& path);
@@ -382,6 +383,8 @@ public:
     static Result<OutputFile> create_unique(const stdfs::path& prefix);
 
     const stdfs::path& path() const { return path_; }
+    // What fstat tells of the open file.
+    Result<FileInfo> info() const;
     Result<void> write(std::string_view data);
     // Copies what is left of `in` (the kernel copies where it can).
     Result<void> copy_from(InputFile& in);

@@ -50,6 +50,7 @@ FileInfo info_of(const struct stat& st) {
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
     info.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
     return info;
 }
 
@@ -178,11 +179,19 @@ Result<InputFile> InputFile::open(const stdfs::path& path, bool follow_link) {
     return InputFile(fd);
 }
 
-Result<FileInfo> InputFile::info() const {
+namespace {
+
+Result<FileInfo> info_of_descriptor(int fd) {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return AppError::io_errno(errno);
+    if (::fstat(fd, &st) != 0) return AppError::io_errno(errno);
     return info_of(st);
 }
+
+}  // namespace
+
+Result<FileInfo> InputFile::info() const { return info_of_descriptor(fd_.get()); }
+
+Result<FileInfo> OutputFile::info() const { return info_of_descriptor(fd_.get()); }
 
 Result<std::size_t> InputFile::read(void* buffer, std::size_t size) {
     for (;;) {

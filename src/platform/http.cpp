@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/dynlib.hpp"
-#include "platform/env.hpp"
 #include "platform/http_detail.hpp"
 #include "platform/url.hpp"
 
@@ -233,7 +232,7 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
 
 Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std::string& method,
                                                    const std::optional<std::string>& body,
-                                                   const std::string& target,
+                                                   const std::string& target, const std::string& proxy,
                                                    std::optional<Clock::time_point> total_deadline) {
     auto impl = std::make_unique<Transfer::Impl>();
     impl->multi = curl().multi_init();
@@ -247,6 +246,10 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     CURL* e = impl->easy;
     curl().easy_setopt(e, CURLOPT_URL, target.c_str());
     curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The proxy is chosen above, so the connection check knows where curl goes;
+    // curl reads no variable itself ("" is a direct connection).
+    curl().easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    curl().easy_setopt(e, CURLOPT_NOPROXY, "");
     curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
     curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
@@ -285,13 +288,6 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     return impl;
 }
 
-// With a proxy, curl connects to the proxy, never to the named host.
-bool proxy_configured() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        if (auto v = env_var(name); v && !v->empty()) return true;
-    return false;
-}
-
 constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 
 }  // namespace
@@ -323,12 +319,15 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
 
         const Override* o = override_for(overrides, parsed->host);
         parsed->fragment.reset();
-        std::string target = wire_address(*parsed, o);
-        auto started = start_hop(req, method, body, target, total_deadline);
+        const Url wire = wire_url(*parsed, o);
+        const std::string proxy = proxy_for(wire);
+        auto started = start_hop(req, method, body, wire.href(), proxy, total_deadline);
         if (!started) return started.error();
         std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
         impl->overridden = o != nullptr;
-        impl->check_connection = guarded && !o && !proxy_configured();
+        // Through a proxy every connection goes to the proxy the user set;
+        // the written host was checked above.
+        impl->check_connection = guarded && !o && proxy.empty();
 
         auto wait = impl->drive([&] { return impl->head_done; }, Clock::now() + req.head_timeout);
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
@@ -372,21 +371,10 @@ void Transfer::set_deadline(Clock::time_point deadline) {
 }
 
 Result<std::string> Transfer::read() {
-    Impl& s = *impl_;
-    if (s.pending_off >= s.pending.size()) {
-        s.pending.clear();
-        s.pending_off = 0;
-        auto wait = s.drive([&] { return !s.pending.empty(); }, Clock::now() + s.read_timeout);
-        if (wait == Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
-        if (wait == Impl::Wait::TimedOut) return AppError::io("operation timed out reading the response body");
-        if (wait == Impl::Wait::Done) {
-            if (s.result != CURLE_OK) return AppError::io(s.failure_text());
-            return std::string();
-        }
-    }
-    std::size_t n = std::min(kChunkSize, s.pending.size() - s.pending_off);
-    std::string piece = s.pending.substr(s.pending_off, n);
-    s.pending_off += n;
+    std::string piece(kChunkSize, '\0');
+    auto n = read_into(piece.data(), piece.size());
+    if (!n) return n.error();
+    piece.resize(n.value());
     return piece;
 }
 
@@ -413,11 +401,13 @@ Result<std::string> Transfer::read_all(std::uint64_t limit, std::string_view too
     std::string out;
     if (response_.content_length && *response_.content_length > limit) return AppError::io(std::string(too_large));
     for (;;) {
-        auto piece = read();
-        if (!piece) return piece.error();
-        if (piece->empty()) return out;
-        if (out.size() + piece->size() > limit) return AppError::io(std::string(too_large));
-        out += *piece;
+        const std::size_t had = out.size();
+        out.resize(had + kChunkSize);
+        auto n = read_into(out.data() + had, kChunkSize);
+        if (!n) return n.error();
+        out.resize(had + n.value());
+        if (n.value() == 0) return out;
+        if (out.size() > limit) return AppError::io(std::string(too_large));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/env.hpp"
@@ -54,9 +56,82 @@ bool loopback_host(std::string_view host) {
     return inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
+// A no_proxy entry for an address: exact, or a network as "addr/bits".
+bool address_in(std::string_view entry, int family, const unsigned char* address) {
+    const std::size_t size = family == AF_INET ? 4 : 16;
+    std::string net(entry);
+    std::size_t bits = size * 8;
+    if (auto slash = net.find('/'); slash != std::string::npos) {
+        const std::string count = net.substr(slash + 1);
+        net.resize(slash);
+        if (count.empty() || count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos) return false;
+        bits = std::stoul(count);
+        if (bits == 0) bits = size * 8;  // as curl reads "/0"
+        if (bits > size * 8) return false;
+    }
+    if (family == AF_INET6 && net.size() > 2 && net.front() == '[' && net.back() == ']') net = net.substr(1, net.size() - 2);
+    unsigned char want[16];
+    if (inet_pton(family, net.c_str(), want) != 1) return false;
+    for (std::size_t i = 0; i < size && bits > 0; ++i, bits = bits > 8 ? bits - 8 : 0) {
+        const unsigned mask = bits >= 8 ? 0xFFu : (0xFFu << (8 - bits)) & 0xFFu;
+        if ((address[i] & mask) != (want[i] & mask)) return false;
+    }
+    return true;
+}
+
+bool name_matches(std::string_view entry, std::string_view name) {
+    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (entry.empty() || entry.size() > name.size()) return false;
+    const std::string_view tail = name.substr(name.size() - entry.size());
+    if (detail::lower_ascii(tail) != detail::lower_ascii(entry)) return false;
+    return entry.size() == name.size() || name[name.size() - entry.size() - 1] == '.';
+}
+
+// True when the no_proxy list names `host` (the URL parser's form).
+bool bypasses_proxy(std::string_view list, std::string_view host) {
+    if (detail::trim(list) == "*") return true;
+    unsigned char address[16];
+    int family = 0;
+    std::string name(host);
+    if (name.size() > 2 && name.front() == '[') {
+        name = name.substr(1, name.size() - 2);
+        if (inet_pton(AF_INET6, name.c_str(), address) == 1) family = AF_INET6;
+    } else if (inet_pton(AF_INET, name.c_str(), address) == 1) {
+        family = AF_INET;
+    } else if (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t end = std::min(list.find_first_of(", \t", at), list.size());
+        const std::string_view entry = list.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) continue;
+        if (family ? address_in(entry, family, address) : name_matches(entry, name)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace detail {
+
+std::string proxy_for(const Url& target) {
+    std::optional<std::string> proxy = env_var((target.scheme + "_proxy").c_str());
+    // Like curl, no HTTP_PROXY: a CGI server sets it from a request header.
+    if (!proxy && target.scheme != "http") {
+        std::string upper = target.scheme + "_PROXY";
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        proxy = env_var(upper.c_str());
+    }
+    if (!proxy) proxy = env_var("all_proxy");
+    if (!proxy) proxy = env_var("ALL_PROXY");
+    if (!proxy) return {};
+    auto bypass = env_var("no_proxy");
+    if (!bypass) bypass = env_var("NO_PROXY");
+    return bypass && bypasses_proxy(*bypass, target.host) ? std::string() : *proxy;
+}
 
 bool local_sockaddr(const sockaddr* a) {
     if (a->sa_family == AF_INET) {
@@ -97,13 +172,13 @@ const Override* override_for(const std::vector<Override>& overrides, std::string
     return nullptr;
 }
 
-std::string wire_address(Url u, const Override* o) {
+Url wire_url(Url u, const Override* o) {
     if (o) {
         u.scheme = o->scheme;
         u.host = o->host_to;
         u.port = o->port;
     }
-    return u.href();
+    return u;
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/url.hpp"
@@ -36,6 +37,12 @@ inline bool iequals(std::string_view a, std::string_view b) {
 // content must not reach.
 bool local_sockaddr(const sockaddr* a);
 
+// The proxy to hand curl for one address, from the environment as curl
+// itself reads it (<scheme>_proxy, then its upper-case form except for http,
+// then all_proxy/ALL_PROXY; no_proxy/NO_PROXY lists the hosts reached
+// directly); empty for a direct connection.
+std::string proxy_for(const Url& target);
+
 // A host sent elsewhere (VELKIN_HOST_OVERRIDES: "host=scheme://host:port,...").
 struct Override {
     std::string host;
@@ -49,6 +56,7 @@ std::vector<Override> read_overrides();
 const Override* override_for(const std::vector<Override>& overrides, std::string_view host);
 // The address to hand to curl: the parsed form, so curl connects where our
 // checks looked, with the override's scheme, host and port when one applies.
-std::string wire_address(Url u, const Override* o);
+Url wire_url(Url u, const Override* o);
+inline std::string wire_address(Url u, const Override* o) { return wire_url(std::move(u), o).href(); }
 
 }  // namespace velkin::platform::http::detail

@@ -153,3 +153,29 @@ TEST(Log, PlantedLinksAreReplacedNeverWrittenThrough) {
     untouched();
     EXPECT_NE(read(folder / "velkin.log").find("fourth"), std::string::npos);
 }
+
+TEST(Log, AFileWithASecondNameIsReplacedNeverWrittenInto) {
+    TempDir dir;
+    const fs::path folder = dir.path / "logs";
+    const fs::path other = dir.path / "other.txt";
+    fs::create_directories(folder);
+    std::ofstream(other) << "keep\n";
+
+    // At set-up the name is a second name of another file.
+    fs::create_hard_link(other, folder / "velkin.log");
+    ASSERT_TRUE(log::init({.folder = folder, .to_stdout = false, .max_file_bytes = 300, .max_old_files = 0}));
+    log::info("velkin::test", "first");
+    EXPECT_EQ(read(other), "keep\n");
+    EXPECT_EQ(fs::hard_link_count(folder / "velkin.log"), 1u);
+    EXPECT_NE(read(folder / "velkin.log").find("first"), std::string::npos);
+
+    // While running: planted where a full file starts over (no old files kept).
+    for (int i = 0; i < 3; ++i) {
+        fs::remove(folder / "velkin.log");
+        fs::create_hard_link(other, folder / "velkin.log");
+        log::info("velkin::test", "record " + std::to_string(i) + " " + std::string(250, 'x'));
+        EXPECT_EQ(read(other), "keep\n") << i;
+        EXPECT_NE(read(folder / "velkin.log").find("record " + std::to_string(i)), std::string::npos);
+    }
+    EXPECT_EQ(fs::hard_link_count(other), 1u);
+}

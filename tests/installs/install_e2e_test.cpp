@@ -354,6 +354,71 @@ TEST_F(InstallE2eTest, HostileServersEndWithClearErrors) {
     EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
 }
 
+TEST_F(InstallE2eTest, ReleaseAssetsOnLoopbackAreRefusedInEveryForm) {
+    auto e = entry("loopy");
+    e.githubRepo = "velkin-test/loopy";
+    catalog = {e};
+    // The release names whatever asset address the case sets; the asset host
+    // redirects to `hop` for the cases behind a redirect.
+    std::string asset_url, asset_name, hop;
+    srv.server().Get("/repos/velkin-test/loopy/releases/latest", [&](const httplib::Request&, httplib::Response& res) {
+        json::Value asset{{"name", asset_name}, {"browser_download_url", asset_url}, {"size", 40000}};
+        json::Value release{{"tag_name", "v1"}, {"html_url", "https://github.com/velkin-test/loopy/releases/tag/v1"},
+                            {"assets", json::Value::array()}};
+        release["assets"].push_back(std::move(asset));
+        res.set_content(release.dump(), "application/json");
+    });
+    srv.server().Get("/velkin-test/loopy/releases/download/v1/.*",
+                     [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(hop); });
+    std::atomic<int> downloads{0};
+    srv.server().Get("/dl/.*", [&](const httplib::Request&, httplib::Response& res) {
+        ++downloads;
+        res.set_content("PK", "application/zip");
+    });
+
+    const std::string port = ":" + std::to_string(srv.port());
+    const std::string refused = "Network error: refusing a private or local address: ";
+    const std::string plain = "Network error: refusing a non-https address: ";
+    struct Case {
+        std::string asset;
+        std::string hop;  // where the public-looking asset address redirects; empty: none
+        std::string error;
+    };
+    const std::string v4 = "https://127.0.0.1" + port + "/dl/a.zip";
+    std::vector<Case> cases = {
+        {"http://127.0.0.1" + port + "/dl/a.zip", "", refused + v4},  // asked over https first
+        {"https://LocalHost" + port + "/dl/a.zip", "", refused + "https://LocalHost" + port + "/dl/a.zip"},
+        {"http://[::1]" + port + "/dl/a.zip", "", refused + "https://[::1]" + port + "/dl/a.zip"},
+        {"https://[::ffff:7f00:1]" + port + "/dl/a.zip", "", refused + "https://[::ffff:7f00:1]" + port + "/dl/a.zip"},
+        {"https://github.com/velkin-test/loopy/releases/download/v1/a.zip", v4, refused + v4},
+        {"https://github.com/velkin-test/loopy/releases/download/v1/a.zip", "http://127.0.0.1" + port + "/dl/a.zip",
+         plain + "http://127.0.0.1" + port + "/dl/a.zip"},
+    };
+    for (const char* form : {"2130706433", "0177.0.0.1", "0x7f.1", "127.1", "0x7f000001", "127.0.0.1.",
+                             "%31%32%37.0.0.1", "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1"}) {
+        // An https address is named as written; an http one by the https form it was asked as.
+        const std::string https = "https://" + std::string(form) + port + "/dl/a.zip";
+        cases.push_back({"http://" + std::string(form) + port + "/dl/a.zip", "", refused + v4});
+        cases.push_back({https, "", refused + https});
+    }
+    const fs::path vendor_folder = env.home / "Downloads/Velkin";
+    for (const auto& c : cases) {
+        // Archives go to a workspace, installers to the vendor folder: both refused alike.
+        for (const char* name : {"loopy-windows-x64.zip", "loopy-setup-windows-x64.exe"}) {
+            SCOPED_TRACE(c.asset + " " + name);
+            asset_url = c.asset;
+            asset_name = name;
+            hop = c.hop;
+            auto r = call("install_plugin", json::Value{{"request", {{"pluginId", "loopy"}}}});
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.body, c.error);
+        }
+    }
+    EXPECT_EQ(downloads.load(), 0);
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+    EXPECT_TRUE(!fs::exists(vendor_folder) || fs::is_empty(vendor_folder));
+}
+
 TEST_F(InstallE2eTest, ReleaseInfoForTheCuratedEntries) {
     installs::set_catalog_source({});
     struct Case {

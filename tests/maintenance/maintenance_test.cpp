@@ -11,6 +11,7 @@
 #include "fixtures/wait.hpp"
 #include "core/log.hpp"
 #include "core/registries.hpp"
+#include "model/time.hpp"
 
 namespace velkin::maintenance {
 namespace {
@@ -130,6 +131,21 @@ TEST_F(Maintenance, ExportsInOneSecondShareAFile) {
     auto second = call_json("export_logs");
     if (first["path"] == second["path"]) EXPECT_EQ(entries_in(downloads()), 1u);
     else EXPECT_EQ(entries_in(downloads()), 2u);
+}
+
+TEST_F(Maintenance, ExportReplacesAFilePlantedAtItsNameNeverWritingIntoIt) {
+    fs::create_directories(downloads());
+    touch(env.root / "other.txt", "keep\n");
+    // Second names of another file at the stamped names of this second and the next ones.
+    const auto now = std::chrono::system_clock::now();
+    for (int s = 0; s < 3; ++s)
+        fs::create_hard_link(env.root / "other.txt",
+                             downloads() / diagnostics_file_name(model::file_time_stamp(now + std::chrono::seconds(s))));
+    auto reply = call_json("export_logs");
+    const fs::path file = reply["path"].get<std::string>();
+    EXPECT_EQ(read_file(env.root / "other.txt"), "keep\n");
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+    EXPECT_TRUE(json::Value::parse(read_file(file)).is_object());
 }
 
 TEST_F(Maintenance, ClearCacheCountsTopLevelEntries) {

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/loopback_server.hpp"
+#include "platform/http_detail.hpp"
 
 namespace velkin::platform::http {
 namespace {
@@ -31,9 +39,75 @@ void hold(const std::atomic<bool>& release) {
     for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
 }
 
+// A proxy on loopback that notes each request line and refuses it: enough
+// to see whether curl went through it.
+class RefusingProxy {
+public:
+    RefusingProxy() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "proxy socket";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RefusingProxy() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> lines() {
+        std::lock_guard lk(m_);
+        return lines_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string head;
+            char buf[1024];
+            for (int i = 0; i < 100 && head.find("\r\n\r\n") == std::string::npos; ++i) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 20) <= 0) continue;
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lk(m_);
+                lines_.push_back(head.substr(0, head.find("\r\n")));
+            }
+            const std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
 class HttpTest : public ::testing::Test {
 protected:
-    void SetUp() override { env.set("VELKIN_HOST_OVERRIDES", std::nullopt); }
+    void SetUp() override {
+        env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
+        for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+    }
     void TearDown() override {
         release = true;
         srv.stop();
@@ -251,6 +325,72 @@ TEST_F(HttpTest, PublicRequestsStayOnHttpsAndOffLocalAddresses) {
                    HostCase{"[::ffff:a00:1]", true}, HostCase{"[::ffff:808:808]", false}, HostCase{"localhost", true},
                    HostCase{"8.8.8.8", false}, HostCase{"[2001:db8::1]", false}, HostCase{"example.com", false}})
         EXPECT_EQ(is_local_host(c.host), c.local) << c.host;
+}
+
+TEST_F(HttpTest, OnlyConnectionsToTheProxyInUseSkipTheConnectedCheck) {
+    srv.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    srv.start();
+    RefusingProxy proxy;
+    // A name that resolves to this machine: refused where it connects, unless
+    // curl connects to the proxy instead.
+    const std::string host = "probe.localhost:" + std::to_string(srv.port());
+    const std::string url = "https://" + host + "/ok";
+    const std::string P = proxy.address();
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> vars;
+        bool proxied;
+    };
+    const std::vector<Case> cases = {
+        {{{"http_proxy", P}, {"no_proxy", "probe.localhost"}}, false},
+        {{{"HTTPS_PROXY", P}, {"NO_PROXY", "probe.localhost"}}, false},
+        {{{"http_proxy", P}}, false},  // curl sends only http through it
+        {{{"HTTP_PROXY", P}, {"all_proxy", ""}}, false},
+        {{{"https_proxy", P}, {"no_proxy", "example.com, .localhost"}}, false},
+        {{{"ALL_PROXY", P}, {"no_proxy", "*"}}, false},
+        {{{"https_proxy", P}, {"NO_PROXY", "probe.localhost"}, {"no_proxy", "example.com"}}, true},
+        {{{"https_proxy", P}, {"no_proxy", "robe.localhost,127.0.0.1"}}, true},
+        {{{"HTTPS_PROXY", P}}, true},
+        {{{"all_proxy", P}}, true},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& [name, value] : c.vars) label += std::string(name) + "=" + value + " ";
+        SCOPED_TRACE(label);
+        for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+        for (const auto& [name, value] : c.vars) env.set(name, value);
+        const std::size_t seen = proxy.lines().size();
+        auto got = fetch({.url = url, .public_https_only = true});
+        ASSERT_FALSE(got.ok());
+        const auto lines = proxy.lines();
+        if (c.proxied) {
+            // The proxy on loopback is where curl connected, and it was let through.
+            EXPECT_EQ(got.error().display().find("refusing"), std::string::npos) << got.error().display();
+            ASSERT_EQ(lines.size(), seen + 1);
+            EXPECT_EQ(lines.back(), "CONNECT " + host + " HTTP/1.1");
+        } else {
+            EXPECT_EQ(got.error().display(), "Network error: refusing a private or local address: " + url);
+            EXPECT_EQ(lines.size(), seen);
+        }
+    }
+
+    // The no_proxy forms curl knows: names with their subdomains, addresses
+    // and networks; nothing else passes a proxy by.
+    env.set("https_proxy", P);
+    env.set("NO_PROXY", std::nullopt);
+    struct Bypass {
+        const char* no_proxy;
+        const char* url;
+        bool direct;
+    };
+    for (auto b : {Bypass{"Example.COM", "https://example.com./", true}, Bypass{"example.com", "https://a.b.example.com/", true},
+                   Bypass{"example.com", "https://badexample.com/", false}, Bypass{"10.0.0.0/8", "https://10.2.3.4/", true},
+                   Bypass{"10.0.0.0/8", "https://11.2.3.4/", false}, Bypass{"10.0.0.1", "https://10.0.0.1/", true},
+                   Bypass{"::1", "https://[::1]/", true}, Bypass{"[fd00::]/8", "https://[fd12::1]/", true},
+                   Bypass{"fd00::/8", "https://[fe80::1]/", false}, Bypass{"a.com  b.com", "https://b.com/", true},
+                   Bypass{"", "https://b.com/", false}}) {
+        env.set("no_proxy", b.no_proxy);
+        EXPECT_EQ(detail::proxy_for(*parse_url(b.url)).empty(), b.direct) << b.no_proxy << " " << b.url;
+    }
 }
 
 TEST_F(HttpTest, HostOverridesApplyOnEveryHopWhileAddressesStayOriginal) {

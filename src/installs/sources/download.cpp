@@ -61,9 +61,10 @@ std::pair<std::uint8_t, std::optional<std::string>> download_progress(std::uint6
 }
 
 Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& entry, const std::string& url,
-                              const std::filesystem::path& destination, const CancelFlag& cancel) {
+                              const std::filesystem::path& destination, const CancelFlag& cancel,
+                              const std::string& origin) {
     if (is_canceled(cancel)) return AppError::canceled(std::string(kCanceledBeforeDownload));
-    auto response = fetch(url, FetchOptions{std::string(kGitHubUserAgent), cancel});
+    auto response = fetch(url, FetchOptions{std::string(kGitHubUserAgent), cancel}, origin);
     if (!response) {
         // A cancel while waiting for the head: nothing was written yet.
         if (is_canceled(cancel)) return AppError::canceled(std::string(kCanceledBeforeDownload));

@@ -24,8 +24,12 @@ inline constexpr std::string_view kCanceledBeforeDownload = "The install was can
 inline constexpr std::string_view kDownloadCanceled = "The download was canceled and the partial file was removed.";
 
 // GET with the user agent "velkin/0.1"; only a 2xx final status is saved.
+// `origin` is where the address came from (a release asset: the release
+// lookup's address), which decides the address rules (see fetch); empty: the
+// address itself.
 Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& entry, const std::string& url,
-                              const std::filesystem::path& destination, const CancelFlag& cancel);
+                              const std::filesystem::path& destination, const CancelFlag& cancel,
+                              const std::string& origin = {});
 
 // Streams an open response to `destination` (its folder exists).
 Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_id, const std::string& plugin_name,

@@ -289,7 +289,9 @@ Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const mod
     if (head.status >= 400 && head.status <= 599) return AppError::network(status_error_text(head.status, head.final_url));
     auto release = model::read_text<model::GitHubApiRelease>(reply.value().body);
     if (!release) return AppError::network("error decoding response body: " + release.error().detail());
-    return std::optional<model::GitHubReleaseInfo>(build_release_info(entry, *repo, release.value()));
+    model::GitHubReleaseInfo info = build_release_info(entry, *repo, release.value());
+    info.requestUrl = url;
+    return std::optional<model::GitHubReleaseInfo>(std::move(info));
 }
 
 }  // namespace velkin::installs
