@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
-import { bridgeCalls, installFakeBridge } from './support/fakeBridge';
+import { bridgeCalls, installFakeBridge, releaseReplies } from './support/fakeBridge';
 import { makeBootstrap, makeDetection, makeSettings, makeSnapshot } from '../tests/fixtures';
 
 // Start-up flows against a scripted bridge, so they run without the native side.
@@ -109,12 +109,13 @@ describe('start-up flows with a scripted bridge', () => {
         { ok: makeSnapshot({ latestVersion: '1.2.0', manualFallbackUrl: 'javascript:alert(1)' }) },
         { error: 'Network error: connection refused' },
       ],
-      download_app_update: { error: 'Signature verification failed', delayMs: 200 },
+      download_app_update: { error: 'Signature verification failed', held: true },
       open_external: { ok: null },
     });
     await page.goto(ctx.server.url);
     await page.getByTestId('app-update-layer').getByRole('button', { name: 'Update', exact: true }).click();
     await page.getByText('Downloading update...').waitFor();
+    await releaseReplies(page, 'download_app_update');
     await page.getByText('Update failed').waitFor();
     expect(await page.getByTestId('app-update-message').textContent()).toBe('Signature verification failed');
     await keepScreenshot(page, 'flows', 'update-failed');

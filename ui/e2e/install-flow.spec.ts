@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core';
 import type { BootstrapPayload, InstallHistoryEntry, InstallProgressPayload, PluginPackage } from '../api/types';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
-import { bridgeCalls, installFakeBridge, type FakeReplies } from './support/fakeBridge';
+import { bridgeCalls, installFakeBridge, releaseReplies, type FakeReplies } from './support/fakeBridge';
 import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings } from '../tests/fixtures';
 
 // The install flow, the installed screen and the updates screen against a
@@ -90,7 +90,7 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
     const installed = makeRecord({ pluginId: 'tuna', installedVersion: '1.9.0', installLocation: PLUGINS, installedFiles: ['tuna/bin/64bit/tuna.dll'] });
     const page = await open('installed', {
       bootstrap: [{ ok: settled(theme, { installedPlugins: [makeRecord({ pluginId: 'tuna', installedVersion: '1.8.0', installLocation: PLUGINS })] }) }, { ok: settled(theme, { installedPlugins: [installed] }) }],
-      install_plugin: { ok: makeInstallResponse({ message: 'Tuna 1.9.0 was installed.', installedPlugin: installed }), delayMs: 6000 },
+      install_plugin: { ok: makeInstallResponse({ message: 'Tuna 1.9.0 was installed.', installedPlugin: installed }), held: true },
     });
     await page.getByText('Update available').waitFor();
     await shot(page, 'installed-update-available');
@@ -105,6 +105,7 @@ describe.each(['dark', 'light'] as const)('install flow and installed screens (%
     await shot(page, 'banner-running');
     await page.getByTestId('install-status-banner').getByRole('button').first().click();
     await emit(page, { stage: 'completed', progress: 100, message: 'Installed', terminal: true });
+    await releaseReplies(page, 'install_plugin');
     await page.getByRole('dialog', { name: 'Installation completed' }).getByText('Tuna 1.9.0 was installed.').first().waitFor();
     await shot(page, 'success');
     const install = (await bridgeCalls(page)).find((call) => call.cmd === 'install_plugin');

@@ -12,6 +12,8 @@ export interface FakeReply {
   delayMs?: number;
   /** Never answers. */
   pending?: boolean;
+  /** Answers once the spec calls releaseReplies() for its command, so a step never races a timer. */
+  held?: boolean;
 }
 
 export type FakeReplies = Record<string, FakeReply | FakeReply[]>;
@@ -26,6 +28,11 @@ export async function installFakeBridge(page: Page, replies: FakeReplies): Promi
     let nextId = 1;
     const w = window as unknown as Record<string, unknown>;
     w.__fakeBridgeCalls = calls;
+    const held = new Map<string, Array<() => void>>();
+    w.__fakeBridgeRelease = (cmd: string) => {
+      for (const answer of held.get(cmd) ?? []) answer();
+      held.delete(cmd);
+    };
     w.__fakeBridgeEmit = (event: string, payload: unknown) => {
       for (const [id, listener] of listeners) {
         if (listener.event === event) callbacks.get(listener.handler)?.({ event, id, payload });
@@ -51,10 +58,12 @@ export async function installFakeBridge(page: Page, replies: FakeReplies): Promi
         const reply = list[Math.min(index, list.length - 1)];
         if (reply.pending) return new Promise(() => {});
         return new Promise((resolve, reject) => {
-          setTimeout(() => {
+          const answer = () => {
             if (reply.error !== undefined) reject(reply.error);
             else resolve(JSON.parse(JSON.stringify(reply.ok ?? null)));
-          }, reply.delayMs ?? 0);
+          };
+          if (reply.held) held.set(cmd, [...(held.get(cmd) ?? []), answer]);
+          else setTimeout(answer, reply.delayMs ?? 0);
         });
       },
       transformCallback(cb: (envelope: Envelope) => void) {
@@ -71,4 +80,9 @@ export async function installFakeBridge(page: Page, replies: FakeReplies): Promi
 
 export async function bridgeCalls(page: Page): Promise<Array<{ cmd: string; args: Record<string, unknown> }>> {
   return page.evaluate(() => (window as unknown as { __fakeBridgeCalls: Array<{ cmd: string; args: Record<string, unknown> }> }).__fakeBridgeCalls);
+}
+
+/** Sends the held replies of `cmd`. */
+export async function releaseReplies(page: Page, cmd: string): Promise<void> {
+  await page.evaluate((name) => (window as unknown as { __fakeBridgeRelease: (cmd: string) => void }).__fakeBridgeRelease(name), cmd);
 }
