@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/little_endian.hpp"
 
 // Hand-written: no Debian library reads PE version resources, and the format
 // parts we need are small. Layout references are the PE/COFF headers, the
@@ -24,15 +25,6 @@ constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BDu;
 constexpr std::size_t kFixedInfoSize = 52;
 // A VS_VERSIONINFO block states its length in 16 bits, so nothing past 64 KiB matters.
 constexpr std::uint32_t kMaxVersionBlock = 0x10000;
-
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Random access to the file bytes; every read is all-or-nothing.
 class ByteSource {

@@ -4,6 +4,8 @@
 #include <set>
 #include <tuple>
 
+#include "platform/little_endian.hpp"
+
 namespace velkin::installs {
 
 namespace fs = platform::fs;
@@ -19,14 +21,9 @@ constexpr std::uint64_t kEndSize = 22;
 constexpr std::uint64_t kCentralSize = 46;
 constexpr std::uint64_t kLocalSize = 30;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
+using platform::le16;
+using platform::le32;
+using platform::le64;
 
 struct DirectoryPlace {
     std::uint64_t count = 0;
