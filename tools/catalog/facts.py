@@ -1,5 +1,6 @@
-"""The catalogue's facts (facts.json) under the names generate.py and
-check.py use: the key lists and fixed texts, and the whole file as FACTS."""
+"""The catalogue's facts (facts.json) under the names the generator's
+modules and check.py use: the key lists and fixed texts, and the whole file
+as FACTS."""
 
 import json
 from pathlib import Path
