@@ -2,18 +2,19 @@
 
 #include <variant>
 
-#include "installs/apply/run_records.hpp"
-#include "platform/fs.hpp"
-#include "state/store.hpp"
 #include "core/log.hpp"
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/apply/run_records.hpp"
+#include "installs/apply/target_check.hpp"
 #include "installs/package/layouts.hpp"
 #include "installs/progress.hpp"
 #include "installs/records/status.hpp"
-#include "installs/apply/target_check.hpp"
+#include "model/text.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
+#include "platform/fs.hpp"
+#include "state/store.hpp"
 
 namespace velkin::installs {
 
@@ -24,11 +25,7 @@ using model::InstalledPluginRecord;
 
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(sep) : "") + parts[i];
-    return out;
-}
+using ::velkin::text::join;
 
 // Steps shared by every installer up to the point where the files count as
 // placed: copy with backups, cancel check, verification, cancel check.

@@ -17,6 +17,7 @@
 #include "installs/progress.hpp"
 #include "installs/sources/vendor.hpp"
 #include "installs/sources/workspace.hpp"
+#include "model/text.hpp"
 #include "platform/folders.hpp"
 #include "state/store.hpp"
 
@@ -28,11 +29,7 @@ namespace {
 
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(sep) : "") + parts[i];
-    return out;
-}
+using ::velkin::text::join;
 
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "installs/sources/download_links.hpp"
 #include "installs/package/inspect.hpp"
-#include "platform/http.hpp"
-#include "installs/sources/fetch.hpp"
 #include "installs/progress.hpp"
+#include "installs/sources/download_links.hpp"
+#include "installs/sources/fetch.hpp"
+#include "model/text.hpp"
+#include "platform/http.hpp"
 #include "platform/url.hpp"
 
 namespace velkin::installs {
@@ -81,14 +82,7 @@ std::int32_t base_score(PackageFileType t) {
     }
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
+using ::velkin::text::join;
 
 std::optional<std::pair<std::string, std::string>> repo_from_link(const std::string& link) {
     auto url = parse_url(link);
