@@ -12,7 +12,7 @@ export interface FakeReply {
   delayMs?: number;
   /** Never answers. */
   pending?: boolean;
-  /** Answers once the spec calls releaseReplies() for its command, so a step never races a timer. */
+  /** Answers once the test calls releaseReplies() for its command, so a step never races a timer. */
   held?: boolean;
 }
 
