@@ -371,11 +371,11 @@ void Transfer::set_deadline(Clock::time_point deadline) {
 }
 
 Result<std::string> Transfer::read() {
-    std::string piece(kChunkSize, '\0');
-    auto n = read_into(piece.data(), piece.size());
+    std::string chunk(kChunkSize, '\0');
+    auto n = read_into(chunk.data(), chunk.size());
     if (!n) return n.error();
-    piece.resize(n.value());
-    return piece;
+    chunk.resize(n.value());
+    return chunk;
 }
 
 Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {

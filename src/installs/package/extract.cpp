@@ -69,7 +69,7 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
     return out;
 }
 
-// What one extraction may write and how much it has: every piece is counted
+// What one extraction may write and how much it has: every chunk is counted
 // before it is written, so a package that lies about its sizes is stopped
 // within one buffer of its limit. A refusal here empties the destination.
 class WriteBudget {
