@@ -1,0 +1,91 @@
+import type { Page, Route } from 'playwright-core';
+
+/**
+ * A relay in front of the real native side for one page: chosen commands are
+ * held as a slow machine or a busy disk would hold them, and go on only when
+ * the test releases them, so a step never races a timer.
+ *
+ * `hold(cmd)` holds the next calls of `cmd` after the native side answered
+ * (it read its state when the request arrived; the page sees the answer late).
+ * `hold(cmd, { before: true })` holds the request itself, so the native side
+ * reads its state only once the test releases it.
+ */
+export interface HeldReplies {
+  hold(cmd: string, options?: { before?: boolean }): void;
+  /** Stops holding `cmd`; calls already held stay held until released. */
+  stopHolding(cmd: string): void;
+  /** Waits until `count` calls of `cmd` are held (default 1). */
+  waitForHeld(cmd: string, count?: number, timeoutMs?: number): Promise<void>;
+  /** Lets every held call of `cmd` go on, in the order they came. */
+  release(cmd: string): Promise<void>;
+  /** Calls of each command seen so far, held or not. */
+  readonly seen: Record<string, number>;
+}
+
+interface HeldCall {
+  go(): Promise<void>;
+}
+
+export async function holdReplies(page: Page): Promise<HeldReplies> {
+  const rules = new Map<string, { before: boolean }>();
+  const held = new Map<string, HeldCall[]>();
+  const seen: Record<string, number> = {};
+  const waiters: Array<() => void> = [];
+  const wake = () => {
+    for (const waiter of waiters.splice(0)) waiter();
+  };
+
+  const relay = async (route: Route) => {
+    let cmd = '';
+    try {
+      cmd = String((route.request().postDataJSON() as { cmd?: unknown }).cmd ?? '');
+    } catch {
+      // Not a command: pass it through untouched.
+    }
+    seen[cmd] = (seen[cmd] ?? 0) + 1;
+    const rule = rules.get(cmd);
+    if (!rule) {
+      await route.continue();
+      return;
+    }
+    const queue = held.get(cmd) ?? [];
+    held.set(cmd, queue);
+    if (rule.before) {
+      queue.push({ go: () => route.continue() });
+    } else {
+      const response = await route.fetch();
+      queue.push({ go: () => route.fulfill({ response }) });
+    }
+    wake();
+  };
+  await page.route('**/__velkin/invoke', relay);
+
+  return {
+    seen,
+    hold(cmd, options = {}) {
+      rules.set(cmd, { before: options.before ?? false });
+    },
+    stopHolding(cmd) {
+      rules.delete(cmd);
+    },
+    async waitForHeld(cmd, count = 1, timeoutMs = 60_000) {
+      const deadline = Date.now() + timeoutMs;
+      while ((held.get(cmd)?.length ?? 0) < count) {
+        const left = deadline - Date.now();
+        if (left <= 0) throw new Error(`${count} held call(s) of ${cmd} expected, ${held.get(cmd)?.length ?? 0} held`);
+        await new Promise<void>((resolve) => {
+          const timer = setTimeout(resolve, left);
+          waiters.push(() => {
+            clearTimeout(timer);
+            resolve();
+          });
+        });
+      }
+    },
+    async release(cmd) {
+      const queue = held.get(cmd) ?? [];
+      held.delete(cmd);
+      for (const call of queue) await call.go();
+    },
+  };
+}
