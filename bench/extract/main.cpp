@@ -1,6 +1,8 @@
 // Extraction against `unzip -q` on the same 200 MB ZIP of 2,000 files, in one
-// run, printed as a speed ratio (target: at least 0.8x unzip's speed); and the
-// plan of a 5,000-file package (target: under 50 ms).
+// run, printed as a speed ratio (target: at least 0.8x unzip's speed); the
+// plan of a 5,000-file package (target: under 50 ms); and a 64 MiB ZIP with
+// 2,978 extra end records against the same ZIP without them, the median of
+// alternated runs printed as a ratio (target: at most 1.25x).
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/archive_builder.hpp"
 #include "installs/package/extract.hpp"
 #include "installs/package/layouts.hpp"
 #include "installs/package/plan.hpp"
@@ -29,12 +32,20 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 2000;
 constexpr std::size_t kFileSize = 100 * 1024;  // 2,000 x 100 KiB, about 200 MB
 constexpr int kPlanFiles = 5000;
+constexpr int kEndRecordFiles = 16;
+constexpr std::size_t kEndRecordFileSize = 4u << 20;  // 16 x 4 MiB, 64 MiB
+constexpr int kEndRecords = 2978;                     // as many as fit in the last 64 KiB
+constexpr int kAlternatedRuns = 7;
 
 stdfs::path g_root;
 stdfs::path g_zip;
 stdfs::path g_package;
+stdfs::path g_plain_zip;
+stdfs::path g_end_records_zip;
 double g_ours = 1e9;
 double g_unzip = 1e9;
+double g_plain_median = 0;
+double g_end_records_median = 0;
 
 // Half noise, half repeated text: compresses roughly like real binaries.
 std::string file_bytes(std::uint64_t seed) {
@@ -64,6 +75,22 @@ void make_zip() {
         zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
     }
     zip_close(za);
+}
+
+// The same stored package twice, the second with extra end records that each
+// name a directory at the file's start.
+void make_end_record_zips() {
+    std::vector<velkin::testing::ZipItem> items;
+    for (int i = 0; i < kEndRecordFiles; ++i) {
+        std::string data = file_bytes(static_cast<std::uint64_t>(i));
+        std::string big;
+        big.reserve(kEndRecordFileSize);
+        while (big.size() < kEndRecordFileSize) big += data;
+        items.push_back({"plugin/bin/64bit/file" + std::to_string(i) + ".dll", std::move(big)});
+    }
+    const std::string zip = velkin::testing::raw_zip(items);
+    velkin::testing::write_bytes(g_plain_zip, zip);
+    velkin::testing::write_bytes(g_end_records_zip, velkin::testing::with_extra_end_records(zip, kEndRecords));
 }
 
 void make_package() {
@@ -110,6 +137,33 @@ void BM_UnzipReference(benchmark::State& state) {
     }
 }
 
+double extract_seconds(const stdfs::path& zip, benchmark::State& state) {
+    auto start = Clock::now();
+    auto r = velkin::installs::extract_archive(zip, g_root / "end-records", velkin::model::PackageFileType::Zip,
+                                               [] { return false; });
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+    return secs;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Alternated, so both packages see the same disk cache and machine load.
+void BM_ZipWithExtraEndRecords(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> plain, extra;
+        for (int i = 0; i < kAlternatedRuns; ++i) {
+            plain.push_back(extract_seconds(g_plain_zip, state));
+            extra.push_back(extract_seconds(g_end_records_zip, state));
+        }
+        g_plain_median = median(plain);
+        g_end_records_median = median(extra);
+    }
+}
+
 void BM_Plan5000Files(benchmark::State& state) {
     velkin::model::PluginCatalogEntry entry;
     entry.id = entry.moduleName = "mymod";
@@ -135,6 +189,7 @@ void BM_Decide5000Files(benchmark::State& state) {
 // Interleaved so both sides see the same disk cache.
 BENCHMARK(BM_ExtractZip)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnzipReference)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipWithExtraEndRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plan5000Files)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decide5000Files)->Unit(benchmark::kMillisecond);
 
@@ -143,7 +198,10 @@ int main(int argc, char** argv) {
     g_root = ::mkdtemp(tmpl);
     g_zip = g_root / "package.zip";
     g_package = g_root / "package";
+    g_plain_zip = g_root / "plain.zip";
+    g_end_records_zip = g_root / "end-records.zip";
     make_zip();
+    make_end_record_zips();
     make_package();
     run_unzip(g_root / "unzip");  // warm the cache once
 
@@ -153,6 +211,11 @@ int main(int argc, char** argv) {
 
     std::printf("extraction %.0f ms, unzip -q %.0f ms: %.2fx unzip's speed (target 0.80x)\n", g_ours * 1000,
                 g_unzip * 1000, g_unzip / g_ours);
+    if (g_plain_median > 0)
+        std::printf("extra end records: %.0f ms, without them %.0f ms (median of %d alternated runs): %.2fx (target "
+                    "at most 1.25x)\n",
+                    g_end_records_median * 1000, g_plain_median * 1000, kAlternatedRuns,
+                    g_end_records_median / g_plain_median);
     stdfs::remove_all(g_root);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <lzma.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -114,6 +115,17 @@ std::string with_central_field(std::string zip, int index, std::size_t field, st
     put(at + field);
     if (field == 20 || field == 24) put(get(at + 42, 4) + field - 2);
     return zip;
+}
+
+// `n` stored entries, past 65,535 of which the end record's count wraps:
+// mostly one folder entry over and over (cheap to extract), and a file
+// "f<i>" holding its own index at every 10,000th entry and at the last.
+std::vector<ZipItem> many_entries(int n) {
+    std::vector<ZipItem> items(n, ZipItem{"d/"});
+    for (int i = 0; i < n; ++i) {
+        if (i % 10000 == 0 || i == n - 1) items[i] = {"f" + std::to_string(i), std::to_string(i)};
+    }
+    return items;
 }
 
 // Two central directory entries of equal length swapped: the file order of
@@ -262,6 +274,14 @@ std::vector<HostileCase> hostile_cases() {
     zip_bytes("zip directory listing entries out of file order",
               [](const stdfs::path&) { return with_first_entries_swapped(testing::raw_zip({{"a.txt", "1"}, {"b.txt", "2"}})); },
               "", {"a.txt", "b.txt"});
+    zip_bytes("zip with thousands of extra end records",
+              [](const stdfs::path&) {
+                  return testing::with_extra_end_records(testing::raw_zip({{"a.txt", "1"}, {"b/c.txt", "2"}}), 2978);
+              },
+              "", {"a.txt", "b", "b/c.txt"});
+    // 100 + (2^64 - 50) wraps to 50: the second entry's few bytes would pass every later check.
+    zip("zip64 sizes adding up past 2^64",
+        {{"a.bin", std::string(100, 'a')}, {"b.bin", "b", 0, false, false, ~std::uint64_t{0} - 49}}, kTooLarge);
     cases.push_back({"tar header declaring 5 GiB", [](const stdfs::path& s) { return tar_declaring(s, 5ull << 30); },
                      kTooLarge});
     cases.push_back({"tar refused after its first entry leaves nothing",
@@ -432,8 +452,10 @@ TEST(ExtractArchive, CancelBeforeAndAfterAnEntry) {
         int allowed_calls;  // predicate answers false this many times, then true
         std::vector<std::string> contents;
     };
-    // ZIP asks before each entry and after each file; tar before and after each entry.
-    for (const auto& c : {Case{PackageFileType::Zip, 0, {}}, Case{PackageFileType::Zip, 1, {"a.txt"}},
+    // ZIP asks once while it checks its directory, then before each entry and
+    // after each file; tar before and after each entry.
+    for (const auto& c : {Case{PackageFileType::Zip, 0, {}}, Case{PackageFileType::Zip, 1, {}},
+                          Case{PackageFileType::Zip, 2, {"a.txt"}},
                           Case{PackageFileType::TarXz, 0, {}}, Case{PackageFileType::TarXz, 1, {"a.txt"}}}) {
         SCOPED_TRACE(c.allowed_calls);
         TestDir sandbox;
@@ -449,6 +471,52 @@ TEST(ExtractArchive, CancelBeforeAndAfterAnEntry) {
         EXPECT_EQ(r.error().kind(), AppError::Kind::Canceled);
         EXPECT_EQ(r.error().display(), "Installation was canceled during extraction.");
         EXPECT_EQ(TestDir::listing_of(dest), c.contents);
+    }
+}
+
+TEST(ExtractArchive, ZipWhoseEntryCountWrappedExtractsEveryEntry) {
+    TestDir sandbox;
+    const auto items = many_entries(70000);
+    testing::write_bytes(sandbox.path() / "pkg.zip", testing::raw_zip(items));
+    const auto dest = sandbox.path() / "out";
+    auto r = extract_archive(sandbox.path() / "pkg.zip", dest, PackageFileType::Zip, {});
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    std::vector<std::string> expected{"d"};
+    for (const auto& item : items) {
+        if (item.name == "d/") continue;
+        expected.push_back(item.name);
+        std::ifstream in(dest / item.name);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), item.data) << item.name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TestDir::listing_of(dest), expected);
+}
+
+// A crafted directory can make the check before the first entry long: it
+// stops at the first cancel, with nothing written.
+TEST(ExtractArchive, CancelDuringTheZipDirectoryCheck) {
+    struct Case {
+        const char* label;
+        std::string zip;
+        int allowed_calls;  // predicate answers false this many times, then true
+    };
+    for (const auto& c : {
+             Case{"among thousands of end records",
+                  testing::with_extra_end_records(testing::raw_zip({{"a.txt", "a"}}), 2978), 100},
+             Case{"while reading a directory of many pieces", testing::raw_zip(many_entries(20000)), 2},
+         }) {
+        SCOPED_TRACE(c.label);
+        TestDir sandbox;
+        testing::write_bytes(sandbox.path() / "pkg.zip", c.zip);
+        int calls = 0;
+        const auto dest = sandbox.path() / "out";
+        auto r = extract_archive(sandbox.path() / "pkg.zip", dest, PackageFileType::Zip,
+                                 [&] { return calls++ >= c.allowed_calls; });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind(), AppError::Kind::Canceled);
+        EXPECT_EQ(r.error().display(), "Installation was canceled during extraction.");
+        EXPECT_EQ(calls, c.allowed_calls + 1);
+        EXPECT_TRUE(TestDir::listing_of(dest).empty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,33 +151,43 @@ struct ZipFileCloser {
 // sizes must fit the budget, and the raw central directory (each one the end
 // records could name, when a crafted file carries several) must give every
 // entry its bytes to itself. One flag per entry: its raw name holds a NUL.
+// The raw read asks `cancel` as it goes, as a crafted file can make it long.
 Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count, std::optional<fs::InputFile> scan,
-                                              WriteBudget& budget) {
+                                              WriteBudget& budget, const std::function<bool()>& cancel) {
     const ZipApi& lz = zip_api();
     std::vector<zip_stat_t> stats(count);
     std::uint64_t declared = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         lz.stat_init(&stats[i]);
-        if (lz.stat_index(za, i, 0, &stats[i]) == 0 && (stats[i].valid & ZIP_STAT_SIZE)) declared += stats[i].size;
+        if (lz.stat_index(za, i, 0, &stats[i]) == 0 && (stats[i].valid & ZIP_STAT_SIZE)) {
+            // Sizes that add up past 2^64 are over any budget, not a small wrapped sum.
+            if (stats[i].size > std::numeric_limits<std::uint64_t>::max() - declared)
+                return budget.refuse(AppError::message(kTooLarge));
+            declared += stats[i].size;
+        }
         if (auto r = budget.admit(declared); !r) return r.error();
     }
     // The directory libzip read lists the same sizes and checksums.
-    auto same_as_libzip = [&](const ZipDirectory& dir) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const zip_stat_t& st = stats[i];
-            const bool comp = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == dir.entries[i].compressed_size;
-            const bool crc = (st.valid & ZIP_STAT_CRC) && st.crc == dir.entries[i].crc;
-            if (!comp || !crc) return false;
-        }
-        return true;
+    auto same_as_libzip = [&](std::uint64_t i, const ZipDirectoryEntry& entry) {
+        const zip_stat_t& st = stats[i];
+        const bool comp = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == entry.compressed_size;
+        const bool crc = (st.valid & ZIP_STAT_CRC) && st.crc == entry.crc;
+        return comp && crc;
+    };
+    auto checkpoint = [&]() -> Result<void> {
+        if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
+        return {};
     };
     std::vector<bool> nul_names(count, false);
     bool matched = false;
-    for (const auto& dir : scan ? read_zip_directories(*scan, count) : std::vector<ZipDirectory>{}) {
-        if (!same_as_libzip(dir)) continue;
+    auto visit = [&](const ZipDirectory& dir) -> Result<void> {
         matched = true;
         if (auto fault = zip_layout_fault(*scan, dir)) return AppError::archive("invalid Zip archive: " + *fault);
         for (std::uint64_t i = 0; i < count; ++i) nul_names[i] = nul_names[i] || dir.entries[i].name_has_nul;
+        return {};
+    };
+    if (scan) {
+        if (auto r = scan_zip_directories(*scan, count, same_as_libzip, checkpoint, visit); !r) return r.error();
     }
     if (!matched) return AppError::archive("invalid Zip archive: the central directory could not be read");
     return nul_names;
@@ -222,7 +233,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
     if (signed_count < 0) return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
     const auto count = static_cast<std::uint64_t>(signed_count);
     if (auto r = budget.count_entries(count); !r) return r;
-    auto nul_names = check_zip_directory(za.get(), count, std::move(scan), budget);
+    auto nul_names = check_zip_directory(za.get(), count, std::move(scan), budget, cancel);
     if (!nul_names) return nul_names.error();
 
     std::vector<char> buf(kBufferSize);

@@ -1,6 +1,7 @@
 #include "installs/package/zip_directory.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include <tuple>
 
@@ -20,6 +21,10 @@ constexpr std::uint32_t kLocalMagic = 0x04034b50;
 constexpr std::uint64_t kEndSize = 22;
 constexpr std::uint64_t kCentralSize = 46;
 constexpr std::uint64_t kLocalSize = 30;
+constexpr std::uint64_t kLocatorSize = 20;
+// A directory is read this much at a time: room for the largest central
+// header (46 bytes, then a name and an extra field of up to 64 KiB each).
+constexpr std::size_t kPieceSize = 256 * 1024;
 
 using platform::le16;
 using platform::le32;
@@ -29,19 +34,27 @@ struct DirectoryPlace {
     std::uint64_t count = 0;
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
+    bool zip64 = false;
     auto key() const { return std::tie(count, size, offset); }
     bool operator<(const DirectoryPlace& o) const { return key() < o.key(); }
 };
 
-// The directory's place as the end record at `end_at` gives it; the Zip64
+// The directory's place as the end record at `tail[i]` gives it; the Zip64
 // record when a locator stands right before it, as libzip reads it.
-std::optional<DirectoryPlace> place_of(const fs::InputFile& file, const unsigned char* end, std::uint64_t end_at) {
+std::optional<DirectoryPlace> place_of(const fs::InputFile& file, const std::vector<unsigned char>& tail,
+                                       std::uint64_t tail_at, std::uint64_t i) {
+    const unsigned char* end = &tail[i];
     DirectoryPlace place{le16(end + 10), le32(end + 12), le32(end + 16)};
-    unsigned char loc[20];
-    if (end_at >= 20 && file.read_at(loc, 20, end_at - 20) && le32(loc) == kEnd64LocatorMagic) {
+    unsigned char read[kLocatorSize];
+    const unsigned char* loc = nullptr;
+    if (i >= kLocatorSize)
+        loc = end - kLocatorSize;
+    else if (tail_at + i >= kLocatorSize && file.read_at(read, kLocatorSize, tail_at + i - kLocatorSize))
+        loc = read;
+    if (loc && le32(loc) == kEnd64LocatorMagic) {
         unsigned char rec[56];
         if (!file.read_at(rec, 56, le64(loc + 8)) || le32(rec) != kEnd64Magic) return std::nullopt;
-        place = {le64(rec + 32), le64(rec + 40), le64(rec + 48)};
+        place = {le64(rec + 32), le64(rec + 40), le64(rec + 48), true};
     }
     return place;
 }
@@ -75,39 +88,91 @@ bool apply_zip64_extra(const unsigned char* extra, std::size_t len, std::uint32_
     return false;
 }
 
-std::optional<ZipDirectory> read_directory(const fs::InputFile& file, std::uint64_t file_size,
-                                           const DirectoryPlace& place) {
-    if (place.size > file_size || place.offset > file_size - place.size) return std::nullopt;
-    if (place.count > place.size / kCentralSize) return std::nullopt;
-    std::vector<unsigned char> cd(place.size);
-    if (!file.read_at(cd.data(), cd.size(), place.offset)) return std::nullopt;
+// A span of the file read front to back through one buffer, a piece at a
+// time, asking the checkpoint before each piece after the first (which
+// follows the caller's own ask for the end record).
+class PieceReader {
+public:
+    PieceReader(const fs::InputFile& file, std::uint64_t begin, std::uint64_t end, const ZipCheckpoint& checkpoint)
+        : file_(file), pos_(begin), end_(end), checkpoint_(checkpoint) {}
+
+    // The next `n` bytes (at most a piece) in one run, without moving past
+    // them; nullptr when the span ends first or the file cannot be read.
+    Result<const unsigned char*> peek(std::size_t n) {
+        const unsigned char* none = nullptr;
+        if (pos_ > end_ || n > end_ - pos_) return none;
+        if (pos_ + n > buf_at_ + len_) {
+            if (checkpoint_ && buf_.size() > 0) {
+                if (auto r = checkpoint_(); !r) return r.error();
+            }
+            len_ = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, end_ - pos_));
+            buf_.resize(kPieceSize);
+            buf_at_ = pos_;
+            if (!file_.read_at(buf_.data(), len_, pos_)) {
+                len_ = 0;
+                return none;
+            }
+        }
+        return buf_.data() + (pos_ - buf_at_);
+    }
+    void skip(std::uint64_t n) { pos_ += n; }
+
+private:
+    const fs::InputFile& file_;
+    std::uint64_t pos_;
+    std::uint64_t end_;
+    const ZipCheckpoint& checkpoint_;
+    std::vector<unsigned char> buf_;
+    std::uint64_t buf_at_ = 0;
+    std::size_t len_ = 0;
+};
+
+// The directory at `place` with `count` entries, each passing `match`;
+// nullopt when it is not one.
+Result<std::optional<ZipDirectory>> read_directory(const fs::InputFile& file, std::uint64_t file_size,
+                                                   const DirectoryPlace& place, std::uint64_t count,
+                                                   const ZipEntryMatch& match, const ZipCheckpoint& checkpoint) {
+    const std::optional<ZipDirectory> none;
+    if (place.size > file_size || place.offset > file_size - place.size) return none;
+    if (count > place.size / kCentralSize) return none;
+    if (count > 0) {
+        unsigned char first[4];
+        if (!file.read_at(first, sizeof first, place.offset) || le32(first) != kCentralMagic) return none;
+    }
+    PieceReader reader(file, place.offset, place.offset + place.size, checkpoint);
     ZipDirectory dir;
     dir.offset = place.offset;
-    dir.entries.reserve(place.count);
-    std::size_t pos = 0;
-    for (std::uint64_t i = 0; i < place.count; ++i) {
-        if (pos + kCentralSize > cd.size() || le32(&cd[pos]) != kCentralMagic) return std::nullopt;
-        const unsigned char* h = &cd[pos];
+    dir.entries.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto fixed = reader.peek(kCentralSize);
+        if (!fixed) return fixed.error();
+        const unsigned char* h = fixed.value();
+        if (!h || le32(h) != kCentralMagic) return none;
         const std::size_t name_len = le16(h + 28);
         const std::size_t extra_len = le16(h + 30);
         const std::size_t comment_len = le16(h + 32);
-        if (pos + kCentralSize + name_len + extra_len > cd.size()) return std::nullopt;
+        auto whole = reader.peek(kCentralSize + name_len + extra_len);
+        if (!whole) return whole.error();
+        h = whole.value();
+        if (!h) return none;
         const unsigned char* name = h + kCentralSize;
         ZipDirectoryEntry entry;
         entry.name_has_nul = std::find(name, name + name_len, 0) != name + name_len;
         entry.crc = le32(h + 16);
         entry.compressed_size = le32(h + 20);
         entry.header_offset = le32(h + 42);
-        if (!apply_zip64_extra(name + name_len, extra_len, le32(h + 24), entry)) return std::nullopt;
+        if (!apply_zip64_extra(name + name_len, extra_len, le32(h + 24), entry)) return none;
+        if (match && !match(i, entry)) return none;
         dir.entries.push_back(entry);
-        pos += kCentralSize + name_len + extra_len + comment_len;
+        reader.skip(kCentralSize + name_len + extra_len + comment_len);
     }
-    return dir;
+    return std::optional(std::move(dir));
 }
 
 }  // namespace
 
-std::vector<ZipDirectory> read_zip_directories(const fs::InputFile& file, std::uint64_t expected) {
+Result<void> scan_zip_directories(const fs::InputFile& file, std::uint64_t expected, const ZipEntryMatch& match,
+                                  const ZipCheckpoint& checkpoint, const ZipDirectoryVisit& visit) {
     auto info = file.info();
     if (!info || info.value().size < kEndSize) return {};
     const std::uint64_t size = info.value().size;
@@ -117,14 +182,22 @@ std::vector<ZipDirectory> read_zip_directories(const fs::InputFile& file, std::u
     if (!file.read_at(tail.data(), tail_len, tail_at)) return {};
 
     std::set<DirectoryPlace> seen;
-    std::vector<ZipDirectory> found;
     for (std::uint64_t i = 0; i + kEndSize <= tail_len; ++i) {
         if (le32(&tail[i]) != kEndMagic) continue;
-        auto place = place_of(file, &tail[i], tail_at + i);
-        if (!place || place->count != expected || !seen.insert(*place).second) continue;
-        if (auto dir = read_directory(file, size, *place)) found.push_back(std::move(*dir));
+        if (checkpoint) {
+            if (auto r = checkpoint(); !r) return r;
+        }
+        auto place = place_of(file, tail, tail_at, i);
+        if (!place) continue;
+        // Older tools write a count past 65,535 modulo 65,536 where no Zip64 record stands.
+        if (!place->zip64 && place->count == (expected & 0xFFFF)) place->count = expected;
+        if (place->count != expected || !seen.insert(*place).second) continue;
+        auto dir = read_directory(file, size, *place, expected, match, checkpoint);
+        if (!dir) return dir.error();
+        if (!dir.value()) continue;
+        if (auto r = visit(*dir.value()); !r) return r;
     }
-    return found;
+    return {};
 }
 
 std::optional<std::string> zip_layout_fault(const fs::InputFile& file, const ZipDirectory& dir) {
