@@ -145,9 +145,11 @@ struct Transfer::Impl {
         if (line.rfind("HTTP/", 0) == 0) {
             self->headers.clear();  // a new response block (after 1xx)
         } else if (trim(line).empty()) {
+            // Only the origin's final head ends the wait: a 1xx, or a proxy's
+            // CONNECT reply (no origin status yet, 0), is followed by another.
             long code = 0;
             curl().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200 || code < 100) self->head_done = true;
+            if (code >= 200) self->head_done = true;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             self->headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                        std::string(trim(line.substr(colon + 1))));
@@ -250,6 +252,9 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     // curl reads no variable itself ("" is a direct connection).
     curl().easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     curl().easy_setopt(e, CURLOPT_NOPROXY, "");
+    // A tunnelling proxy's own reply stays out of the origin's head; its
+    // status is read apart when the tunnel is refused.
+    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
     curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
@@ -289,6 +294,29 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
 }
 
 constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
+
+// The proxy as "host:port" for messages, never with its user name or
+// password; empty when it does not read as an address.
+std::string proxy_host_port(const std::string& proxy, long connected_port) {
+    auto parsed = parse_url(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+    if (!parsed) return {};
+    if (connected_port > 0) return parsed->host + ":" + std::to_string(connected_port);
+    return parsed->port ? parsed->host + ":" + std::to_string(*parsed->port) : parsed->host;
+}
+
+// The text of a proxy's refusal to open a tunnel to `host`; nullopt when
+// the failure was not one.
+std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::string& proxy, const std::string& host) {
+    long code = 0;
+    curl().easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &code);
+    if (proxy.empty() || code == 0 || (code >= 200 && code <= 299)) return std::nullopt;
+    long port = 0;
+    curl().easy_getinfo(impl.easy, CURLINFO_PRIMARY_PORT, &port);
+    const std::string at = proxy_host_port(proxy, port);
+    const auto phrase = reason_phrase(static_cast<int>(code));
+    return "The proxy" + (at.empty() ? "" : " at " + at) + " refused the connection to " + host + ": " +
+           std::to_string(code) + (phrase ? " " + std::string(*phrase) : std::string());
+}
 
 }  // namespace
 
@@ -335,12 +363,18 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             return AppError::network("operation timed out waiting for the response from " + address);
         if (!impl->head_done) {
             if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + address);
-            if (impl->result != CURLE_OK) return AppError::network(impl->failure_text() + " (" + address + ")");
+            if (impl->result != CURLE_OK) {
+                if (auto refusal = tunnel_refusal(*impl, proxy, parsed->host)) return AppError::network(*refusal);
+                return AppError::network(impl->failure_text() + " (" + address + ")");
+            }
             impl->head_done = true;  // an empty reply to a HEAD-like request
         }
 
         long code = 0;
         curl().easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
+        // Every caller judges a real status; anything else is no HTTP reply.
+        if (code < 100 || code > 599)
+            return AppError::network("no valid HTTP status (" + std::to_string(code) + ") in the reply from " + address);
         Response resp;
         resp.status = static_cast<int>(code);
         resp.final_url = address;

@@ -104,9 +104,11 @@ private:
 };
 
 // Sends the request and follows redirects until a response head that is not
-// a followed redirect arrives. Failures before the head (bad address, no
-// connection, TLS, time limit, too many redirects, a refused hop) are network
-// errors; a cancel is the canceled kind.
+// a followed redirect arrives; its status, headers and body are always the
+// origin's, never a tunnelling proxy's. Failures before the head (bad address,
+// no connection, a proxy refusing the tunnel, TLS, time limit, too many
+// redirects, a refused hop) and a reply whose status is outside 100-599 are
+// network errors; a cancel is the canceled kind.
 Result<std::unique_ptr<Transfer>> open(Request request);
 
 struct FullResponse {
