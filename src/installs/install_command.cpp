@@ -366,7 +366,8 @@ Response install_plugin_command(AppContext& app, const model::InstallRequest& re
     std::string worker_failure;
     try {
         auto fut = app.blocking().submit([&app, request, flag]() {
-            recover_interrupted_installs(app);
+            // Under the run lock: a dead run of this id is undone before this one starts.
+            recover_interrupted_installs(app, request.pluginId);
             return run_plugin_install(app, request, flag);
         });
         outcome.emplace(fut.get());

@@ -466,6 +466,12 @@ bool same_file_system(const stdfs::path& a, const stdfs::path& b) {
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
+std::optional<std::uint64_t> file_system_id(const stdfs::path& path) {
+    struct stat st {};
+    if (bad(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
 Result<FileLock> FileLock::publish(const stdfs::path& path, std::string_view data) {
     if (bad(path)) return AppError::io_errno(ENOENT);
     auto temp = create_temp_beside(path, 0600);

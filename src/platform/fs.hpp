@@ -268,6 +268,9 @@ Result<void> sync_file_system(const stdfs::path& path);
 // Both paths lie on one file system (links followed); false when either
 // cannot be reached.
 bool same_file_system(const stdfs::path& a, const stdfs::path& b);
+// Which file system holds `path` (its device number, links followed);
+// nullopt when it cannot be reached.
+std::optional<std::uint64_t> file_system_id(const stdfs::path& path);
 
 namespace detail {
 // Closes a descriptor when it goes out of scope.
@@ -456,6 +459,9 @@ public:
     // Opens the lock file (made when missing) and takes `slot`, waiting for
     // other holders.
     static Result<SlotLock> take(const stdfs::path& path, unsigned slot, Mode mode);
+    // The same without waiting for other holders: nullopt while one holds
+    // `slot`. Only a last user removing the file is waited for.
+    static Result<std::optional<SlotLock>> take_now(const stdfs::path& path, unsigned slot, Mode mode);
     // Takes one more slot of the held file without waiting: false when another
     // holder has it. (A first slot is always waited for: the file's last user
     // may be removing it.)

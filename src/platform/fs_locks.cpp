@@ -55,6 +55,35 @@ Result<SlotLock> SlotLock::take(const stdfs::path& path, unsigned slot, Mode mod
     return AppError::io_errno(EAGAIN);
 }
 
+Result<std::optional<SlotLock>> SlotLock::take_now(const stdfs::path& path, unsigned slot, Mode mode) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    const short type = mode == Mode::Shared ? F_RDLCK : F_WRLCK;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!fd.valid()) return AppError::io_errno(errno);
+        const int err = set_lock(fd.get(), type, slot, 1, false);
+        if (err == 0) {
+            if (still_named(fd.get(), path)) return std::optional<SlotLock>(SlotLock(fd.release(), path));
+            continue;
+        }
+        if (err != EAGAIN && err != EACCES) return AppError::io_errno(err);
+        // Only a user removing the file holds all of it (slots are single
+        // bytes): that ends at once, and the next open finds the name free.
+        struct flock held {};
+        held.l_type = type;
+        held.l_whence = SEEK_SET;
+        held.l_start = slot;
+        held.l_len = 1;
+        if (::fcntl(fd.get(), F_OFD_GETLK, &held) != 0) return AppError::io_errno(errno);
+        if (held.l_type == F_UNLCK) continue;  // let go meanwhile
+        if (held.l_start != 0 || held.l_len != 0) return std::optional<SlotLock>();
+        // A byte no slot uses: only a remover's lock covers it.
+        constexpr off_t kBeyondSlots = off_t(1) << 40;
+        if (int waited = set_lock(fd.get(), F_RDLCK, kBeyondSlots, 1, true)) return AppError::io_errno(waited);
+    }
+    return AppError::io_errno(EAGAIN);
+}
+
 Result<bool> SlotLock::try_take(unsigned slot, Mode mode) {
     const int err = set_lock(fd_.get(), mode == Mode::Shared ? F_RDLCK : F_WRLCK, slot, 1, false);
     if (err == 0) return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "installs/install_fixture.hpp"
+#include "installs/apply/journal.hpp"
 #include "installs/apply/uninstall.hpp"
 
 namespace velkin::installs {
@@ -159,6 +160,8 @@ TEST_F(Installers, EveryInjectedFailureLeavesTreeAndStateAsTheyWere) {
         EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));
         EXPECT_EQ(read_file(env.state_file()), state) << c.name;
         EXPECT_SAME_TREE(backups_before, snapshot_tree(backups()));
+        // Not even the plugin's own backups folder is left, empty.
+        EXPECT_FALSE(fs::exists(backups())) << c.name;
     }
     // The messages of the two post-copy cancel checks.
     test_support::FailingFileOps ops;
@@ -167,6 +170,75 @@ TEST_F(Installers, EveryInjectedFailureLeavesTreeAndStateAsTheyWere) {
     flag->store(false);
     EXPECT_EQ(install_plugin(make_entry("mod"), true).value().message,
               "The install was canceled before verification completed. Changes from this run were rolled back.");
+}
+
+// A file system mounted inside the OBS folder (here at mod/data) holds the
+// files placed there: before a record is saved or dropped, and before a
+// run's backups or journal go, each file system holding a file that was
+// placed, restored or removed is flushed, once.
+TEST_F(Installers, EveryFileSystemHoldingAChangeIsFlushedOnceBeforeItCounts) {
+    struct TwoFileSystems : test_support::FailingFileOps {
+        fs::path mounted;
+        std::optional<std::uint64_t> file_system_of(const fs::path& dir) override {
+            if (!InstallFileOps::file_system_of(dir)) return std::nullopt;
+            return dir == mounted || platform::fs::is_strictly_inside(dir, mounted) ? 2 : 1;
+        }
+        Result<void> sync_file_system(const fs::path& path) override {
+            steps.push_back("sync " + std::to_string(file_system_of(path).value_or(0)));
+            return InstallFileOps::sync_file_system(path);
+        }
+        Result<void> update_state(AppContext& app,
+                                  const std::function<Result<void>(model::PersistedState&)>& change) override {
+            steps.push_back("save");
+            return FailingFileOps::update_state(app, change);
+        }
+    };
+    const fs::path mount = portable_plugins() / "mod/data";
+    touch(mount / "keep.txt", "the mounted file system's own");
+    // A run killed after replacing both files, whose originals wait in its backups.
+    auto leave_dead_update = [&] {
+        installs::JournalContent c;
+        c.pluginId = "mod";
+        c.installedAt = "2024-05-01T00:00:00+00:00";
+        c.installRoot = portable_plugins();
+        c.backupRoot = backups() / "20240501-000000";
+        for (const std::string rel : {"mod/bin/64bit/mod.dll", "mod/data/locale/en-US.ini"}) {
+            c.operations.push_back({portable_plugins() / rel, rel, true});
+            touch(*c.backupRoot / rel, read_file(portable_plugins() / rel));
+            touch(portable_plugins() / rel, "half-updated");
+        }
+        touch(data_folder() / "install-journals/run-1.journal", installs::write_journal_text(c));
+    };
+    struct Case {
+        std::string name;
+        std::function<void(TwoFileSystems&)> run;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases{
+        {"install", [&](auto&) { ASSERT_TRUE(install_plugin(make_entry("mod"), false).ok()); },
+         {"sync 1", "sync 2", "save"}},
+        {"recovery of a killed update", [&](auto&) { installs::recover_interrupted_installs(app); },
+         {"restore en-US.ini", "restore mod.dll", "sync 2", "sync 1", "remove tree"}},
+        {"rollback when the record cannot be saved", [&](TwoFileSystems& ops) {
+             ops.fail_state = true;
+             ASSERT_FALSE(install_plugin(make_entry("mod", "2.0.0"), true).ok());
+         },
+         {"sync 1", "sync 2", "save", "restore en-US.ini", "restore mod.dll", "sync 1", "sync 2", "remove tree"}},
+        {"uninstall", [&](auto&) { ASSERT_TRUE(uninstall_plugin(app, "mod").ok()); }, {"sync 1", "sync 2", "save"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name.starts_with("recovery")) leave_dead_update();
+        TwoFileSystems ops;
+        ops.mounted = mount;
+        ScopedFileOps scope(ops);
+        testing::internal::CaptureStderr();
+        c.run(ops);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ops.steps, c.steps);
+    }
+    EXPECT_EQ(test_support::names_in(portable_plugins() / "mod"), std::vector<std::string>{"data"});
+    EXPECT_FALSE(fs::exists(backups()));
 }
 
 TEST_F(Installers, VerificationFailureRollsBack) {

@@ -226,6 +226,30 @@ TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChang
     }
 }
 
+// A journal that cannot be renamed (something stands at its ".invalid"
+// name) is left as it is, and the line says so without claiming it was set
+// aside.
+TEST_F(InstallJournalTest, AJournalThatCannotBeRenamedStaysAndSaysSo) {
+    start_log();
+    installs::JournalContent c;
+    c.pluginId = kId;
+    c.installRoot = portable_plugins();
+    c.operations = {{env.root / "elsewhere/foreign.dll", "x", false}};
+    const fs::path journal = journals() / "run-1.journal";
+    write_file(journal, installs::write_journal_text(c));
+    write_file(journals() / "run-1.journal.invalid/planted", "");
+
+    installs::recover_interrupted_installs(app);
+
+    EXPECT_EQ(names_in(journals()), (std::vector<std::string>{"run-1.journal", "run-1.journal.invalid"}));
+    EXPECT_EQ(read_file(journal), installs::write_journal_text(c));
+    const std::string text = log_text();
+    EXPECT_EQ(text.find("set aside"), std::string::npos) << text;
+    const std::string said = "install journal " + journal.string() + " could not be renamed to " + journal.string() +
+                             ".invalid: I/O error: Is a directory";
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+}
+
 // A run whose folder is no install folder now (the OBS path was changed
 // after the kill) may hold the only originals: its journal waits untouched
 // and is recovered once the folder is a target again.
@@ -303,14 +327,16 @@ TEST_F(InstallJournalTest, ARestoreNotDoneKeepsTheBackupAndTheJournal) {
 }
 
 // What runs killed before their journal existed leave (a workspace with
-// the download, a partial vendor download, a state save's temporary file)
-// goes at the next recovery; what a live run holds, or another program
-// made, stays.
+// the download, or still empty, a partial vendor download, a state save's
+// temporary file) goes at the next recovery; what a live run holds, or
+// another program made, stays.
 TEST_F(InstallJournalTest, LeftOversOfDeadRunsGoAndLiveOnesStay) {
     const fs::path tmp = env.root / "tmp", vendor = env.home / "Downloads/Velkin";
     write_file(tmp / "velkin-move-transition-aB3dE9/.velkin-workspace.lock", "");
     write_file(tmp / "velkin-move-transition-aB3dE9/.pkg.zip.part-Qw12Er", "half");
     write_file(tmp / "velkin-bench-chromium-Xy12Z9/profile", "another program's");
+    // Killed between making its workspace and making its lock file.
+    fs::create_directories(tmp / "velkin-move-transition-Kd82Lm");
     auto live = installs::InstallWorkspace::create(kId);
     ASSERT_TRUE(live.ok());
     write_file(vendor / ".obs-tool.exe.part-a1B2c3", "half");

@@ -5,10 +5,12 @@
 
 #include "installs/apply/run_locks.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 #include "fixtures/wait.hpp"
@@ -22,8 +24,54 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::lock_request_waits_on;
 using test_support::names_in;
+using test_support::read_file;
+using test_support::snapshot_tree;
+using test_support::TreeSnapshot;
 using test_support::touch;
 using test_support::wait_until;
+
+// A real second process running `body`, killed and reaped when the test
+// leaves it running. Bytes go up to the test and down to the process.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::function<void(int up, int down)>& body) {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            body(up[1], down[0]);
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        up_ = up[0];
+        down_ = down[1];
+    }
+    ~OtherProcess() {
+        if (pid_ > 0) kill();
+        ::close(up_);
+        ::close(down_);
+    }
+    char read() {
+        char c = 0;
+        return ::read(up_, &c, 1) == 1 ? c : 0;
+    }
+    void send(char c) { (void)!::write(down_, &c, 1); }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int up_ = -1, down_ = -1;
+};
 
 constexpr const char* kBeingInstalled =
     "This plugin could not be removed automatically. It is being installed right now; wait for that install to "
@@ -47,6 +95,41 @@ protected:
         return json::Value::parse(r.body);
     }
     Reply uninstall(const std::string& id) { return call("uninstall_plugin", {{"pluginId", id}}); }
+
+    static std::string dll(const std::string& id) { return id + "/bin/64bit/" + id + ".dll"; }
+    static std::string ini(const std::string& id) { return id + "/data/locale/en-US.ini"; }
+    static std::string pdb(const std::string& id) { return id + "/bin/64bit/" + id + ".pdb"; }
+    fs::path backups(const std::string& id) const { return data_folder() / "install-backups" / id; }
+    std::size_t journal_count() const {
+        auto names = names_in(journals());
+        return std::count_if(names.begin(), names.end(), [](const auto& n) { return n.ends_with(".journal"); });
+    }
+    // An update of `id` killed part way: its record names v1, the two files
+    // it replaced hold v2 (the v1 originals are in its backup folder), and
+    // it made a file v1 did not have. What the OBS folder held before it.
+    TreeSnapshot leave_dead_update(const std::string& id) {
+        fs::remove_all(portable_plugins() / id);
+        fs::remove_all(data_folder() / "install-backups");
+        touch(portable_plugins() / dll(id), "v1 dll");
+        touch(portable_plugins() / ini(id), "v1 ini");
+        auto s = load_state();
+        s.installedPlugins[id] = test_support::tracked_record(id, portable_plugins(), {dll(id), ini(id)});
+        save_state(s);
+        const auto before = snapshot_tree(obs_root);
+        JournalContent c;
+        c.pluginId = id;
+        c.pid = 1;
+        c.installedAt = "2024-05-01T00:00:00+00:00";
+        c.installRoot = portable_plugins();
+        c.backupRoot = backups(id) / "20240501-000000";
+        for (const auto& [rel, existed] : {std::pair{dll(id), true}, {ini(id), true}, {pdb(id), false}}) {
+            c.operations.push_back({portable_plugins() / rel, rel, existed});
+            if (existed) touch(*c.backupRoot / rel, read_file(portable_plugins() / rel));
+            touch(portable_plugins() / rel, "v2");
+        }
+        touch(journals() / "run-1.journal", write_journal_text(c));
+        return before;
+    }
 };
 
 TEST(PluginLockName, EveryIdGetsItsOwnPlainFileName) {
@@ -229,6 +312,123 @@ TEST_F(RunLocks, ResetKeepsTheBackupsOfAJournalRecoveryKept) {
     EXPECT_EQ(test_support::read_file(kept / "mod/x.dll"), "original");
     EXPECT_EQ(names_in(backups), std::vector<std::string>{"p"});
     EXPECT_EQ(names_in(backups / "p"), std::vector<std::string>{"20240101-000000"});
+}
+
+// A dead run's journal is undone only under its id's lock: while a live
+// run of the id in another process holds it (an install its run slot, an
+// uninstall its gate), the journal is that run's and nothing changes; once
+// the holder is killed, the next recovery undoes it.
+TEST_F(RunLocks, ADeadRunIsLeftAloneWhileALiveRunHoldsItsId) {
+    for (bool installing : {true, false}) {
+        SCOPED_TRACE(installing ? "an install holds it" : "an uninstall holds it");
+        const auto before = leave_dead_update("p");
+        const auto dead = snapshot_tree(obs_root);
+        OtherProcess holder([&](int up, int) {
+            auto held = installing ? PluginRunLock::for_install(app, "p") : PluginRunLock::for_uninstall(app, "p");
+            (void)!::write(up, held.refused() ? "n" : "y", 1);
+            for (;;) ::pause();
+        });
+        ASSERT_EQ(holder.read(), 'y');
+        recover_interrupted_installs(app);
+        EXPECT_SAME_TREE(dead, snapshot_tree(obs_root));
+        EXPECT_EQ(journal_count(), 1u);
+
+        holder.kill();
+        recover_interrupted_installs(app);
+        EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+        EXPECT_EQ(names_in(journals()), std::vector<std::string>{});
+        // Its backup folder went, and the plugin's backups folder it left empty.
+        EXPECT_FALSE(fs::exists(backups("p")));
+    }
+}
+
+// A command undoes its own id's dead run under the lock it holds, before it
+// looks at the files: it never leaves that journal alone and works over it.
+TEST_F(RunLocks, ACommandUndoesADeadRunOfItsOwnIdFirst) {
+    for (bool installing : {true, false}) {
+        SCOPED_TRACE(installing ? "install" : "uninstall");
+        const auto before = leave_dead_update("p");
+        if (installing) {
+            EXPECT_EQ(install("p")["code"], "PLUGIN_NOT_FOUND");
+            EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+            EXPECT_TRUE(load_state().installedPlugins.count("p"));
+        } else {
+            Reply r = uninstall("p");
+            ASSERT_TRUE(r.ok) << r.body;
+            // The file the dead run made went with its undoing; v1's with the uninstall.
+            EXPECT_FALSE(fs::exists(portable_plugins() / "p"));
+            EXPECT_FALSE(load_state().installedPlugins.count("p"));
+        }
+        EXPECT_EQ(names_in(journals()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(backups("p")));
+    }
+}
+
+// Another process undoes a dead run of the id, held up inside its first
+// restore; a command for that id started meanwhile waits for it, then meets
+// the undone tree: the uninstall removes v1 for good, the install replaces
+// v1 and keeps v1 as its backup.
+TEST_F(RunLocks, ACommandForAnIdWaitsWhileAnotherProcessUndoesADeadRunOfIt) {
+    const std::string id = "move-transition";
+    const fs::path package = env.root / "pkg";
+    for (const auto& rel : {dll(id), ini(id), pdb(id)}) touch(package / rel, "v3 " + rel);
+    for (bool installing : {true, false}) {
+        SCOPED_TRACE(installing ? "install" : "uninstall");
+        leave_dead_update(id);
+        OtherProcess recovering([&](int up, int down) {
+            struct HeldUp : InstallFileOps {
+                int up = -1, down = -1;
+                Result<void> restore_entry(const fs::path& backup, const fs::path& to) override {
+                    if (up >= 0) {
+                        char c = 'r';
+                        (void)!::write(up, &c, 1);
+                        (void)!::read(down, &c, 1);
+                        up = -1;
+                    }
+                    return InstallFileOps::restore_entry(backup, to);
+                }
+            } ops;
+            ops.up = up;
+            ops.down = down;
+            ScopedFileOps scope(ops);
+            recover_interrupted_installs(app);
+        });
+        ASSERT_EQ(recovering.read(), 'r');
+
+        std::optional<OtherProcess> installer;
+        std::future<Reply> uninstalled;
+        if (installing)
+            installer.emplace([&](int, int) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execl(VELKIN_INVOKE_PATH, VELKIN_INVOKE_PATH, "--install-folder", id.c_str(), package.c_str(),
+                        "--overwrite", static_cast<char*>(nullptr));
+                ::_exit(127);
+            });
+        else
+            uninstalled = std::async(std::launch::async, [&] { return uninstall(id); });
+        ASSERT_TRUE(wait_until([&] { return lock_request_waits_on(journals() / plugin_lock_name(id)); }));
+        recovering.send('g');
+        EXPECT_EQ(recovering.wait(), 0);
+
+        if (installing) {
+            EXPECT_EQ(installer->wait(), 0);
+            for (const auto& rel : {dll(id), ini(id), pdb(id)})
+                EXPECT_EQ(read_file(portable_plugins() / rel), "v3 " + rel) << rel;
+            const auto record = load_state().installedPlugins.at(id);
+            ASSERT_TRUE(record.backup.has_value());
+            EXPECT_EQ(read_file(fs::path(record.backup->backupRoot) / dll(id)), "v1 dll");
+            EXPECT_EQ(read_file(fs::path(record.backup->backupRoot) / ini(id)), "v1 ini");
+        } else {
+            Reply r = uninstalled.get();
+            ASSERT_TRUE(r.ok) << r.body;
+            EXPECT_FALSE(fs::exists(portable_plugins() / id));
+            EXPECT_FALSE(load_state().installedPlugins.count(id));
+            EXPECT_FALSE(fs::exists(backups(id)));
+        }
+        EXPECT_EQ(names_in(journals()), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -352,7 +352,9 @@ TEST_F(Uninstall, MissingEntriesPruneTheFoldersTheyLeftEmpty) {
 // rmdir may fail before it looks inside (a mount point, a parent we may not
 // write to); the folder is then listed: one that holds anything ends the
 // tidying, and only an empty one that stays, or one that cannot be listed,
-// rejects.
+// rejects. Tidying after an entry found missing never rejects: a folder
+// that cannot go ends it, so a busy mount point emptied by an earlier run
+// does not keep the record for ever.
 TEST_F(Uninstall, FolderThatCannotBeRemovedIsListed) {
     struct StuckFolder : InstallFileOps {
         fs::path dir;
@@ -371,12 +373,16 @@ TEST_F(Uninstall, FolderThatCannotBeRemovedIsListed) {
         int rmdir_error, list_error;
         bool other_file;  // the stuck folder holds a file of its own
         bool ok;
+        bool missing = false;  // the tracked file is gone already; its folder is still there
     };
     for (const Case& c : {Case{EBUSY, 0, true, true}, Case{EACCES, 0, true, true}, Case{EACCES, 0, false, false},
-                          Case{EBUSY, EACCES, true, false}}) {
-        SCOPED_TRACE(testing::Message() << c.rmdir_error << " " << c.list_error << " " << c.other_file);
+                          Case{EBUSY, EACCES, true, false}, Case{EBUSY, 0, false, true, true},
+                          Case{EBUSY, EACCES, true, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.rmdir_error << " " << c.list_error << " " << c.other_file << " "
+                                        << c.missing);
         fs::remove_all(loc());
-        touch(loc() / "mod/bin/m.dll");
+        if (c.missing) fs::create_directories(loc() / "mod/bin");
+        else touch(loc() / "mod/bin/m.dll");
         if (c.other_file) touch(loc() / "mod/keep.txt");
         store(tracked_record("p", loc(), {"mod/bin/m.dll"}));
         StuckFolder ops;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <future>
 
 #include "fixtures/wait.hpp"
@@ -56,6 +59,47 @@ TEST_F(FsLayer, AWaiterGetsTheSlotOnceItsHolderEnds) {
     auto third = SlotLock::take(p, 1, Mode::Shared);
     ASSERT_TRUE(third.ok());
     EXPECT_FALSE(third->try_take(0, Mode::Shared).value());
+}
+
+// Taking a slot now never waits for its holder; only for a last user that
+// is removing the file, after which a new file is taken.
+TEST_F(FsLayer, ASlotTakenNowIsRefusedWhileHeldAndWaitsOnlyForARemoval) {
+    const stdfs::path p = root / "run.lock";
+    {
+        auto held = SlotLock::take(p, 0, Mode::Exclusive);
+        ASSERT_TRUE(held.ok());
+        struct Case {
+            unsigned slot;
+            Mode asked;
+            bool granted;
+        };
+        for (const Case& c : {Case{0, Mode::Exclusive, false}, Case{0, Mode::Shared, false},
+                              Case{1, Mode::Exclusive, true}}) {
+            SCOPED_TRACE(c.slot);
+            auto now = SlotLock::take_now(p, c.slot, c.asked);
+            ASSERT_TRUE(now.ok());
+            EXPECT_EQ(now->has_value(), c.granted);
+        }
+    }
+    EXPECT_FALSE(fs::exists(p));
+
+    // A last user removing the file holds all of it until the name is gone.
+    put(p, "");
+    const int remover = ::open(p.c_str(), O_RDWR);
+    ASSERT_GE(remover, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(remover, F_OFD_SETLK, &whole), 0);
+    auto taking = std::async(std::launch::async, [&] { return SlotLock::take_now(p, 0, Mode::Exclusive); });
+    ASSERT_TRUE(velkin::test_support::wait_until([&] { return velkin::test_support::lock_request_waits_on(p); }));
+    ::unlink(p.c_str());
+    ::close(remover);
+    auto got = taking.get();
+    ASSERT_TRUE(got.ok() && got->has_value());
+    // Held on the file now at the name.
+    EXPECT_TRUE(fs::exists(p));
+    EXPECT_FALSE(SlotLock::take_now(p, 0, Mode::Shared)->has_value());
 }
 
 TEST_F(FsLayer, ALockFileNoOneHoldsIsTakenOverOrRemoved) {

@@ -32,13 +32,13 @@ int run_install_folder(int argc, char** argv) {
 
     AppContext app;
     app.events = std::make_shared<StderrEvents>();
-    installs::recover_interrupted_installs(app);
     // Refused as the install command refuses a run of an id that another process is installing.
     const auto run_lock = installs::PluginRunLock::for_install(app, entry.id);
     if (run_lock.refused()) {
         std::printf("%s\n", model::to_compact(installs::install_in_progress_result(entry.name)).c_str());
         return 1;
     }
+    installs::recover_interrupted_installs(app, entry.id);
     auto flag = app.cancellations().register_install(entry.id);
     auto result = installs::install_extracted_package(app, entry, folder, overwrite, std::nullopt, flag);
     app.cancellations().unregister(entry.id, flag);

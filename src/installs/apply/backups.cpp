@@ -42,7 +42,14 @@ bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
 bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root) {
     if (!is_own_backup_folder(app, plugin_id, backup_root)) return false;
-    return file_ops().remove_tree(backup_root).ok();
+    if (!file_ops().remove_tree(backup_root)) return false;
+    remove_plugin_backups_dir_if_empty(app, plugin_id);
+    return true;
+}
+
+void remove_plugin_backups_dir_if_empty(const AppContext& app, const std::string& plugin_id) {
+    // rmdir alone: it never takes anything with it.
+    if (auto dir = plugin_backups_dir(app, plugin_id)) (void)file_ops().remove_empty_directory(*dir);
 }
 
 }  // namespace velkin::installs

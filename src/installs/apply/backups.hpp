@@ -43,8 +43,11 @@ bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root);
 
 // Removes the folder with all it holds when is_own_backup_folder(); false
-// when refused or when removing failed.
+// when refused or when removing failed. The plugin's backups folder goes too
+// when that leaves it empty.
 bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root);
+// Removes plugin_backups_dir() when it is empty.
+void remove_plugin_backups_dir_if_empty(const AppContext& app, const std::string& plugin_id);
 
 }  // namespace velkin::installs

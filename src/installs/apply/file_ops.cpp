@@ -1,6 +1,8 @@
 #include "installs/apply/file_ops.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include "state/store.hpp"
 #include "platform/fs.hpp"
@@ -88,6 +90,8 @@ Result<void> InstallFileOps::restore_entry(const stdfs::path& backup, const stdf
 
 Result<void> InstallFileOps::sync_file_system(const stdfs::path& path) { return fs::sync_file_system(path); }
 
+std::optional<std::uint64_t> InstallFileOps::file_system_of(const stdfs::path& dir) { return fs::file_system_id(dir); }
+
 Result<void> InstallFileOps::remove_file(const stdfs::path& path) { return fs::remove_file(path); }
 
 Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::remove_tree(path); }
@@ -102,6 +106,24 @@ Result<void> InstallFileOps::update_state(AppContext& app,
 }
 
 InstallFileOps& file_ops() { return *g_ops; }
+
+Result<void> sync_file_systems_of(const std::vector<stdfs::path>& folders) {
+    std::unordered_set<std::string> asked;
+    std::vector<std::uint64_t> synced;
+    for (const auto& folder : folders) {
+        // A folder asked before was settled then, and so is all above it.
+        for (stdfs::path dir = folder; !dir.empty() && asked.insert(dir.native()).second; dir = dir.parent_path()) {
+            if (auto id = file_ops().file_system_of(dir)) {
+                if (std::find(synced.begin(), synced.end(), *id) != synced.end()) break;
+                synced.push_back(*id);
+                if (auto flushed = file_ops().sync_file_system(dir); !flushed) return flushed;
+                break;
+            }
+            if (dir == dir.root_path()) break;
+        }
+    }
+    return {};
+}
 
 ScopedFileOps::ScopedFileOps(InstallFileOps& ops) : previous_(g_ops) { g_ops = &ops; }
 ScopedFileOps::~ScopedFileOps() { g_ops = previous_; }

@@ -8,8 +8,11 @@
 // refused, a link at a destination is replaced (never written through), and
 // a backup of a link is a link.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/app.hpp"
 #include "model/error.hpp"
@@ -49,6 +52,9 @@ public:
     // Flushes the file system holding `path` (syncfs), before anything that
     // could redo the changes made there goes.
     virtual Result<void> sync_file_system(const stdfs::path& path);
+    // Which file system holds `dir` (platform::fs::file_system_id); nullopt
+    // when nothing is there.
+    virtual std::optional<std::uint64_t> file_system_of(const stdfs::path& dir);
     // Removes a file or link (the link itself).
     virtual Result<void> remove_file(const stdfs::path& path);
     // Removes a folder and all it holds, never following links; a link is
@@ -66,6 +72,12 @@ public:
 
 // The operations in use; tests swap in their own with ScopedFileOps.
 InstallFileOps& file_ops();
+
+// Flushes every file system that holds one of `folders`, one
+// sync_file_system() each, in the order first met: a file system mounted
+// below an install folder holds the files placed there. For a folder that
+// is gone, the nearest one above it that is there holds its removal.
+Result<void> sync_file_systems_of(const std::vector<stdfs::path>& folders);
 
 class ScopedFileOps {
 public:

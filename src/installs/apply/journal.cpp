@@ -241,10 +241,15 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         names.emplace(*base, model::now_file_time_stamp());
         c.backupRoot = names->next_free();
     }
+    // A run that does not start leaves no empty backups folder of the plugin.
+    auto fail = [&](bool backup_folder, AppError error) {
+        if (replaces) remove_plugin_backups_dir_if_empty(app, plugin_id);
+        return RunStartFailure{backup_folder, std::move(error)};
+    };
     // The journal names the backup folder before it is made, so no kill leaves
     // a backup folder that nothing names.
     auto journal = InstallJournal::begin(app, c);
-    if (!journal) return RunStartFailure{false, journal.error()};
+    if (!journal) return fail(false, journal.error());
     auto& j = journal.value();
     while (replaces) {
         auto made = file_ops().create_directory(*c.backupRoot);
@@ -252,12 +257,12 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         // Another run took the name meanwhile: the next one, named first.
         if (!(made.error().kind() == AppError::Kind::Io && fs::exists(*c.backupRoot)) || !names->skip()) {
             j->finish();
-            return RunStartFailure{true, made.error()};
+            return fail(true, made.error());
         }
         c.backupRoot = names->next_free();
         if (auto rewritten = j->rewrite(c); !rewritten) {
             j->finish();
-            return RunStartFailure{false, rewritten.error()};
+            return fail(false, rewritten.error());
         }
     }
     test_kill_point("journal");
@@ -265,10 +270,9 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
 }
 
 Result<void> sync_placed_files(const InstallRun& run) {
-    if (auto synced = fs::sync_file_system(run.installRoot); !synced) return synced;
-    const auto& backup = run.transaction.backupRoot;
-    if (backup && !fs::same_file_system(run.installRoot, *backup)) return fs::sync_file_system(*backup);
-    return {};
+    auto folders = changed_folders(run);
+    if (run.transaction.backupRoot) folders.push_back(*run.transaction.backupRoot);
+    return sync_file_systems_of(folders);
 }
 
 void test_kill_point(std::string_view stage) {

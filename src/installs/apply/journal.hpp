@@ -95,8 +95,9 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
                                                               const stdfs::path& install_root,
                                                               std::vector<JournalOperation> operations, bool replaces);
 
-// One syncfs of the file system holding the install folder, and of the
-// backup folder's when it is another, before the record is saved.
+// One syncfs of each file system holding a placed file (a file system
+// mounted below the install folder included) and of the backup folder's,
+// before the record is saved.
 struct InstallRun;
 Result<void> sync_placed_files(const InstallRun& run);
 
@@ -113,7 +114,11 @@ Result<void> sync_placed_files(const InstallRun& run);
 // folder and the journal. Left-overs of dead runs (state temporary files,
 // workspaces, partial downloads) go too. One log line per run. With nothing
 // left over it touches and prints nothing.
-void recover_interrupted_installs(const AppContext& app);
+// A dead run is undone only under its id's lock (run_locks.hpp), taken
+// without waiting: while a live run of the id holds it, the journal is left
+// to that run. A command passes the id it holds itself as `held_id`: its own
+// id's journals are recovered under that hold.
+void recover_interrupted_installs(const AppContext& app, const std::optional<std::string>& held_id = std::nullopt);
 
 // Test hook: when VELKIN_TEST_KILL_AT names `stage`, the process ends here
 // with SIGKILL, standing in for a crash at that point of an install. Stages:

@@ -152,6 +152,7 @@ bool same_file(const stdfs::path& a, const stdfs::path& b) {
 struct Outcome {
     std::size_t restored = 0, removed = 0;
     std::vector<std::string> problems;
+    std::vector<stdfs::path> changedFolders;  // where files were restored or removed
 };
 
 // The temporary files of the run's copies beside their destinations, one
@@ -182,8 +183,10 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
     for (auto it = c.operations.rbegin(); it != c.operations.rend(); ++it) {
         if (it->existed || root.link_between(it->destination)) continue;
         const auto kind = fs::entry_type(it->destination);
-        if ((kind == fs::EntryType::File || kind == fs::EntryType::Link) && file_ops().remove_file(it->destination))
+        if ((kind == fs::EntryType::File || kind == fs::EntryType::Link) && file_ops().remove_file(it->destination)) {
             ++out.removed;
+            out.changedFolders.push_back(it->destination.parent_path());
+        }
     }
     for (auto it = c.operations.rbegin(); own_backup && c.backupRoot && it != c.operations.rend(); ++it) {
         if (!it->existed) continue;
@@ -207,24 +210,40 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
             continue;
         }
         ++out.restored;
+        out.changedFolders.push_back(it->destination.parent_path());
     }
     for (auto it = c.createdDirectories.rbegin(); it != c.createdDirectories.rend(); ++it)
-        (void)file_ops().remove_empty_directory(*it);
-    if (out.problems.empty() && (out.restored != 0 || out.removed != 0))
-        if (auto synced = file_ops().sync_file_system(c.installRoot); !synced)
+        if (file_ops().remove_empty_directory(*it)) out.changedFolders.push_back(it->parent_path());
+    if (out.problems.empty() && !out.changedFolders.empty())
+        if (auto synced = sync_file_systems_of(out.changedFolders); !synced)
             out.problems.push_back(restores_not_durable(c.installRoot, synced.error()));
     return out;
 }
 
-// Renamed to a name no recovery reads, under the lock taken on it.
+// Renamed to a name no recovery reads, under the lock taken on it. When the
+// rename fails the journal stays as it is, and says so.
 void set_aside(const stdfs::path& journal, const std::string& problem) {
     stdfs::path aside = journal;
     aside += ".invalid";
-    (void)fs::rename_file(journal, aside);
+    if (auto renamed = fs::rename_file(journal, aside); !renamed) {
+        log::warn(kLogTarget, "install journal " + show(journal) + " could not be renamed to " + show(aside) + ": " +
+                                  format_app_error(renamed.error()) + " (it names what an install may not touch: " +
+                                  problem + ")");
+        return;
+    }
     log::warn(kLogTarget, "install journal set aside as " + show(aside) + ": " + problem);
 }
 
-void recover_journal(const AppContext& app, const stdfs::path& path, const std::vector<stdfs::path>& journals) {
+void recover_journal(const AppContext& app, const stdfs::path& path, const std::vector<stdfs::path>& journals,
+                     const std::optional<std::string>& held_id) {
+    // The id's lock comes before the journal's: a command that holds it
+    // never finds its own id's journal locked by a recovery. Journals are
+    // written whole before they get their name, so this read needs no lock.
+    auto first = fs::read_file(path, 64 << 20);
+    const auto named = first ? read_journal_text(first.value()) : std::nullopt;
+    const RecoveryHold hold =
+        named && named->pluginId != held_id ? hold_for_recovery(app, named->pluginId) : RecoveryHold{};
+    if (hold.busy) return;  // a live run of the id: the journal is its business
     auto lock = fs::FileLock::try_existing(path);
     if (!lock || !*lock) return;  // a live run, or gone meanwhile
     auto text = fs::read_file(path, 64 << 20);
@@ -234,6 +253,8 @@ void recover_journal(const AppContext& app, const stdfs::path& path, const std::
         (void)fs::remove_file(path);
         return;
     }
+    // Replaced meanwhile by one of another id: left for the next recovery.
+    if (!named || content->pluginId != named->pluginId) return;
     JournalContent& c = *content;
     if (auto problem = reach_problem(app, c)) return set_aside(path, *problem);
     auto loaded = state::load_persisted_state(app);
@@ -299,7 +320,7 @@ void recover_journal(const AppContext& app, const stdfs::path& path, const std::
 
 }  // namespace
 
-void recover_interrupted_installs(const AppContext& app) {
+void recover_interrupted_installs(const AppContext& app, const std::optional<std::string>& held_id) {
     if (auto removed = remove_dead_leftovers(app); !removed.empty())
         log::info(kLogTarget, "removed what ended runs left: " + join(removed, ", "));
     auto dir = install_journals_dir(app);
@@ -315,7 +336,7 @@ void recover_interrupted_installs(const AppContext& app) {
         // A journal that never got its name: its writer is gone once it can be locked.
         else if (name.starts_with(".") && name.ends_with(".tmp")) (void)remove_if_unheld(path);
     }
-    for (const auto& path : journals) recover_journal(app, path, journals);
+    for (const auto& path : journals) recover_journal(app, path, journals, held_id);
 }
 
 }  // namespace velkin::installs

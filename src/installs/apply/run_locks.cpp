@@ -105,6 +105,22 @@ PluginRunLock PluginRunLock::for_uninstall(const AppContext& app, const std::str
     return take(app, plugin_id, false);
 }
 
+RecoveryHold hold_for_recovery(const AppContext& app, const std::string& plugin_id) {
+    auto dir = journals_dir(app);
+    if (!dir) return {};
+    const std::string name = plugin_lock_name(plugin_id);
+    auto gate = fs::SlotLock::take_now(*dir / name, kGate, Mode::Exclusive);
+    if (!gate) {
+        log::warn(kLogTarget, "could not take the run lock " + name + ": " + format_app_error(gate.error()));
+        return {};
+    }
+    if (!gate.value()) return {true, std::nullopt};
+    auto run_free = gate.value()->try_take(kRun, Mode::Exclusive);
+    if (run_free && !run_free.value()) return {true, std::nullopt};
+    if (run_free) gate.value()->release(kRun);
+    return {false, std::move(gate).value()};
+}
+
 std::optional<fs::SlotLock> hold_runs_off_for_reset(const AppContext& app) {
     return take_in_journals(app, kResetLockName, Mode::Exclusive);
 }

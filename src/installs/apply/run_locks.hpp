@@ -43,6 +43,17 @@ private:
     bool refused_;
 };
 
+// Recovery's hold on an id while it undoes a dead run of it: the gate,
+// taken without waiting, as an uninstall keeps it (runs of the id that start
+// meanwhile wait). Busy while a live run of the id holds the gate or the run
+// slot: the dead run's journal is then that run's business. A lock file that
+// cannot be used is not busy (as for a run, with a log line).
+struct RecoveryHold {
+    bool busy = false;
+    std::optional<platform::fs::SlotLock> lock;
+};
+RecoveryHold hold_for_recovery(const AppContext& app, const std::string& plugin_id);
+
 // "plugin-<id>.lock" with every byte but letters, digits, '-', '_' and '.'
 // written %XX; a long id is cut and given a hash, to stay a valid name.
 std::string plugin_lock_name(std::string_view plugin_id);

@@ -195,6 +195,7 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
         // previous one is not made again.
         if (const std::string_view dir = fs::parent_text(op.destination); dir != last_parent) {
             const stdfs::path parent = op.destination.parent_path();
+            run.placedFolders.push_back(parent);
             auto newly = planned.made_for(parent);
             run.createdDirectories.insert(run.createdDirectories.end(), newly.begin(), newly.end());
             if (auto made = file_ops().create_directories(parent); !made) {
@@ -277,11 +278,17 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
     // does the journal that names them (a later start retries). Restores and
     // removals reach the disk before either goes.
     if (problems.empty() && (!tx.backups.empty() || !tx.createdPaths.empty()))
-        if (auto synced = file_ops().sync_file_system(run.installRoot); !synced)
+        if (auto synced = sync_file_systems_of(changed_folders(run)); !synced)
             problems.push_back(restores_not_durable(run.installRoot, synced.error()));
     if (tx.backupRoot && problems.empty()) remove_backup_folder(app, run.pluginId, *tx.backupRoot);
     if (run.journal && problems.empty()) run.journal->finish();
     return problems;
+}
+
+std::vector<stdfs::path> changed_folders(const InstallRun& run) {
+    std::vector<stdfs::path> folders = run.placedFolders;
+    for (const auto& made : run.createdDirectories) folders.push_back(made.parent_path());
+    return folders;
 }
 
 std::string restores_not_durable(const stdfs::path& root, const AppError& error) {

@@ -31,6 +31,8 @@ struct InstallRun {
     // Folders this run created below installRoot, in creation order; only
     // these are removed again, and never installRoot itself.
     std::vector<stdfs::path> createdDirectories;
+    // The folders the run placed files in, in the order reached.
+    std::vector<stdfs::path> placedFolders;
     // The run's journal (removed when the run ends) and the installedAt its
     // record carries, named in the journal before the first change.
     std::shared_ptr<InstallJournal> journal;
@@ -56,10 +58,14 @@ std::vector<std::string> collect_missing_destinations(const std::vector<InstallO
 
 // Undoes a run: created files and the folders the run made, then restores
 // newest first (each backup renamed back where it can be, else copied), then
-// one sync of the install folder's file system; the backup folder and the
-// journal go only when all of that worked. The problems met, in order; empty
+// one sync of each file system they lie on (changed_folders()); the backup
+// folder and the journal go only when all of that worked. The problems met, in order; empty
 // when the rollback completed.
 std::vector<std::string> rollback_install_transaction(AppContext& app, const InstallRun& run);
+
+// The folders whose file systems hold what the run placed, restored or
+// removed: where it placed files, and above each folder it made.
+std::vector<stdfs::path> changed_folders(const InstallRun& run);
 
 std::string compose_rollback_message(std::string base, const std::vector<std::string>& problems);
 // The problem when what a rollback restored and removed below `root` could

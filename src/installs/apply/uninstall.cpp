@@ -168,10 +168,12 @@ std::string joined_parts(const std::vector<std::string>& parts) {
 
 struct Removal {
     std::uint64_t files = 0, directories = 0, skipped = 0;
-    // The roots (the install folder, a script's parent) below which
-    // something was removed: their file systems are flushed before the
-    // record goes.
-    std::optional<fs::path> changed[2];
+    // The folders something was removed from: their file systems are
+    // flushed before the record goes.
+    std::vector<fs::path> changedFolders;
+    void changed(fs::path folder) {
+        if (changedFolders.empty() || changedFolders.back() != folder) changedFolders.push_back(std::move(folder));
+    }
 };
 
 // Removes the folders below `root` that removing `target` left empty. rmdir
@@ -181,9 +183,11 @@ struct Removal {
 // inside (a mount point, a parent we may not write to): then the folder is
 // listed, and only one that cannot be listed, or an empty one that stays,
 // fails. Folders holding `next` (the folder of the next path to remove) are
-// not tried: they are tried once the run leaves them.
+// not tried: they are tried once the run leaves them. For a `missing` entry
+// (tidying after a run cut short) a folder that cannot go just ends it.
 Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::FolderChecks& root,
-                                    std::string_view next, Removal& done, platform::fs::PresenceCheck& present) {
+                                    std::string_view next, bool missing, Removal& done,
+                                    platform::fs::PresenceCheck& present) {
     for (fs::path folder = target.parent_path(); root.contains(folder); folder = folder.parent_path()) {
         const std::string& text = folder.native();
         if (next.starts_with(text) && (next.size() == text.size() || next[text.size()] == '/')) break;
@@ -191,11 +195,12 @@ Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::
         if (file_ops().remove_empty_directory(folder)) {
             present.removed(folder, true);
             ++done.directories;
+            done.changed(folder.parent_path());
             continue;
         }
         const int err = errno ? errno : EIO;
         if (err == ENOENT) continue;
-        if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR) break;
+        if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || missing) break;
         auto empty = file_ops().directory_is_empty(folder);
         if (!empty) return empty.error();
         if (!empty.value()) break;
@@ -245,17 +250,19 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
     // The last item's folders are pruned once the run moves on to another
     // folder (or ends): files listed folder by folder leave a folder empty
     // only with its last one.
-    std::optional<std::pair<fs::path, int>> unpruned;
+    struct Unpruned {
+        fs::path target;
+        int at;
+        bool missing;
+    };
+    std::optional<Unpruned> unpruned;
     // Each folder is listed once to find what is there, not one lstat per path.
     platform::fs::PresenceCheck present;
     auto leave_folder = [&](std::string_view next) -> Result<void> {
-        if (!unpruned || platform::fs::parent_text(unpruned->first) == next) return {};
-        const auto [target, at] = std::move(*unpruned);
+        if (!unpruned || platform::fs::parent_text(unpruned->target) == next) return {};
+        const Unpruned last = std::move(*unpruned);
         unpruned.reset();
-        const auto before = done.directories;
-        auto cleaned = remove_emptied_folders(target, *roots[at], next, done, present);
-        if (done.directories != before) done.changed[at] = roots[at]->root();
-        return cleaned;
+        return remove_emptied_folders(last.target, *roots[last.at], next, last.missing, done, present);
     };
     // No folder on the way may be a link; the item itself may be one (it
     // goes as a link). Each folder is walked once.
@@ -286,7 +293,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             fs::path target = join_parts(record.installLocation, *parts);
             if (!no_links(0, platform::fs::parent_text(target), *parts)) continue;
             if (auto cleaned = leave_folder(platform::fs::parent_text(target)); !cleaned) return cleaned.error();
-            unpruned.emplace(std::move(target), 0);
+            unpruned = Unpruned{std::move(target), 0, true};
             continue;
         }
         const fs::path& target = resolved->target;
@@ -315,8 +322,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         }
         present.removed(target, resolved->type == platform::fs::EntryType::Directory);
         ++done.files;
-        done.changed[at] = roots[at]->root();
-        unpruned.emplace(target, at);
+        done.changed(target.parent_path());
+        unpruned = Unpruned{target, at, false};
     }
     if (auto cleaned = leave_folder({}); !cleaned) return cleaned.error();
     return done;
@@ -324,14 +331,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
 
 // Makes the removals durable before the record that lists them goes: a
 // power cut must not bring back files nothing tracks any more.
-Result<void> flush_removals(const Removal& done) {
-    const auto& [location, beside] = done.changed;
-    if (location)
-        if (auto synced = file_ops().sync_file_system(*location); !synced) return synced;
-    if (beside && !(location && platform::fs::same_file_system(*location, *beside)))
-        return file_ops().sync_file_system(*beside);
-    return {};
-}
+Result<void> flush_removals(const Removal& done) { return sync_file_systems_of(done.changedFolders); }
 
 // Drops the record, adds the history entry and removes the install's backup folder.
 Result<void> forget_install(AppContext& app, const model::InstalledPluginRecord& record, std::uint64_t removed_files) {
@@ -371,12 +371,13 @@ model::UninstallPluginResponse uninstall_reply(const Removal& done) {
 }  // namespace
 
 Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
-    recover_interrupted_installs(app);
     // Held for the whole run: an install of this id that starts meanwhile waits.
     UninstallHold hold(app.cancellations(), plugin_id);
     // The same across processes: only taken once this process's hold is.
     const auto run_lock = hold.held() ? std::optional(PluginRunLock::for_uninstall(app, plugin_id)) : std::nullopt;
     const bool held = hold.held() && !run_lock->refused();
+    // A dead run of this id is undone under this hold, before its files are looked at.
+    recover_interrupted_installs(app, held ? std::optional(plugin_id) : std::nullopt);
     t_lines.clear();
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();

@@ -1,6 +1,7 @@
 #include "installs/sources/workspace.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "installs/sources/file_names.hpp"
@@ -28,10 +29,14 @@ Result<InstallWorkspace> InstallWorkspace::create(std::string_view plugin_id) {
     for (int attempt = 0;; ++attempt) {
         auto made = fs::make_unique_directory(platform::temp_dir() / name);
         if (!made) return made.error();
-        // The lock file may be seen before it is locked: a recovery that locks
-        // it first removes the folder, and another one is made.
+        // Until its lock file is locked the folder is no run's: a recovery
+        // removes it while it is empty, or once the lock file is there but
+        // not locked, and another one is made.
         const auto marker = made.value() / std::string(kLockFile);
-        if (auto opened = fs::FileLock::open(marker); !opened) return opened.error();
+        if (auto opened = fs::FileLock::open(marker); !opened) {
+            if (opened.error().os_error() == ENOENT && attempt < 8) continue;
+            return opened.error();
+        }
         auto lock = fs::FileLock::try_existing(marker);
         if (lock && !*lock && attempt < 8) continue;
         std::optional<fs::FileLock> held;
@@ -76,7 +81,10 @@ bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too
         if (!taken || !*taken) return false;
         lock = std::move(*taken.value());
     } else if (!unmarked_too) {
-        return false;
+        // Empty: a run died before its lock file existed (or one being made
+        // now, whose maker then makes another). rmdir alone, so nothing in a
+        // folder that is not ours goes.
+        return fs::remove_empty_directory(path);
     }
     return fs::remove_tree(path).ok();
 }

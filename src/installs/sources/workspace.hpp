@@ -41,8 +41,9 @@ bool is_workspace_name(std::string_view name);
 // A workspace folder of ours: a workspace name directly in the temporary folder.
 bool is_workspace_path(const std::filesystem::path& path);
 // Removes the workspace at `path` unless a live run holds its lock. One
-// without its lock file is removed only when `unmarked_too` (a journal of a
-// dead run names it); else it may be another program's folder.
+// without its lock file is removed whole only when `unmarked_too` (a journal
+// of a dead run names it); else only when it is empty (its run died before
+// it had the lock file), as it may be another program's folder.
 bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too);
 
 }  // namespace velkin::installs
