@@ -1,10 +1,10 @@
 #include "config/assets.hpp"
 
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <brotli/decode.h>
 
@@ -21,13 +21,6 @@ extern const AssetTable kEmbeddedAssets;
 namespace {
 
 constexpr std::string_view kLogTarget = "velkin::assets";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 
 // The key of a path: "/" and "\\" both separate, empty and "." parts vanish
@@ -86,8 +79,7 @@ std::string_view asset_mime_type(std::string_view key) {
     auto slash = key.rfind('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string ext(key.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = text::ascii_lower(key.substr(dot + 1));
     if (ext == "html" || ext == "htm") return "text/html";
     if (ext == "js" || ext == "mjs") return "text/javascript";
     if (ext == "css") return "text/css";
@@ -105,7 +97,7 @@ std::string percent_decode_lossy(std::string_view text) {
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            int hi = text::hex_digit(text[i + 1]), lo = text::hex_digit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 bytes += static_cast<char>(hi * 16 + lo);
                 i += 2;

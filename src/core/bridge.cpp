@@ -4,15 +4,10 @@
 #include <cctype>
 
 #include "config/page_scripts.hpp"
+#include "model/text.hpp"
 
 namespace velkin::bridge {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 Result<std::int64_t> integer_of(const json::Value& v) {
     if (v.is_number_integer()) {
@@ -74,7 +69,7 @@ Result<PageRequest> parse_relay_body(std::string_view text) {
 std::string url_origin(std::string_view url) {
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return {};
-    std::string scheme = lower(url.substr(0, colon));
+    std::string scheme = text::ascii_lower(url.substr(0, colon));
     for (char c : scheme)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
     std::string_view rest = url.substr(colon + 1);
@@ -83,7 +78,7 @@ std::string url_origin(std::string_view url) {
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (authority.empty()) return {};
-    std::string host = lower(authority);
+    std::string host = text::ascii_lower(authority);
     if ((scheme == "http" && host.ends_with(":80")) || (scheme == "https" && host.ends_with(":443")))
         host.erase(host.rfind(':'));
     return scheme + "://" + host;

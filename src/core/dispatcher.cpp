@@ -39,6 +39,18 @@ bool Dispatcher::runs_inline(std::string_view name) const {
     return !row || row->mode == RunMode::Inline;
 }
 
+std::string page_args_type(const CommandRow& row) {
+    if (row.args.empty()) return "Record<string, never>";
+    std::string out = "{";
+    for (std::size_t i = 0; i < row.args.size(); ++i) {
+        out += i ? "; " : " ";
+        out += row.args[i].key;
+        out += ": ";
+        out += row.args[i].type();
+    }
+    return out + " }";
+}
+
 std::string Dispatcher::not_found_message(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }

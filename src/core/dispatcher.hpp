@@ -53,6 +53,11 @@ struct CommandRow {
     PageType reply = nullptr;
 };
 
+// The row's argument object as the page's type writes it: "{ path: string }",
+// or "Record<string, never>" for a command that takes none. ui/api/commands.ts
+// and velkin-invoke --help both show it.
+std::string page_args_type(const CommandRow& row);
+
 class Dispatcher {
 public:
     explicit Dispatcher(AppContext& app);

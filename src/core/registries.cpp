@@ -84,21 +84,11 @@ bool InstallCancellationRegistry::empty() const {
     return flags_.empty();
 }
 
-void AppUpdateRegistry::set_pending(std::optional<PendingUpdate> u) {
-    std::lock_guard lk(pending_m_);
-    pending_ = std::move(u);
-}
-std::optional<PendingUpdate> AppUpdateRegistry::pending() const {
-    std::lock_guard lk(pending_m_);
-    return pending_;
-}
-void AppUpdateRegistry::set_downloaded(std::optional<std::vector<std::uint8_t>> bytes) {
-    std::lock_guard lk(bytes_m_);
-    bytes_ = std::move(bytes);
-}
-std::optional<std::vector<std::uint8_t>> AppUpdateRegistry::downloaded() const {
-    std::lock_guard lk(bytes_m_);
-    return bytes_;
+StagedAppUpdate AppUpdateRegistry::staged() const {
+    std::lock_guard pending_lock(pending_m_);
+    std::lock_guard bytes_lock(bytes_m_);
+    std::lock_guard snapshot_lock(snapshot_m_);
+    return {pending_, bytes_, snapshot_};
 }
 void AppUpdateRegistry::set_snapshot(std::optional<model::AppUpdateSnapshot> s) {
     std::lock_guard lk(snapshot_m_);

@@ -83,12 +83,18 @@ struct PendingUpdate {
     std::string target;  // the build target the update was found for
 };
 
+// The registry's three parts as one read saw them.
+struct StagedAppUpdate {
+    std::optional<PendingUpdate> pending;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<model::AppUpdateSnapshot> snapshot;
+};
+
 class AppUpdateRegistry {
 public:
-    void set_pending(std::optional<PendingUpdate> u);
-    std::optional<PendingUpdate> pending() const;
-    void set_downloaded(std::optional<std::vector<std::uint8_t>> bytes);
-    std::optional<std::vector<std::uint8_t>> downloaded() const;
+    // All three parts under all three locks, so a download staged or cleared
+    // meanwhile is seen whole or not at all.
+    StagedAppUpdate staged() const;
     void set_snapshot(std::optional<model::AppUpdateSnapshot> s);
     std::optional<model::AppUpdateSnapshot> snapshot() const;
 

@@ -18,6 +18,7 @@
 #include "installs/sources/resource_page.hpp"
 #include "installs/sources/vendor.hpp"
 #include "installs/sources/workspace.hpp"
+#include "model/text.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {

@@ -5,6 +5,7 @@
 
 #include "config/page_scripts.hpp"
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -14,7 +15,7 @@ std::string family_key(std::string_view family) {
     std::string key;
     for (char c : family) {
         if (c == ' ') continue;
-        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        key.push_back(text::ascii_lower(c));
     }
     return key;
 }

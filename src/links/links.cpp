@@ -2,24 +2,17 @@
 
 #include <filesystem>
 
+#include "model/text.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::links {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 Result<void> hand_to_opener(AppContext& app, std::string_view target) {
     if (!app.opener) return AppError::message("No program is available to open " + std::string(target));
     if (auto failure = app.opener->open(target)) return AppError::message(std::move(*failure));
     return {};
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 // A mail program would attach the named local file to the message.
@@ -35,11 +28,13 @@ bool asks_for_attachment(std::string_view mailto) {
         std::string_view raw = pair.substr(0, pair.find('='));
         std::string name;
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && hex_digit(raw[i + 1]) >= 0 && hex_digit(raw[i + 2]) >= 0) {
-                name += lower(static_cast<char>(hex_digit(raw[i + 1]) * 16 + hex_digit(raw[i + 2])));
+            const int high = i + 2 < raw.size() ? text::hex_digit(raw[i + 1]) : -1;
+            const int low = i + 2 < raw.size() ? text::hex_digit(raw[i + 2]) : -1;
+            if (raw[i] == '%' && high >= 0 && low >= 0) {
+                name += text::ascii_lower(static_cast<char>(high * 16 + low));
                 i += 2;
             } else {
-                name += lower(raw[i]);
+                name += text::ascii_lower(raw[i]);
             }
         }
         while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
@@ -54,8 +49,7 @@ bool asks_for_attachment(std::string_view mailto) {
 bool is_openable_link(std::string_view url) {
     auto colon = url.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme;
-    for (char c : url.substr(0, colon)) scheme += lower(c);
+    const std::string scheme = text::ascii_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
     if (scheme == "http" || scheme == "https") return rest.size() > 2 && rest.substr(0, 2) == "//";
     if (scheme == "mailto") return !rest.empty() && !asks_for_attachment(rest);

@@ -9,6 +9,8 @@
 
 #include <emmintrin.h>
 
+#include "model/text.hpp"
+
 namespace velkin::json {
 
 // ---- the text reader -----------------------------------------------------
@@ -121,11 +123,11 @@ std::uint16_t TextReader::decode_hex() {
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
         char c = s_[i_ + k];
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else { v = 0; ok = false; }
+        int v = text::hex_digit(c);
+        if (v < 0) {
+            v = 0;
+            ok = false;
+        }
         n = static_cast<std::uint16_t>((n << 4) | v);
     }
     i_ += 4;

@@ -1,7 +1,9 @@
 #pragma once
-// Trimming by the Unicode White_Space property, as the service requests and
-// the environment settings need it (no-break and ideographic spaces included),
-// and joining texts for messages and log lines.
+// The project's text rules, each written once: trimming by the Unicode
+// White_Space property, as the service requests and the environment settings
+// need it (no-break and ideographic spaces included), and by ASCII white space
+// for protocol and file texts; ASCII case folding and hex digits for names,
+// schemes, hosts and escapes; joining texts for messages and log lines.
 
 #include <string>
 #include <string_view>
@@ -12,6 +14,38 @@ namespace velkin::text {
 // The text without leading and trailing White_Space characters (UTF-8).
 std::string_view trim(std::string_view s);
 inline bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+// The text without leading and trailing ASCII white space (" \t\n\v\f\r").
+constexpr std::string_view trim_ascii(std::string_view s) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    while (!s.empty() && space.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    while (!s.empty() && space.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    return s;
+}
+
+// ASCII letters folded to lower case; every other byte, UTF-8 included, stays.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+constexpr bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// The value of a hex digit of either case, or -1.
+constexpr int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = ascii_lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+constexpr bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+constexpr bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
 // The parts with `sep` between them.
 inline std::string join(const std::vector<std::string>& parts, std::string_view sep) {

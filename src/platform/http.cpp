@@ -78,7 +78,7 @@ const CurlApi& curl() {
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (text::iequals_ascii(k, name)) return v;
     return std::nullopt;
 }
 
@@ -144,15 +144,15 @@ struct Transfer::Impl {
         std::string_view line(data, size * n);
         if (line.rfind("HTTP/", 0) == 0) {
             self->headers.clear();  // a new response block (after 1xx)
-        } else if (trim(line).empty()) {
+        } else if (text::trim_ascii(line).empty()) {
             // Only the origin's final head ends the wait: a 1xx, or a proxy's
             // CONNECT reply (no origin status yet, 0), is followed by another.
             long code = 0;
             curl().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200) self->head_done = true;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            self->headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                       std::string(trim(line.substr(colon + 1))));
+            self->headers.emplace_back(std::string(text::trim_ascii(line.substr(0, colon))),
+                                       std::string(text::trim_ascii(line.substr(colon + 1))));
         }
         return size * n;
     }
@@ -273,7 +273,7 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
 
     bool has_accept = false;
     for (const auto& [k, v] : req.headers) {
-        if (iequals(k, "Accept")) has_accept = true;
+        if (text::iequals_ascii(k, "Accept")) has_accept = true;
         impl->header_list = curl().slist_append(impl->header_list, (k + ": " + v).c_str());
     }
     if (!has_accept) impl->header_list = curl().slist_append(impl->header_list, "Accept: */*");

@@ -84,13 +84,13 @@ bool name_matches(std::string_view entry, std::string_view name) {
     if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
     if (entry.empty() || entry.size() > name.size()) return false;
     const std::string_view tail = name.substr(name.size() - entry.size());
-    if (detail::lower_ascii(tail) != detail::lower_ascii(entry)) return false;
+    if (!text::iequals_ascii(tail, entry)) return false;
     return entry.size() == name.size() || name[name.size() - entry.size() - 1] == '.';
 }
 
 // True when the no_proxy list names `host` (the URL parser's form).
 bool bypasses_proxy(std::string_view list, std::string_view host) {
-    if (detail::trim(list) == "*") return true;
+    if (text::trim_ascii(list) == "*") return true;
     unsigned char address[16];
     int family = 0;
     std::string name(host);
@@ -150,14 +150,14 @@ std::vector<Override> read_overrides() {
     std::string_view rest = *text;
     while (!rest.empty()) {
         auto comma = rest.find(',');
-        std::string_view pair = trim(rest.substr(0, comma));
+        std::string_view pair = text::trim_ascii(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         auto eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        auto base = parse_url(trim(pair.substr(eq + 1)));
+        auto base = parse_url(text::trim_ascii(pair.substr(eq + 1)));
         if (!base) continue;
         Override o;
-        o.host = lower_ascii(trim(pair.substr(0, eq)));
+        o.host = text::ascii_lower(text::trim_ascii(pair.substr(0, eq)));
         o.scheme = base->scheme;
         o.host_to = base->host;
         o.port = base->port;

@@ -1,10 +1,9 @@
 #pragma once
-// What the HTTP client's sources share: header text helpers, the check of
-// the address a connection reaches, and the host overrides.
+// What the HTTP client's sources share: the check of the address a
+// connection reaches, and the host overrides.
 
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,26 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "model/text.hpp"
 #include "platform/url.hpp"
 
 namespace velkin::platform::http::detail {
-
-inline std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-inline std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-inline bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
 
 // A loopback, private or link-local address: where requests from outside
 // content must not reach.

@@ -5,18 +5,15 @@
 #include <array>
 #include <cstdlib>
 
+#include "model/text.hpp"
+
 namespace velkin::platform {
 
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    return lower(c) - 'a' + 10;
-}
+bool is_hex(char c) { return text::hex_digit(c) >= 0; }
 
 constexpr std::uint16_t default_port(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
 
@@ -52,7 +49,7 @@ std::string percent_decode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            out += static_cast<char>(text::hex_digit(s[i + 1]) * 16 + text::hex_digit(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -77,7 +74,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     std::uint64_t v = 0;
     for (char c : s) {
         int d;
-        if (radix == 16 && is_hex(c)) d = hex_value(c);
+        if (radix == 16 && is_hex(c)) d = text::hex_digit(c);
         else if (is_digit(c) && c - '0' < radix) d = c - '0';
         else return std::nullopt;
         v = v * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
@@ -161,7 +158,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
         }
         int value = 0, length = 0;
         while (length < 4 && p < in.size() && is_hex(in[p])) {
-            value = value * 16 + hex_value(in[p]);
+            value = value * 16 + text::hex_digit(in[p]);
             ++p;
             ++length;
         }
@@ -286,7 +283,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     }
     std::string ascii_domain;
     if (ascii) {
-        for (char c : domain) ascii_domain += lower(c);
+        ascii_domain = text::ascii_lower(domain);
         for (auto label : split_dots(ascii_domain))
             if (label.substr(0, 4) == "xn--" && !valid_a_label(std::string(label))) return std::nullopt;
     } else {
@@ -298,7 +295,7 @@ std::optional<std::string> parse_host(std::string_view input) {
         }
         ascii_domain = out;
         std::free(out);
-        for (char& c : ascii_domain) c = lower(c);
+        ascii_domain = text::ascii_lower(ascii_domain);
     }
     if (ascii_domain.empty()) return std::nullopt;
     for (char c : ascii_domain)
@@ -309,8 +306,7 @@ std::optional<std::string> parse_host(std::string_view input) {
 
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool is_double_dot(std::string_view s) {
-    std::string l;
-    for (char c : s) l += lower(c);
+    const std::string l = text::ascii_lower(s);
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -342,8 +338,7 @@ public:
                                       in_[i] == '.'))
                 ++i;
             if (i < in_.size() && in_[i] == ':') {
-                std::string scheme;
-                for (std::size_t k = 0; k < i; ++k) scheme += lower(in_[k]);
+                const std::string scheme = text::ascii_lower(in_.substr(0, i));
                 if (scheme != "http" && scheme != "https") return fail(kUnsupportedScheme);
                 url_.scheme = scheme;
                 has_scheme = true;

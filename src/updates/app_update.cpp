@@ -166,9 +166,11 @@ std::size_t callers_sharing_download(const AppContext& app) {
 }
 
 Result<model::AppUpdateSnapshot> install_app_update(AppContext& app) {
-    auto pending = app.updates().pending();
-    auto bytes = app.updates().downloaded();
-    auto cached = app.updates().snapshot();
+    return install_staged_update(app, app.updates().staged());
+}
+
+Result<model::AppUpdateSnapshot> install_staged_update(AppContext& app, const StagedAppUpdate& staged) {
+    const auto& [pending, bytes, cached] = staged;
     if (!pending) return AppError::message("No downloaded update is ready to install.");
     if (!bytes) return AppError::message("No downloaded update payload is available.");
     // Replacing the program under a running add-on install would cut it off half-way.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/registries.hpp"
 #include "model/error.hpp"
 #include "model/update_records.hpp"
 
@@ -26,6 +27,9 @@ std::size_t callers_sharing_download(const AppContext& app);
 
 // "install_app_update": hands the staged build to the updater.
 Result<model::AppUpdateSnapshot> install_app_update(AppContext& app);
+// The same for what one read of the registry found: install_app_update
+// passes app.updates().staged().
+Result<model::AppUpdateSnapshot> install_staged_update(AppContext& app, const StagedAppUpdate& staged);
 
 void emit_update_progress(AppContext& app, std::string stage, std::uint64_t downloaded,
                           std::optional<std::uint64_t> total, std::string message);

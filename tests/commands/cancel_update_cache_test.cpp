@@ -77,23 +77,22 @@ class UpdateCache : public test_support::CommandTest {};
 TEST_F(UpdateCache, CachedSnapshotCommands) {
     EXPECT_EQ(call("get_cached_app_update_snapshot").body, "null");
 
+    app.updates().stage_download(PendingUpdate{"1.2.0", "https://example.invalid/u", "sig", 4}, {1, 2, 3, 4}, {});
     store_update_snapshot(app, sample_snapshot());
-    app.updates().set_pending(PendingUpdate{"1.2.0", "https://example.invalid/u", "sig", 4});
-    app.updates().set_downloaded(std::vector<std::uint8_t>{1, 2, 3, 4});
     Reply r = call("get_cached_app_update_snapshot");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.body, model::to_compact(sample_snapshot()));
 
     // Clearing the download keeps the snapshot; clearing the cache drops all.
     clear_update_registry(app);
-    EXPECT_FALSE(app.updates().pending());
-    EXPECT_FALSE(app.updates().downloaded());
+    EXPECT_FALSE(app.updates().staged().pending);
+    EXPECT_FALSE(app.updates().staged().bytes);
     EXPECT_EQ(app.updates().snapshot(), sample_snapshot());
 
     app.updates().stage_download(PendingUpdate{"1.2.0", "u", "s", std::nullopt}, {9}, sample_snapshot());
     EXPECT_EQ(call("clear_cached_app_update").body, "null");
-    EXPECT_FALSE(app.updates().pending());
-    EXPECT_FALSE(app.updates().downloaded());
+    EXPECT_FALSE(app.updates().staged().pending);
+    EXPECT_FALSE(app.updates().staged().bytes);
     EXPECT_EQ(call("get_cached_app_update_snapshot").body, "null");
 }
 

@@ -224,6 +224,13 @@ std::vector<HostileCase> hostile_cases() {
                          return Built{file, PackageFileType::Zip};
                      },
                      kTooMany});
+    // The limit itself is allowed; one entry more is not.
+    cases.push_back({"zip with as many entries as allowed",
+                     [](const stdfs::path& s) { return zip_of(s, {{"a", "1"}, {"b", "2"}, {"c", "3"}}); }, "",
+                     {"a", "b", "c"}, false, ExtractLimits{3, 1u << 20}});
+    cases.push_back({"zip with one entry more than allowed",
+                     [](const stdfs::path& s) { return zip_of(s, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}); },
+                     kTooMany, {}, false, ExtractLimits{3, 1u << 20}});
     cases.push_back({"zip with one huge compressible entry",
                      [](const stdfs::path& s) {
                          auto file = s / "pkg.zip";
@@ -323,6 +330,13 @@ std::vector<HostileCase> hostile_cases() {
                          return tar_of(s, items);
                      },
                      kTooMany, {}, false, ExtractLimits{5, 1u << 20}});
+    cases.push_back({"tar with as many entries as allowed",
+                     [](const stdfs::path& s) {
+                         std::vector<TarItem> items;
+                         for (int i = 0; i < 5; ++i) items.push_back({"f" + std::to_string(i), "x"});
+                         return tar_of(s, items);
+                     },
+                     "", {"f0", "f1", "f2", "f3", "f4"}, false, ExtractLimits{5, 1u << 20}});
     cases.push_back({"tar with one huge compressible entry",
                      [](const stdfs::path& s) { return tar_of(s, {{"zeros.bin", std::string(4u << 20, '\0')}}); },
                      kTooLarge, {}, false, ExtractLimits{100, 1u << 20}});

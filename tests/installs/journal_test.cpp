@@ -143,6 +143,29 @@ TEST_F(InstallJournalTest, AKilledInstallIsUndoneOrFinishedAtTheNextStart) {
 // A journal must not reach beyond its install folder and the plugin's own
 // backups: one that does is set aside whole, with one line, and nothing else
 // changes.
+// A run that overwrites nothing makes no backup folder: only its time tells
+// its record from the older one, so its kill before the save is undone, not
+// taken for a finished run.
+TEST_F(InstallJournalTest, AKilledRunThatReplacedNothingIsUndoneBesideAnOlderRecord) {
+    prepare(true);
+    fs::remove_all(module_dir());  // the recorded files are gone: the next run places only new ones
+    const auto before = snapshot_tree(obs_root);
+    const auto state_before = load_state();
+    ASSERT_EQ(state_before.installedPlugins.count(kId), 1u);
+    const auto backups_before = names_in(backups());
+
+    const int status = run_child_install(package("two"), "verified");
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(names_in(backups()), backups_before);  // nothing replaced, so no backup folder
+    ASSERT_FALSE(the_journal().empty());
+
+    installs::recover_interrupted_installs(app);
+
+    EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+    EXPECT_EQ(load_state().installedPlugins, state_before.installedPlugins);
+    expect_nothing_left_behind();
+}
+
 TEST_F(InstallJournalTest, AJournalThatReachesElsewhereIsSetAsideAndNothingChanges) {
     start_log();
     const fs::path elsewhere = env.root / "elsewhere";

@@ -240,8 +240,8 @@ TEST_F(AppUpdate, BaseAddressAndKeyRules) {
     EXPECT_EQ(snap["message"], "This build is missing the updater public key, so in-app updates are disabled.");
     EXPECT_EQ(snap["updateChannel"], "stable");
     EXPECT_TRUE(metadata_targets.empty());
-    EXPECT_FALSE(app.updates().pending());
-    EXPECT_FALSE(app.updates().downloaded());
+    EXPECT_FALSE(app.updates().staged().pending);
+    EXPECT_FALSE(app.updates().staged().bytes);
 }
 
 TEST_F(AppUpdate, DownloadReportsProgressVerifiesAndStages) {
@@ -275,15 +275,15 @@ TEST_F(AppUpdate, DownloadReportsProgressVerifiesAndStages) {
             }
         }
         EXPECT_EQ(last, package.size());
-        auto staged = app.updates().downloaded();
+        auto staged = app.updates().staged().bytes;
         ASSERT_TRUE(staged);
         EXPECT_EQ(std::string(staged->begin(), staged->end()), package);
-        EXPECT_EQ(app.updates().pending()->version, "1.2.0");
+        EXPECT_EQ(app.updates().staged().pending->version, "1.2.0");
         EXPECT_EQ(call_json("get_cached_app_update_snapshot"), snap);
     }
     // A later check drops the staged package.
     call_json("check_app_update");
-    EXPECT_FALSE(app.updates().downloaded());
+    EXPECT_FALSE(app.updates().staged().bytes);
     EXPECT_EQ(call("install_app_update").body, "No downloaded update is ready to install.");
 }
 
@@ -321,8 +321,8 @@ TEST_F(AppUpdate, RefusedPackagesAreNeverStaged) {
         } else {
             EXPECT_TRUE(ev.empty());
         }
-        EXPECT_FALSE(app.updates().pending());
-        EXPECT_FALSE(app.updates().downloaded());
+        EXPECT_FALSE(app.updates().staged().pending);
+        EXPECT_FALSE(app.updates().staged().bytes);
         EXPECT_EQ(call_json("get_cached_app_update_snapshot")["status"], "update-available");
     }
 
@@ -340,7 +340,7 @@ TEST_F(AppUpdate, ADownloadThatStallsFailsAndRetryWorks) {
     Reply r = call("download_app_update");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.body, "Could not download the update: Network error: the download stalled (under 1 KiB/s for 30 seconds)");
-    EXPECT_FALSE(app.updates().downloaded());
+    EXPECT_FALSE(app.updates().staged().bytes);
 
     trickle = false;
     EXPECT_EQ(call_json("download_app_update")["status"], "ready-to-restart");
@@ -375,17 +375,21 @@ TEST_F(AppUpdate, TwoDownloadsAtOnceShareOne) {
 
 TEST_F(AppUpdate, InstallReplacesTheTargetAndKeepsThePrevious) {
     EXPECT_EQ(call("install_app_update").body, "No downloaded update is ready to install.");
-    app.updates().set_pending(PendingUpdate{"1.2.0", "u", "s", {}, "linux"});
-    EXPECT_EQ(call("install_app_update").body, "No downloaded update payload is available.");
-    EXPECT_TRUE(app.updates().pending());  // a refusal leaves the registry as it was
 
     auto snap = call_json("download_app_update");
+    // A pending update without its bytes (the registry never holds one) is
+    // refused, and the refusal leaves the registry as it was.
+    auto staged = app.updates().staged();
+    auto no_bytes = install_staged_update(app, {staged.pending, std::nullopt, staged.snapshot});
+    ASSERT_FALSE(no_bytes);
+    EXPECT_EQ(format_app_error(no_bytes.error()), "No downloaded update payload is available.");
+    EXPECT_TRUE(app.updates().staged().bytes);
     // Refused while an add-on install runs; nothing changes.
     auto flag = app.cancellations().register_install("obs-shaderfilter");
     Reply busy = call("install_app_update");
     EXPECT_FALSE(busy.ok);
     EXPECT_NE(busy.body.find("still being installed"), std::string::npos);
-    EXPECT_TRUE(app.updates().downloaded());
+    EXPECT_TRUE(app.updates().staged().bytes);
     app.cancellations().unregister("obs-shaderfilter", flag);
 
     EXPECT_EQ(call_json("install_app_update"), snap);
@@ -395,7 +399,7 @@ TEST_F(AppUpdate, InstallReplacesTheTargetAndKeepsThePrevious) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 2);  // no leftovers
-    EXPECT_FALSE(app.updates().pending());
+    EXPECT_FALSE(app.updates().staged().pending);
     EXPECT_EQ(call_json("get_cached_app_update_snapshot")["status"], "ready-to-restart");
 
     // Staged with no cached snapshot: the fresh ready-to-restart one.
@@ -428,8 +432,8 @@ TEST_F(AppUpdate, AFailedInstallClearsTheStagedUpdate) {
         Reply r = call("install_app_update");
         ASSERT_FALSE(r.ok);
         EXPECT_EQ(r.body.rfind(c.error, 0), 0u) << r.body;
-        EXPECT_FALSE(app.updates().pending());
-        EXPECT_FALSE(app.updates().downloaded());
+        EXPECT_FALSE(app.updates().staged().pending);
+        EXPECT_FALSE(app.updates().staged().bytes);
         EXPECT_EQ(call_json("get_cached_app_update_snapshot")["status"], "ready-to-restart");
         EXPECT_EQ(call("install_app_update").body, "No downloaded update is ready to install.");
     }

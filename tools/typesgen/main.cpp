@@ -144,18 +144,8 @@ std::string generate_commands() {
              "/** Each command's argument object, by its JSON keys. */\n"
              "export interface CommandArgs {\n";
     for (const auto& row : rows) {
-        table << "  " << row.name << ": ";
-        if (row.args.empty()) {
-            table << "Record<string, never>;\n";
-            continue;
-        }
-        table << "{";
-        for (std::size_t i = 0; i < row.args.size(); ++i) {
-            std::string type = row.args[i].type();
-            add_names(imported, type);
-            table << (i ? "; " : " ") << row.args[i].key << ": " << type;
-        }
-        table << " };\n";
+        for (const auto& a : row.args) add_names(imported, a.type());
+        table << "  " << row.name << ": " << velkin::page_args_type(row) << ";\n";
     }
     table << "}\n\n"
              "/** What each command answers with on success. */\n"

@@ -37,6 +37,7 @@
 #include "core/log.hpp"
 #include "platform/folders.hpp"
 #include "core/headless.hpp"
+#include "model/text.hpp"
 #include "common/updater_env.hpp"
 
 using namespace velkin;
@@ -155,8 +156,7 @@ std::string answer_json(const Reply& reply) {
 // the document has been parsed.
 std::string inject_bridge(std::string html, const std::string& script) {
     std::string tag = "<script>" + script + "</script>";
-    std::string lower = html;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = velkin::text::ascii_lower(html);
     if (auto end = lower.find("</head>"); end != std::string::npos) return html.insert(end, tag);
     return tag + html;
 }

@@ -5,6 +5,7 @@
 //   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
 //   velkin-invoke --plan PLUGIN-ID FOLDER
 //   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
+//   velkin-invoke --help      (this usage and every command's arguments)
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -70,13 +71,35 @@ const std::map<std::string, Reader>& readers() {
     return m;
 }
 
+constexpr const char* kUsage =
+    "usage: velkin-invoke COMMAND [JSON-ARGS]\n"
+    "       velkin-invoke --read TYPE FILE\n"
+    "       velkin-invoke --session   (lines of COMMAND [JSON-ARGS] on standard input)\n"
+    "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n"
+    "       velkin-invoke --plan PLUGIN-ID FOLDER\n"
+    "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n"
+    "       velkin-invoke --help\n";
+
 int usage() {
-    std::fputs("usage: velkin-invoke COMMAND [JSON-ARGS]\n       velkin-invoke --read TYPE FILE\n"
-               "       velkin-invoke --session\n"
-               "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n       velkin-invoke --plan PLUGIN-ID FOLDER\n"
-               "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n       velkin-invoke --session\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The usage and every command with its argument object, read from the
+// command table as the page's generated declarations show it.
+int help() {
+    std::string text = kUsage;
+    text += "\nCommands, in the command table's order, with the keys and types of JSON-ARGS\n"
+            "(records as ui/api/types.ts declares them):\n";
+    for (const auto& row : commands::all_command_rows()) {
+        text += "  ";
+        text += row.name;
+        text += ": ";
+        text += page_args_type(row);
+        text += '\n';
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
 }
 
 int read_file(const std::string& type, const std::string& file) {
@@ -106,6 +129,7 @@ int main(int argc, char** argv) {
     invoke::use_huge_heap_pages();
     if (argc < 2) return usage();
     std::string first = argv[1];
+    if (first == "--help") return argc == 2 ? help() : usage();
     if (first == "--read") {
         if (argc != 4) return usage();
         return read_file(argv[2], argv[3]);
@@ -148,5 +172,7 @@ int main(int argc, char** argv) {
     std::fputs(reply.body.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (!reply.ok && !dispatcher.find(first))
+        std::fprintf(stderr, "velkin-invoke: run velkin-invoke --help for the commands and their arguments\n");
     return reply.ok ? 0 : 1;
 }

@@ -8,9 +8,7 @@ import { useStartupAndProgressEvents } from './progressEvents';
 import { AppRoutes } from './routes';
 import { useDocumentTheme } from './theme';
 import { useUpdateDialog } from './updateDialog';
-import { resetUpdateScheduleForTests, useAppUpdateSchedule } from './updateSchedule';
-
-export { PERIODIC_CHECK_MS } from './updateSchedule';
+import { useAppUpdateSchedule } from './updateSchedule';
 
 /** The root: start-up, theme, update checks, and what fills the window. */
 export function App() {
@@ -55,9 +53,4 @@ export function App() {
       {content}
     </WindowLayout>
   );
-}
-
-/** Test hook: forget the once-per-page-life marks. */
-export function resetAppRootForTests(): void {
-  resetUpdateScheduleForTests();
 }

@@ -3,7 +3,7 @@ import type { BootstrapPayload } from '../api/types';
 import { baseAnalyticsProperties, trackEvent } from '../analytics';
 import { appStore } from '../store/appStore';
 
-export const PERIODIC_CHECK_MS = 300_000;
+const PERIODIC_CHECK_MS = 300_000;
 
 // Once per page life, whatever happens to the component.
 let initialCheck: Promise<unknown> | null = null;
@@ -93,11 +93,4 @@ export function useAppUpdateSchedule(bootstrap: BootstrapPayload | null): boolea
   }, [initialCheckDone, runBackgroundCheck]);
 
   return initialCheckDone;
-}
-
-/** Test hook: forget the once-per-page-life marks. */
-export function resetUpdateScheduleForTests(): void {
-  initialCheck = null;
-  initialCheckSettled = false;
-  appOpenTracked = false;
 }

@@ -1,7 +1,6 @@
 import type { ReactNode } from 'react';
+import type { BadgeTone } from '../rules/tones';
 import { cx } from './Button';
-
-export type BadgeTone = 'neutral' | 'primary' | 'success' | 'script' | 'verified' | 'warning' | 'danger';
 
 export function Badge({ children, tone = 'neutral', className }: { children: ReactNode; tone?: BadgeTone; className?: string }) {
   return (

@@ -1,11 +1,11 @@
 import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from '../api/types';
-import type { BadgeTone } from '../components/Badge';
 import { availability, type Availability } from './availability';
 import { installLocations, primaryInstallLocation, themeFormat, type InstallLocation } from './locations';
 import { installMethodLabel, installMethodOf } from './ownership';
 import { recommendedPackage } from './platforms';
 import { isScriptResource, isThemeResource } from './resources';
 import { hasGitHubSource } from './sources';
+import type { BadgeTone } from './tones';
 import { isOlderVersion, versionLabel } from './versions';
 
 export type InstalledSection = 'attention' | 'installed';

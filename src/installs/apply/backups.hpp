@@ -19,12 +19,14 @@ namespace velkin::installs {
 std::optional<std::filesystem::path> plugin_backups_dir(const AppContext& app, const std::string& plugin_id);
 
 // A run's backup folder in plugin_backups_dir(): `<stamp>`, else `<stamp>-1`,
-// `-2`, ... up to 999, the first name not taken.
+// `-2`, ... the first name not taken; past `-999` it looks no further.
 class BackupFolderNames {
 public:
     BackupFolderNames(std::filesystem::path base, std::string stamp)
         : base_(std::move(base)), stamp_(std::move(stamp)) {}
-    // The first free name from the current suffix on (the last one when all are taken).
+    // The first free name from the current suffix up to `-999`; when all of
+    // those are taken, `<stamp>-1000` unchecked (making it then fails if it
+    // is taken too).
     std::filesystem::path next_free();
     // Passes over the current name (another run took it); false once none are left.
     bool skip() { return ++suffix_ < kMaxSuffix; }

@@ -25,7 +25,7 @@ using model::InstalledPluginRecord;
 
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
-using ::velkin::text::join;
+using text::join;
 
 // Steps shared by every installer up to the point where the files count as
 // placed: copy with backups, cancel check, verification, cancel check.

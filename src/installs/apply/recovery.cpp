@@ -29,7 +29,7 @@ namespace {
 
 std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
-using ::velkin::text::join;
+using text::join;
 
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -29,7 +29,8 @@ struct InstallTransaction {
     std::vector<std::filesystem::path> createdPaths;
     std::vector<std::string> createdFiles;
     std::vector<InstallBackupEntry> backups;
-    std::optional<std::filesystem::path> backupRoot;  // made at the first overwrite
+    // Made when the run starts, before its first change, when it will overwrite a file.
+    std::optional<std::filesystem::path> backupRoot;
 };
 
 // nullopt when the run made no backup folder; else the backup folder, the

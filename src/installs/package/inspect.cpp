@@ -5,6 +5,7 @@
 
 #include "installs/package/walk.hpp"
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -47,21 +48,12 @@ std::string valid_or_empty(std::string_view text) { return json::valid_utf8(text
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string normalize_hint_name(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c >= 'A' && c <= 'Z')
-            out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            out += c;
+        c = text::ascii_lower(c);
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
     }
     return out;
 }
@@ -124,7 +116,7 @@ bool is_ignored_package_path(const stdfs::path& relative) {
     for (const auto& part : relative) {
         const std::string& text = part.native();
         if (text.empty() || text == "/") continue;
-        lowered.push_back(ascii_lower(text));
+        lowered.push_back(text::ascii_lower(text));
     }
     return is_ignored_lowered(lowered);
 }
@@ -137,10 +129,10 @@ PackageInspection inspect_package(const stdfs::path& content_root, const model::
 
     for (const auto& file : package_files(content_root, kPackageDepth)) {
         std::vector<std::string> lowered = split_components(file.relative);
-        for (auto& c : lowered) c = ascii_lower(c);
+        for (auto& c : lowered) c = text::ascii_lower(c);
         if (is_ignored_lowered(lowered)) continue;
         const stdfs::path relative(file.relative);
-        const std::string file_name = ascii_lower(valid_or_empty(last_component(file.relative)));
+        const std::string file_name = text::ascii_lower(valid_or_empty(last_component(file.relative)));
         const std::string extension(file_extension(file_name));
 
         PackageFileCandidate candidate{file.path, relative, {}};

@@ -34,8 +34,6 @@ struct PackageInspection {
 
 // ASCII letters and digits only, A-Z lower-cased.
 std::string normalize_hint_name(std::string_view text);
-// Only "A".."Z" change.
-std::string ascii_lower(std::string_view text);
 
 // Normalised moduleName, name, moduleNameAliases and binaryNameHints; non-empty, once each.
 std::vector<std::string> collect_name_hints(const model::PluginCatalogEntry& entry);

@@ -1,6 +1,7 @@
 #include "installs/package/layouts.hpp"
 
 #include <deque>
+#include <variant>
 
 #include "installs/package/inspect.hpp"
 #include "installs/package/walk.hpp"
@@ -14,6 +15,13 @@ namespace {
 // The layout search looks at most 4 levels below the extraction folder.
 constexpr int kLayoutDepth = 4;
 constexpr int kObsFoldersMaxQueuedDepth = 2;
+
+// One call operator per layout type, for std::visit: a layout type without
+// its own overload does not compile.
+template <class... F>
+struct PerLayout : F... {
+    using F::operator()...;
+};
 
 // The extraction folder itself (depth 0), then the walk below it, a folder before its contents.
 void walk_with_root(const stdfs::path& root, const std::function<bool(const stdfs::path&, fs::EntryType)>& visit) {
@@ -102,11 +110,12 @@ std::optional<ArchiveLayout> find_standalone_package(const stdfs::path& extracte
 }  // namespace
 
 const char* layout_name(const ArchiveLayout& layout) {
-    switch (layout.index()) {
-        case 0: return "module-folder";
-        case 1: return "obs-folders";
-        default: return "standalone-package";
-    }
+    return std::visit(PerLayout{
+                          [](const ModuleFolderLayout&) { return "module-folder"; },
+                          [](const ObsFoldersLayout&) { return "obs-folders"; },
+                          [](const StandalonePackageLayout&) { return "standalone-package"; },
+                      },
+                      layout);
 }
 
 bool is_plugin_layout_folder(const stdfs::path& folder) {
@@ -135,35 +144,45 @@ Result<std::vector<InstallCopyEntry>> layout_to_copy_entries(const ArchiveLayout
                                                              const stdfs::path& target) {
     const stdfs::path m = target / entry.moduleName;
     std::vector<InstallCopyEntry> out;
-    if (const auto* mf = std::get_if<ModuleFolderLayout>(&layout)) {
-        if (path_exists(mf->moduleFolder / "bin")) out.push_back({mf->moduleFolder / "bin", m / "bin"});
-        if (path_exists(mf->moduleFolder / "data")) out.push_back({mf->moduleFolder / "data", m / "data"});
-    } else if (const auto* of = std::get_if<ObsFoldersLayout>(&layout)) {
-        if (of->obsPluginsFolder)
-            out.push_back({*of->obsPluginsFolder, m / "bin"});
-        else if (of->binFolder)
-            out.push_back({*of->binFolder, m / "bin"});
-        if (of->dataFolder) {
-            const stdfs::path& data = *of->dataFolder;
-            stdfs::path source = data;
-            if (path_exists(data / "obs-plugins" / entry.moduleName)) {
-                source = data / "obs-plugins" / entry.moduleName;
-            } else if (path_exists(data / entry.moduleName)) {
-                source = data / entry.moduleName;
-            } else if (auto subs = list_subfolders(data); subs.size() == 1) {
-                source = subs.front();
-            }
-            out.push_back({source, m / "data"});
-        }
-    } else if (const auto* sp = std::get_if<StandalonePackageLayout>(&layout)) {
-        if (file_extension(sp->contentRoot.filename().native()) == "app") {
-            if (sp->contentRoot.filename().empty())
-                return AppError::message("A standalone app bundle was missing a file name.");
-            out.push_back({sp->contentRoot, target / sp->contentRoot.filename()});
-        } else {
-            out.push_back({sp->contentRoot, target});
-        }
-    }
+    auto added = std::visit(
+        PerLayout{
+            [&](const ModuleFolderLayout& mf) -> Result<void> {
+                if (path_exists(mf.moduleFolder / "bin")) out.push_back({mf.moduleFolder / "bin", m / "bin"});
+                if (path_exists(mf.moduleFolder / "data")) out.push_back({mf.moduleFolder / "data", m / "data"});
+                return {};
+            },
+            [&](const ObsFoldersLayout& of) -> Result<void> {
+                if (of.obsPluginsFolder)
+                    out.push_back({*of.obsPluginsFolder, m / "bin"});
+                else if (of.binFolder)
+                    out.push_back({*of.binFolder, m / "bin"});
+                if (of.dataFolder) {
+                    const stdfs::path& data = *of.dataFolder;
+                    stdfs::path source = data;
+                    if (path_exists(data / "obs-plugins" / entry.moduleName)) {
+                        source = data / "obs-plugins" / entry.moduleName;
+                    } else if (path_exists(data / entry.moduleName)) {
+                        source = data / entry.moduleName;
+                    } else if (auto subs = list_subfolders(data); subs.size() == 1) {
+                        source = subs.front();
+                    }
+                    out.push_back({source, m / "data"});
+                }
+                return {};
+            },
+            [&](const StandalonePackageLayout& sp) -> Result<void> {
+                if (file_extension(sp.contentRoot.filename().native()) == "app") {
+                    if (sp.contentRoot.filename().empty())
+                        return AppError::message("A standalone app bundle was missing a file name.");
+                    out.push_back({sp.contentRoot, target / sp.contentRoot.filename()});
+                } else {
+                    out.push_back({sp.contentRoot, target});
+                }
+                return {};
+            },
+        },
+        layout);
+    if (!added) return added.error();
     if (out.empty()) return AppError::message(entry.name + " did not contain any installable files after inspection.");
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "installs/package/inspect.hpp"
 #include "installs/package/walk.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -14,7 +15,7 @@ constexpr int kPackageDepth = 8;
 // Copy entries name whole folders, placed at any depth.
 constexpr int kUnlimitedDepth = 1 << 20;
 
-bool is_module_name(std::string_view file_name) { return ascii_lower(file_extension(file_name)) == "dll"; }
+bool is_module_name(std::string_view file_name) { return text::ascii_lower(file_extension(file_name)) == "dll"; }
 
 // A file below `root` that `wanted` accepts; the walk stops at the first.
 bool any_file(const stdfs::path& root, int max_depth, const std::function<bool(std::string_view)>& wanted) {

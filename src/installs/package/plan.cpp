@@ -4,6 +4,7 @@
 #include <set>
 
 #include "installs/package/walk.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -40,7 +41,7 @@ std::optional<stdfs::path> path_after_marker_folder(const stdfs::path& relative,
     const auto parts = components_of(relative);
     std::optional<std::size_t> last;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const auto lowered = ascii_lower(parts[i]);
+        const auto lowered = text::ascii_lower(parts[i]);
         if (std::find(markers.begin(), markers.end(), lowered) != markers.end()) last = i;
     }
     if (!last || *last + 1 >= parts.size()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "installs/package/plan.hpp"
 #include "installs/package/walk.hpp"
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -53,7 +54,7 @@ ArchiveInstallPlan build_theme_install_plan(const stdfs::path& extracted, const 
         const stdfs::path relative(f.relative);
         if (is_ignored_package_path(relative)) continue;
         const std::string_view name = last_component(f.relative);
-        const std::string ext = json::valid_utf8(name) ? ascii_lower(file_extension(name)) : std::string();
+        const std::string ext = json::valid_utf8(name) ? text::ascii_lower(file_extension(name)) : std::string();
         bool is_theme_file = false;
         if (const char* reason = theme_reason(ext, is_theme_file)) {
             if (is_theme_file && f.depth == 1) root_theme_file = true;

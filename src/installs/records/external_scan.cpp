@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "model/json.hpp"
+#include "model/text.hpp"
 #include "model/time.hpp"
 #include "obs/detection.hpp"
 #include "platform/folders.hpp"
@@ -22,29 +23,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kScriptMarkers{
     "lua", "python", "obs script", "script plugin", "tools -> scripts", "tools \u2192 scripts"};
 constexpr std::array<std::string_view, 3> kAcceptedResourceTypes{"tool", "plugin", "script"};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 // Keeps the first of each run of equal texts in `sorted`.
 template <class T, class Key>
@@ -114,7 +92,7 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
                           ? std::string(relative_path_bytes)
                           : platform::display_path(fs::path(std::string(relative_path_bytes)));
     std::replace(c.relative_path.begin(), c.relative_path.end(), '\\', '/');
-    c.relative_path_lower = lower_ascii(c.relative_path);
+    c.relative_path_lower = text::ascii_lower(c.relative_path);
     auto slash = c.relative_path_lower.rfind('/');
     c.file_name_lower = slash == std::string::npos ? c.relative_path_lower : c.relative_path_lower.substr(slash + 1);
     auto dot = c.file_name_lower.rfind('.');
@@ -151,8 +129,8 @@ std::string slugify(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+            const char l = text::ascii_lower(static_cast<char>(c));
+            if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out += l;
             else out += '-';
             ++i;
             continue;
@@ -166,7 +144,7 @@ std::string slugify(std::string_view text) {
 }
 
 std::vector<std::string> name_tokens(std::string_view text) {
-    std::string l = lower_ascii(trim(text));
+    std::string l = text::ascii_lower(text::trim_ascii(text));
     std::string slug = slugify(l);
     std::string_view s(slug);
     while (!s.empty() && s.front() == '-') s.remove_prefix(1);
@@ -186,7 +164,7 @@ std::vector<std::string> name_tokens(std::string_view text) {
 }
 
 bool is_script_entry(const PluginCatalogEntry& entry) {
-    if (equals_ignore_ascii_case(entry.category, "scripts")) return true;
+    if (text::iequals_ascii(entry.category, "scripts")) return true;
     std::string joined = entry.category;
     joined += ' ';
     joined += entry.tagline;
@@ -194,7 +172,7 @@ bool is_script_entry(const PluginCatalogEntry& entry) {
     joined += entry.description;
     joined += ' ';
     joined += entry.longDescription;
-    joined = lower_ascii(joined);
+    joined = text::ascii_lower(joined);
     for (std::string_view marker : kScriptMarkers)
         if (joined.find(marker) != std::string::npos) return true;
     return false;

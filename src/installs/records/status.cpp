@@ -1,6 +1,7 @@
 #include "installs/records/status.hpp"
 
 #include "model/semver.hpp"
+#include "model/text.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -11,8 +12,6 @@ using model::InstalledPluginStatus;
 using model::VerificationStatus;
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A recorded file text read by Windows rules; this rule keeps a leading "."
 // (as in "./x") and counts the drive and the root as components.
@@ -89,8 +88,7 @@ bool has_file_with_extension(const std::vector<std::string>& files, std::initial
         if (name == ".." || name == ".") continue;
         auto dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0) continue;
-        std::string ext(name.substr(dot + 1));
-        for (char& c : ext) c = ascii_lower(c);
+        const std::string ext = text::ascii_lower(name.substr(dot + 1));
         for (auto wanted : extensions)
             if (ext == wanted) return true;
     }
@@ -101,21 +99,14 @@ bool obs_uses_new_themes(const std::optional<std::string>& obs_version) {
     if (!obs_version) return false;
     std::string_view v(*obs_version);
     while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!v.empty() && space(v.front())) v.remove_prefix(1);
-    while (!v.empty() && space(v.back())) v.remove_suffix(1);
-    auto parsed = model::SemVer::parse(v);
+    auto parsed = model::SemVer::parse(text::trim_ascii(v));
     static const model::SemVer threshold{30, 2, 0, {}, {}};
     return parsed && model::semver_at_least(*parsed, threshold);
 }
 
 bool is_theme_entry(const model::PluginCatalogEntry& entry) {
     if (entry.resourceType && *entry.resourceType == "theme") return true;
-    if (entry.category.size() == 6) {
-        std::string c = entry.category;
-        for (char& ch : c) ch = ascii_lower(ch);
-        if (c == "themes") return true;
-    }
+    if (text::iequals_ascii(entry.category, "themes")) return true;
     return entry.resourceInstallType == model::ResourceInstallType::ThemeBundle;
 }
 

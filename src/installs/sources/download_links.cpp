@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "model/json.hpp"
+#include "model/text.hpp"
 #include "platform/http.hpp"
 #include "installs/package/inspect.hpp"
 
@@ -11,21 +12,11 @@ namespace velkin::installs {
 
 namespace hosts = platform::http::hosts;
 
-namespace text {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-}  // namespace text
-
 using text::contains;
 using text::ends_with;
 
 std::int32_t rank_download_url(std::string_view link) {
-    const std::string l = ascii_lower(link);
+    const std::string l = text::ascii_lower(link);
     auto ends_or_query = [&](std::string_view ext) {
         return ends_with(l, ext) || contains(l, std::string(ext) + "?");
     };

@@ -23,9 +23,4 @@ std::vector<std::string> extract_http_links(std::string_view text);
 // into their characters; nothing else is decoded.
 std::string decode_download_file_name(std::string_view text);
 
-namespace text {
-bool ends_with(std::string_view text, std::string_view suffix);
-bool contains(std::string_view text, std::string_view part);
-}  // namespace text
-
 }  // namespace velkin::installs

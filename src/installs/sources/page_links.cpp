@@ -4,6 +4,7 @@
 
 #include "installs/sources/download_links.hpp"
 #include "installs/package/inspect.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -42,7 +43,7 @@ std::vector<std::string> collect_page_links(const Url& page, std::string_view te
 }
 
 ResourcePackageKind classify_resource_package(std::string_view file_name, const std::optional<std::string>& content_type) {
-    const std::string n = ascii_lower(file_name);
+    const std::string n = text::ascii_lower(file_name);
     if (ends_with(n, ".tar.gz") || ends_with(n, ".tgz")) return ResourcePackageKind::TarGz;
     if (ends_with(n, ".tar.xz")) return ResourcePackageKind::TarXz;
     if (ends_with(n, ".zip")) return ResourcePackageKind::Zip;

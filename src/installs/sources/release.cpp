@@ -22,6 +22,7 @@ using platform::url_path_segments;
 
 using text::contains;
 using text::ends_with;
+using text::join;
 
 using model::PackageFileType;
 using model::PackageInstallType;
@@ -81,8 +82,6 @@ std::int32_t base_score(PackageFileType t) {
         default: return -40;
     }
 }
-
-using ::velkin::text::join;
 
 std::optional<std::pair<std::string, std::string>> repo_from_link(const std::string& link) {
     auto url = parse_url(link);
@@ -156,7 +155,7 @@ struct AssetScore {
 
 AssetScore score_asset(const model::PluginCatalogEntry& entry, const model::GitHubApiAsset& asset) {
     AssetScore out;
-    const std::string lower = ascii_lower(asset.name);
+    const std::string lower = text::ascii_lower(asset.name);
     auto type = type_by_name(lower);
     if (!type) type = type_by_content(asset.content_type);
     if (!type) {
@@ -191,7 +190,7 @@ AssetScore score_asset(const model::PluginCatalogEntry& entry, const model::GitH
         score -= 35;
     }
     for (const auto& pattern : entry.preferredAssetPatterns) {
-        if (!pattern.empty() && contains(lower, ascii_lower(pattern))) {
+        if (!pattern.empty() && contains(lower, text::ascii_lower(pattern))) {
             score += 16;
             reasons.push_back("matched preferred pattern " + pattern);
         }

@@ -4,6 +4,7 @@
 #include "installs/sources/file_names.hpp"
 #include "platform/http.hpp"
 #include "installs/package/inspect.hpp"
+#include "model/text.hpp"
 #include "platform/url.hpp"
 
 namespace velkin::installs {
@@ -27,19 +28,13 @@ std::optional<std::string> visible_ascii(const std::optional<std::string>& v) {
     return v;
 }
 
-std::string trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
-}
-
 std::optional<std::string> disposition_name(const std::optional<std::string>& header) {
     auto value = visible_ascii(header);
     if (!value) return std::nullopt;
     std::size_t start = 0;
     for (;;) {
         auto semi = value->find(';', start);
-        std::string part = trim(std::string_view(*value).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        std::string part(text::trim_ascii(std::string_view(*value).substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
         if (part.size() >= 9 && part.rfind("filename=", 0) == 0) {
             std::string name = part.substr(9);
             while (!name.empty() && name.front() == '"') name.erase(0, 1);

@@ -1,8 +1,8 @@
 import type { GitHubReleaseInfo, InstalledPluginRecord, PluginCatalogEntry, ReleaseAssetCandidate } from '../../api/types';
-import type { BadgeTone } from '../../components/Badge';
 import type { Availability } from '../../rules/availability';
 import { installMethodLabel, installMethodOf, type PluginState } from '../../rules/ownership';
 import { githubReleasesUrl } from '../../rules/sources';
+import type { BadgeTone } from '../../rules/tones';
 import type { InstallOptions } from '../../store/types';
 
 export function releaseAssets(release: GitHubReleaseInfo | null | undefined): ReleaseAssetCandidate[] {

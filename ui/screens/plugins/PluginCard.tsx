@@ -1,7 +1,7 @@
 import { memo, type MouseEvent } from 'react';
 import { ArrowUp, Download, ShieldCheck } from 'lucide-react';
 import type { InstalledPluginRecord, PluginCatalogEntry } from '../../api/types';
-import { Badge, type BadgeTone } from '../../components/Badge';
+import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
 import { PluginIcon } from '../../components/PluginIcon';
 import { availability as availabilityOf, type Availability } from '../../rules/availability';
@@ -9,6 +9,7 @@ import { installMethodLabel, installMethodOf, pluginState, type PluginState } fr
 import { platformListLabel, recommendedPackage } from '../../rules/platforms';
 import { resourceKindLabel } from '../../rules/resources';
 import { hasGitHubSource } from '../../rules/sources';
+import type { BadgeTone } from '../../rules/tones';
 import { versionLabel } from '../../rules/versions';
 import type { CatalogViewMode, InstallOptions } from '../../store/types';
 
