@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <system_error>
 
 #include <dirent.h>
@@ -441,6 +442,13 @@ Result<void> move_file(const stdfs::path& from, const stdfs::path& to) {
 Result<void> rename_file(const stdfs::path& from, const stdfs::path& to) {
     if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
     if (::rename(from.c_str(), to.c_str()) != 0) return AppError::io_errno(errno);
+    return {};
+}
+
+Result<void> rename_to_new_name(const stdfs::path& from, const stdfs::path& to) {
+    if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return AppError::io_errno(errno);
     return {};
 }
 

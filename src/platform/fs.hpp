@@ -260,6 +260,9 @@ Result<void> move_file(const stdfs::path& from, const stdfs::path& to);
 // Renames in one step, replacing what is at `to`; never copies, so a move
 // across file systems is EXDEV. For a complete file put in place of another.
 Result<void> rename_file(const stdfs::path& from, const stdfs::path& to);
+// Renames in one step only when nothing is at `to` (EEXIST otherwise, even
+// for an empty folder, which a plain rename would replace).
+Result<void> rename_to_new_name(const stdfs::path& from, const stdfs::path& to);
 // Makes the renames and new names in a folder durable (fsync of the folder).
 Result<void> sync_directory(const stdfs::path& dir);
 // Flushes the whole file system that holds `path` (syncfs): one call for

@@ -358,8 +358,12 @@ TEST_F(InstallJournalTest, LeftOversOfDeadRunsGoAndLiveOnesStay) {
     write_file(tmp / "velkin-move-transition-aB3dE9/.velkin-workspace.lock", "");
     write_file(tmp / "velkin-move-transition-aB3dE9/.pkg.zip.part-Qw12Er", "half");
     write_file(tmp / "velkin-bench-chromium-Xy12Z9/profile", "another program's");
-    // Killed between making its workspace and making its lock file.
-    fs::create_directories(tmp / "velkin-move-transition-Kd82Lm");
+    // Killed while its workspace was being made: before its lock file
+    // existed, and before it was locked.
+    fs::create_directories(tmp / ".velkin-new-move-transition-Kd82Lm");
+    write_file(tmp / ".velkin-new-move-transition-Pq34Rs/.velkin-workspace.lock", "");
+    // Another program's empty folder that only looks like a workspace.
+    fs::create_directories(tmp / "velkin-chromium-Ab12Cd");
     auto live = installs::InstallWorkspace::create(kId);
     ASSERT_TRUE(live.ok());
     write_file(vendor / ".obs-tool.exe.part-a1B2c3", "half");
@@ -371,7 +375,7 @@ TEST_F(InstallJournalTest, LeftOversOfDeadRunsGoAndLiveOnesStay) {
 
     installs::recover_interrupted_installs(app);
 
-    EXPECT_EQ(names_in(tmp), (std::vector<std::string>{"velkin-bench-chromium-Xy12Z9",
+    EXPECT_EQ(names_in(tmp), (std::vector<std::string>{"velkin-bench-chromium-Xy12Z9", "velkin-chromium-Ab12Cd",
                                                        live.value().path().filename().string()}));
     EXPECT_EQ(names_in(vendor), (std::vector<std::string>{".other.exe.part-q9w8e7", "obs-tool.exe"}));
     EXPECT_FALSE(fs::exists(data_folder() / ".state.json.4242-0.tmp"));

@@ -77,6 +77,8 @@ std::vector<std::string> remove_dead_leftovers(const AppContext& app) {
     };
     sweep(platform::temp_dir(), is_workspace_name,
           [](const stdfs::path& p) { return remove_ended_workspace(p, /*unmarked_too=*/false); });
+    sweep(platform::temp_dir(), is_staging_workspace_name,
+          [](const stdfs::path& p) { return remove_ended_workspace(p, /*unmarked_too=*/true); });
     if (auto downloads = platform::downloads_dir())
         sweep(downloads.value() / std::string(kVendorFolderName), is_partial_download_name, [](const stdfs::path& p) {
             return fs::entry_type(p) == fs::EntryType::File && remove_if_unheld(p);

@@ -14,6 +14,8 @@ namespace fs = platform::fs;
 namespace {
 thread_local std::filesystem::path t_current;
 constexpr std::string_view kPrefix = "velkin-";
+// A workspace being made: named apart until its lock file is locked.
+constexpr std::string_view kStagingPrefix = ".velkin-new-";
 // Held by the run while its workspace lives.
 constexpr std::string_view kLockFile = ".velkin-workspace.lock";
 }  // namespace
@@ -25,13 +27,16 @@ std::optional<std::filesystem::path> InstallWorkspace::current() {
 
 Result<InstallWorkspace> InstallWorkspace::create(std::string_view plugin_id) {
     // The id comes from the catalogue; keep it to one plain name component.
-    const std::string name = std::string(kPrefix) + safe_file_name(plugin_id, "plugin") + "-";
+    const std::string tail = safe_file_name(plugin_id, "plugin") + "-";
+    const auto temp = platform::temp_dir();
     for (int attempt = 0;; ++attempt) {
-        auto made = fs::make_unique_directory(platform::temp_dir() / name);
+        // Made under a staging name only this program uses, and renamed to its
+        // workspace name once its lock file is locked: a kill at any point
+        // leaves a staging folder (a recovery removes it unless its lock is
+        // held) or a locked workspace, and no empty folder of a workspace's
+        // name, which another program's could be, is ever ours to remove.
+        auto made = fs::make_unique_directory(temp / (std::string(kStagingPrefix) + tail));
         if (!made) return made.error();
-        // Until its lock file is locked the folder is no run's: a recovery
-        // removes it while it is empty, or once the lock file is there but
-        // not locked, and another one is made.
         const auto marker = made.value() / std::string(kLockFile);
         if (auto opened = fs::FileLock::open(marker); !opened) {
             if (opened.error().os_error() == ENOENT && attempt < 8) continue;
@@ -41,8 +46,18 @@ Result<InstallWorkspace> InstallWorkspace::create(std::string_view plugin_id) {
         if (lock && !*lock && attempt < 8) continue;
         std::optional<fs::FileLock> held;
         if (lock && *lock) held = std::move(*lock.value());
-        t_current = made.value();
-        return InstallWorkspace(std::move(made.value()), std::move(held));
+        // The same random part under the workspace name; never over a folder
+        // already there.
+        const std::string staged = made.value().filename().native();
+        const auto path = temp / (std::string(kPrefix) + staged.substr(kStagingPrefix.size()));
+        if (auto moved = fs::rename_to_new_name(made.value(), path); !moved) {
+            (void)fs::remove_tree(made.value());
+            const int error = moved.error().os_error();
+            if ((error == EEXIST || error == ENOTEMPTY || error == ENOENT) && attempt < 8) continue;
+            return moved.error();
+        }
+        t_current = path;
+        return InstallWorkspace(path, std::move(held));
     }
 }
 
@@ -66,6 +81,11 @@ bool is_workspace_name(std::string_view name) {
     return true;
 }
 
+bool is_staging_workspace_name(std::string_view name) {
+    return name.starts_with(kStagingPrefix) &&
+           is_workspace_name(std::string(kPrefix) + std::string(name.substr(kStagingPrefix.size())));
+}
+
 bool is_workspace_path(const std::filesystem::path& path) {
     const auto p = fs::normal_path(path);
     return path.is_absolute() && p.parent_path() == fs::normal_path(platform::temp_dir()) &&
@@ -81,10 +101,7 @@ bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too
         if (!taken || !*taken) return false;
         lock = std::move(*taken.value());
     } else if (!unmarked_too) {
-        // Empty: a run died before its lock file existed (or one being made
-        // now, whose maker then makes another). rmdir alone, so nothing in a
-        // folder that is not ours goes.
-        return fs::remove_empty_directory(path);
+        return false;  // no lock file: not known to be ours
     }
     return fs::remove_tree(path).ok();
 }

@@ -38,12 +38,14 @@ private:
 
 // The name is a workspace's: "velkin-", an id, "-" and six characters.
 bool is_workspace_name(std::string_view name);
+// The name of a workspace being made: ".velkin-new-", an id, "-" and six characters.
+bool is_staging_workspace_name(std::string_view name);
 // A workspace folder of ours: a workspace name directly in the temporary folder.
 bool is_workspace_path(const std::filesystem::path& path);
-// Removes the workspace at `path` unless a live run holds its lock. One
-// without its lock file is removed whole only when `unmarked_too` (a journal
-// of a dead run names it); else only when it is empty (its run died before
-// it had the lock file), as it may be another program's folder.
+// Removes the workspace (or staging folder) at `path` unless a live run holds
+// its lock. One without its lock file is removed only when `unmarked_too`: a
+// journal of a dead run names it, or it is a staging folder, a name only this
+// program makes.
 bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too);
 
 }  // namespace velkin::installs
