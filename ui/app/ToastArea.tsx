@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { Toaster } from 'sonner';
+import { returnFocusOnLoss } from '../lib/focusPlace';
 import { FOCUSABLE, openModalLayers } from '../lib/focusTrap';
-import { holdToasts } from '../lib/notify';
+import { holdToasts, pauseToasts } from '../lib/notify';
 import { appStore, useAppStore, type AppStoreState } from '../store/appStore';
 import type { ToastPosition } from './Layout';
 
@@ -59,22 +60,63 @@ const installDialogShown = (state: AppStoreState) => state.isInstallProgressVisi
  * The toast area. While the install dialog is open no toast may cover it and
  * no corner is free of it, so toasts are held: the ones on screen are hidden
  * and new ones wait, all shown when the dialog closes (the dialog itself
- * tells the install's outcome meanwhile).
+ * tells the install's outcome meanwhile). The waiting ones come out only once
+ * the area has been on screen for a frame, so they arrive in a live region
+ * that is already there and are read out, rather than returning with it.
  */
 export function ToastArea({ position, theme }: { position: ToastPosition; theme: 'light' | 'dark' }) {
   const area = useRef<HTMLDivElement>(null);
   const held = useAppStore(installDialogShown);
   const [keyboardInside, setKeyboardInside] = useState(false);
+  const [pointerInside, setPointerInside] = useState(false);
+  const [pageHidden, setPageHidden] = useState(() => document.hidden);
+  // Where focus entered the toasts from: it goes back there when the toast that holds it goes.
+  const cameFrom = useRef<HTMLElement | null>(null);
+
+  // No toast runs out while the user is in the toasts or away from the page.
+  useEffect(() => {
+    pauseToasts(keyboardInside || pointerInside || pageHidden);
+  }, [keyboardInside, pointerInside, pageHidden]);
+
+  useEffect(() => {
+    const element = area.current;
+    if (!element) return undefined;
+    // Focus that left without a blur (its toast was taken out) is seen at the next focus anywhere.
+    const onFocusIn = (event: FocusEvent) => setKeyboardInside(element.contains(event.target as Node | null));
+    const onVisibility = () => setPageHidden(document.hidden);
+    document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('visibilitychange', onVisibility);
+    const stopReturning = returnFocusOnLoss(element, () => cameFrom.current);
+    return () => {
+      document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('visibilitychange', onVisibility);
+      stopReturning();
+      pauseToasts(false);
+    };
+  }, []);
 
   // Held from the very store change that opens the dialog, before any render.
   useEffect(() => {
-    holdToasts(installDialogShown(appStore.getState()));
-    const stop = appStore.subscribe((state) => holdToasts(installDialogShown(state)));
+    const holdWhileShown = (state: AppStoreState) => {
+      if (installDialogShown(state)) holdToasts(true);
+    };
+    holdWhileShown(appStore.getState());
+    const stop = appStore.subscribe(holdWhileShown);
     return () => {
       stop();
       holdToasts(false);
     };
   }, []);
+
+  useEffect(() => {
+    if (held) return undefined;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        if (!installDialogShown(appStore.getState())) holdToasts(false);
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [held]);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -90,10 +132,16 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
       hidden={held}
       data-testid="toast-area"
       // Spread out while the keyboard is in them, so the focused toast is whole and its mark shows.
-      onFocus={() => setKeyboardInside(true)}
+      onFocus={(event) => {
+        const from = event.relatedTarget;
+        if (from instanceof HTMLElement && !event.currentTarget.contains(from)) cameFrom.current = from;
+        setKeyboardInside(true);
+      }}
       onBlur={(event) => {
         if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setKeyboardInside(false);
       }}
+      onPointerEnter={() => setPointerInside(true)}
+      onPointerLeave={() => setPointerInside(false)}
     >
       <Toaster position={position} richColors theme={theme} expand={keyboardInside} />
     </div>
