@@ -133,8 +133,8 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
       data-testid="toast-area"
       // Spread out while the keyboard is in them, so the focused toast is whole and its mark shows.
       onFocus={(event) => {
-        const from = event.relatedTarget;
-        if (from instanceof HTMLElement && !event.currentTarget.contains(from)) cameFrom.current = from;
+        const from = event.relatedTarget as Node | null;
+        if (!event.currentTarget.contains(from)) cameFrom.current = from instanceof HTMLElement ? from : null;
         setKeyboardInside(true);
       }}
       onBlur={(event) => {

@@ -134,7 +134,9 @@ function remember(event: FocusEvent): void {
 }
 
 // A press on the page is the user choosing where to be: nothing is restored after it.
-function forget(): void {
+// A press on a toast (swiping it away) is not: its focus still goes back.
+function forget(event: Event): void {
+  if (event.target instanceof HTMLElement && cameFromOf(event.target)) return;
   recent.length = 0;
 }
 

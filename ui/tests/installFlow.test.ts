@@ -92,7 +92,7 @@ describe('what the install flow says to a screen reader', () => {
   it.each([
     ['a running step by its name, never its percent', progress('downloading', { progress: 12 }), null, { polite: 'Downloading, step 2 of 7', urgent: '' }],
     ['the same step at another percent says the same', progress('downloading', { progress: 87, detail: '7 of 8 MB' }), null, { polite: 'Downloading, step 2 of 7', urgent: '' }],
-    ['a completed event before the reply is still the install step', progress('completed'), null, { polite: 'Installing, step 6 of 7', urgent: '' }],
+    ['a last event before the reply is still the install step', progress('completed', { terminal: true }), null, { polite: 'Installing, step 6 of 7', urgent: '' }],
     ['success', progress('completed', { terminal: true }), makeInstallResponse(), { polite: 'Installed successfully', urgent: '' }],
     ['a cancel', progress('canceled', { terminal: true }), null, { polite: 'Installation canceled', urgent: '' }],
     ['a review', progress('review', { terminal: true }), null, { polite: 'Review required', urgent: '' }],

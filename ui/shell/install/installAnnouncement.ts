@@ -1,5 +1,7 @@
 import type { InstallPluginResponse, InstallProgressPayload } from '../../api/types';
-import { currentStepIndex, describeInstallPhase, INSTALL_STEPS, isActivePhase } from '../../rules/installFlow';
+import { currentStepIndex, describeInstallPhase, INSTALL_STEPS, type InstallPhase } from '../../rules/installFlow';
+
+const OUTCOMES: readonly InstallPhase[] = ['success', 'failed', 'cancelled', 'review', 'manual'];
 
 /**
  * What the install flow gives a screen reader at one moment: the running step
@@ -18,7 +20,8 @@ export function installAnnouncement(
 ): InstallAnnouncement {
   const view = describeInstallPhase(pluginName, progress, lastResponse);
   const named = (text: string) => (pluginName === undefined ? text : `${view.label}: ${text}`);
-  if (isActivePhase(view.phase, progress)) {
+  // A run's last event may come before its reply: until the reply, it is still the step.
+  if (!OUTCOMES.includes(view.phase)) {
     const step = currentStepIndex(progress.stage);
     return { polite: named(`${INSTALL_STEPS[step].label}, step ${step + 1} of ${INSTALL_STEPS.length}`), urgent: '' };
   }
