@@ -81,14 +81,23 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
   useEffect(() => {
     const element = area.current;
     if (!element) return undefined;
-    // Focus that left without a blur (its toast was taken out) is seen at the next focus anywhere.
+    // Seen from the document, not the area: focus or a pointer whose toast was taken
+    // away under it leaves without a blur or a leave, and is seen where it goes next.
     const onFocusIn = (event: FocusEvent) => setKeyboardInside(element.contains(event.target as Node | null));
+    const onPointerOver = (event: PointerEvent) => setPointerInside(element.contains(event.target as Node | null));
+    const onPointerOut = (event: PointerEvent) => {
+      if (event.relatedTarget === null) setPointerInside(false);
+    };
     const onVisibility = () => setPageHidden(document.hidden);
     document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('pointerover', onPointerOver);
+    document.addEventListener('pointerout', onPointerOut);
     document.addEventListener('visibilitychange', onVisibility);
     const stopReturning = returnFocusOnLoss(element, () => cameFrom.current);
     return () => {
       document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('pointerover', onPointerOver);
+      document.removeEventListener('pointerout', onPointerOut);
       document.removeEventListener('visibilitychange', onVisibility);
       stopReturning();
       pauseToasts(false);
@@ -140,8 +149,6 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
       onBlur={(event) => {
         if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setKeyboardInside(false);
       }}
-      onPointerEnter={() => setPointerInside(true)}
-      onPointerLeave={() => setPointerInside(false)}
     >
       <Toaster position={position} richColors theme={theme} expand={keyboardInside} />
     </div>
