@@ -151,7 +151,7 @@ function ModalCard({
           </button>
         </div>
         {/* The running step and the outcome, each said once as it comes; a failure is said by its error panel. */}
-        <p role="status" className="sr-only" data-testid="install-dialog-status">
+        <p role="status" className="sr-only">
           {installAnnouncement(progress, lastResponse).polite}
         </p>
         <div className="mt-5">

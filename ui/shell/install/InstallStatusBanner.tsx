@@ -47,7 +47,7 @@ export function InstallStatusBanner({
   return (
     <div className="flex items-stretch gap-2" data-testid="install-status-banner" data-install-tone={view.tone}>
       {/* Kept whole while covered: shown again, it is not said again; only what changes after is. */}
-      <span className="sr-only" aria-hidden={covered || undefined} data-testid="install-banner-live">
+      <span className="sr-only" aria-hidden={covered || undefined}>
         <span role="status">{announcement.polite}</span>
         <span role="alert">{announcement.urgent}</span>
       </span>
