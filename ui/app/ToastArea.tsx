@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { Toaster } from 'sonner';
+import { returnFocusOnLoss } from '../lib/focusPlace';
 import { FOCUSABLE, openModalLayers } from '../lib/focusTrap';
-import { holdToasts } from '../lib/notify';
+import { holdToasts, pauseToasts } from '../lib/notify';
 import { appStore, useAppStore, type AppStoreState } from '../store/appStore';
 import type { ToastPosition } from './Layout';
 
@@ -59,22 +60,72 @@ const installDialogShown = (state: AppStoreState) => state.isInstallProgressVisi
  * The toast area. While the install dialog is open no toast may cover it and
  * no corner is free of it, so toasts are held: the ones on screen are hidden
  * and new ones wait, all shown when the dialog closes (the dialog itself
- * tells the install's outcome meanwhile).
+ * tells the install's outcome meanwhile). The waiting ones come out only once
+ * the area has been on screen for a frame, so they arrive in a live region
+ * that is already there and are read out, rather than returning with it.
  */
 export function ToastArea({ position, theme }: { position: ToastPosition; theme: 'light' | 'dark' }) {
   const area = useRef<HTMLDivElement>(null);
   const held = useAppStore(installDialogShown);
   const [keyboardInside, setKeyboardInside] = useState(false);
+  const [pointerInside, setPointerInside] = useState(false);
+  const [pageHidden, setPageHidden] = useState(() => document.hidden);
+  // Where focus entered the toasts from: it goes back there when the toast that holds it goes.
+  const cameFrom = useRef<HTMLElement | null>(null);
+
+  // No toast runs out while the user is in the toasts or away from the page.
+  useEffect(() => {
+    pauseToasts(keyboardInside || pointerInside || pageHidden);
+  }, [keyboardInside, pointerInside, pageHidden]);
+
+  useEffect(() => {
+    const element = area.current;
+    if (!element) return undefined;
+    // Seen from the document, not the area: focus or a pointer whose toast was taken
+    // away under it leaves without a blur or a leave, and is seen where it goes next.
+    const onFocusIn = (event: FocusEvent) => setKeyboardInside(element.contains(event.target as Node | null));
+    const onPointerOver = (event: PointerEvent) => setPointerInside(element.contains(event.target as Node | null));
+    const onPointerOut = (event: PointerEvent) => {
+      if (event.relatedTarget === null) setPointerInside(false);
+    };
+    const onVisibility = () => setPageHidden(document.hidden);
+    document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('pointerover', onPointerOver);
+    document.addEventListener('pointerout', onPointerOut);
+    document.addEventListener('visibilitychange', onVisibility);
+    const stopReturning = returnFocusOnLoss(element, () => cameFrom.current);
+    return () => {
+      document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('pointerover', onPointerOver);
+      document.removeEventListener('pointerout', onPointerOut);
+      document.removeEventListener('visibilitychange', onVisibility);
+      stopReturning();
+      pauseToasts(false);
+    };
+  }, []);
 
   // Held from the very store change that opens the dialog, before any render.
   useEffect(() => {
-    holdToasts(installDialogShown(appStore.getState()));
-    const stop = appStore.subscribe((state) => holdToasts(installDialogShown(state)));
+    const holdWhileShown = (state: AppStoreState) => {
+      if (installDialogShown(state)) holdToasts(true);
+    };
+    holdWhileShown(appStore.getState());
+    const stop = appStore.subscribe(holdWhileShown);
     return () => {
       stop();
       holdToasts(false);
     };
   }, []);
+
+  useEffect(() => {
+    if (held) return undefined;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        if (!installDialogShown(appStore.getState())) holdToasts(false);
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [held]);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -90,7 +141,11 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
       hidden={held}
       data-testid="toast-area"
       // Spread out while the keyboard is in them, so the focused toast is whole and its mark shows.
-      onFocus={() => setKeyboardInside(true)}
+      onFocus={(event) => {
+        const from = event.relatedTarget as Node | null;
+        if (!event.currentTarget.contains(from)) cameFrom.current = from instanceof HTMLElement ? from : null;
+        setKeyboardInside(true);
+      }}
       onBlur={(event) => {
         if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setKeyboardInside(false);
       }}

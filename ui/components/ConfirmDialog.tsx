@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { TriangleAlert, X } from 'lucide-react';
 import { MODAL_LEVEL, useFocusTrap } from '../lib/focusTrap';
 import { Button } from './Button';
@@ -11,7 +11,27 @@ export interface ConfirmDialogProps {
   cancelLabel?: string;
   isBusy?: boolean;
   onCancel: () => void;
-  onConfirm: () => void;
+  /** A returned promise keeps the dialog busy until it settles, so the caller can close it first. */
+  onConfirm: () => void | Promise<unknown>;
+}
+
+/**
+ * Busy, every button is disabled, so focus moves to the dialog itself rather
+ * than dropping to the page body; when the dialog stays open after the work
+ * (it failed), focus goes back on its action.
+ */
+function useFocusThroughBusy(card: { current: HTMLElement | null }, open: boolean, busy: boolean): void {
+  const wasBusy = useRef(false);
+  useLayoutEffect(() => {
+    const container = card.current;
+    const before = wasBusy.current;
+    wasBusy.current = open && busy;
+    if (!open || !container || busy === before) return;
+    const active = document.activeElement;
+    const lost = active === null || active === document.body;
+    if (busy && (lost || container.contains(active))) container.focus({ preventScroll: true });
+    else if (!busy && (lost || active === container)) container.querySelector<HTMLElement>('[data-confirm-action]')?.focus();
+  }, [card, open, busy]);
 }
 
 export function ConfirmDialog({
@@ -24,8 +44,18 @@ export function ConfirmDialog({
   onCancel,
   onConfirm,
 }: ConfirmDialogProps) {
+  const [confirming, setConfirming] = useState(false);
+  const busy = isBusy || confirming;
   const cardRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.confirmDialog, open);
+  useFocusThroughBusy(cardRef, open, busy);
   if (!open) return null;
+  const confirm = () => {
+    const work = onConfirm();
+    if (!work) return;
+    setConfirming(true);
+    const done = () => setConfirming(false);
+    work.then(done, done);
+  };
   return (
     <div className="backdrop-modal fixed inset-0 z-[60] flex items-center justify-center p-4">
       <div
@@ -33,12 +63,14 @@ export function ConfirmDialog({
         role="alertdialog"
         aria-modal="true"
         aria-label={title}
-        className="relative w-full max-w-lg rounded-2xl border border-white/10 bg-background-dark p-6 shadow-panel"
+        aria-busy={busy || undefined}
+        tabIndex={-1}
+        className="relative w-full max-w-lg rounded-2xl border border-white/10 bg-background-dark p-6 shadow-panel outline-none"
       >
         <button
           type="button"
           onClick={onCancel}
-          disabled={isBusy}
+          disabled={busy}
           aria-label="Close"
           className="ui-button-ghost absolute right-4 top-4 flex h-8 w-8 items-center justify-center rounded-lg disabled:cursor-not-allowed"
         >
@@ -54,11 +86,11 @@ export function ConfirmDialog({
           </div>
         </div>
         <div className="mt-6 flex justify-end gap-3">
-          <Button variant="secondary" onClick={onCancel} disabled={isBusy}>
+          <Button variant="secondary" onClick={onCancel} disabled={busy}>
             {cancelLabel}
           </Button>
-          <Button variant="danger" onClick={onConfirm} disabled={isBusy}>
-            {isBusy ? 'Working…' : confirmLabel}
+          <Button variant="danger" onClick={confirm} disabled={busy} data-confirm-action="">
+            {busy ? 'Working…' : confirmLabel}
           </Button>
         </div>
       </div>

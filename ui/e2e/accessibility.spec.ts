@@ -2,7 +2,13 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import type { InstallProgressPayload, PluginPackage } from '../api/types';
+import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings } from '../tests/fixtures';
+import { openBrowser } from './support/browser';
+import { useBuiltPage } from './support/builtPage';
 import { DEVSERVER } from './support/devserver';
+import { installFakeBridge, releaseReplies, type FakeReplies } from './support/fakeBridge';
+import { heard, recordLiveRegions } from './support/liveRegions';
 import { useTheme } from './support/nativeApp';
 import { finishSetup, JOURNEY, publish, useWalk } from './support/walk';
 
@@ -118,5 +124,142 @@ describe.skipIf(!DEVSERVER)('what a screen reader is told, on every screen', JOU
     await card.getByRole('button', { name, exact: true }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { name, level: 1 }).waitFor();
+  });
+});
+
+// An install told through its live regions, against a scripted bridge whose
+// progress events the test sends: each step once, never each percent, the
+// outcome once, and the outcome's toast into a region already on screen.
+describe('what a screen reader is told of an install', () => {
+  const ctx = useBuiltPage();
+  const pkg: PluginPackage = {
+    id: 'tuna-win',
+    os: 'windows',
+    label: 'Windows x64',
+    fileType: 'zip',
+    installType: 'archive',
+    downloadUrl: 'https://example.test/tuna.zip',
+    recommended: true,
+    notes: [],
+  };
+  const tuna = makeEntry({ id: 'tuna', name: 'Tuna', packages: [pkg] });
+  const settled = makeBootstrap({
+    settings: makeSettings({ obsPath: 'C:\\Program Files\\obs-studio', setupCompleted: true }),
+    obsDetection: makeDetection({ storedPath: 'C:\\Program Files\\obs-studio', isValid: true }),
+    plugins: [tuna],
+  });
+
+  async function startInstall(installReply: FakeReplies[string]): Promise<Page> {
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await recordLiveRegions(page);
+    await installFakeBridge(page, { bootstrap: { ok: settled }, check_app_update: { error: 'offline' }, install_plugin: installReply });
+    await page.goto(`${ctx.server.url}#/plugins`);
+    await page.getByRole('button', { name: 'Install Tuna' }).click();
+    await page.getByRole('dialog', { name: 'Installing plugin' }).waitFor();
+    return page;
+  }
+
+  const emit = (page: Page, payload: Partial<InstallProgressPayload> & { stage: string; progress: number }) =>
+    page.evaluate(
+      (p) => (window as unknown as { __fakeBridgeEmit: (e: string, p: unknown) => void }).__fakeBridgeEmit('install-progress', p),
+      { pluginId: 'tuna', message: `Working on ${payload.stage}`, detail: `${payload.progress} percent`, ...payload },
+    );
+  /** Sends a step at several percents, waiting for each to be drawn. */
+  async function step(page: Page, stage: string, percents: number[]) {
+    for (const progress of percents) {
+      await emit(page, { stage, progress });
+      await page.getByText(`${progress} percent`).first().waitFor();
+    }
+  }
+  // Closing the dialog shows the banner's regions; a user's next event comes frames later, not in the same one.
+  const afterAFrame = (page: Page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  const installHeard = async (page: Page) => (await heard(page)).filter((line) => !line.startsWith('page '));
+  const banner = (page: Page) => page.getByTestId('install-status-banner');
+
+  it('each step once in the dialog, or in the banner while the dialog is closed, then the outcome and its toast', async () => {
+    const record = makeRecord({ pluginId: 'tuna', installedVersion: '1.0.0' });
+    const page = await startInstall({ ok: makeInstallResponse({ message: 'Tuna 1.0.0 was installed.', installedPlugin: record }), held: true });
+    const dialog = page.getByRole('dialog', { name: 'Installing plugin' });
+    expect(await dialog.ariaSnapshot()).toContain('- status: Preparing, step 1 of 7');
+    // Covered by the dialog, the banner says nothing.
+    expect(await banner(page).ariaSnapshot()).not.toContain('status');
+
+    for (const [stage, label] of [
+      ['downloading', 'Downloading, step 2 of 7'],
+      ['verifying', 'Verifying, step 3 of 7'],
+      ['extracting', 'Extracting, step 4 of 7'],
+    ]) {
+      await step(page, stage, [10, 35, 60, 85]);
+      expect(await dialog.ariaSnapshot()).toContain(`- status: ${label}`);
+      expect(await dialog.locator('[role="progressbar"]').getAttribute('aria-valuenow')).toBe('85');
+    }
+
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await afterAFrame(page);
+    await step(page, 'inspecting', [66, 70]);
+    expect(await banner(page).ariaSnapshot()).toContain('- status: "Tuna: Inspecting package, step 5 of 7"');
+
+    await banner(page).getByRole('button').first().click();
+    await step(page, 'installing', [80, 90]);
+    await emit(page, { stage: 'completed', progress: 100, message: 'Installed Tuna', terminal: true });
+    await releaseReplies(page, 'install_plugin');
+    const done = page.getByRole('dialog', { name: 'Installation completed' });
+    await done.waitFor();
+    expect(await done.ariaSnapshot()).toContain('- status: Installed successfully');
+    await done.getByRole('button', { name: 'Close', exact: true }).last().click();
+    const toasts = page.getByRole('region', { name: /Notifications/ });
+    await toasts.getByText('Tuna 1.0.0 was installed.').waitFor();
+    expect(await toasts.ariaSnapshot()).toContain('Tuna 1.0.0 was installed.');
+
+    await expect.poll(() => installHeard(page)).toContain('toasts polite: Tuna 1.0.0 was installed.');
+    expect(await installHeard(page)).toEqual([
+      'dialog polite: Downloading, step 2 of 7',
+      'dialog polite: Verifying, step 3 of 7',
+      'dialog polite: Extracting, step 4 of 7',
+      'banner polite: Tuna: Inspecting package, step 5 of 7',
+      'dialog polite: Installing, step 6 of 7',
+      'dialog polite: Installed successfully',
+      'toasts polite: Tuna 1.0.0 was installed.',
+    ]);
+  });
+
+  it.each([
+    {
+      dialog: 'closed',
+      told: ['dialog polite: Downloading, step 2 of 7', 'banner assertive: Tuna: Installation failed', 'toasts polite: The download failed.'],
+    },
+    {
+      dialog: 'open',
+      told: [
+        'dialog polite: Downloading, step 2 of 7',
+        expect.stringMatching(/^dialog assertive: Installation error An unexpected error occurred while installing Tuna\. Installation failed/),
+        'toasts polite: The download failed.',
+      ],
+    },
+  ])('a failure is said at once, with the dialog $dialog, and its toast after', async ({ dialog, told }) => {
+    const failed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'The download failed.' });
+    const page = await startInstall({ ok: failed, held: true });
+    await step(page, 'downloading', [20]);
+    if (dialog === 'closed') {
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+      await afterAFrame(page);
+    }
+    await emit(page, { stage: 'error', progress: 100, message: 'Installation failed', detail: 'The download failed.', terminal: true });
+    await releaseReplies(page, 'install_plugin');
+    if (dialog === 'open') {
+      await page.getByRole('dialog', { name: 'Installation failed' }).getByText('Installation error').waitFor();
+      expect(await banner(page).ariaSnapshot()).not.toContain('alert');
+      await expect.poll(() => installHeard(page)).toHaveLength(2);
+      await page.keyboard.press('Escape');
+    } else {
+      expect(await banner(page).ariaSnapshot()).toContain('- alert: "Tuna: Installation failed"');
+    }
+    await page.getByRole('region', { name: /Notifications/ }).getByText('The download failed.').waitFor();
+    await expect.poll(() => installHeard(page)).toContain('toasts polite: The download failed.');
+    expect(await installHeard(page)).toEqual(told);
   });
 });

@@ -2,6 +2,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { keepScreenshot } from './support/browser';
 import { DEVSERVER } from './support/devserver';
+import { holdReplies } from './support/heldReplies';
 import { focusIsVisible, keepScreenAtSizes, useNativeHarness, useTheme, type NativeApp } from './support/nativeApp';
 import { startSupportService, type FakeSupportService } from './support/supportService';
 
@@ -108,6 +109,27 @@ describe.skipIf(!DEVSERVER)('the feedback screen against the native side', () =>
       pluginUrl: 'https://github.com/o/r',
       subject: 'Please add it',
     });
+    expect(app!.errors).toEqual([]);
+  });
+
+  it('keeps the fields editable while a request is on its way, and success empties only those still holding what was sent', async () => {
+    const page = await openFeedback('typing');
+    const relay = await holdReplies(page);
+    relay.hold('submit_support_request');
+    await fill(page, { email: 'me@example.com', subject: 'Crash on start', message: 'It crashes when OBS is open.' });
+    await page.getByTestId('support-form').locator('button[type="submit"]').click();
+    await relay.waitForHeld('submit_support_request');
+    await page.getByRole('button', { name: 'Submitting…' }).waitFor();
+    // A second report begun while the first is on its way.
+    await fill(page, { message: 'And the tray icon vanishes after an update.' });
+    await relay.release('submit_support_request');
+    await page.getByTestId('support-status').waitFor();
+    expect(await page.getByTestId('support-status').getAttribute('data-status')).toBe('success');
+    expect(await page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('And the tray icon vanishes after an update.');
+    expect(await page.getByRole('textbox', { name: /Subject/ }).inputValue()).toBe('');
+    expect(await page.getByRole('textbox', { name: /email/i }).inputValue()).toBe('me@example.com');
+    expect(service!.requests).toHaveLength(1);
+    expect(JSON.parse(service!.requests[0].body)).toMatchObject({ subject: 'Crash on start', message: 'It crashes when OBS is open.' });
     expect(app!.errors).toEqual([]);
   });
 

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
-import { bridgeCalls, installFakeBridge } from './support/fakeBridge';
-import { makeBootstrap, makeDetection, makeSnapshot } from '../tests/fixtures';
+import { bridgeCalls, installFakeBridge, releaseReplies } from './support/fakeBridge';
+import { makeBootstrap, makeDetection, makeEntry, makeRecord, makeSettings, makeSnapshot } from '../tests/fixtures';
 
 // The update dialog over the setup screen, driven from the keyboard, at the
 // window's minimum size.
@@ -91,5 +91,55 @@ describe('update dialog over the setup screen', () => {
     // Both failures were told, and the toasts went on showing.
     expect(toastsSeen).toBeGreaterThanOrEqual(2);
     await keepScreenshot(page, 'modal-focus', 'retry-with-toasts');
+  });
+});
+
+// A confirmation whose work takes a while, and fails.
+describe('a working confirmation', () => {
+  const ctx = useBuiltPage();
+
+  it('keeps focus on itself while it works, never on the page body, and gives it back to its action when it fails', async () => {
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await installFakeBridge(page, {
+      bootstrap: {
+        ok: makeBootstrap({
+          settings: makeSettings({ obsPath: '/home/me/obs-studio', setupCompleted: true }),
+          obsDetection: makeDetection({ storedPath: '/home/me/obs-studio', isValid: true }),
+          plugins: [makeEntry({ id: 'tuna', name: 'Tuna' })],
+          installedPlugins: [makeRecord({ pluginId: 'tuna', installedVersion: '1.0.0' })],
+        }),
+      },
+      check_app_update: { error: 'offline' },
+      uninstall_plugin: { error: 'Access to the plugin folder was denied.', held: true },
+    });
+    await page.goto(`${ctx.server.url}#/installed`);
+    await page.getByRole('button', { name: 'Remove' }).focus();
+    await page.keyboard.press('Enter');
+    const confirm = page.getByRole('alertdialog', { name: 'Remove Tuna?' });
+    await confirm.getByRole('button', { name: 'Remove plugin' }).focus();
+    await page.keyboard.press('Enter');
+    await confirm.getByRole('button', { name: 'Working…' }).waitFor();
+
+    const focused = () =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        if (!active || active === document.body) return 'body';
+        return `${active.getAttribute('role') ?? active.tagName.toLowerCase()} ${active.getAttribute('aria-label') ?? active.textContent?.trim()}`;
+      });
+    expect(await focused()).toBe('alertdialog Remove Tuna?');
+    // Tab has nowhere to go while every button waits, and stays on the dialog.
+    for (const key of ['Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      expect(await focused(), key).toBe('alertdialog Remove Tuna?');
+    }
+    await keepScreenshot(page, 'modal-focus', 'confirmation-working');
+
+    await releaseReplies(page, 'uninstall_plugin');
+    await page.getByText('Access to the plugin folder was denied.').first().waitFor();
+    await confirm.getByRole('button', { name: 'Remove plugin' }).waitFor();
+    await expect.poll(focused).toBe('button Remove plugin');
+    expect(await confirm.getAttribute('aria-busy')).toBeNull();
   });
 });

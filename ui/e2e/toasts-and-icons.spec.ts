@@ -112,6 +112,73 @@ describe('toasts and icons', () => {
     await keepScreenshot(page, 'toasts-and-icons', 'tab-past-toasts');
   });
 
+  it('a toast holding focus or the pointer does not run out; taken away, it gives focus back to where it came from', async () => {
+    ctx.browser = await openBrowser();
+    const { page } = ctx.browser;
+    // The page's clock runs on, and is moved on by the test past a toast's time.
+    await page.clock.install();
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await installFakeBridge(page, {
+      bootstrap: { ok: settled },
+      check_app_update: { error: 'offline' },
+      export_logs: { ok: { message: 'Diagnostics were exported successfully.', path: '/home/me/Downloads/velkin-diagnostics.json', count: 0 } },
+      reveal_path: { ok: null },
+    });
+    await page.goto(`${ctx.server.url}#/settings`);
+    const exportLogs = page.getByRole('button', { name: 'Export Logs' });
+    const toast = page.locator('[data-sonner-toast]', { hasText: 'Diagnostics were exported successfully.' });
+    const scrolled = () => page.getByTestId('content').evaluate((element) => element.scrollTop);
+    const focus = () =>
+      page.evaluate(() => {
+        const active = document.activeElement as HTMLElement;
+        const box = active.getBoundingClientRect();
+        const inView = box.top >= 0 && box.bottom <= window.innerHeight;
+        return active.closest('[data-sonner-toast]') ? 'toast' : `${active.textContent?.trim()}${inView ? '' : ' (out of view)'}`;
+      });
+
+    // Settings, Export Logs, then Tab on into the toast, as a keyboard user does.
+    await exportLogs.focus();
+    await page.keyboard.press('Enter');
+    await toast.waitFor();
+    let cameFrom = 'Export Logs';
+    while ((await focus()) !== 'toast') {
+      cameFrom = await focus();
+      await page.keyboard.press('Tab');
+    }
+    const top = await scrolled();
+    await page.clock.runFor(60_000);
+    expect(await toast.count()).toBe(1);
+    expect(await focus()).toBe('toast');
+
+    // Under the pointer it stays too, while focus is back on the page.
+    await page.keyboard.press('Shift+Tab');
+    expect(await focus()).toBe(cameFrom);
+    await toast.hover();
+    await page.clock.runFor(60_000);
+    expect(await toast.count()).toBe(1);
+
+    // Swiped away while it holds focus: focus goes back where it came from, with the view where it was.
+    await page.keyboard.press('Tab');
+    expect(await focus()).toBe('toast');
+    const box = (await toast.boundingBox())!;
+    await page.mouse.move(box.x + 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 80, box.y + box.height / 2, { steps: 6 });
+    await page.mouse.move(box.x + 160, box.y + box.height / 2, { steps: 6 });
+    await page.mouse.up();
+    await page.clock.runFor(1_000);
+    await toast.waitFor({ state: 'detached' });
+    await expect.poll(focus).toBe(cameFrom);
+    expect(await scrolled()).toBe(top);
+
+    // Left alone, a toast runs out.
+    await page.mouse.move(5, 5);
+    await exportLogs.click();
+    await toast.waitFor();
+    await page.clock.runFor(10_000);
+    await toast.waitFor({ state: 'detached' });
+  });
+
   it.each([
     { width: 1180, height: 760 },
     { width: 1600, height: 1000 },

@@ -120,7 +120,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await done.getByText('These are the tracked install locations for the completed install.').waitFor();
     await done.getByText('Installed location').waitFor();
     expect(await done.textContent()).toContain('Move Transition');
-    await banner().getByText('Installed successfully').waitFor();
+    await banner().getByText('Installed successfully', { exact: true }).waitFor();
     expect(await banner().textContent()).toContain('Done');
     await walk.shot('install-success');
     expect(github.downloadsOf('move-transition-3.2.1-windows-x64.zip')).toBe(1);
@@ -215,7 +215,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await canceled.waitFor(LONG);
     await canceled.getByText('Download canceled. No files were installed.').waitFor();
     await canceled.getByText('The download was canceled and the partial file was removed.').waitFor();
-    await banner().getByText('Installation canceled').waitFor();
+    await banner().getByText('Installation canceled', { exact: true }).waitFor();
     expect(await banner().textContent()).toContain('Canceled');
     await walk.shot('install-canceled');
     expect(existsSync(join(obs.plugins, 'obs-multi-rtmp'))).toBe(false);
@@ -238,7 +238,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     for (const name of ['Open Source Page', 'View Plugin Details']) await review.getByRole('button', { name, exact: true }).waitFor();
     // The header's cross and the body's "Close".
     expect(await review.getByRole('button', { name: 'Close', exact: true }).count()).toBe(2);
-    await banner().getByText('Review required').waitFor();
+    await banner().getByText('Review required', { exact: true }).waitFor();
     await walk.shot('install-review');
     expect(existsSync(join(obs.plugins, 'tuna'))).toBe(false);
     await closeInstallModal();

@@ -29,6 +29,25 @@ export interface FocusPlace {
   /** The rows after its home, nearest first. */
   following: HTMLElement[];
   list: HTMLElement | null;
+  /** For an element of an area that gives focus back (the toast list): where focus entered that area from. */
+  cameFrom?: () => HTMLElement | null;
+}
+
+// Areas whose focus, once the element that held it is gone, goes back to
+// where it entered them from rather than to a neighbour inside them.
+const returningAreas = new Map<HTMLElement, () => HTMLElement | null>();
+
+/** Registers `area` as such an area; the returned function takes it back. */
+export function returnFocusOnLoss(area: HTMLElement, cameFrom: () => HTMLElement | null): () => void {
+  returningAreas.set(area, cameFrom);
+  return () => {
+    returningAreas.delete(area);
+  };
+}
+
+function cameFromOf(element: HTMLElement): (() => HTMLElement | null) | undefined {
+  for (const [area, cameFrom] of returningAreas) if (area.contains(element)) return cameFrom;
+  return undefined;
 }
 
 export function placeOf(element: HTMLElement): FocusPlace {
@@ -45,6 +64,7 @@ export function placeOf(element: HTMLElement): FocusPlace {
     home,
     following,
     list: (home ?? element).closest<HTMLElement>(LIST),
+    cameFrom: cameFromOf(element),
   };
 }
 
@@ -74,13 +94,16 @@ function listHeading(list: HTMLElement): HTMLElement | undefined {
 }
 
 /**
- * The element itself while it can take focus; else the control now in its
+ * The element itself while it can take focus; else, for an area that gives
+ * focus back, where focus came from; else the control now in its
  * place; else the first control of the card that held it (the card itself when
  * it has none); else, when the card is gone, the first control of the next row,
  * else the list's heading; else the screen's main heading.
  */
 export function successorOf(place: FocusPlace): HTMLElement | null {
   if (canFocus(place.element)) return place.element;
+  const back = place.cameFrom?.();
+  if (canFocus(back)) return back;
   const replacement = place.parent?.isConnected ? place.parent.children[place.index] : undefined;
   const inPlace = replacement ? firstFocusableIn(replacement) : null;
   if (inPlace) return inPlace;
@@ -111,7 +134,9 @@ function remember(event: FocusEvent): void {
 }
 
 // A press on the page is the user choosing where to be: nothing is restored after it.
-function forget(): void {
+// A press on a toast (swiping it away) is not: its focus still goes back.
+function forget(event: Event): void {
+  if (event.target instanceof HTMLElement && cameFromOf(event.target)) return;
   recent.length = 0;
 }
 

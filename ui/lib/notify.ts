@@ -7,14 +7,50 @@ export interface Notifier {
   message(text: string): void;
 }
 
+/** How long a toast stays while nothing holds it (sonner's own default). */
+export const TOAST_LIFETIME_MS = 4000;
+
 // While toasts are held (the install dialog is open and no corner of the
 // window is free of it), new ones wait here and show, in order, on release.
 let held = false;
 const waiting: Array<() => void> = [];
 
-function raise(show: () => void): void {
-  if (held) waiting.push(show);
-  else show();
+// Sonner stops its timers under the pointer but not while a toast holds
+// focus, so each toast's time is kept here instead: toasts are shown without
+// a timeout of their own and dismissed once their time has run, which it
+// does only while nothing holds the toast area.
+interface Countdown {
+  left: number;
+  since: number;
+  timer?: ReturnType<typeof setTimeout>;
+}
+const countdowns = new Map<string | number, Countdown>();
+let paused = false;
+
+function run(id: string | number, countdown: Countdown): void {
+  countdown.since = Date.now();
+  countdown.timer = setTimeout(() => {
+    countdowns.delete(id);
+    toast.dismiss(id);
+  }, countdown.left);
+}
+
+function forget(id: string | number): void {
+  clearTimeout(countdowns.get(id)?.timer);
+  countdowns.delete(id);
+}
+
+type Show = (text: string, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
+
+function raise(show: Show, text: string): void {
+  const open = () => {
+    const id = show(text, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });
+    const countdown: Countdown = { left: TOAST_LIFETIME_MS, since: 0 };
+    countdowns.set(id, countdown);
+    if (!paused) run(id, countdown);
+  };
+  if (held) waiting.push(open);
+  else open();
 }
 
 /** Holds new toasts back, or shows the ones that waited. */
@@ -24,8 +60,22 @@ export function holdToasts(hold: boolean): void {
   for (const show of waiting.splice(0)) show();
 }
 
+/** Stops every toast's time while the toast area holds focus or the pointer, and lets it run again after. */
+export function pauseToasts(pause: boolean): void {
+  if (pause === paused) return;
+  paused = pause;
+  for (const [id, countdown] of countdowns) {
+    if (pause) {
+      clearTimeout(countdown.timer);
+      countdown.left -= Date.now() - countdown.since;
+    } else {
+      run(id, countdown);
+    }
+  }
+}
+
 export const toastNotifier: Notifier = {
-  success: (text) => raise(() => toast.success(text)),
-  error: (text) => raise(() => toast.error(text)),
-  message: (text) => raise(() => toast(text)),
+  success: (text) => raise(toast.success, text),
+  error: (text) => raise(toast.error, text),
+  message: (text) => raise(toast, text),
 };

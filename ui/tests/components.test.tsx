@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CopyField } from '../components/CopyField';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -141,6 +142,51 @@ describe('shared widgets', () => {
     expect(screen.getByText('Working…')).toBeTruthy();
     cleanup();
     expect(render(<ConfirmDialog open={false} title="x" description="y" confirmLabel="z" onCancel={noop} onConfirm={noop} />).container.innerHTML).toBe('');
+  });
+
+  it.each([
+    { outcome: 'fails, so the dialog stays', closes: false, focusAfter: 'Remove' },
+    { outcome: 'succeeds and the caller closes it', closes: true, focusAfter: 'Open' },
+  ])('focus while a confirmation works: on the dialog, then, when it $outcome, on $focusAfter', async ({ closes, focusAfter }) => {
+    let finish: () => void = noop;
+    function Caller() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button onClick={() => setOpen(true)}>Open</button>
+          <ConfirmDialog
+            open={open}
+            title="Remove Tuna?"
+            description="Files go."
+            confirmLabel="Remove"
+            onCancel={() => setOpen(false)}
+            onConfirm={() =>
+              new Promise<void>((resolve) => (finish = resolve)).then(() => {
+                if (closes) setOpen(false);
+              })
+            }
+          />
+        </>
+      );
+    }
+    render(<Caller />);
+    screen.getByRole('button', { name: 'Open' }).focus();
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    const dialog = screen.getByRole('alertdialog', { name: 'Remove Tuna?' });
+    expect(screen.getByText('Working…')).toBeTruthy();
+    expect(document.activeElement).toBe(dialog);
+    expect(dialog.getAttribute('aria-busy')).toBe('true');
+
+    const focused: string[] = [];
+    const seen = (event: FocusEvent) => focused.push((event.target as HTMLElement).textContent ?? '');
+    document.addEventListener('focusin', seen);
+    await act(async () => finish());
+    document.removeEventListener('focusin', seen);
+    // One move, straight to where focus belongs: a closing dialog never hands it to its action on the way out.
+    expect(focused).toEqual([focusAfter]);
+    expect(document.activeElement?.textContent).toBe(focusAfter);
+    expect(screen.queryByText('Working…')).toBeNull();
   });
 
   it('renders no locations panel for an empty list and shortens long paths', () => {

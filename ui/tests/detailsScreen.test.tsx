@@ -1,10 +1,13 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { GitHubReleaseInfo } from '../api/types';
 import { forgetFailedIconsForTests } from '../components/PluginIcon';
 import { PluginDetailsScreen } from '../screens/plugin-details/PluginDetailsScreen';
 import { PluginCard } from '../screens/plugins/PluginCard';
 import { appStore } from '../store/appStore';
+import { installFakeBridge } from './bridgeFake';
+import { makeAsset, makeRelease } from './catalogFixture';
 import { makeBootstrap, makeEntry } from './fixtures';
 
 const theme = makeEntry({ id: 'arctic', name: 'Arctic', resourceInstallType: 'theme_bundle', officialObsUrl: 'https://obsproject.com/forum/resources/t.1' });
@@ -64,5 +67,68 @@ describe('plugin details page', () => {
     // Drawn again (a virtual list remounts its cards), a failed address is not asked again.
     const { container } = render(<PluginCard platform="windows" entry={motion} viewMode="list" onInstall={() => {}} onSelect={() => {}} />);
     expect(container.querySelector('img')).toBeNull();
+  });
+
+  it('a reload keeps the chosen asset while the new release offers it, and Install sends that asset', async () => {
+    const move = makeEntry({ id: 'move', name: 'Move', githubRepo: 'exeldro/obs-move-transition', supportedPlatforms: ['windows'] });
+    const source = 'move-transition-3.1.2-source.zip';
+    // Each lookup waits until the test answers it.
+    const answers: Array<(release: GitHubReleaseInfo) => void> = [];
+    installFakeBridge({ get_github_release_info: () => new Promise((resolve) => answers.push(resolve)) });
+    const installPlugin = vi.fn(async () => undefined);
+    // A reload brings new entry values, as the native side's snapshot does.
+    const load = () => appStore.setState({ bootstrap: makeBootstrap({ plugins: [{ ...move }, motion] }) });
+    appStore.setState({ installPlugin, isBootstrapping: false });
+    load();
+    const router = createMemoryRouter([{ path: '/plugin/:pluginId', element: <PluginDetailsScreen /> }], { initialEntries: ['/plugin/move'] });
+    render(<RouterProvider router={router} />);
+    const answer = async (release: GitHubReleaseInfo) => {
+      await vi.waitFor(() => expect(answers).toHaveLength(1));
+      await act(async () => answers.shift()!(release));
+    };
+    const assetButton = (name: string) => screen.getByRole('button', { name: new RegExp(name.replace(/\./g, '\\.')) });
+    const sent = async () => {
+      installPlugin.mockClear();
+      fireEvent.click(screen.getByRole('button', { name: 'Install' }));
+      return (installPlugin.mock.calls[0] as unknown[])[1];
+    };
+
+    await answer(makeRelease());
+    fireEvent.click(screen.getByRole('button', { name: 'Show all matched assets' }));
+    fireEvent.click(assetButton(source));
+    expect(screen.getByText('Manual override')).toBeTruthy();
+
+    // While the reload's lookup runs, the choice and the open list stay, and Install uses them.
+    act(load);
+    expect(assetButton(source).getAttribute('aria-pressed')).toBe('true');
+    expect(await sent()).toMatchObject({ githubAssetName: source, githubAssetUrl: makeAsset(source).downloadUrl });
+
+    const newer = makeRelease({ tagName: '3.1.3', alternativeAssets: [makeAsset(source, { downloadUrl: 'https://github.com/o/r/releases/download/3.1.3/src.zip' })] });
+    await answer(newer);
+    expect(assetButton(source).getAttribute('aria-pressed')).toBe('true');
+    expect(await sent()).toMatchObject({ githubAssetName: source, githubAssetUrl: 'https://github.com/o/r/releases/download/3.1.3/src.zip' });
+
+    // A release without that name drops the choice for good, even if a later one offers it again.
+    const selected = makeRelease().selectedAsset!;
+    for (const release of [makeRelease({ alternativeAssets: [] }), makeRelease()]) {
+      act(load);
+      await answer(release);
+      expect(screen.queryByText('Manual override')).toBeNull();
+      expect(await sent()).toMatchObject({ githubAssetName: selected.name, githubAssetUrl: selected.downloadUrl });
+    }
+
+    // The list opened before the reloads is still open. Another plugin's page starts afresh, and so does this one's on the way back.
+    fireEvent.click(assetButton(source));
+    expect(screen.getByRole('button', { name: 'Show fewer assets' })).toBeTruthy();
+    await act(async () => {
+      await router.navigate('/plugin/motion');
+    });
+    await act(async () => {
+      await router.navigate('/plugin/move');
+    });
+    expect(screen.getByText('Checking the latest release assets for this OS.')).toBeTruthy();
+    await answer(makeRelease());
+    expect(screen.queryByText('Manual override')).toBeNull();
+    expect(screen.queryByRole('button', { name: new RegExp(source.replace(/\./g, '\\.')) })).toBeNull();
   });
 });

@@ -3,6 +3,7 @@ import type { BootstrapPayload, InstallPluginResponse, InstallProgressPayload } 
 import { createAppStore, type AppStoreDeps } from '../store/appStore';
 import { currentStepIndex, describeInstallPhase, getInstallPhase, INSTALL_STEPS, installModalTitle, installOutcome } from '../rules/installFlow';
 import { runUpdateAll, type UpdateAllStep } from '../screens/updates/updateAll';
+import { installAnnouncement } from '../shell/install/installAnnouncement';
 import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
 
 const progress = (stage: string, patch: Partial<InstallProgressPayload> = {}): InstallProgressPayload => ({
@@ -81,6 +82,28 @@ describe('install phase', () => {
     [{ phase: 'extracting', followUp: false, theme: true, script: false, installerStarted: false }, 'Installing theme'],
   ] as const)('modal title %#', (facts, title) => {
     expect(installModalTitle(facts)).toBe(title);
+  });
+});
+
+describe('what the install flow says to a screen reader', () => {
+  const said = (shown: InstallProgressPayload, reply: InstallPluginResponse | null = null, name?: string) =>
+    installAnnouncement(shown, reply, name);
+
+  it.each([
+    ['a running step by its name, never its percent', progress('downloading', { progress: 12 }), null, { polite: 'Downloading, step 2 of 7', urgent: '' }],
+    ['the same step at another percent says the same', progress('downloading', { progress: 87, detail: '7 of 8 MB' }), null, { polite: 'Downloading, step 2 of 7', urgent: '' }],
+    ['a last event before the reply is still the install step', progress('completed', { terminal: true }), null, { polite: 'Installing, step 6 of 7', urgent: '' }],
+    ['success', progress('completed', { terminal: true }), makeInstallResponse(), { polite: 'Installed successfully', urgent: '' }],
+    ['a cancel', progress('canceled', { terminal: true }), null, { polite: 'Installation canceled', urgent: '' }],
+    ['a review', progress('review', { terminal: true }), null, { polite: 'Review required', urgent: '' }],
+    ['a failure, at once', progress('error', { terminal: true }), null, { polite: '', urgent: 'Installation failed' }],
+  ] as const)('%s', (_name, shown, reply, expected) => {
+    expect(said(shown, reply)).toEqual(expected);
+  });
+
+  it('names the plugin where the banner says it', () => {
+    expect(said(progress('extracting'), null, 'Tuna')).toEqual({ polite: 'Tuna: Extracting, step 4 of 7', urgent: '' });
+    expect(said(progress('error', { terminal: true }), null, '')).toEqual({ polite: '', urgent: 'Plugin installation: Installation failed' });
   });
 });
 

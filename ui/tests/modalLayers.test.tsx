@@ -1,9 +1,11 @@
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { toast } from 'sonner';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toastPosition, WindowLayout } from '../app/Layout';
 import { ConfirmDialog } from '../components/ConfirmDialog';
+import { returnFocusOnLoss } from '../lib/focusPlace';
 import { MODAL_LEVEL, openModalLayers, trapFocus } from '../lib/focusTrap';
+import { pauseToasts, toastNotifier, TOAST_LIFETIME_MS } from '../lib/notify';
 import { CommandPalette } from '../shell/palette/CommandPalette';
 import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
 import { makeSnapshot } from './fixtures';
@@ -142,6 +144,19 @@ describe('where focus goes when its place is gone', () => {
     expect(where()).toBe(expected);
   });
 
+  it('a toast taken away while it holds focus gives focus back to where it entered the toasts from', async () => {
+    screenWithRows();
+    const area = document.createElement('div');
+    area.innerHTML = '<ol><li tabindex="0" id="first">Exported.</li><li tabindex="0">Folder opened.</li></ol>';
+    document.body.append(area);
+    const stop = returnFocusOnLoss(area, () => byId('opener'));
+    byId('first').focus();
+    byId('first').remove();
+    // Not the toast that slid into its place, nor the screen's heading.
+    await waitFor(() => expect(where()).toBe('Install'));
+    stop();
+  });
+
   it('a focused row that disappears hands focus to the next row, with no modal involved', async () => {
     screenWithRows();
     byId('opener').focus();
@@ -209,5 +224,31 @@ describe('modal widgets', () => {
     await waitFor(() => expect(toaster()?.getAttribute('data-y-position')).toBe('top'));
     expect(toaster()?.getAttribute('data-x-position')).toBe('right');
     expect(document.body.textContent).toContain('Could not check for app updates.');
+  });
+});
+
+describe('toast time', () => {
+  afterEach(() => {
+    pauseToasts(false);
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('a toast runs out only while nothing holds the toasts, counting the time it ran before', () => {
+    vi.useFakeTimers();
+    const dismiss = vi.spyOn(toast, 'dismiss');
+    vi.spyOn(toast, 'success').mockReturnValue('exported');
+    toastNotifier.success('Diagnostics were exported successfully.');
+    expect(toast.success).toHaveBeenCalledWith('Diagnostics were exported successfully.', expect.objectContaining({ duration: Infinity }));
+
+    vi.advanceTimersByTime(1000);
+    pauseToasts(true);
+    vi.advanceTimersByTime(60_000);
+    expect(dismiss).not.toHaveBeenCalled();
+    pauseToasts(false);
+    vi.advanceTimersByTime(TOAST_LIFETIME_MS - 1001);
+    expect(dismiss).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(dismiss).toHaveBeenCalledWith('exported');
   });
 });

@@ -1,4 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   SupportSubmissionError,
   buildSupportRequest,
@@ -10,7 +12,9 @@ import {
   toSupportError,
   validateSupportForm,
 } from '../rules/support';
+import { FeedbackScreen } from '../screens/feedback/FeedbackScreen';
 import { postSupportRequest, sendSupportRequest, type SupportSender } from '../screens/feedback/sendSupportRequest';
+import { installFakeBridge } from './bridgeFake';
 
 const good = { kind: 'general-feedback', email: 'me@example.com', message: 'Ten chars!', pluginUrl: '' };
 
@@ -157,5 +161,47 @@ describe('posting outside the desktop shell', () => {
     expect(supportApiUrl(' https://s.test/ ', undefined)).toBe('https://s.test/api/support');
     expect(supportApiUrl('', { protocol: 'http:', origin: 'http://127.0.0.1:5173' })).toBe('http://127.0.0.1:5173/api/support');
     expect(supportApiUrl('', { protocol: 'file:', origin: 'null' })).toBe('https://api.velkin.app/api/support');
+  });
+});
+
+describe('the support form while a request is sending', () => {
+  afterEach(cleanup);
+
+  const box = (name: RegExp | string) => screen.getByRole('textbox', { name }) as HTMLInputElement;
+  const type = (name: RegExp | string, value: string) => fireEvent.change(box(name), { target: { value } });
+
+  it.each([
+    { name: 'nothing typed meanwhile', edits: {}, after: { subject: '', message: '', pluginUrl: '' } },
+    {
+      name: 'a second report typed meanwhile',
+      edits: { message: 'A second, different report.', subject: 'Second' },
+      after: { subject: 'Second', message: 'A second, different report.', pluginUrl: '' },
+    },
+    { name: 'the link changed meanwhile', edits: { pluginUrl: 'https://github.com/o/other' }, after: { subject: '', message: '', pluginUrl: 'https://github.com/o/other' } },
+  ])('success empties only the fields that still hold what was sent: $name', async ({ edits, after }) => {
+    let answer: () => void = () => {};
+    const bridge = installFakeBridge({
+      'plugin:app|version': () => '1.1.5',
+      submit_support_request: () => new Promise<void>((resolve) => (answer = resolve)),
+    });
+    render(createElement(FeedbackScreen));
+    fireEvent.click(screen.getByTestId('kind-plugin-request'));
+    type(/email/i, 'me@example.com');
+    type(/Subject/, 'First');
+    type('Plugin link', 'https://github.com/o/r');
+    type('Message', 'The first report, long enough.');
+    fireEvent.submit(screen.getByTestId('support-form'));
+    await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('submit_support_request', expect.anything()));
+    expect(screen.getByRole('button', { name: 'Submitting…' })).toHaveProperty('disabled', true);
+
+    const fields = { subject: /Subject/, message: 'Message', pluginUrl: 'Plugin link' } as const;
+    for (const [field, value] of Object.entries(edits)) {
+      expect(box(fields[field as keyof typeof fields]).disabled).toBe(false);
+      type(fields[field as keyof typeof fields], value);
+    }
+    await act(async () => answer());
+    await screen.findByText('Thanks — your plugin request was sent to the support inbox for review.');
+    expect({ subject: box(/Subject/).value, message: box('Message').value, pluginUrl: box('Plugin link').value }).toEqual(after);
+    expect(box(/email/i).value).toBe('me@example.com');
   });
 });

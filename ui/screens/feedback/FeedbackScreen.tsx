@@ -133,15 +133,22 @@ function useSupportForm(obsVersion: string | null) {
     setFieldErrors({});
     setFallback({});
     const sentKind = kind;
+    const sent = values;
     try {
       const request = buildSupportRequest(
-        { kind, email: values.email, subject: values.subject, message: values.message, pluginUrl: values.pluginUrl, obsVersion },
+        { kind, email: sent.email, subject: sent.subject, message: sent.message, pluginUrl: sent.pluginUrl, obsVersion },
         { appVersion: await readAppVersion(), installId: getInstallId(), platform: navigatorPlatform() },
       );
       await sendSupportRequest(request);
       setStatus('success');
       setStatusMessage(SUPPORT_SENT_TEXT[sentKind]);
-      setValues((current) => ({ ...current, subject: '', message: '', pluginUrl: '' }));
+      // The fields stay editable while sending: only what still reads as sent is emptied.
+      setValues((current) => ({
+        ...current,
+        subject: current.subject === sent.subject ? '' : current.subject,
+        message: current.message === sent.message ? '' : current.message,
+        pluginUrl: current.pluginUrl === sent.pluginUrl ? '' : current.pluginUrl,
+      }));
       toastNotifier.success(SUPPORT_TEXTS.sentToast);
     } catch (failure) {
       const described = describeSubmissionFailure(failure);

@@ -160,8 +160,9 @@ export function InstalledScreen() {
         isBusy={pending !== null && uninstallingPluginId === pending.pluginId}
         onCancel={closeDialog}
         onConfirm={() => {
-          if (!pending) return;
-          void appStore
+          if (!pending) return undefined;
+          // Returned, so the dialog stays busy until it is closed or known to stay.
+          return appStore
             .getState()
             .uninstallPlugin(pending.pluginId)
             .then((reply) => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useParams } from 'react-router';
 import { trackEvent } from '../../analytics';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
@@ -48,13 +48,18 @@ export function PluginDetailsScreen() {
   const record = bootstrap?.installedPlugins.find((installed) => installed.pluginId === pluginId);
   const history = recentHistory((bootstrap?.installHistory ?? []).filter((item) => item.pluginId === pluginId));
 
-  const [expanded, setExpanded] = useState(false);
-  const [chosenName, setChosenName] = useState<string | null>(null);
-  const onLookupStart = useCallback(() => {
-    setChosenName(null);
-    setExpanded(false);
-  }, []);
-  const { release, error: releaseError, loading } = useReleaseLookup(entry, onLookupStart);
+  const { release, error: releaseError, loading } = useReleaseLookup(entry);
+  const assets = releaseAssets(release);
+
+  // The asset the user chose and the open asset list belong to one plugin. A
+  // reload keeps the choice while its release still offers an asset of that
+  // name; once it does not, the choice is gone for good.
+  const [choice, setChoice] = useState<{ pluginId: string; name: string } | null>(null);
+  const chosenName = choice?.pluginId === pluginId && assets.some((asset) => asset.name === choice.name) ? choice.name : null;
+  if (choice !== null && chosenName === null) setChoice(null);
+  const [expandedFor, setExpandedFor] = useState<string | null>(null);
+  const expanded = expandedFor === pluginId;
+  if (expandedFor !== null && !expanded) setExpandedFor(null);
 
   const state = entry ? pluginState(entry, record) : 'install';
   const availability = entry ? availabilityOf(entry, platform, release) : undefined;
@@ -83,7 +88,6 @@ export function PluginDetailsScreen() {
 
   const { installPlugin, adoptInstallation, openExternal, revealPath } = appStore.getState();
   const recommended = recommendedPackage(entry, platform);
-  const assets = releaseAssets(release);
   const chosen = pickChosenAsset(assets, release, chosenName);
   const kindLabel = resourceKindLabel(entry, record, chosen?.name);
   const githubSource = hasGitHubSource(entry);
@@ -95,7 +99,7 @@ export function PluginDetailsScreen() {
   };
   // While this plugin's install runs, its install buttons wait.
   const installRunning = installingPluginId === entry.id;
-  const toggleAssets = () => setExpanded((value) => !value);
+  const toggleAssets = () => setExpandedFor(expanded ? null : entry.id);
 
   const action = (
     <MainActionView
@@ -157,7 +161,7 @@ export function PluginDetailsScreen() {
               assets={assets}
               chosen={chosen}
               expanded={expanded}
-              onChoose={setChosenName}
+              onChoose={(name) => setChoice({ pluginId: entry.id, name })}
               onToggle={toggleAssets}
             />
           )}

@@ -130,7 +130,7 @@ export function SettingsScreen() {
         onCancel={() => setResetOpen(false)}
         onConfirm={() => {
           setMaintenanceFailure(null);
-          void resetAppData().then((text) => {
+          return resetAppData().then((text) => {
             setResetOpen(false);
             setMaintenanceFailure(text);
           });

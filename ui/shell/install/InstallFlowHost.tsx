@@ -20,6 +20,7 @@ export function InstallBannerHost() {
     <InstallStatusBanner
       // A spinner under the blurred modal would have the whole window redrawn every frame.
       still={modalOpen}
+      covered={modalOpen}
       pluginName={plugin?.name ?? progress.pluginId}
       progress={progress}
       lastResponse={lastResponse}

@@ -14,6 +14,7 @@ import {
 } from '../../rules/installFlow';
 import { isScriptResource, isThemeResource, resourceKindLabel } from '../../rules/resources';
 import { versionLabel } from '../../rules/versions';
+import { installAnnouncement } from './installAnnouncement';
 import {
   CanceledBody,
   FailedBody,
@@ -149,6 +150,10 @@ function ModalCard({
             <X size={16} aria-hidden="true" />
           </button>
         </div>
+        {/* The running step and the outcome, each said once as it comes; a failure is said by its error panel. */}
+        <p role="status" className="sr-only">
+          {installAnnouncement(progress, lastResponse).polite}
+        </p>
         <div className="mt-5">
           <PhaseBody
             {...actions}

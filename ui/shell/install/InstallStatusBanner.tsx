@@ -2,6 +2,7 @@ import { CircleCheck, LoaderCircle, TriangleAlert, X } from 'lucide-react';
 import type { InstallPluginResponse, InstallProgressPayload } from '../../api/types';
 import { cx } from '../../components/Button';
 import { describeInstallPhase, type InstallTone } from '../../rules/installFlow';
+import { installAnnouncement } from './installAnnouncement';
 
 export interface InstallStatusBannerProps {
   pluginName: string;
@@ -11,6 +12,8 @@ export interface InstallStatusBannerProps {
   onClear?: () => void;
   /** Stops the spinner, e.g. while the progress modal covers the banner. */
   still?: boolean;
+  /** The progress dialog lies over the banner and says what happens; the banner keeps quiet meanwhile. */
+  covered?: boolean;
 }
 
 const TONE_CLASSES: Record<InstallTone, { frame: string; bar: string }> = {
@@ -27,13 +30,27 @@ function ToneIcon({ tone, still }: { tone: InstallTone; still: boolean }) {
 }
 
 /** The running or last install, kept under the header while a progress exists. */
-export function InstallStatusBanner({ pluginName, progress, lastResponse, onOpenDetails, onClear, still = false }: InstallStatusBannerProps) {
+export function InstallStatusBanner({
+  pluginName,
+  progress,
+  lastResponse,
+  onOpenDetails,
+  onClear,
+  still = false,
+  covered = false,
+}: InstallStatusBannerProps) {
   const view = describeInstallPhase(pluginName, progress, lastResponse);
+  const announcement = installAnnouncement(progress, lastResponse, pluginName);
   const terminal = progress.terminal === true;
   const width = Math.max(progress.progress, terminal ? 100 : 6);
   const tone = TONE_CLASSES[view.tone];
   return (
     <div className="flex items-stretch gap-2" data-testid="install-status-banner" data-install-tone={view.tone}>
+      {/* Kept whole while covered: shown again, it is not said again; only what changes after is. */}
+      <span className="sr-only" aria-hidden={covered || undefined}>
+        <span role="status">{announcement.polite}</span>
+        <span role="alert">{announcement.urgent}</span>
+      </span>
       <button
         type="button"
         onClick={onOpenDetails}
