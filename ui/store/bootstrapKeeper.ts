@@ -48,10 +48,13 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState'], 
   let changes: LocalChange[] = [];
   let shown: BootstrapPayload | null = null;
 
-  // A bootstrap put into the store from outside (a test's setState) is taken as the snapshot.
+  // A bootstrap put into the store from outside (a test's setState) counts as a snapshot asked for now.
   const catchUp = () => {
     const current = get().bootstrap;
-    if (current !== shown) base = shown = current;
+    if (current === shown) return;
+    base = shown = current;
+    baseAskedAt = generation;
+    changes = changes.filter((change) => change.settledAt === null);
   };
   const show = () => {
     shown = base ? changes.reduce((payload, change) => change.apply(payload), base) : null;
