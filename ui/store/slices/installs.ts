@@ -62,9 +62,6 @@ interface Run {
   pluginId: string;
 }
 
-/** The runs whose command has not answered yet, by run number. */
-type RunsInFlight = Map<number, string>;
-
 /** One install run: the shown progress, the command, and what its reply means. */
 async function runInstall(ctx: SliceContext, install: Install, run: Run, options: InstallOptions): Promise<InstallPluginResponse | undefined> {
   const { set, get, deps, keeper } = ctx;
@@ -251,7 +248,8 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
   const { set, get, deps, keeper } = ctx;
   const { client, notify } = deps;
   let runs = 0;
-  const inFlight: RunsInFlight = new Map();
+  // The plugin of each run whose command has not answered yet, by run number.
+  const inFlight = new Map<number, string>();
 
   const installPlugin: Install = async (pluginId, options = {}) => {
     const run: Run = { id: ++runs, pluginId };
