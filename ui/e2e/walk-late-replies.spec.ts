@@ -108,9 +108,6 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     await page.getByTestId('settings-screen').waitFor();
     const changePath = page.getByRole('button', { name: 'Change Path' });
     const pathField = page.getByTestId('settings-obs-path').locator('code').first();
-    await page.getByTestId('settings-plugin-target').evaluate((element) => element.scrollIntoView({ block: 'start' }));
-    const top = await scrollTop(page);
-    expect(top).toBeGreaterThan(0);
     await forgetLoading(page);
 
     relay.hold('save_app_settings');
@@ -119,6 +116,8 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     await switchFor('Auto-detect OBS version').click();
     await relay.waitForHeld('save_app_settings');
     await changePath.focus();
+    const top = await scrollTop(page);
+    expect(top).toBeGreaterThan(0);
     await page.keyboard.press('Enter');
     await relay.waitForHeld('bootstrap');
     expect(await changePath.getAttribute('aria-busy')).toBe('true');
