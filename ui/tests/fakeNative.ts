@@ -83,7 +83,12 @@ export class FakeNative {
 
   /** The store's command client, as far as these tests reach. */
   readonly client = {
-    bootstrap: () => this.arrive('bootstrap', {}, () => this.state),
+    // Records keyed by plugin id on disk come out in id order.
+    bootstrap: () =>
+      this.arrive('bootstrap', {}, () => ({
+        ...this.state,
+        installedPlugins: [...this.state.installedPlugins].sort((a, b) => (a.pluginId < b.pluginId ? -1 : 1)),
+      })),
     saveAppSettings: (settings: AppSettings) =>
       this.arrive('save_app_settings', settings, () => {
         this.state.settings = { ...settings };

@@ -30,7 +30,7 @@ async function storeOn(native: FakeNative) {
 const truth = (payload: BootstrapPayload) => ({
   settings: payload.settings,
   obsDetection: payload.obsDetection,
-  installedPlugins: payload.installedPlugins,
+  installedPlugins: [...payload.installedPlugins].sort((a, b) => (a.pluginId < b.pluginId ? -1 : 1)),
   installHistory: payload.installHistory,
 });
 
@@ -56,7 +56,7 @@ describe('a change made while an older reload is on its way', () => {
         keep(state().uninstallPlugin('tuna'));
         await native.answer('uninstall_plugin');
       },
-      ['tuna, move-transition, by-hand (outside)', 'move-transition, by-hand (outside)'],
+      ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition'],
     ],
     [
       'an install',
@@ -64,7 +64,7 @@ describe('a change made while an older reload is on its way', () => {
         keep(state().installPlugin('obs-shaderfilter'));
         await native.answer('install_plugin');
       },
-      ['tuna, move-transition, by-hand (outside)', 'tuna, move-transition, by-hand (outside), obs-shaderfilter'],
+      ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition, obs-shaderfilter, tuna'],
     ],
     [
       'an adoption',
@@ -72,7 +72,7 @@ describe('a change made while an older reload is on its way', () => {
         keep(state().adoptInstallation('by-hand'));
         await native.answer('adopt_installation');
       },
-      ['tuna, move-transition, by-hand (outside)', 'tuna, move-transition, by-hand'],
+      ['by-hand (outside), move-transition, tuna', 'by-hand, move-transition, tuna'],
     ],
     [
       // The second removal ends while the first one's reload is already running.
@@ -85,7 +85,7 @@ describe('a change made while an older reload is on its way', () => {
         keep(state().uninstallPlugin('move-transition'));
         await native.answer('uninstall_plugin');
       },
-      ['tuna, move-transition, by-hand (outside)', 'move-transition, by-hand (outside)', 'by-hand (outside)'],
+      ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition', 'by-hand (outside)'],
     ],
     [
       'a reset',
@@ -93,7 +93,7 @@ describe('a change made while an older reload is on its way', () => {
         keep(state().resetAppData());
         await native.answer('reset_app_state');
       },
-      ['tuna, move-transition, by-hand (outside)', ''],
+      ['by-hand (outside), move-transition, tuna', ''],
     ],
   ])('%s ends showing what the native side holds, never going back on the way', async (_name, act, shownInTurn) => {
     const native = nativeWithPlugins();

@@ -242,6 +242,23 @@ describe('CommandPalette', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps the item the arrows chose when late results move it, and Enter runs that item', () => {
+    const ran: string[] = [];
+    const item = (id: string): PaletteItem => ({ id, title: id, icon: { kind: 'category', iconKey: 'x' }, onSelect: () => ran.push(id) });
+    const props = { open: true, query: 'e', onClose: vi.fn(), onQueryChange: vi.fn() };
+    const view = render(<CommandPalette {...props} sections={[{ id: 's', title: 'Search', items: [item('results-empty'), item('search-e')] }]} />);
+    act(() => {
+      fireEvent.keyDown(window, { key: 'ArrowDown' });
+    });
+    expect(selected()).toBe('search-e');
+    view.rerender(<CommandPalette {...props} sections={[{ id: 'r', title: 'Results', items: [item('alpha'), item('beta')] }, { id: 's', title: 'Search', items: [item('search-e')] }]} />);
+    expect(selected()).toBe('search-e');
+    act(() => {
+      fireEvent.keyDown(window, { key: 'Enter' });
+    });
+    expect(ran).toEqual(['search-e']);
+  });
+
   it('work that runs keeps the palette open with its item busy, runs once, and closes this opening when it ends', async () => {
     const runs: Array<() => void> = [];
     const item: PaletteItem = {

@@ -105,7 +105,9 @@ const PaletteRow = memo(function PaletteRow({ item, index, highlighted, busy, on
 }, sameRow);
 
 export function CommandPalette({ open, query, sections, onClose, onQueryChange }: CommandPaletteProps) {
-  const [storedIndex, setStoredIndex] = useState(0);
+  // The item the arrows moved to, by id: results that arrive after the keys
+  // (the query settles a moment later) must not slide another item under Enter.
+  const [stored, setStored] = useState<{ index: number; id: string | null }>({ index: 0, id: null });
   const [busyId, setBusyId] = useState<string | null>(null);
   // Counts openings, so work that ends after the palette was closed and opened again leaves it open.
   const openings = useRef(0);
@@ -117,7 +119,8 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
   const listRef = useRef<HTMLDivElement>(null);
 
   const items: PaletteItem[] = sections.flatMap((section) => section.items);
-  const active = highlightedIndex(items, storedIndex);
+  const kept = stored.id === null ? -1 : items.findIndex((item) => item.id === stored.id);
+  const active = kept >= 0 ? kept : highlightedIndex(items, stored.index);
 
   // Read through a ref so the window listener is added once per opening.
   const latest = useRef({ items, active, onClose, busyId });
@@ -157,7 +160,8 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
         event.preventDefault();
         if (list.length === 0) return;
-        setStoredIndex(moveHighlight(list, current, event.key === 'ArrowDown' ? 1 : -1));
+        const index = moveHighlight(list, current, event.key === 'ArrowDown' ? 1 : -1);
+        setStored({ index, id: list[index]?.id ?? null });
       } else if (event.key === 'Enter') {
         if (list[current] && !list[current].disabled) event.preventDefault();
         run(current);
@@ -201,7 +205,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
             autoFocus
             value={query}
             onChange={(event) => {
-              setStoredIndex(0);
+              setStored({ index: 0, id: null });
               onQueryChange(event.target.value);
             }}
             placeholder="Search commands, plugins, and navigation"

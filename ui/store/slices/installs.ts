@@ -182,6 +182,16 @@ function earlierRunText(name: string, progress: InstallProgressPayload, reply: I
   return view.detail ? `${view.label} — ${view.status}: ${view.detail}` : `${view.label} — ${view.status}`;
 }
 
+/**
+ * The records with `record` in place of any of its plugin, in the native side's
+ * order (by plugin id), so no row moves when the next snapshot arrives.
+ */
+function withRecord(records: InstalledPluginRecord[], record: InstalledPluginRecord): InstalledPluginRecord[] {
+  const others = records.filter((existing) => existing.pluginId !== record.pluginId);
+  const at = others.findIndex((existing) => existing.pluginId > record.pluginId);
+  return at < 0 ? [...others, record] : [...others.slice(0, at), record, ...others.slice(at)];
+}
+
 // A reply whose run sent no terminal event still ends the shown progress.
 function settleProgress({ get, set }: SliceContext, pluginId: string, reply: InstallPluginResponse) {
   const held = get().installProgress;
@@ -199,10 +209,7 @@ async function finishInstalled(
 ) {
   const installed = reply.installedPlugin;
   if (installed) {
-    keeper.record((current) => ({
-      ...current,
-      installedPlugins: [...current.installedPlugins.filter((existing) => existing.pluginId !== installed.pluginId), installed],
-    }));
+    keeper.record((current) => ({ ...current, installedPlugins: withRecord(current.installedPlugins, installed) }));
   } else {
     keeper.touch();
   }
