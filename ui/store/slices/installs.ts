@@ -89,6 +89,11 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
   const shown = () => get().installRun === run.id;
   const name = entry?.name ?? pluginId;
 
+  // The native side no longer installs once it answered: the plugin's buttons
+  // come back then, not after the reload that follows.
+  const answered = () => {
+    if (get().installingPluginId === pluginId) set({ installingPluginId: null });
+  };
   let reply: InstallPluginResponse;
   try {
     reply = await client.installPlugin({
@@ -98,7 +103,9 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
       githubAssetName: options.githubAssetName,
       githubAssetUrl: options.githubAssetUrl,
     });
+    answered();
   } catch (error) {
+    answered();
     const text = toErrorMessage(error, texts.installFailed);
     const failed: InstallProgressPayload = { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true };
     track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }));
