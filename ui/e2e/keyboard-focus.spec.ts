@@ -62,6 +62,9 @@ describe.skipIf(!DEVSERVER)('keyboard focus through setup, the palette, an insta
   async function installFromDetails() {
     const { page } = current();
     const install = page.getByTestId('main-action').getByRole('button', { name: 'Install' });
+    // Install is offered before the release lookup ends (with the catalogue's package,
+    // which the fake GitHub does not serve): wait for the release's own asset.
+    await page.getByTestId('release-assets').getByText(/^Using /).waitFor(LONG);
     await expect.poll(() => install.isEnabled(), LONG).toBe(true);
     await install.focus();
     await page.keyboard.press('Enter');

@@ -206,7 +206,8 @@ function ShellPalette({ openRef, records, updates }: ShellPaletteProps) {
               rememberSearch: (text) => setRecentSearches((current) => rememberRecentSearch(browserStorage, current, text)),
               setSearchQuery: (text) => appStore.getState().setSearchQuery(text),
               checkForUpdates: () => void appStore.getState().checkForAppUpdate({ forcePrompt: true }),
-              refreshCatalog: () => void appStore.getState().loadApp(),
+              // Behind the screen, which keeps its place, scroll and focus.
+              refreshCatalog: () => appStore.getState().loadApp({ silent: true }),
               detectObs: () => void appStore.getState().detectObs(),
             },
           })

@@ -4,6 +4,7 @@ import { commandClient } from '../api/commandClient';
 import { trackEvent } from '../analytics';
 import { toastNotifier } from '../lib/notify';
 import { browserStorage } from '../lib/storage';
+import { createBootstrapKeeper } from './bootstrapKeeper';
 import { createAppUpdateSlice } from './slices/appUpdate';
 import { createBootSlice } from './slices/boot';
 import { createCatalogViewSlice } from './slices/catalogView';
@@ -32,15 +33,7 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}): StoreApi<
   };
 
   return createStore<AppStoreState>()((set, get) => {
-    const context: SliceContext = {
-      set,
-      get,
-      deps,
-      patchBootstrap(patch) {
-        const current = get().bootstrap;
-        if (current) set({ bootstrap: patch(current) });
-      },
-    };
+    const context: SliceContext = { set, get, deps, keeper: createBootstrapKeeper(set, get) };
     return {
       ...createBootSlice(context),
       ...createSettingsSlice(context),

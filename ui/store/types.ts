@@ -13,6 +13,7 @@ import type {
 import type { Notifier } from '../lib/notify';
 import type { KeyValueStorage } from '../lib/storage';
 import type { AppUpdateStatus } from '../rules/appUpdate';
+import type { BootstrapKeeper } from './bootstrapKeeper';
 
 export type CatalogViewMode = 'grid' | 'list';
 
@@ -39,12 +40,17 @@ export interface BootFields {
 }
 
 export interface BootActions {
-  /** Resolves true when the start-up data was loaded; a failure is toasted and resolves false. */
+  /**
+   * Resolves true when the start-up data was loaded; a failure is toasted and resolves false.
+   * While a load runs, a caller shares it when nothing changed since it was asked for, and
+   * otherwise gets the next load, which starts as soon as the running one ends.
+   */
   loadApp(options?: { silent?: boolean }): Promise<boolean>;
   applyDetection(detection: ObsDetectionState): void;
   /** Resolves true when a detection was applied; a failure is toasted and resolves false. */
   detectObs(): Promise<boolean>;
-  chooseObsDirectory(): Promise<void>;
+  /** `silent`: the reload after a stored folder keeps the screen (Settings); setup shows the loading view. */
+  chooseObsDirectory(options?: { silent?: boolean }): Promise<void>;
   saveObsPath(path: string): Promise<void>;
 }
 
@@ -100,6 +106,11 @@ export interface AppUpdateActions {
 export interface InstallFields {
   /** The add-on whose install command is running, until its reply is handled. */
   installingPluginId: string | null;
+  /**
+   * The install run the dialog and banner show (0 before the first): each start is a new
+   * run, and only its own reply and progress change what they show.
+   */
+  installRun: number;
   uninstallingPluginId: string | null;
   adoptingPluginId: string | null;
   cancelingInstallPluginId: string | null;
@@ -114,7 +125,8 @@ export interface InstallActions {
   retryLastInstall(): Promise<InstallPluginResponse | undefined>;
   cancelInstall(pluginId: string): Promise<void>;
   uninstallPlugin(pluginId: string): Promise<UninstallPluginResponse | undefined>;
-  adoptInstallation(pluginId: string): Promise<void>;
+  /** Resolves true once the adoption is stored and the start-up data reloaded. */
+  adoptInstallation(pluginId: string): Promise<boolean>;
   showInstallProgress(): void;
   hideInstallProgress(): void;
   clearInstallProgress(): void;
@@ -154,5 +166,6 @@ export interface SliceContext {
   set: StoreApi<AppStoreState>['setState'];
   get: StoreApi<AppStoreState>['getState'];
   deps: AppStoreDeps;
-  patchBootstrap(patch: (current: BootstrapPayload) => BootstrapPayload): void;
+  /** The only writer of `bootstrap`. */
+  keeper: BootstrapKeeper;
 }

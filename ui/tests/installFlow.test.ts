@@ -159,14 +159,18 @@ describe('install progress after the reply', () => {
     expect(second.store.getState().installProgress).toMatchObject({ pluginId: 'other', stage: 'downloading' });
   });
 
-  it('marks the add-on as installing until its reply is handled, also when the command fails', async () => {
+  it('marks the add-on as installing until its reply arrives, not through the reload after it, also when the command fails', async () => {
     let finish!: (reply: InstallPluginResponse) => void;
     const { store, client } = storeWith(bootstrap, () => new Promise((resolve) => (finish = resolve)));
+    let reloaded!: (payload: BootstrapPayload) => void;
+    client.bootstrap.mockImplementationOnce(() => new Promise((resolve) => (reloaded = resolve)));
     const run = store.getState().installPlugin('tuna');
     expect(store.getState().installingPluginId).toBe('tuna');
     finish(makeInstallResponse());
-    await run;
+    await vi.waitFor(() => expect(client.bootstrap).toHaveBeenCalledTimes(1));
     expect(store.getState().installingPluginId).toBeNull();
+    reloaded(bootstrap);
+    await run;
 
     client.installPlugin.mockImplementationOnce(async () => {
       throw 'Bridge gone';

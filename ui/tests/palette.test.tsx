@@ -242,6 +242,63 @@ describe('CommandPalette', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps the item the arrows chose when late results move it, and Enter runs that item', () => {
+    const ran: string[] = [];
+    const item = (id: string): PaletteItem => ({ id, title: id, icon: { kind: 'category', iconKey: 'x' }, onSelect: () => ran.push(id) });
+    const props = { open: true, query: 'e', onClose: vi.fn(), onQueryChange: vi.fn() };
+    const view = render(<CommandPalette {...props} sections={[{ id: 's', title: 'Search', items: [item('results-empty'), item('search-e')] }]} />);
+    act(() => {
+      fireEvent.keyDown(window, { key: 'ArrowDown' });
+    });
+    expect(selected()).toBe('search-e');
+    view.rerender(<CommandPalette {...props} sections={[{ id: 'r', title: 'Results', items: [item('alpha'), item('beta')] }, { id: 's', title: 'Search', items: [item('search-e')] }]} />);
+    expect(selected()).toBe('search-e');
+    act(() => {
+      fireEvent.keyDown(window, { key: 'Enter' });
+    });
+    expect(ran).toEqual(['search-e']);
+  });
+
+  it('work that runs keeps the palette open with its item busy, runs once, and closes this opening when it ends', async () => {
+    const runs: Array<() => void> = [];
+    const item: PaletteItem = {
+      id: 'refresh',
+      title: 'Refresh',
+      subtitle: 'Reload',
+      busyText: 'Reloading…',
+      icon: { kind: 'category', iconKey: 'x' },
+      onSelect: () => new Promise<void>((resolve) => runs.push(resolve)),
+    };
+    const props = { query: '', sections: [{ id: 'c', title: 'Commands', items: [item] }], onClose: vi.fn(), onQueryChange: vi.fn() };
+    const view = render(<CommandPalette {...props} open />);
+    const row = () => screen.getByTestId('palette-item-refresh');
+    act(() => {
+      fireEvent.keyDown(window, { key: 'Enter' });
+    });
+    expect(row().getAttribute('aria-busy')).toBe('true');
+    expect(row().textContent).toContain('Reloading…');
+    act(() => {
+      fireEvent.keyDown(window, { key: 'Enter' });
+      fireEvent.click(row());
+    });
+    expect(runs).toHaveLength(1);
+    expect(props.onClose).not.toHaveBeenCalled();
+    await act(async () => runs[0]());
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(row().getAttribute('aria-busy')).toBeNull();
+
+    // Closed and opened again while the work ran: the new opening stays open.
+    act(() => {
+      fireEvent.keyDown(window, { key: 'Enter' });
+    });
+    view.rerender(<CommandPalette {...props} open={false} />);
+    view.rerender(<CommandPalette {...props} open />);
+    expect(row().getAttribute('aria-busy')).toBe('true');
+    await act(async () => runs[1]());
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(row().textContent).toContain('Reload');
+  });
+
   it('a click runs the action the item has now, also when its row was not drawn again', () => {
     const ran: string[] = [];
     const sections = (tag: string, firstId: string) => [

@@ -109,20 +109,36 @@ describe('initial state and local storage', () => {
 });
 
 describe('loadApp', () => {
-  it('runs one load for every caller at a time', async () => {
-    const gate = deferred<BootstrapPayload>();
-    const { store, client } = setup({ client: { bootstrap: vi.fn(() => gate.promise) } });
+  it('shares the running load until the store changes something, then loads again once it ends', async () => {
+    const gates = [deferred<BootstrapPayload>(), deferred<BootstrapPayload>()];
+    const { store, client } = setup({ client: { bootstrap: vi.fn(() => gates[client.bootstrap.mock.calls.length - 1].promise) } });
     const first = store.getState().loadApp();
     const second = store.getState().loadApp({ silent: true });
     expect(second).toBe(first);
     expect(store.getState().isBootstrapping).toBe(true);
-    gate.resolve(makeBootstrap());
+    gates[0].resolve(makeBootstrap());
     await Promise.all([first, second]);
     expect(client.bootstrap).toHaveBeenCalledTimes(1);
     expect(store.getState().isBootstrapping).toBe(false);
     expect(store.getState().bootstrap).not.toBeNull();
-    await store.getState().loadApp({ silent: true });
+
+    // A change while a load runs: a later caller needs a snapshot asked for after it.
+    const stale = makeBootstrap({ settings: makeSettings({ obsPath: null }) });
+    gates.splice(0, 2, deferred<BootstrapPayload>(), deferred<BootstrapPayload>());
+    client.bootstrap.mockClear();
+    const running = store.getState().loadApp({ silent: true });
+    store.getState().applyDetection(makeDetection({ storedPath: 'C:\\obs' }));
+    const after = store.getState().loadApp({ silent: true });
+    expect(after).not.toBe(running);
+    expect(store.getState().loadApp({ silent: true })).toBe(after);
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+    gates[0].resolve(stale);
+    await running;
+    expect(store.getState().bootstrap?.settings.obsPath).toBe('C:\\obs');
     expect(client.bootstrap).toHaveBeenCalledTimes(2);
+    gates[1].resolve(makeBootstrap({ settings: makeSettings({ obsPath: 'C:\\obs', setupCompleted: true }) }));
+    await expect(after).resolves.toBe(true);
+    expect(store.getState().bootstrap?.settings).toMatchObject({ obsPath: 'C:\\obs', setupCompleted: true });
   });
 
   it('reports a failed load as boot error and toast, keeping what was held', async () => {
@@ -376,6 +392,62 @@ describe('installPlugin', () => {
     expect(notify.error).toHaveBeenCalledWith('Unexpected plugin install failure.');
     expect(track.mock.calls.at(-1)?.[1]).toMatchObject({ code: 'unexpected-error' });
     expect(client.bootstrap).not.toHaveBeenCalled();
+  });
+});
+
+describe('an earlier install run beside a later one', () => {
+  const switcher = makeEntry({ id: 'advanced-scene-switcher', name: 'Advanced Scene Switcher' });
+  const rtmp = makeEntry({ id: 'obs-multi-rtmp', name: 'Multiple RTMP Output' });
+  const review = makeInstallResponse({
+    success: false,
+    code: 'REVIEW_REQUIRED',
+    message: 'This package needs review.',
+    reviewPlan: { detectedKind: 'ambiguous', summary: 'The archive holds no plugin module.', nextAction: 'Review it.', items: [] },
+  });
+
+  it.each([
+    ['a review', review, 'message', 'Advanced Scene Switcher — Review required: The archive holds no plugin module.'],
+    ['a failure', makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'HTTP 502' }), 'error', 'Advanced Scene Switcher — Installation failed: HTTP 502'],
+    ['a refused conflict', makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files already exist.' }), 'error', 'Advanced Scene Switcher — Installation failed: Files already exist.'],
+    ['a cancel', makeInstallResponse({ success: false, code: 'CANCELED', message: 'The install was canceled.' }), 'message', 'Advanced Scene Switcher — Installation canceled: The install was canceled.'],
+    ['a success', makeInstallResponse({ message: 'Advanced Scene Switcher was installed successfully.', installedPlugin: makeRecord({ pluginId: 'advanced-scene-switcher' }) }), 'success', 'Advanced Scene Switcher was installed successfully.'],
+    ['a failed command', 'Bridge gone', 'error', 'Advanced Scene Switcher — Installation failed: Bridge gone'],
+  ] as const)('%s of the earlier run is a toast and leaves the later run shown', async (name, reply, kind, text) => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const { store, notify, confirm, client } = await loaded(makeBootstrap({ plugins: [switcher, rtmp] }), {
+      client: {
+        installPlugin: vi.fn(({ pluginId }) => (pluginId === switcher.id ? first.promise : second.promise)),
+        cancelPluginInstall: vi.fn(async () => ({ canceled: true, message: 'Canceling.' })),
+      },
+      confirm: true,
+    });
+    const earlier = store.getState().installPlugin(switcher.id);
+    store.getState().hideInstallProgress();
+    const later = store.getState().installPlugin(rtmp.id);
+    store.getState().handleInstallProgress({ pluginId: rtmp.id, stage: 'downloading', progress: 20, message: 'Downloading' });
+    await store.getState().cancelInstall(rtmp.id);
+    const shown = () => {
+      const { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId } = store.getState();
+      return { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId };
+    };
+    const before = shown();
+    // The engine's closing event of the earlier run comes before its reply.
+    store.getState().handleInstallProgress({ pluginId: switcher.id, stage: 'review', progress: 100, message: 'Review required', terminal: true });
+    if (typeof reply === 'string') first.reject(reply);
+    else first.resolve(reply);
+    await earlier;
+
+    expect(shown()).toEqual(before);
+    expect(before).toMatchObject({ lastInstallRequest: { pluginId: rtmp.id }, installProgress: { pluginId: rtmp.id, stage: 'downloading' }, cancelingInstallPluginId: rtmp.id });
+    expect(notify[kind]).toHaveBeenCalledWith(text);
+    expect(confirm).not.toHaveBeenCalled();
+    // What the earlier run changed on disk still reaches the page.
+    expect(client.bootstrap).toHaveBeenCalledTimes(kind === 'success' || name === 'a cancel' ? 1 : 0);
+
+    second.resolve(makeInstallResponse({ success: false, code: 'CANCELED', message: 'Canceled.' }));
+    await later;
+    expect(store.getState()).toMatchObject({ lastInstallResponse: { code: 'CANCELED' }, installProgress: { pluginId: rtmp.id, stage: 'canceled' }, cancelingInstallPluginId: null });
   });
 });
 

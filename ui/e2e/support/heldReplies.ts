@@ -8,10 +8,16 @@ import type { Page, Route } from 'playwright-core';
  * `hold(cmd)` holds the next calls of `cmd` after the native side answered
  * (it read its state when the request arrived; the page sees the answer late).
  * `hold(cmd, { before: true })` holds the request itself, so the native side
- * reads its state only once the test releases it.
+ * reads its state only once the test releases it. `mark` changes a held
+ * answer's value, so the test can see on the page when that answer lands.
  */
+export interface HoldOptions {
+  before?: boolean;
+  mark?: (value: unknown) => unknown;
+}
+
 export interface HeldReplies {
-  hold(cmd: string, options?: { before?: boolean }): void;
+  hold(cmd: string, options?: HoldOptions): void;
   /** Stops holding `cmd`; calls already held stay held until released. */
   stopHolding(cmd: string): void;
   /** Waits until `count` calls of `cmd` are held (default 1). */
@@ -27,7 +33,7 @@ interface HeldCall {
 }
 
 export async function holdReplies(page: Page): Promise<HeldReplies> {
-  const rules = new Map<string, { before: boolean }>();
+  const rules = new Map<string, HoldOptions>();
   const held = new Map<string, HeldCall[]>();
   const seen: Record<string, number> = {};
   const waiters: Array<() => void> = [];
@@ -54,7 +60,14 @@ export async function holdReplies(page: Page): Promise<HeldReplies> {
       queue.push({ go: () => route.continue() });
     } else {
       const response = await route.fetch();
-      queue.push({ go: () => route.fulfill({ response }) });
+      const { mark } = rule;
+      if (mark) {
+        const reply = (await response.json()) as { ok: boolean; value?: unknown };
+        const body = JSON.stringify(reply.ok ? { ...reply, value: mark(reply.value) } : reply);
+        queue.push({ go: () => route.fulfill({ response, body }) });
+      } else {
+        queue.push({ go: () => route.fulfill({ response }) });
+      }
     }
     wake();
   };
@@ -63,7 +76,7 @@ export async function holdReplies(page: Page): Promise<HeldReplies> {
   return {
     seen,
     hold(cmd, options = {}) {
-      rules.set(cmd, { before: options.before ?? false });
+      rules.set(cmd, options);
     },
     stopHolding(cmd) {
       rules.delete(cmd);

@@ -1,6 +1,7 @@
 import {
   ExternalLink,
   FolderOpen,
+  LoaderCircle,
   RefreshCw,
   RotateCcw,
   ShieldCheck,
@@ -26,6 +27,13 @@ import { appStore } from '../../store/appStore';
 
 const detailsPath = (id: string) => `/plugin/${encodeURIComponent(id)}`;
 
+/** Focus on a row's "Open <name>" button, which stays while its actions change. */
+export function focusRowOpener(pluginId: string): boolean {
+  const opener = document.querySelector<HTMLElement>(`[data-testid="installed-row"][data-plugin-id="${CSS.escape(pluginId)}"] > button`);
+  opener?.focus();
+  return opener !== null && document.activeElement === opener;
+}
+
 /** The invisible button that makes the whole card open the details page. */
 function CardLink({ pluginId, name }: { pluginId: string; name: string }) {
   const navigate = useNavigate();
@@ -46,6 +54,8 @@ export interface InstalledRowCardProps {
   installingPluginId: string | null;
   adoptingPluginId: string | null;
   onRemove: (row: InstalledRow) => void;
+  /** The adoption is stored and shown. */
+  onAdopted: (pluginId: string) => void;
 }
 
 export function InstalledRowCard({
@@ -55,6 +65,7 @@ export function InstalledRowCard({
   installingPluginId,
   adoptingPluginId,
   onRemove,
+  onAdopted,
 }: InstalledRowCardProps) {
   const { plugin } = row;
   return (
@@ -73,6 +84,7 @@ export function InstalledRowCard({
           installRunning={installingPluginId === plugin.id}
           adopting={adoptingPluginId === plugin.id}
           onRemove={onRemove}
+          onAdopted={onAdopted}
         />
       </div>
     </article>
@@ -138,9 +150,10 @@ interface RowActionsProps {
   installRunning: boolean;
   adopting: boolean;
   onRemove: (row: InstalledRow) => void;
+  onAdopted: (pluginId: string) => void;
 }
 
-function InstalledRowActions({ row, removing, installRunning, adopting, onRemove }: RowActionsProps) {
+function InstalledRowActions({ row, removing, installRunning, adopting, onRemove, onAdopted }: RowActionsProps) {
   const { plugin, installedPlugin: record } = row;
   const actions = appStore.getState();
   const source = sourcePageOf(plugin);
@@ -156,8 +169,23 @@ function InstalledRowActions({ row, removing, installRunning, adopting, onRemove
   return (
     <div className="pointer-events-auto flex w-56 shrink-0 flex-col items-stretch gap-2 [&_button]:whitespace-nowrap">
       {row.isExternalInstall && (
-        <Button variant="primary" size="sm" disabled={adopting || installRunning} onClick={() => void actions.adoptInstallation(plugin.id)}>
-          <UserCheck size={14} aria-hidden="true" />
+        // Busy, not disabled, while it runs: a disabled button would drop the keyboard focus.
+        <Button
+          variant="primary"
+          size="sm"
+          disabled={installRunning}
+          aria-disabled={adopting || undefined}
+          className={adopting ? 'cursor-wait' : undefined}
+          onClick={() => {
+            if (adopting) return;
+            void actions.adoptInstallation(plugin.id).then((adopted) => adopted && onAdopted(plugin.id));
+          }}
+        >
+          {adopting ? (
+            <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
+          ) : (
+            <UserCheck size={14} aria-hidden="true" />
+          )}
           {adopting ? 'Adopting…' : 'Adopt installation'}
         </Button>
       )}

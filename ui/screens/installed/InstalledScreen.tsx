@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { CircleCheck, PackageOpen, RotateCcw, TriangleAlert } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import { cx } from '../../components/Button';
@@ -6,7 +6,7 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { EmptyState } from '../../components/EmptyState';
 import { buildInstalledView, countLabel, removeDialogTitle, type InstalledRow } from '../../rules/installedRows';
 import { appStore, useAppStore } from '../../store/appStore';
-import { InstalledRowCard, RemovedRowCard } from './InstalledRowCard';
+import { focusRowOpener, InstalledRowCard, RemovedRowCard } from './InstalledRowCard';
 
 interface PendingRemoval {
   pluginId: string;
@@ -59,6 +59,13 @@ export function InstalledScreen() {
   const installingPluginId = useAppStore((s) => s.installingPluginId);
   const adoptingPluginId = useAppStore((s) => s.adoptingPluginId);
   const [pending, setPending] = useState<PendingRemoval | null>(null);
+  // The row of an adoption just stored: its opener takes the focus once the row is drawn anew.
+  const [adopted, setAdopted] = useState<string | null>(null);
+  useEffect(() => {
+    if (adopted === null) return;
+    focusRowOpener(adopted);
+    setAdopted(null);
+  }, [adopted]);
 
   const view = useMemo(
     () => buildInstalledView(plugins, installed, history, platform, searchQuery),
@@ -70,6 +77,7 @@ export function InstalledScreen() {
     uninstallingPluginId,
     installingPluginId,
     adoptingPluginId,
+    onAdopted: setAdopted,
     onRemove: (row: InstalledRow) =>
       setPending({
         pluginId: row.plugin.id,

@@ -1,10 +1,10 @@
-import { Check, FolderOpen } from 'lucide-react';
+import { Check, FolderOpen, LoaderCircle } from 'lucide-react';
 import type { AppSettings, ObsDetectionState } from '../../api/types';
 import { Button, cx } from '../../components/Button';
 import { CopyField } from '../../components/CopyField';
 import { Card } from '../../components/Card';
 import { installScopeOptions, installScopeSetting, pluginTargetText, settingToggles, themeOptions } from '../../rules/settings';
-import { appStore } from '../../store/appStore';
+import { appStore, useAppStore } from '../../store/appStore';
 import { ChoiceButton, InlineError, SettingToggle } from './controls';
 
 export interface SaveProps {
@@ -12,6 +12,30 @@ export interface SaveProps {
   waiting: boolean;
   errorFor(key: keyof AppSettings): string | null;
   save(patch: Partial<AppSettings>): void;
+}
+
+/**
+ * Opens the folder picker; a stored folder reloads the start-up data behind
+ * the page, which stays as it is. Busy, not disabled, while that runs: a
+ * disabled button would drop the keyboard focus.
+ */
+function ChangePathButton() {
+  const busy = useAppStore((s) => s.isSetupWorking);
+  return (
+    <Button
+      variant="outline"
+      size="sm"
+      aria-disabled={busy || undefined}
+      aria-busy={busy || undefined}
+      className={busy ? 'cursor-wait' : undefined}
+      onClick={() => {
+        if (!busy) void appStore.getState().chooseObsDirectory({ silent: true });
+      }}
+    >
+      {busy ? <LoaderCircle size={14} className="animate-spin" aria-hidden="true" /> : <FolderOpen size={14} aria-hidden="true" />}
+      Change Path
+    </Button>
+  );
 }
 
 export function ObsConfiguration({
@@ -29,10 +53,7 @@ export function ObsConfiguration({
             <p className="font-semibold text-white">OBS Installation Path</p>
             <p className="mt-1 text-sm text-slate-400">Where OBS Studio is installed and validated on this device.</p>
           </div>
-          <Button variant="outline" size="sm" onClick={() => void appStore.getState().chooseObsDirectory()}>
-            <FolderOpen size={14} aria-hidden="true" />
-            Change Path
-          </Button>
+          <ChangePathButton />
         </div>
         <div className="mt-4">
           {settings.obsPath ? (

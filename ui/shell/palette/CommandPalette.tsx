@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { Search } from 'lucide-react';
+import { LoaderCircle, Search } from 'lucide-react';
 import { CategoryIcon } from '../../components/CategoryIcon';
 import { PluginIcon } from '../../components/PluginIcon';
 import { cx } from '../../components/Button';
@@ -33,6 +33,8 @@ interface PaletteRowProps {
   item: PaletteItem;
   index: number;
   highlighted: boolean;
+  /** The item's work is running. */
+  busy: boolean;
   /** Runs the item now at `index`, so a row left undrawn never holds an old action. */
   onChoose: (index: number) => void;
 }
@@ -44,6 +46,7 @@ function sameRow(a: PaletteRowProps, b: PaletteRowProps): boolean {
   return (
     a.index === b.index &&
     a.highlighted === b.highlighted &&
+    a.busy === b.busy &&
     a.onChoose === b.onChoose &&
     x.id === y.id &&
     x.title === y.title &&
@@ -51,11 +54,13 @@ function sameRow(a: PaletteRowProps, b: PaletteRowProps): boolean {
     x.shortcut === y.shortcut &&
     x.badge === y.badge &&
     x.disabled === y.disabled &&
+    x.busyText === y.busyText &&
     sameIcon(x.icon, y.icon)
   );
 }
 
-const PaletteRow = memo(function PaletteRow({ item, index, highlighted, onChoose }: PaletteRowProps) {
+const PaletteRow = memo(function PaletteRow({ item, index, highlighted, busy, onChoose }: PaletteRowProps) {
+  const subtitle = busy ? (item.busyText ?? 'Working…') : item.subtitle;
   return (
     <div
       id={`palette-item-${index}`}
@@ -63,7 +68,8 @@ const PaletteRow = memo(function PaletteRow({ item, index, highlighted, onChoose
       data-testid={`palette-item-${item.id}`}
       role="option"
       aria-selected={highlighted}
-      aria-disabled={item.disabled || undefined}
+      aria-disabled={item.disabled || busy || undefined}
+      aria-busy={busy || undefined}
       onMouseDown={(event) => event.preventDefault()}
       onClick={() => onChoose(index)}
       className={cx(
@@ -78,7 +84,7 @@ const PaletteRow = memo(function PaletteRow({ item, index, highlighted, onChoose
           highlighted ? 'text-primary' : 'text-slate-400',
         )}
       >
-        <ItemIcon icon={item.icon} />
+        {busy ? <LoaderCircle size={16} className="animate-spin" aria-hidden="true" /> : <ItemIcon icon={item.icon} />}
       </span>
       <span className="min-w-0 flex-1">
         <span className="flex min-w-0 items-center gap-2">
@@ -91,7 +97,7 @@ const PaletteRow = memo(function PaletteRow({ item, index, highlighted, onChoose
             </span>
           )}
         </span>
-        {item.subtitle && <span className="block truncate text-xs text-slate-400" title={item.subtitle}>{item.subtitle}</span>}
+        {subtitle && <span className="block truncate text-xs text-slate-400" title={subtitle}>{subtitle}</span>}
       </span>
       {item.shortcut && <span className="shrink-0 font-mono text-[11px] text-slate-500">{item.shortcut}</span>}
     </div>
@@ -99,25 +105,46 @@ const PaletteRow = memo(function PaletteRow({ item, index, highlighted, onChoose
 }, sameRow);
 
 export function CommandPalette({ open, query, sections, onClose, onQueryChange }: CommandPaletteProps) {
-  const [storedIndex, setStoredIndex] = useState(0);
+  // The item the arrows moved to, by id: results that arrive after the keys
+  // (the query settles a moment later) must not slide another item under Enter.
+  const [stored, setStored] = useState<{ index: number; id: string | null }>({ index: 0, id: null });
+  const [busyId, setBusyId] = useState<string | null>(null);
+  // Counts openings, so work that ends after the palette was closed and opened again leaves it open.
+  const openings = useRef(0);
+  useLayoutEffect(() => {
+    if (open) openings.current += 1;
+  }, [open]);
   const panelRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.commandPalette, open);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
 
   const items: PaletteItem[] = sections.flatMap((section) => section.items);
-  const active = highlightedIndex(items, storedIndex);
+  const kept = stored.id === null ? -1 : items.findIndex((item) => item.id === stored.id);
+  const active = kept >= 0 ? kept : highlightedIndex(items, stored.index);
 
   // Read through a ref so the window listener is added once per opening.
-  const latest = useRef({ items, active, onClose });
-  latest.current = { items, active, onClose };
+  const latest = useRef({ items, active, onClose, busyId });
+  latest.current = { items, active, onClose, busyId };
 
-  const choose = useCallback((index: number) => {
-    const { items: list, onClose: close } = latest.current;
+  /** Runs the item at `index`; false when it cannot run now. */
+  const run = useCallback((index: number): boolean => {
+    const { items: list, onClose: close, busyId: busy } = latest.current;
     const item = list[index];
-    if (!item || item.disabled) return;
-    item.onSelect();
-    close();
+    if (!item || item.disabled || item.id === busy) return false;
+    const work = item.onSelect();
+    if (!(work instanceof Promise)) {
+      close();
+      return true;
+    }
+    const opening = openings.current;
+    setBusyId(item.id);
+    void work.finally(() => {
+      setBusyId((current) => (current === item.id ? null : current));
+      if (openings.current === opening) latest.current.onClose();
+    });
+    return true;
   }, []);
+  const choose = useCallback((index: number) => void run(index), [run]);
 
   // Focus and select before the next key can arrive, so fast typing replaces the old query whole.
   useLayoutEffect(() => {
@@ -133,13 +160,11 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
         event.preventDefault();
         if (list.length === 0) return;
-        setStoredIndex(moveHighlight(list, current, event.key === 'ArrowDown' ? 1 : -1));
+        const index = moveHighlight(list, current, event.key === 'ArrowDown' ? 1 : -1);
+        setStored({ index, id: list[index]?.id ?? null });
       } else if (event.key === 'Enter') {
-        const item = list[current];
-        if (!item || item.disabled) return;
-        event.preventDefault();
-        item.onSelect();
-        close();
+        if (list[current] && !list[current].disabled) event.preventDefault();
+        run(current);
       } else if (event.key === 'Escape') {
         event.preventDefault();
         close();
@@ -180,7 +205,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
             autoFocus
             value={query}
             onChange={(event) => {
-              setStoredIndex(0);
+              setStored({ index: 0, id: null });
               onQueryChange(event.target.value);
             }}
             placeholder="Search commands, plugins, and navigation"
@@ -197,7 +222,16 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
               {section.items.map((item, position) => {
                 const index = flatIndex++;
                 // Keyed by place: a row whose item changes with the query is updated, not drawn anew.
-                return <PaletteRow key={position} item={item} index={index} highlighted={index === active && !item.disabled} onChoose={choose} />;
+                return (
+                  <PaletteRow
+                    key={position}
+                    item={item}
+                    index={index}
+                    highlighted={index === active && !item.disabled}
+                    busy={item.id === busyId}
+                    onChoose={choose}
+                  />
+                );
               })}
             </div>
           ))}

@@ -17,7 +17,13 @@ export interface PaletteItem {
   shortcut?: string;
   badge?: string;
   disabled?: boolean;
-  onSelect: () => void;
+  /**
+   * A promise keeps the palette open with the item busy until it settles, so
+   * the user sees the work run where they asked for it; then the palette closes.
+   */
+  onSelect: () => unknown;
+  /** Shown in place of the subtitle while the item's work runs. */
+  busyText?: string;
 }
 
 export interface PaletteSection {
@@ -82,7 +88,7 @@ export interface PaletteActions {
   rememberSearch(text: string): void;
   setSearchQuery(text: string): void;
   checkForUpdates(): void;
-  refreshCatalog(): void;
+  refreshCatalog(): unknown;
   detectObs(): void;
 }
 
@@ -182,7 +188,7 @@ export function buildSections({ typedQuery, results, records, recentSearches, up
     title: 'Commands',
     items: [
       { id: 'command-check-updates', title: 'Check for updates', subtitle: 'Run the desktop updater check now', icon: { kind: 'lucide', component: RefreshCw }, onSelect: actions.checkForUpdates },
-      { id: 'command-refresh-catalog', title: 'Refresh catalog state', subtitle: 'Reload local catalog, install state, and detection data', icon: { kind: 'lucide', component: RefreshCw }, onSelect: actions.refreshCatalog },
+      { id: 'command-refresh-catalog', title: 'Refresh catalog state', subtitle: 'Reload local catalog, install state, and detection data', busyText: 'Reloading local catalog, install state, and detection data…', icon: { kind: 'lucide', component: RefreshCw }, onSelect: actions.refreshCatalog },
       { id: 'command-detect-obs', title: 'Run OBS detection', subtitle: 'Re-scan the local machine for OBS Studio', icon: { kind: 'lucide', component: FolderSearch }, onSelect: actions.detectObs },
       { id: 'command-open-diagnostics', title: 'Open diagnostics', subtitle: 'Run a system health check for OBS and managed installs', icon: { kind: 'lucide', component: Wrench }, onSelect: () => actions.navigate('/diagnostics') },
       { id: 'command-open-support', title: 'Open support center', subtitle: 'Report issues, send feedback, or request a plugin', icon: { kind: 'lucide', component: MessageSquare }, onSelect: () => actions.navigate('/feedback') },

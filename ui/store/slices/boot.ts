@@ -6,10 +6,18 @@ export function initialBootFields(): BootFields {
   return { bootstrap: null, bootError: null, isBootstrapping: true, isSetupWorking: false };
 }
 
+/** One run of "bootstrap" and the generation it was asked for at. */
+interface Load {
+  askedAt: number;
+  promise: Promise<boolean>;
+}
+
 /** Start-up snapshot, and the three setup actions that find or choose the OBS folder. */
-export function createBootSlice({ set, get, deps, patchBootstrap }: SliceContext): BootFields & BootActions {
+export function createBootSlice({ set, get, deps, keeper }: SliceContext): BootFields & BootActions {
   const { client, notify } = deps;
-  let runningLoad: Promise<boolean> | null = null;
+  let running: Load | null = null;
+  // The load asked for after a change while another ran; it starts when that one ends.
+  let queued: { silent: boolean; promise: Promise<boolean> } | null = null;
 
   // A folder saved through setup must leave the settings marked complete;
   // when the reloaded settings hold the folder but not the flag, store it
@@ -18,39 +26,65 @@ export function createBootSlice({ set, get, deps, patchBootstrap }: SliceContext
     const bootstrap = get().bootstrap;
     if (!bootstrap || !bootstrap.settings.obsPath || bootstrap.settings.setupCompleted) return;
     try {
+      const askedAt = keeper.generation;
       const saved = await client.saveAppSettings({ ...bootstrap.settings, setupCompleted: true });
-      patchBootstrap((current) => ({ ...current, settings: saved }));
+      keeper.takeSettings(saved, askedAt);
+      keeper.record((current) => ({ ...current, settings: { ...current.settings, setupCompleted: saved.setupCompleted } }));
     } catch (error) {
       notify.error(toErrorMessage(error, texts.saveObsFailed));
     }
+  };
+
+  const start = (silent: boolean): Load => {
+    if (!silent) set({ isBootstrapping: true, bootError: null });
+    const load: Load = { askedAt: keeper.generation, promise: Promise.resolve(false) };
+    running = load;
+    load.promise = (async () => {
+      try {
+        const payload = await client.bootstrap();
+        keeper.takeSnapshot(payload, load.askedAt);
+        if (!silent) set({ bootError: null, isBootstrapping: false });
+        return true;
+      } catch (error) {
+        const text = toErrorMessage(error, texts.loadFailed);
+        if (!silent) set({ bootError: text, isBootstrapping: false });
+        notify.error(text);
+        return false;
+      } finally {
+        if (running === load) running = null;
+      }
+    })();
+    return load;
+  };
+
+  const reloadAfter = (current: Load, silent: boolean): Promise<boolean> => {
+    if (queued) {
+      // One caller that wants the loading view gets it for all of them.
+      queued.silent &&= silent;
+      return queued.promise;
+    }
+    const next = { silent, promise: Promise.resolve(false) };
+    next.promise = current.promise.then(() => {
+      queued = null;
+      return start(next.silent).promise;
+    });
+    queued = next;
+    return next.promise;
   };
 
   return {
     ...initialBootFields(),
 
     loadApp(options = {}) {
-      if (runningLoad) return runningLoad;
       const silent = options.silent ?? false;
-      if (!silent) set({ isBootstrapping: true, bootError: null });
-      runningLoad = (async () => {
-        try {
-          const payload = await client.bootstrap();
-          set(silent ? { bootstrap: payload } : { bootstrap: payload, bootError: null, isBootstrapping: false });
-          return true;
-        } catch (error) {
-          const text = toErrorMessage(error, texts.loadFailed);
-          if (!silent) set({ bootError: text, isBootstrapping: false });
-          notify.error(text);
-          return false;
-        } finally {
-          runningLoad = null;
-        }
-      })();
-      return runningLoad;
+      if (!running) return start(silent).promise;
+      // Nothing changed since the running load was asked for: its snapshot answers this caller too.
+      if (running.askedAt === keeper.generation) return running.promise;
+      return reloadAfter(running, silent);
     },
 
     applyDetection(detection) {
-      patchBootstrap((current) => ({
+      keeper.record((current) => ({
         ...current,
         obsDetection: detection,
         settings: {
@@ -74,13 +108,13 @@ export function createBootSlice({ set, get, deps, patchBootstrap }: SliceContext
       }
     },
 
-    async chooseObsDirectory() {
+    async chooseObsDirectory(options = {}) {
       set({ isSetupWorking: true });
       try {
         const detection = await client.chooseObsDirectory();
         get().applyDetection(detection);
         if (detection.storedPath) {
-          await get().loadApp();
+          await get().loadApp({ silent: options.silent });
           await completeSetupIfNeeded();
         }
       } catch (error) {

@@ -7,13 +7,14 @@ import type {
   UninstallPluginResponse,
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
-import { installOutcome, progressFromReply } from '../../rules/installFlow';
+import { describeInstallPhase, installOutcome, progressFromReply } from '../../rules/installFlow';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 
 export function initialInstallFields(): InstallFields {
   return {
     installingPluginId: null,
+    installRun: 0,
     uninstallingPluginId: null,
     adoptingPluginId: null,
     cancelingInstallPluginId: null,
@@ -55,12 +56,20 @@ function lookUp(ctx: SliceContext, pluginId: string) {
   };
 }
 
+/** What the page knows of one install run while its command is on its way. */
+interface Run {
+  id: number;
+  pluginId: string;
+}
+
 /** One install run: the shown progress, the command, and what its reply means. */
-async function runInstall(ctx: SliceContext, install: Install, pluginId: string, options: InstallOptions): Promise<InstallPluginResponse | undefined> {
-  const { set, get, deps } = ctx;
+async function runInstall(ctx: SliceContext, install: Install, run: Run, options: InstallOptions): Promise<InstallPluginResponse | undefined> {
+  const { set, get, deps, keeper } = ctx;
   const { client, notify, track } = deps;
+  const { pluginId } = run;
   const { before, entry, record } = lookUp(ctx, pluginId);
   set({
+    installRun: run.id,
     installProgress: preparingRecord(pluginId),
     isInstallProgressVisible: true,
     lastInstallResponse: null,
@@ -76,7 +85,15 @@ async function runInstall(ctx: SliceContext, install: Install, pluginId: string,
       installSource: options.githubAssetName ? 'github-release' : options.packageId ? 'catalog-package' : 'auto',
     }),
   );
+  // A later run owns the dialog, the banner and the retry; this one's outcome becomes a toast.
+  const shown = () => get().installRun === run.id;
+  const name = entry?.name ?? pluginId;
 
+  // The native side no longer installs once it answered: the plugin's buttons
+  // come back then, not after the reload that follows.
+  const answered = () => {
+    if (get().installingPluginId === pluginId) set({ installingPluginId: null });
+  };
   let reply: InstallPluginResponse;
   try {
     reply = await client.installPlugin({
@@ -86,45 +103,56 @@ async function runInstall(ctx: SliceContext, install: Install, pluginId: string,
       githubAssetName: options.githubAssetName,
       githubAssetUrl: options.githubAssetUrl,
     });
+    answered();
   } catch (error) {
+    answered();
     const text = toErrorMessage(error, texts.installFailed);
-    set({
-      cancelingInstallPluginId: null,
-      installProgress: { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true },
-    });
+    const failed: InstallProgressPayload = { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true };
     track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }));
-    notify.error(text);
+    if (shown()) {
+      set({ cancelingInstallPluginId: null, installProgress: failed });
+      notify.error(text);
+    } else {
+      notify.error(earlierRunText(name, failed, null));
+    }
     return undefined;
   }
 
   const outcome = installOutcome(reply, options.overwrite === true, texts.overwriteQuestion);
   if (outcome.kind === 'canceled') {
-    const shown = get().installProgress;
-    const alreadyCanceled = shown?.pluginId === pluginId && shown.stage === 'canceled';
-    set({
-      lastInstallResponse: reply,
-      cancelingInstallPluginId: null,
-      ...(alreadyCanceled
-        ? {}
-        : {
-            installProgress: {
-              pluginId,
-              stage: 'canceled',
-              progress: 100,
-              message: 'Download canceled',
-              detail: reply.message,
-              terminal: true,
-            },
-          }),
-    });
+    keeper.touch();
+    if (shown()) {
+      const held = get().installProgress;
+      const alreadyCanceled = held?.pluginId === pluginId && held.stage === 'canceled';
+      set({
+        lastInstallResponse: reply,
+        cancelingInstallPluginId: null,
+        ...(alreadyCanceled
+          ? {}
+          : {
+              installProgress: {
+                pluginId,
+                stage: 'canceled',
+                progress: 100,
+                message: 'Download canceled',
+                detail: reply.message,
+                terminal: true,
+              },
+            }),
+      });
+    } else {
+      notify.message(earlierRunText(name, progressFromReply(pluginId, reply), reply));
+    }
     await get().loadApp({ silent: true });
     return reply;
   }
 
-  set({ lastInstallResponse: reply });
-  settleProgress(ctx, pluginId, reply);
+  if (shown()) {
+    set({ lastInstallResponse: reply });
+    settleProgress(ctx, pluginId, reply);
+  }
   if (outcome.kind === 'installed') {
-    await finishInstalled(ctx, reply, outcome.notice, { entry, record });
+    await finishInstalled(ctx, reply, shown() ? outcome.notice : 'success', { entry, record }, shown);
     return reply;
   }
 
@@ -140,6 +168,13 @@ async function runInstall(ctx: SliceContext, install: Install, pluginId: string,
     if (current) await get().openExternal(current.manualInstallUrl ?? current.homepageUrl);
     return reply;
   }
+  if (!shown()) {
+    // Asking to overwrite now would start a run over the one the dialog shows.
+    const text = earlierRunText(name, progressFromReply(pluginId, reply), reply);
+    if (outcome.kind === 'review') notify.message(text);
+    else notify.error(text);
+    return reply;
+  }
   if (outcome.kind === 'review') return reply;
   if (outcome.kind === 'conflict' && deps.confirm(outcome.question)) {
     return install(pluginId, { ...options, overwrite: true });
@@ -148,26 +183,42 @@ async function runInstall(ctx: SliceContext, install: Install, pluginId: string,
   return reply;
 }
 
+/** The outcome of a run the dialog no longer shows: "Tuna — Review required: <why>". */
+function earlierRunText(name: string, progress: InstallProgressPayload, reply: InstallPluginResponse | null): string {
+  const view = describeInstallPhase(name, progress, reply);
+  return view.detail ? `${view.label} — ${view.status}: ${view.detail}` : `${view.label} — ${view.status}`;
+}
+
+/**
+ * The records with `record` in place of any of its plugin, in the native side's
+ * order (by plugin id), so no row moves when the next snapshot arrives.
+ */
+function withRecord(records: InstalledPluginRecord[], record: InstalledPluginRecord): InstalledPluginRecord[] {
+  const others = records.filter((existing) => existing.pluginId !== record.pluginId);
+  const at = others.findIndex((existing) => existing.pluginId > record.pluginId);
+  return at < 0 ? [...others, record] : [...others.slice(0, at), record, ...others.slice(at)];
+}
+
 // A reply whose run sent no terminal event still ends the shown progress.
 function settleProgress({ get, set }: SliceContext, pluginId: string, reply: InstallPluginResponse) {
-  const shown = get().installProgress;
-  if (shown && shown.pluginId === pluginId && shown.terminal !== true) {
+  const held = get().installProgress;
+  if (held && held.pluginId === pluginId && held.terminal !== true) {
     set({ installProgress: progressFromReply(pluginId, reply) });
   }
 }
 
 async function finishInstalled(
-  { set, get, deps, patchBootstrap }: SliceContext,
+  { set, get, deps, keeper }: SliceContext,
   reply: InstallPluginResponse,
   notice: 'success' | 'message' | null,
   { entry, record }: Pick<ReturnType<typeof lookUp>, 'entry' | 'record'>,
+  shown: () => boolean,
 ) {
   const installed = reply.installedPlugin;
   if (installed) {
-    patchBootstrap((current) => ({
-      ...current,
-      installedPlugins: [...current.installedPlugins.filter((existing) => existing.pluginId !== installed.pluginId), installed],
-    }));
+    keeper.record((current) => ({ ...current, installedPlugins: withRecord(current.installedPlugins, installed) }));
+  } else {
+    keeper.touch();
   }
   if (notice === 'success') deps.notify.success(reply.message);
   else if (notice === 'message') deps.notify.message(reply.message);
@@ -181,7 +232,7 @@ async function finishInstalled(
     }),
   );
   await get().loadApp({ silent: true });
-  set({ cancelingInstallPluginId: null });
+  if (shown()) set({ cancelingInstallPluginId: null });
 }
 
 function uninstallHistoryEntry(
@@ -208,16 +259,30 @@ function uninstallHistoryEntry(
 
 /** One install at a time with its progress, cancelling, uninstall and adopting an outside install. */
 export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallActions {
-  const { set, get, deps, patchBootstrap } = ctx;
+  const { set, get, deps, keeper } = ctx;
   const { client, notify } = deps;
+  let runs = 0;
+  // The plugin of each run whose command has not answered yet, by run number.
+  const inFlight = new Map<number, string>();
 
   const installPlugin: Install = async (pluginId, options = {}) => {
+    const run: Run = { id: ++runs, pluginId };
+    inFlight.set(run.id, pluginId);
     set({ installingPluginId: pluginId });
     try {
-      return await runInstall(ctx, installPlugin, pluginId, options);
+      return await runInstall(ctx, installPlugin, run, options);
     } finally {
+      inFlight.delete(run.id);
       if (get().installingPluginId === pluginId) set({ installingPluginId: null });
     }
+  };
+
+  // An event of a plugin whose earlier run is still on its way, while the dialog shows a later run of another.
+  const fromEarlierRun = (pluginId: string) => {
+    const shownRun = get().installRun;
+    if (inFlight.get(shownRun) === pluginId) return false;
+    for (const [run, id] of inFlight) if (run !== shownRun && id === pluginId) return true;
+    return false;
   };
 
   return {
@@ -257,7 +322,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       }
       set({ uninstallingPluginId: null });
       const name = entry?.name ?? pluginId;
-      patchBootstrap((current) => ({
+      keeper.record((current) => ({
         ...current,
         installedPlugins: current.installedPlugins.filter((installed) => installed.pluginId !== pluginId),
         installHistory: [...current.installHistory, uninstallHistoryEntry(pluginId, name, record, reply, deps.now())],
@@ -274,14 +339,14 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       } catch (error) {
         set({ adoptingPluginId: null });
         notify.error(toErrorMessage(error, texts.adoptFailed));
-        return;
+        return false;
       }
+      keeper.touch();
       notify.success(texts.adopted);
-      try {
-        await get().loadApp();
-      } finally {
-        set({ adoptingPluginId: null });
-      }
+      // The screen stays: the row changes in place once the snapshot holds the adoption.
+      const loaded = await get().loadApp({ silent: true });
+      set({ adoptingPluginId: null });
+      return loaded;
     },
 
     showInstallProgress() {
@@ -303,6 +368,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
     },
 
     handleInstallProgress(payload) {
+      if (fromEarlierRun(payload.pluginId)) return;
       const held = get().installProgress;
       if (held && held.pluginId === payload.pluginId && held.stage === 'canceled' && held.terminal === true) {
         set({ cancelingInstallPluginId: null });

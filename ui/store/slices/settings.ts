@@ -3,37 +3,56 @@ import type { AppSettings } from '../../api/types';
 import { CATALOG_VIEW_MODE_KEY, DISMISSED_APP_UPDATE_VERSION_KEY } from '../../lib/storage';
 import { exportRevealFailedText } from '../../rules/settings';
 import { texts } from '../texts';
+import type { LocalChange } from '../bootstrapKeeper';
 import type { SettingsActions, SettingsFields, SliceContext } from '../types';
 import { appUpdateAfterReset } from './appUpdate';
 import { catalogViewAfterReset } from './catalogView';
 import { installsAfterReset } from './installs';
 
 /** Settings saved as a whole record, and the maintenance commands of the Settings screen. */
-export function createSettingsSlice({ set, get, deps, patchBootstrap }: SliceContext): SettingsFields & SettingsActions {
+export function createSettingsSlice({ set, get, deps, keeper }: SliceContext): SettingsFields & SettingsActions {
   const { client, notify, storage } = deps;
   const fail = (text: string): string => {
     notify.error(text);
     return text;
   };
+
+  // Saves go one at a time, each once the one before was stored or refused, so
+  // the whole records reach the disk in the order the user made the changes.
+  let lastSave: Promise<string | null> | null = null;
+  const saveInTurn = (change: LocalChange, patch: Partial<AppSettings>): Promise<string | null> => {
+    const before = lastSave;
+    const save = (async () => {
+      if (before) await before;
+      // The reply tells the settings as they stood with every change settled so far.
+      const askedAt = keeper.generation;
+      try {
+        const saved = await client.saveAppSettings(keeper.storedWith(change)!.settings);
+        const stored = Object.fromEntries(Object.keys(patch).map((key) => [key, saved[key as keyof AppSettings]]));
+        keeper.takeSettings(saved, askedAt);
+        keeper.settle(change, (current) => ({ ...current, settings: { ...current.settings, ...stored } }));
+        return null;
+      } catch (error) {
+        keeper.withdraw(change);
+        return toErrorMessage(error, texts.settingsFailed);
+      }
+    })();
+    lastSave = save;
+    void save.then(() => {
+      if (lastSave === save) lastSave = null;
+    });
+    return save;
+  };
   return {
     isSettingsWorking: false,
 
     async updateSettings(patch) {
-      const bootstrap = get().bootstrap;
-      if (!bootstrap) return null;
-      const previous = bootstrap.settings;
-      const next: AppSettings = { ...previous, ...patch };
-      set({ isSettingsWorking: true, bootstrap: { ...bootstrap, settings: next } });
-      let saved: AppSettings;
-      try {
-        saved = await client.saveAppSettings(next);
-      } catch (error) {
-        set({ isSettingsWorking: false });
-        patchBootstrap((current) => ({ ...current, settings: previous }));
-        return fail(toErrorMessage(error, texts.settingsFailed));
-      }
+      if (!get().bootstrap) return null;
+      const change = keeper.begin((current) => ({ ...current, settings: { ...current.settings, ...patch } }));
+      set({ isSettingsWorking: true });
+      const failure = await saveInTurn(change, patch);
       set({ isSettingsWorking: false });
-      patchBootstrap((current) => ({ ...current, settings: saved }));
+      if (failure !== null) return fail(failure);
       if (!Object.hasOwn(patch, 'installScope')) return null;
       try {
         get().applyDetection(await client.detectObs());
@@ -93,6 +112,7 @@ export function createSettingsSlice({ set, get, deps, patchBootstrap }: SliceCon
       set({ isSettingsWorking: false, ...catalogViewAfterReset, ...appUpdateAfterReset, ...installsAfterReset });
       storage.write(CATALOG_VIEW_MODE_KEY, 'list');
       storage.remove(DISMISSED_APP_UPDATE_VERSION_KEY);
+      keeper.touch();
       notify.success(message);
       await get().loadApp();
       return null;

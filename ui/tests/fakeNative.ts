@@ -1,0 +1,144 @@
+import type {
+  AppSettings,
+  BootstrapPayload,
+  InstalledPluginRecord,
+  InstallHistoryEntry,
+  InstallRequest,
+  ObsDetectionState,
+} from '../api/types';
+import type { AppStoreDeps } from '../store/appStore';
+import { makeBootstrap, makeDetection, makeInstallResponse, makeRecord, makeSettings } from './fixtures';
+
+/** Lets every promise chain that can run now run to its end. */
+export const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+interface HeldAnswer {
+  cmd: string;
+  give(): void;
+}
+
+/**
+ * A native side for store tests: each command reads and changes its state
+ * the moment the request arrives, as the real one does, and its answer
+ * reaches the page only when the test lets it (`answer`). So a test can
+ * hold a snapshot that was read before a change and let it land after.
+ */
+export class FakeNative {
+  state: BootstrapPayload;
+  private held: HeldAnswer[] = [];
+  private refusals = new Map<string, unknown>();
+  readonly calls: Array<{ cmd: string; args: unknown }> = [];
+
+  constructor(initial: BootstrapPayload) {
+    this.state = structuredClone(initial);
+  }
+
+  /** Runs `work` now against the state; its result is answered when the test says so. */
+  private arrive<T>(cmd: string, args: unknown, work: () => T): Promise<T> {
+    this.calls.push({ cmd, args });
+    let outcome: { value: T } | { error: unknown };
+    if (this.refusals.has(cmd)) {
+      outcome = { error: this.refusals.get(cmd) };
+      this.refusals.delete(cmd);
+    } else {
+      outcome = { value: structuredClone(work()) };
+    }
+    return new Promise<T>((resolve, reject) => {
+      this.held.push({ cmd, give: () => ('value' in outcome ? resolve(outcome.value) : reject(outcome.error)) });
+    });
+  }
+
+  /** The next call of `cmd` changes nothing and is answered with `error`. */
+  refuse(cmd: string, error: unknown): void {
+    this.refusals.set(cmd, error);
+  }
+
+  /** Calls of `cmd` whose answer is still held. */
+  pending(cmd: string): number {
+    return this.held.filter((call) => call.cmd === cmd).length;
+  }
+
+  /** Gives the oldest held answer of `cmd` to the page and lets the page run on. */
+  async answer(cmd: string): Promise<void> {
+    const at = this.held.findIndex((call) => call.cmd === cmd);
+    if (at < 0) throw new Error(`no held call of ${cmd}`);
+    const [call] = this.held.splice(at, 1);
+    call.give();
+    await settle();
+  }
+
+  /** Answers `cmd` until none is held, also calls that answering brings. */
+  async drain(cmd: string): Promise<void> {
+    while (this.pending(cmd) > 0) await this.answer(cmd);
+  }
+
+  private detection(): ObsDetectionState {
+    const storedPath = this.state.settings.obsPath ?? null;
+    return makeDetection({ storedPath, isValid: storedPath !== null, installTargetPath: storedPath && `${storedPath}/obs-plugins/64bit` });
+  }
+
+  private history(pluginId: string, action: InstallHistoryEntry['action']): InstallHistoryEntry {
+    return { pluginId, pluginName: pluginId, action, managed: true, message: `${action} ${pluginId}`, timestamp: '2025-03-05T11:00:00.000Z', fileCount: 1 };
+  }
+
+  /** The store's command client, as far as these tests reach. */
+  readonly client = {
+    // Records keyed by plugin id on disk come out in id order.
+    bootstrap: () =>
+      this.arrive('bootstrap', {}, () => ({
+        ...this.state,
+        installedPlugins: [...this.state.installedPlugins].sort((a, b) => (a.pluginId < b.pluginId ? -1 : 1)),
+      })),
+    saveAppSettings: (settings: AppSettings) =>
+      this.arrive('save_app_settings', settings, () => {
+        this.state.settings = { ...settings };
+        return this.state.settings;
+      }),
+    detectObs: () => this.arrive('detect_obs', {}, () => this.detection()),
+    chooseObsDirectory: () =>
+      this.arrive('choose_obs_directory', {}, () => {
+        this.state.settings = { ...this.state.settings, obsPath: '/picked/obs-studio', setupCompleted: true };
+        this.state.obsDetection = this.detection();
+        return this.state.obsDetection;
+      }),
+    installPlugin: (request: InstallRequest) =>
+      this.arrive('install_plugin', request, () => {
+        const record = makeRecord({ pluginId: request.pluginId });
+        this.state.installedPlugins = [...this.state.installedPlugins.filter((r) => r.pluginId !== request.pluginId), record];
+        this.state.installHistory = [...this.state.installHistory, this.history(request.pluginId, 'install')];
+        return makeInstallResponse({ installedPlugin: record, message: `${request.pluginId} was installed successfully.` });
+      }),
+    uninstallPlugin: (pluginId: string) =>
+      this.arrive('uninstall_plugin', pluginId, () => {
+        this.state.installedPlugins = this.state.installedPlugins.filter((r) => r.pluginId !== pluginId);
+        this.state.installHistory = [...this.state.installHistory, this.history(pluginId, 'uninstall')];
+        return { success: true, message: 'Removed 1 tracked file(s).', removedFiles: 1, removedDirectories: 0 };
+      }),
+    adoptInstallation: (pluginId: string) =>
+      this.arrive('adopt_installation', pluginId, () => {
+        const adopted: InstalledPluginRecord = { ...this.state.installedPlugins.find((r) => r.pluginId === pluginId)!, managed: true };
+        this.state.installedPlugins = this.state.installedPlugins.map((r) => (r.pluginId === pluginId ? adopted : r));
+        this.state.installHistory = [...this.state.installHistory, this.history(pluginId, 'adopt')];
+        return adopted;
+      }),
+    resetAppState: () =>
+      this.arrive('reset_app_state', {}, () => {
+        this.state = { ...this.state, settings: makeSettings(), installedPlugins: [], installHistory: [], obsDetection: makeDetection() };
+        return { message: 'App settings and tracked install history were reset.', path: null, count: null };
+      }),
+  } as unknown as AppStoreDeps['client'];
+}
+
+/** A set-up machine: OBS found, two managed plugins and one placed by hand. */
+export function nativeWithPlugins(): FakeNative {
+  return new FakeNative(
+    makeBootstrap({
+      settings: makeSettings({ obsPath: '/opt/obs-studio', setupCompleted: true }),
+      installedPlugins: [
+        makeRecord({ pluginId: 'tuna' }),
+        makeRecord({ pluginId: 'move-transition' }),
+        makeRecord({ pluginId: 'by-hand', managed: false, sourceType: 'manual' }),
+      ],
+    }),
+  );
+}

@@ -1,0 +1,181 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { BootstrapPayload } from '../api/types';
+import type { KeyValueStorage } from '../lib/storage';
+import { createAppStore } from '../store/appStore';
+import { FakeNative, nativeWithPlugins } from './fakeNative';
+
+// The store against a native side whose answers land late: a snapshot read
+// before a change may arrive after it, and the page must still end up
+// showing, and saving, what is true.
+
+const memory: KeyValueStorage = { read: () => null, write: () => true, remove: () => {} };
+
+async function storeOn(native: FakeNative) {
+  const notify = { success: vi.fn(), error: vi.fn(), message: vi.fn() };
+  const store = createAppStore({
+    client: native.client,
+    notify,
+    track: vi.fn(),
+    confirm: () => false,
+    storage: memory,
+    now: () => new Date('2025-03-05T10:00:00.000Z'),
+  });
+  const first = store.getState().loadApp();
+  await native.answer('bootstrap');
+  await first;
+  return { store, notify, state: () => store.getState() };
+}
+
+/** What the native side holds and the page shows of it. */
+const truth = (payload: BootstrapPayload) => ({
+  settings: payload.settings,
+  obsDetection: payload.obsDetection,
+  installedPlugins: [...payload.installedPlugins].sort((a, b) => (a.pluginId < b.pluginId ? -1 : 1)),
+  installHistory: payload.installHistory,
+});
+
+/** The shown values of `view` one after another, without repeats in a row. */
+function watch(store: Awaited<ReturnType<typeof storeOn>>['store'], view: (shown: BootstrapPayload) => string) {
+  const seen = [view(store.getState().bootstrap!)];
+  store.subscribe((state) => {
+    const next = state.bootstrap ? view(state.bootstrap) : 'none';
+    if (next !== seen.at(-1)) seen.push(next);
+  });
+  return seen;
+}
+
+type Page = Awaited<ReturnType<typeof storeOn>>;
+const installed = (shown: BootstrapPayload) =>
+  shown.installedPlugins.map((record) => `${record.pluginId}${record.managed ? '' : ' (outside)'}`).join(', ');
+
+describe('a change made while an older reload is on its way', () => {
+  it.each<[string, (page: Page, native: FakeNative, keep: (action: Promise<unknown>) => void) => Promise<void>, string[]]>([
+    [
+      'an uninstall',
+      async ({ state }, native, keep) => {
+        keep(state().uninstallPlugin('tuna'));
+        await native.answer('uninstall_plugin');
+      },
+      ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition'],
+    ],
+    [
+      'an install',
+      async ({ state }, native, keep) => {
+        keep(state().installPlugin('obs-shaderfilter'));
+        await native.answer('install_plugin');
+      },
+      ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition, obs-shaderfilter, tuna'],
+    ],
+    [
+      'an adoption',
+      async ({ state }, native, keep) => {
+        keep(state().adoptInstallation('by-hand'));
+        await native.answer('adopt_installation');
+      },
+      ['by-hand (outside), move-transition, tuna', 'by-hand, move-transition, tuna'],
+    ],
+    [
+      // The second removal ends while the first one's reload is already running.
+      'two uninstalls in a row',
+      async ({ state }, native, keep) => {
+        keep(state().uninstallPlugin('tuna'));
+        await native.answer('uninstall_plugin');
+        await native.answer('bootstrap');
+        expect(native.pending('bootstrap')).toBe(1);
+        keep(state().uninstallPlugin('move-transition'));
+        await native.answer('uninstall_plugin');
+      },
+      ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition', 'by-hand (outside)'],
+    ],
+    [
+      'a reset',
+      async ({ state }, native, keep) => {
+        keep(state().resetAppData());
+        await native.answer('reset_app_state');
+      },
+      ['by-hand (outside), move-transition, tuna', ''],
+    ],
+  ])('%s ends showing what the native side holds, never going back on the way', async (_name, act, shownInTurn) => {
+    const native = nativeWithPlugins();
+    const page = await storeOn(native);
+    const seen = watch(page.store, installed);
+    // The first of them reads the state now, before the change, and lands after it.
+    const actions: Array<Promise<unknown>> = [page.state().loadApp({ silent: true })];
+    await act(page, native, (action) => actions.push(action));
+    await native.drain('bootstrap');
+    await Promise.all(actions);
+
+    expect(truth(page.state().bootstrap!)).toEqual(truth(native.state));
+    expect(seen).toEqual(shownInTurn);
+    expect(page.notify.error).not.toHaveBeenCalled();
+  });
+
+  it('a load asked for with nothing changed shares the running one', async () => {
+    const native = nativeWithPlugins();
+    const { state } = await storeOn(native);
+    const running = state().loadApp({ silent: true });
+    expect(state().loadApp()).toBe(running);
+    await native.drain('bootstrap');
+    expect(native.calls.filter((call) => call.cmd === 'bootstrap')).toHaveLength(2);
+  });
+});
+
+describe('settings changed while older answers are on their way', () => {
+  it('stay on the page when an older snapshot lands, and the next save sends them', async () => {
+    const native = nativeWithPlugins();
+    const { state } = await storeOn(native);
+    const older = state().loadApp({ silent: true });
+    for (const patch of [{ minimizeToTray: true }, { theme: 'light' }] as const) {
+      const saving = state().updateSettings(patch);
+      await native.answer('save_app_settings');
+      await saving;
+    }
+    await native.answer('bootstrap');
+    await older;
+    expect(state().bootstrap?.settings).toMatchObject({ minimizeToTray: true, theme: 'light' });
+
+    const saving = state().updateSettings({ betaUpdates: true });
+    await native.answer('save_app_settings');
+    await saving;
+    expect(native.state.settings).toMatchObject({ minimizeToTray: true, theme: 'light', betaUpdates: true });
+    expect(state().bootstrap?.settings).toEqual(native.state.settings);
+  });
+
+  it('a save answered after Change Path keeps the new folder, also in the next save', async () => {
+    const native = nativeWithPlugins();
+    const { state } = await storeOn(native);
+    const toggling = state().updateSettings({ developerMode: true });
+    const choosing = state().chooseObsDirectory({ silent: true });
+    await native.answer('choose_obs_directory');
+    expect(state().isBootstrapping).toBe(false);
+    await native.drain('bootstrap');
+    await choosing;
+    // The save was stored before the folder changed; its reply still names the old folder.
+    await native.answer('save_app_settings');
+    await toggling;
+    expect(state().bootstrap?.settings).toMatchObject({ obsPath: '/picked/obs-studio', developerMode: true });
+
+    const saving = state().updateSettings({ betaUpdates: true });
+    await native.answer('save_app_settings');
+    await saving;
+    expect(native.state.settings).toMatchObject({ obsPath: '/picked/obs-studio', developerMode: true, betaUpdates: true });
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+  });
+
+  it('saves go one at a time; a refused one takes back only its own change', async () => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await storeOn(native);
+    native.refuse('save_app_settings', 'Could not disable launch on startup: denied');
+    const refused = state().updateSettings({ launchOnStartup: false });
+    const kept = state().updateSettings({ minimizeToTray: true });
+    expect(state().bootstrap?.settings).toMatchObject({ launchOnStartup: false, minimizeToTray: true });
+    expect(native.pending('save_app_settings')).toBe(1);
+    await native.answer('save_app_settings');
+    expect(await refused).toBe('Could not disable launch on startup: denied');
+    await native.answer('save_app_settings');
+    expect(await kept).toBeNull();
+    expect(native.state.settings).toMatchObject({ launchOnStartup: true, minimizeToTray: true });
+    expect(state().bootstrap?.settings).toEqual(native.state.settings);
+    expect(notify.error).toHaveBeenCalledTimes(1);
+  });
+});
