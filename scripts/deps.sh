@@ -16,7 +16,8 @@ VELKIN_APT_PACKAGES=(
 # binary package of exactly this version, kept in the project and put first
 # on PATH. Changing it is a commit: every clone and CI then fetch the same one.
 VELKIN_NODE_VERSION='20.20.2'
-VELKIN_NODE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.tools/node"
+VELKIN_TOOLS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.tools"
+VELKIN_NODE_DIR="$VELKIN_TOOLS_DIR/node"
 # The fetched Node trusts only its built-in authorities; this adds the
 # system's list, so a network that re-signs TLS with an authority installed
 # there works for it as for Debian's own Node.
@@ -93,6 +94,18 @@ velkin_use_node() {
   echo "Using Node $(node --version) from $VELKIN_NODE_DIR"
 }
 
+# dpkg's record of what is installed, and our note that everything in the
+# list was installed when that record last changed: until it changes again
+# (or the list does), dpkg need not be asked.
+VELKIN_DPKG_STATUS=/var/lib/dpkg/status
+VELKIN_PACKAGES_STAMP="$VELKIN_TOOLS_DIR/packages-installed"
+
+velkin_packages_known_installed() {
+  local listed
+  [ "$VELKIN_PACKAGES_STAMP" -nt "$VELKIN_DPKG_STATUS" ] && IFS= read -r listed <"$VELKIN_PACKAGES_STAMP" &&
+    [ "$listed" = "${VELKIN_APT_PACKAGES[*]}" ]
+}
+
 # Prints the packages of the list that are not installed, asking dpkg once
 # (a process per package costs seconds on every run).
 velkin_missing_packages() {
@@ -108,22 +121,26 @@ velkin_missing_packages() {
 
 velkin_install_deps() {
   local missing=()
-  mapfile -t missing < <(velkin_missing_packages)
+  velkin_packages_known_installed || mapfile -t missing < <(velkin_missing_packages)
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     missing+=(nodejs npm)
   fi
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing missing packages: ${missing[*]}"
-    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+      return 1
+  fi
+  if ! velkin_packages_known_installed; then
+    mkdir -p "$VELKIN_TOOLS_DIR" && echo "${VELKIN_APT_PACKAGES[*]}" >"$VELKIN_PACKAGES_STAMP"
   fi
   velkin_use_node
 }
 
 # velkin_configure ROOT BUILD [NAME=VALUE...]: configures only a build folder
 # that is new, made for another generator, or whose cache lacks one of the
-# settings. A configured folder is left to `cmake --build`, which configures
-# again by itself when a CMakeLists.txt changed.
+# settings. A configured folder is left to the build, which configures again
+# by itself when a CMakeLists.txt changed.
 velkin_configure() {
   local root="$1" build="$2"
   shift 2
@@ -142,14 +159,13 @@ velkin_configure() {
 }
 
 # velkin_build ROOT BUILD [TARGET...]: configures when needed (see above),
-# then builds the targets (all without any); the build decides what is current.
+# then builds the targets (all without any); the build decides what is
+# current. The folder is a Ninja one, and Ninja itself re-runs CMake when a
+# CMakeLists.txt changed, so it is run directly: `cmake --build` would only
+# add its own start (a tenth of a second of a second run's wait).
 velkin_build() {
   local root="$1" build="$2"
   shift 2
   velkin_configure "$root" "$build" "${VELKIN_CMAKE_SETTINGS[@]}"
-  if [ $# -gt 0 ]; then
-    cmake --build "$build" --target "$@"
-  else
-    cmake --build "$build"
-  fi
+  ninja -C "$build" "$@"
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/deps.sh's package check and build step, offline: dpkg is asked once
-# for the whole list and only what is missing is installed; a build folder is
+# for the whole list, and not at all while its record is unchanged since a
+# check that found everything; only what is missing is installed; a build folder is
 # configured only when it is new, broken, made for another generator or lacks
-# a wanted setting, and otherwise left to `cmake --build`. Fake dpkg-query,
-# apt-get and cmake stand in for the real ones and log their calls.
+# a wanted setting, and otherwise left to Ninja. Fake dpkg-query, apt-get,
+# cmake and ninja stand in for the real ones and log their calls.
 set -uo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -36,20 +37,26 @@ done"
 fake apt-get ''
 fake sudo '"$@"'
 fake cmake ''
+fake ninja ''
 printf '#!/bin/sh\necho v22.12.0\n' >"$work/bin/node"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/npm"
 chmod +x "$work/bin/node" "$work/bin/npm"
 
 in_deps() { # in_deps COMMAND...: runs COMMAND after sourcing deps.sh, with the fakes first on PATH
   : >"$work/calls.log"
-  PATH="$work/bin:/usr/bin:/bin" bash -c "set -euo pipefail; . '$work/root/scripts/deps.sh'; $*"
+  PATH="$work/bin:/usr/bin:/bin" bash -c "set -euo pipefail; . '$work/root/scripts/deps.sh'
+    VELKIN_DPKG_STATUS='$work/status'; $*"
 }
+# dpkg's record, changed at a given time (kept clear of the stamp's own).
+dpkg_record_changed() { touch -d "$1" "$work/status"; }
 calls() { grep -c "^$1 " "$work/calls.log"; }
 
 # Which packages are missing, and what is installed for them.
 list="$(bash -c ". '$work/root/scripts/deps.sh'; printf '%s\n' \"\${VELKIN_APT_PACKAGES[@]}\"")"
 while IFS='|' read -r what missing; do
   printf '%s\n' $missing >"$work/missing"
+  rm -rf "$work/root/.tools"
+  dpkg_record_changed '-1 minute'
   out="$(in_deps velkin_missing_packages)"
   check "$what: the missing packages in the list's order" [ "$out" = "$(grep -xF -f "$work/missing" <<<"$list" || true)" ]
   check "$what: dpkg asked once" [ "$(calls dpkg-query)" = 1 ]
@@ -63,6 +70,32 @@ done <<'TABLE'
 all installed|
 one removed|cmake
 several, one never installed|ninja-build libzip-dev chromium
+TABLE
+
+# An install that fails fails the set-up and notes nothing.
+rm -rf "$work/root/.tools"
+echo cmake >"$work/missing"
+fake apt-get 'exit 100'
+got=succeeds
+in_deps velkin_install_deps >/dev/null 2>&1 || got=fails
+check "failed install: set-up fails" [ "$got" = fails ]
+check "failed install: nothing noted" [ ! -e "$work/root/.tools/packages-installed" ]
+fake apt-get ''
+
+# Once everything was found installed, dpkg is asked again only when its
+# record changed since, or the list is another.
+dpkg_record_changed '-1 minute'
+: >"$work/missing"
+in_deps velkin_install_deps >/dev/null
+while IFS='|' read -r what change want; do
+  eval "$change"
+  in_deps velkin_install_deps >/dev/null
+  check "installed before, $what: dpkg asked $want" [ "$(calls dpkg-query)" = "$want" ]
+done <<'TABLE'
+nothing changed|:|0
+dpkg's record changed since|dpkg_record_changed '+1 minute'|1
+the record older again (the check above noted it)|dpkg_record_changed '-1 minute'|0
+another list|echo "cmake ninja-build" >"$work/root/.tools/packages-installed"|1
 TABLE
 
 # When the build folder is configured: CACHE is the generator line of its
@@ -83,7 +116,7 @@ while IFS='|' read -r what cache ninja settings want; do
   for setting in $settings; do
     [ "$want" = yes ] && check "$what: -D$setting given" grep -q "^cmake -S .* -D$setting\\b" "$work/calls.log"
   done
-  check "$what: then built" grep -qx "cmake --build $build --target velkin velkin-invoke" "$work/calls.log"
+  check "$what: then built" grep -qx "ninja -C $build velkin velkin-invoke" "$work/calls.log"
 done <<'TABLE'
 new folder|none|no||yes
 configured with Ninja|Ninja|yes||no
@@ -96,7 +129,7 @@ TABLE
 
 # Without targets the whole build is asked for.
 in_deps "velkin_build '$work/root' '$build'"
-check "no targets: builds all" grep -qx "cmake --build $build" "$work/calls.log"
+check "no targets: builds all" grep -qx "ninja -C $build" "$work/calls.log"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
