@@ -13,11 +13,6 @@
 
 namespace velkin::config {
 
-namespace generated {
-// Defined by the generated source that carries the front end's files.
-extern const AssetTable kEmbeddedAssets;
-}  // namespace generated
-
 namespace {
 
 constexpr std::string_view kLogTarget = "velkin::assets";
@@ -46,8 +41,6 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
     if (it == entries.end() || it->key != key) return nullptr;
     return &*it;
 }
-
-const AssetTable& embedded_assets() { return generated::kEmbeddedAssets; }
 
 bool decompress_asset(const AssetEntry& entry, std::string& out) {
     out.clear();

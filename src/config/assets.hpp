@@ -22,7 +22,9 @@ struct AssetTable {
     const AssetEntry* find(std::string_view key) const;
 };
 
-// The table generated from the front end when the program was built.
+// The table generated from the front end when the program was built. It is
+// defined in the page's own target (velkin_page_assets), which only the
+// programs that serve the page and the tests link.
 const AssetTable& embedded_assets();
 
 // Decompresses one entry into a fresh buffer. False when the stream is not a

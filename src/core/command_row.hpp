@@ -117,8 +117,9 @@ RowBody row_body(F fn, Arg<Ts>... args) {
             slot = std::move(taken).value();
             return true;
         };
-        // && stops at the first argument that cannot be taken.
-        std::apply([&](auto&... slot) { (read(slot, args) && ...); }, values);
+        // && stops at the first argument that cannot be taken; `rejected` holds
+        // why, so the fold's value is not needed.
+        std::apply([&](auto&... slot) { (void)(read(slot, args) && ...); }, values);
         if (rejected) return std::move(*rejected);
         return std::apply([&](auto&... slot) { return row_detail::call_and_reply(fn, app, *slot...); }, values);
     };

@@ -76,11 +76,11 @@ private:
 
 // An update offered by the update service and not yet installed.
 struct PendingUpdate {
-    std::string version;
-    std::string download_url;
-    std::string signature;
-    std::optional<std::uint64_t> size;
-    std::string target;  // the build target the update was found for
+    std::string version{};
+    std::string download_url{};
+    std::string signature{};
+    std::optional<std::uint64_t> size{};
+    std::string target{};  // the build target the update was found for
 };
 
 // The registry's three parts as one read saw them.

@@ -38,10 +38,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
     std::string method = "GET";
-    std::string url;
-    Headers headers;                        // sent as given; "Accept: */*" unless one is given
-    std::optional<std::string> body;        // sent with its length when present
-    std::optional<std::string> user_agent;  // no User-Agent header when absent
+    std::string url{};
+    Headers headers{};                      // sent as given; "Accept: */*" unless one is given
+    std::optional<std::string> body{};        // sent with its length when present
+    std::optional<std::string> user_agent{};  // no User-Agent header when absent
     int max_redirects = kDefaultMaxRedirects;  // 0: a redirect is returned as the response
     bool https_only = false;  // the first address and every hop must be https (http on loopback allowed)
     // For addresses that remote pages and services name (add-on packages,
@@ -53,11 +53,11 @@ struct Request {
     // when empty. Hosts listed in VELKIN_HOST_OVERRIDES skip the connected
     // check, as their override is the test set-up.
     bool public_https_only = false;
-    std::string origin;
+    std::string origin{};
     std::chrono::milliseconds head_timeout{30000};   // from sending until the response head
     std::chrono::milliseconds read_timeout{30000};   // longest wait for the next piece of body
     std::chrono::milliseconds total_timeout{0};      // whole exchange, body included; 0: none
-    std::function<bool()> canceled;                  // polled while waiting; true stops the transfer
+    std::function<bool()> canceled{};                // polled while waiting; true stops the transfer
 };
 
 struct Response {

@@ -14,14 +14,14 @@ namespace velkin::updates {
 
 struct UpdaterHost {
     // The trusted minisign public key file, base64-encoded; blank disables updates.
-    std::string public_key;
+    std::string public_key{};
     // When set, the install replaces this file and does not start it; when
     // not set, the install replaces the running program and restarts.
-    std::optional<std::filesystem::path> install_file;
+    std::optional<std::filesystem::path> install_file{};
     // A developer tool without VELKIN_UPDATE_TARGET: it has nothing to replace.
     bool install_refused = false;
     // Runs just before the new program is started (gives up the one-running-copy claim).
-    std::function<void()> before_restart;
+    std::function<void()> before_restart{};
     // A download under 1 KiB/s for this long fails; tests shorten it.
     std::chrono::milliseconds download_stall_window{30000};
 };

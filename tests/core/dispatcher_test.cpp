@@ -168,7 +168,7 @@ TEST(Dispatcher, InlineAnswersBeforeReturningAndTasksLater) {
         return Reply::json("2");
     }});
     bool inline_answered = false;
-    EXPECT_TRUE(f.d.invoke("bootstrap", json::Value::object(), [&](Reply r) { inline_answered = r.body == "1"; }));
+    EXPECT_TRUE(f.d.invoke("bootstrap", json::Value::object(), [&](const Reply& r) { inline_answered = r.body == "1"; }));
     EXPECT_TRUE(inline_answered);
 
     std::promise<std::string> task_reply;

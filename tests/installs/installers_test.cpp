@@ -153,8 +153,9 @@ TEST_F(Installers, EveryInjectedFailureLeavesTreeAndStateAsTheyWere) {
             ASSERT_TRUE(r.ok()) << c.name;
             EXPECT_EQ(r.value().code, c.code) << c.name << ": " << r.value().message;
             // A backup folder failing at the first file has nothing to roll back.
-            if (c.name != "backup folder")
+            if (c.name != "backup folder") {
                 EXPECT_TRUE(r.value().message.ends_with(" Changes from this run were rolled back.")) << r.value().message;
+            }
             EXPECT_TRUE(events->last()["terminal"].get<bool>());
         }
         EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));

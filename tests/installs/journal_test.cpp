@@ -70,7 +70,9 @@ protected:
         save_state(s);
         write_file(module_dir() / "bin/64bit/move-transition.dll", "hand-installed dll");
         write_file(module_dir() / "data/locale/en-US.ini", "hand-installed en");
-        if (update) ASSERT_EQ(run_child_install(package("one"), std::nullopt), 0);
+        if (update) {
+            ASSERT_EQ(run_child_install(package("one"), std::nullopt), 0);
+        }
     }
 
     // The one journal left, by name (a killed run also leaves its lock files).

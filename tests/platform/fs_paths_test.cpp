@@ -57,7 +57,9 @@ TEST(FsPaths, JoinRefusesEveryWayOutAndNormalises) {
         EXPECT_EQ(normalize_relative(c.in), c.out);
         auto joined = root.join(c.in);
         ASSERT_EQ(joined.has_value(), c.out.has_value());
-        if (joined) EXPECT_EQ(*joined, stdfs::path("/r") / *c.out);
+        if (joined) {
+            EXPECT_EQ(*joined, stdfs::path("/r") / *c.out);
+        }
     }
 }
 

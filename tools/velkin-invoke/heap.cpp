@@ -23,8 +23,9 @@ void use_huge_heap_pages() {
     // One block grows the heap by the pad; freed, it stays the heap's top.
     void* block = std::malloc(1 << 20);
     if (!block) return;
-    std::free(block);
+    // Its address is taken before the free: a freed pointer's value is not to be used.
     const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    std::free(block);
     const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
     // Refused where the kernel has no huge pages: the heap stays as it was.
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
