@@ -83,7 +83,9 @@ TEST(InvokeHelp, UsageAndUnknownCommandsPointToHelp) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_NE(run.err.find(c.err_part), std::string::npos) << run.err;
-        if (c.status == 2) EXPECT_EQ(count_of(run.err, "--session"), 1u) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(count_of(run.err, "--session"), 1u) << run.err;
+        }
     }
     // A known command's rejection carries no hint.
     test_support::EnvSandbox env;
