@@ -15,10 +15,8 @@
 namespace velkin::platform::http {
 namespace {
 
+using test_support::kProxyVariables;
 using test_support::ProxyFake;
-
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 class HttpProxyTest : public ::testing::Test {
 protected:

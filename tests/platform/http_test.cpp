@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/loopback_server.hpp"
+#include "fixtures/proxy_fake.hpp"
 #include "platform/http_detail.hpp"
 
 namespace velkin::platform::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::kProxyVariables;
 using test_support::LoopbackServer;
 
 std::string drain(Transfer& t, std::size_t* largest = nullptr) {
@@ -38,69 +33,6 @@ std::string drain(Transfer& t, std::size_t* largest = nullptr) {
 void hold(const std::atomic<bool>& release) {
     for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
 }
-
-// A proxy on loopback that notes each request line and refuses it: enough
-// to see whether curl went through it.
-class RefusingProxy {
-public:
-    RefusingProxy() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "proxy socket";
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RefusingProxy() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> lines() {
-        std::lock_guard lk(m_);
-        return lines_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            std::string head;
-            char buf[1024];
-            for (int i = 0; i < 100 && head.find("\r\n\r\n") == std::string::npos; ++i) {
-                pollfd q{c, POLLIN, 0};
-                if (::poll(&q, 1, 20) <= 0) continue;
-                ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                head.append(buf, static_cast<std::size_t>(n));
-            }
-            {
-                std::lock_guard lk(m_);
-                lines_.push_back(head.substr(0, head.find("\r\n")));
-            }
-            const std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex m_;
-    std::vector<std::string> lines_;
-    std::thread thread_;
-};
-
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -330,7 +262,7 @@ TEST_F(HttpTest, PublicRequestsStayOnHttpsAndOffLocalAddresses) {
 TEST_F(HttpTest, OnlyConnectionsToTheProxyInUseSkipTheConnectedCheck) {
     srv.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     srv.start();
-    RefusingProxy proxy;
+    test_support::ProxyFake proxy("502 Bad Gateway");
     // A name that resolves to this machine: refused where it connects, unless
     // curl connects to the proxy instead.
     const std::string host = "probe.localhost:" + std::to_string(srv.port());

@@ -5,18 +5,7 @@
 # configured only when it is new, broken, made for another generator or lacks
 # a wanted setting, and otherwise left to Ninja. Fake dpkg-query, apt-get,
 # cmake and ninja stand in for the real ones and log their calls.
-set -uo pipefail
-src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() { # check WHAT CONDITION...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
-
-mkdir -p "$work/root/scripts" "$work/bin"
-cp "$src/scripts/deps.sh" "$work/root/scripts/"
+. "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 
 fake() { # fake NAME BODY: a logging stand-in on the test PATH
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls.log"\n%s\n' "$1" "$work" "$2" >"$work/bin/$1"
@@ -131,5 +120,4 @@ TABLE
 in_deps "velkin_build '$work/root' '$build'"
 check "no targets: builds all" grep -qx "ninja -C $build" "$work/calls.log"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

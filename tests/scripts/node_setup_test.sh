@@ -3,19 +3,7 @@
 # that an old one is replaced by the packed Node binary of exactly the pinned
 # version while a good one is used as it is, and that the fetched Node trusts
 # the system's certificate list. A fake npm stands in for the registry.
-set -uo pipefail
-src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() { # check WHAT CONDITION...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
-
-# A project copy, so .tools/node lands in the scratch folder.
-mkdir -p "$work/root/scripts" "$work/bin"
-cp "$src/scripts/deps.sh" "$work/root/scripts/"
+. "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 
 fake_node() { # fake_node DIR VERSION
   mkdir -p "$1"
@@ -129,5 +117,4 @@ check "good node: nothing unpacked" [ ! -e "$work/root/.tools" ]
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/npm"
 check "failed fetch: set-up fails" bash -c "! PATH='$work/v/v18.20.4:$work/bin:/usr/bin:/bin' bash -c '. $work/root/scripts/deps.sh; velkin_use_node' >/dev/null 2>&1"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -2,8 +2,8 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { InstallProgressPayload, PluginPackage } from '../api/types';
-import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings } from '../tests/fixtures';
+import type { InstallProgressPayload } from '../api/types';
+import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings, windowsZipPackage } from '../tests/fixtures';
 import { openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
 import { DEVSERVER } from './support/devserver';
@@ -132,16 +132,7 @@ describe.skipIf(!DEVSERVER)('what a screen reader is told, on every screen', JOU
 // outcome once, and the outcome's toast into a region already on screen.
 describe('what a screen reader is told of an install', () => {
   const ctx = useBuiltPage();
-  const pkg: PluginPackage = {
-    id: 'tuna-win',
-    os: 'windows',
-    label: 'Windows x64',
-    fileType: 'zip',
-    installType: 'archive',
-    downloadUrl: 'https://example.test/tuna.zip',
-    recommended: true,
-    notes: [],
-  };
+  const pkg = windowsZipPackage;
   const tuna = makeEntry({ id: 'tuna', name: 'Tuna', packages: [pkg] });
   const settled = makeBootstrap({
     settings: makeSettings({ obsPath: 'C:\\Program Files\\obs-studio', setupCompleted: true }),

@@ -1,24 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import type { PluginPackage } from '../api/types';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
 import { installFakeBridge, type FakeReplies } from './support/fakeBridge';
-import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeSettings } from '../tests/fixtures';
+import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeSettings, windowsZipPackage } from '../tests/fixtures';
 
 // Remote icons that cannot load, toasts and the keyboard, toasts and the
 // install dialog, against a scripted bridge.
 
-const pkg: PluginPackage = {
-  id: 'tuna-win',
-  os: 'windows',
-  label: 'Windows x64',
-  fileType: 'zip',
-  installType: 'archive',
-  downloadUrl: 'https://example.test/tuna.zip',
-  recommended: true,
-  notes: [],
-};
+const pkg = windowsZipPackage;
 // Nothing listens on the discard port: the image fails at once, as offline.
 const unreachable = makeEntry({ id: 'far-icon', name: 'Far Icon', description: 'Same text.', iconUrl: 'http://127.0.0.1:9/icon.png', iconKey: 'motion', packages: [pkg] });
 const local = makeEntry({ id: 'near-icon', name: 'Near Icon', description: 'Same text.', iconKey: 'motion', packages: [pkg] });

@@ -6,8 +6,21 @@ import type {
   InstallPluginResponse,
   ObsDetectionState,
   PluginCatalogEntry,
+  PluginPackage,
 } from '../api/types';
 import { defaultAppSettings } from '../rules/settings';
+
+/** A Windows ZIP package of the kind most entries carry. */
+export const windowsZipPackage: PluginPackage = {
+  id: 'tuna-win',
+  os: 'windows',
+  label: 'Windows x64',
+  fileType: 'zip',
+  installType: 'archive',
+  downloadUrl: 'https://example.test/tuna.zip',
+  recommended: true,
+  notes: [],
+};
 
 export function makeSettings(patch: Partial<AppSettings> = {}): AppSettings {
   return { ...defaultAppSettings(false), ...patch };

@@ -1,19 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { InstallHistoryEntry, InstalledPluginRecord, PluginPackage } from '../api/types';
+import type { InstallHistoryEntry, InstalledPluginRecord } from '../api/types';
 import { buildInstalledRow, buildInstalledView, buildRemovedRows, isAttachPending } from '../rules/installedRows';
 import { updateAllStoppedText, updateList, updateOptions, updatesReadyTitle } from '../rules/updates';
-import { makeEntry, makeRecord } from './fixtures';
+import { makeEntry, makeRecord, windowsZipPackage } from './fixtures';
 
-const winPackage: PluginPackage = {
-  id: 'tuna-win',
-  os: 'windows',
-  label: 'Windows x64',
-  fileType: 'zip',
-  installType: 'archive',
-  downloadUrl: 'https://example.test/tuna.zip',
-  recommended: true,
-  notes: [],
-};
+const winPackage = windowsZipPackage;
 const entry = makeEntry({ id: 'tuna', name: 'Tuna', version: '2.0.0', packages: [winPackage] });
 
 const history = (patch: Partial<InstallHistoryEntry>): InstallHistoryEntry => ({
