@@ -27,10 +27,25 @@ velkin_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# `--version` of the Node at $1. A Node takes tens of milliseconds to start,
+# so the answer is noted in .tools and reused while the binary is older than
+# the note: a second scripts/run does not start one.
+velkin_node_version() {
+  local bin="$1" note="$VELKIN_TOOLS_DIR/node-version" line
+  if [ "$note" -nt "$bin" ] && IFS= read -r line <"$note" && [ "${line% *}" = "$bin" ]; then
+    echo "${line##* }"
+    return 0
+  fi
+  line="$("$bin" --version 2>/dev/null)" || return 1
+  { mkdir -p "$VELKIN_TOOLS_DIR" && echo "$bin $line" >"$note"; } 2>/dev/null
+  echo "$line"
+}
+
 # True when `node` on PATH satisfies ^20.19.0 || >=22.12.0.
 velkin_node_ok() {
-  local version major minor
-  version="$(node --version 2>/dev/null)" || return 1
+  local version major minor bin
+  bin="$(type -P node)" || return 1
+  version="$(velkin_node_version "$bin")" || return 1
   IFS=. read -r major minor _ <<<"${version#v}"
   [[ "$major" =~ ^[0-9]+$ && "$minor" =~ ^[0-9]+$ ]] || return 1
   ((major == 20 && minor >= 19)) || ((major == 22 && minor >= 12)) || ((major > 22))
@@ -67,7 +82,7 @@ velkin_fetch_node() {
 # fetched anew).
 velkin_fetched_node_current() {
   [ -x "$VELKIN_NODE_DIR/bin/node" ] &&
-    [ "$("$VELKIN_NODE_DIR/bin/node" --version 2>/dev/null)" = "v$VELKIN_NODE_VERSION" ]
+    [ "$(velkin_node_version "$VELKIN_NODE_DIR/bin/node")" = "v$VELKIN_NODE_VERSION" ]
 }
 
 # Puts the fetched Node first on PATH, trusting the system's authorities too

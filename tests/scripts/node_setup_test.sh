@@ -111,7 +111,23 @@ out="$(in_deps "$work/v/v22.12.0" 'velkin_use_node && node --version && echo "${
 check "good node: kept" grep -qx v22.12.0 <<<"$out"
 check "good node: its own certificate handling" grep -qx unset <<<"$out"
 check "good node: no registry request" [ ! -s "$work/npm.log" ]
-check "good node: nothing unpacked" [ ! -e "$work/root/.tools" ]
+check "good node: nothing unpacked" [ ! -e "$work/root/.tools/node" ]
+
+# A Node's version is asked once while the binary stays as it is, and again
+# once it changes.
+counted_node() { # counted_node VERSION: a node in v/counted that logs each start
+  mkdir -p "$work/v/counted"
+  printf '#!/bin/sh\necho start >>"%s"\necho %s\n' "$work/starts.log" "$1" >"$work/v/counted/node"
+  chmod +x "$work/v/counted/node"
+}
+counted_node v22.12.0
+in_deps "$work/v/counted" 'velkin_node_ok && velkin_node_ok'
+check "version noted: one start for two checks" [ "$(wc -l <"$work/starts.log")" -eq 1 ]
+counted_node v18.20.4
+replaced=accepted
+in_deps "$work/v/counted" velkin_node_ok || replaced=refused
+check "version noted: a replaced Node is asked again" [ "$replaced" = refused ]
+check "version noted: two starts in all" [ "$(wc -l <"$work/starts.log")" -eq 2 ]
 
 # A registry that fails leaves the set-up failing, not a half-made folder in use.
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/npm"
