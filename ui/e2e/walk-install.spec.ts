@@ -3,8 +3,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
-import { fakeBinary, zipArchive } from './support/fakeGithub';
-import { finishSetup, handInstall, JOURNEY, publish, startWalk, stopAtFailedStep, type Walk } from './support/walk';
+import { finishSetup, handInstall, JOURNEY, publish, publishLocalesOnly, startWalk, stopAtFailedStep, type Walk } from './support/walk';
 
 // A new user's walk against the real native side: setup, the catalogue, a
 // plugin's release, an install, a conflict, a cancel, a review and an
@@ -24,16 +23,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
       publish(github, 'WarmUpTill/SceneSwitcher', 'advanced-scene-switcher', '1.34.2');
       publish(github, 'sorayuki/obs-multi-rtmp', 'obs-multi-rtmp', '0.7.3', { stall: true });
       // Only locale files and no plugin module: nothing can be placed safely.
-      github.setRelease('univrsal/tuna', {
-        tag: 'v1.5.3',
-        assets: [
-          {
-            name: 'tuna.v1.5.3.bin.win.x64.zip',
-            contentType: 'application/zip',
-            body: zipArchive({ 'tuna/locale/en-US.ini': 'Tuna="Tuna"\n', 'tuna/locale/de-DE.ini': fakeBinary('de', 30_000).toString('hex') }),
-          },
-        ],
-      });
+      publishLocalesOnly(github, 'univrsal/tuna', 'v1.5.3', 'tuna.v1.5.3.bin.win.x64.zip', 'tuna');
     });
   }, 180_000);
 

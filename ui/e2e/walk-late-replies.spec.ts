@@ -2,10 +2,9 @@ import type { Locator, Page } from 'playwright-core';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
-import { fakeBinary, zipArchive } from './support/fakeGithub';
 import { holdReplies, type HeldReplies } from './support/heldReplies';
 import { fakeWindowsObs, scrollContent } from './support/nativeApp';
-import { handInstall, JOURNEY, publish, useWalk, WALK_SIZE } from './support/walk';
+import { handInstall, JOURNEY, publish, publishLocalesOnly, useWalk, WALK_SIZE } from './support/walk';
 
 // The real native side behind a relay that holds chosen answers, as a slow
 // disk or a loaded machine would: answers that land late never take back
@@ -55,16 +54,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1');
     publish(github, 'sorayuki/obs-multi-rtmp', 'obs-multi-rtmp', '0.7.3', { stall: true });
     // Locale files and no plugin module: the install ends in a review.
-    github.setRelease('WarmUpTill/SceneSwitcher', {
-      tag: '1.34.2',
-      assets: [
-        {
-          name: 'advanced-scene-switcher-1.34.2-windows-x64.zip',
-          contentType: 'application/zip',
-          body: zipArchive({ 'advanced-scene-switcher/locale/en-US.ini': 'A="A"\n', 'advanced-scene-switcher/locale/de-DE.ini': fakeBinary('de', 30_000).toString('hex') }),
-        },
-      ],
-    });
+    publishLocalesOnly(github, 'WarmUpTill/SceneSwitcher', '1.34.2', 'advanced-scene-switcher-1.34.2-windows-x64.zip', 'advanced-scene-switcher');
   });
   let relay: HeldReplies;
 

@@ -47,6 +47,20 @@ export function publish(github: FakeGithub, repo: string, module: string, versio
   });
 }
 
+/** A release whose one asset holds only locale files and no plugin module: nothing in it can be placed by rule. */
+export function publishLocalesOnly(github: FakeGithub, repo: string, tag: string, assetName: string, folder: string) {
+  github.setRelease(repo, {
+    tag,
+    assets: [
+      {
+        name: assetName,
+        contentType: 'application/zip',
+        body: zipArchive({ [`${folder}/locale/en-US.ini`]: 'A="A"\n', [`${folder}/locale/de-DE.ini`]: fakeBinary('de', 30_000).toString('hex') }),
+      },
+    ],
+  });
+}
+
 export interface Walk {
   scratch: string;
   obs: ObsTree;
