@@ -3,14 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MISSING_BRIDGE_MESSAGE } from '../api/bridge';
 import { installFakeBridge } from './bridgeFake';
 import { makeBootstrap, makeSettings, makeSnapshot } from './fixtures';
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((res) => {
-    resolve = res;
-  });
-  return { promise, resolve };
-}
+import { deferred } from './storeHarness';
 
 async function freshApp() {
   vi.resetModules();

@@ -1,25 +1,14 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { BootstrapPayload } from '../api/types';
-import type { KeyValueStorage } from '../lib/storage';
-import { createAppStore } from '../store/appStore';
 import { FakeNative, nativeWithPlugins } from './fakeNative';
+import { storeOn } from './storeHarness';
 
 // The store against a native side whose answers land late: a snapshot read
 // before a change may arrive after it, and the page must still end up
 // showing, and saving, what is true.
 
-const memory: KeyValueStorage = { read: () => null, write: () => true, remove: () => {} };
-
-async function storeOn(native: FakeNative) {
-  const notify = { success: vi.fn(), error: vi.fn(), message: vi.fn() };
-  const store = createAppStore({
-    client: native.client,
-    notify,
-    track: vi.fn(),
-    confirm: () => false,
-    storage: memory,
-    now: () => new Date('2025-03-05T10:00:00.000Z'),
-  });
+async function pageOn(native: FakeNative) {
+  const { store, notify } = storeOn(native.client);
   const first = store.getState().loadApp();
   await native.answer('bootstrap');
   await first;
@@ -35,7 +24,7 @@ const truth = (payload: BootstrapPayload) => ({
 });
 
 /** The shown values of `view` one after another, without repeats in a row. */
-function watch(store: Awaited<ReturnType<typeof storeOn>>['store'], view: (shown: BootstrapPayload) => string) {
+function watch(store: Awaited<ReturnType<typeof pageOn>>['store'], view: (shown: BootstrapPayload) => string) {
   const seen = [view(store.getState().bootstrap!)];
   store.subscribe((state) => {
     const next = state.bootstrap ? view(state.bootstrap) : 'none';
@@ -44,7 +33,7 @@ function watch(store: Awaited<ReturnType<typeof storeOn>>['store'], view: (shown
   return seen;
 }
 
-type Page = Awaited<ReturnType<typeof storeOn>>;
+type Page = Awaited<ReturnType<typeof pageOn>>;
 const installed = (shown: BootstrapPayload) =>
   shown.installedPlugins.map((record) => `${record.pluginId}${record.managed ? '' : ' (outside)'}`).join(', ');
 
@@ -97,7 +86,7 @@ describe('a change made while an older reload is on its way', () => {
     ],
   ])('%s ends showing what the native side holds, never going back on the way', async (_name, act, shownInTurn) => {
     const native = nativeWithPlugins();
-    const page = await storeOn(native);
+    const page = await pageOn(native);
     const seen = watch(page.store, installed);
     // The first of them reads the state now, before the change, and lands after it.
     const actions: Array<Promise<unknown>> = [page.state().loadApp({ silent: true })];
@@ -112,7 +101,7 @@ describe('a change made while an older reload is on its way', () => {
 
   it('a load asked for with nothing changed shares the running one', async () => {
     const native = nativeWithPlugins();
-    const { state } = await storeOn(native);
+    const { state } = await pageOn(native);
     const running = state().loadApp({ silent: true });
     expect(state().loadApp()).toBe(running);
     await native.drain('bootstrap');
@@ -123,7 +112,7 @@ describe('a change made while an older reload is on its way', () => {
 describe('settings changed while older answers are on their way', () => {
   it('stay on the page when an older snapshot lands, and the next save sends them', async () => {
     const native = nativeWithPlugins();
-    const { state } = await storeOn(native);
+    const { state } = await pageOn(native);
     const older = state().loadApp({ silent: true });
     for (const patch of [{ minimizeToTray: true }, { theme: 'light' }] as const) {
       const saving = state().updateSettings(patch);
@@ -143,7 +132,7 @@ describe('settings changed while older answers are on their way', () => {
 
   it('a save answered after Change Path keeps the new folder, also in the next save', async () => {
     const native = nativeWithPlugins();
-    const { state } = await storeOn(native);
+    const { state } = await pageOn(native);
     const toggling = state().updateSettings({ developerMode: true });
     const choosing = state().chooseObsDirectory({ silent: true });
     await native.answer('choose_obs_directory');
@@ -164,7 +153,7 @@ describe('settings changed while older answers are on their way', () => {
 
   it('saves go one at a time; a refused one takes back only its own change', async () => {
     const native = nativeWithPlugins();
-    const { state, notify } = await storeOn(native);
+    const { state, notify } = await pageOn(native);
     native.refuse('save_app_settings', 'Could not disable launch on startup: denied');
     const refused = state().updateSettings({ launchOnStartup: false });
     const kept = state().updateSettings({ minimizeToTray: true });

@@ -1,0 +1,248 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { BootstrapPayload } from '../api/types';
+import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
+import { deferred, loaded, setup } from './storeHarness';
+
+// The store's installs, their progress and uninstalls.
+
+describe('installPlugin', () => {
+  const entry = makeEntry({ id: 'tuna', name: 'Tuna', manualInstallUrl: 'https://obsproject.com/forum/resources/tuna.843/' });
+  const base = () => makeBootstrap({ plugins: [entry], installedPlugins: [makeRecord({ pluginId: 'tuna', installedVersion: '1.0.0' })] });
+
+  it('records a successful install, toasts and reloads silently', async () => {
+    const installed = makeRecord({ pluginId: 'tuna', installedVersion: '1.9.0' });
+    const { store, client, notify, track } = await loaded(base(), {
+      client: { installPlugin: vi.fn(async () => makeInstallResponse({ installedPlugin: installed, message: 'Tuna was installed.' })) },
+    });
+    const pending = store.getState().installPlugin('tuna');
+    expect(store.getState().installProgress).toEqual({
+      pluginId: 'tuna',
+      stage: 'preparing',
+      progress: 4,
+      message: 'Preparing installation',
+      detail: 'Starting plugin install workflow.',
+    });
+    expect(store.getState().isInstallProgressVisible).toBe(true);
+    const gate = deferred<BootstrapPayload>();
+    client.bootstrap.mockImplementationOnce(() => gate.promise);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(store.getState().bootstrap?.installedPlugins).toEqual([installed]);
+    gate.resolve(base());
+    await pending;
+    expect(client.installPlugin).toHaveBeenCalledWith({ pluginId: 'tuna' });
+    expect(notify.success).toHaveBeenCalledWith('Tuna was installed.');
+    expect(track.mock.calls.map(([name]) => name)).toEqual(['plugin_install_start', 'plugin_install_success']);
+    expect(track.mock.calls[0][1]).toMatchObject({ pluginId: 'tuna', installState: 'managed', installSource: 'auto', overwrite: false, packageId: null });
+    expect(store.getState().isBootstrapping).toBe(false);
+  });
+
+  it.each([
+    ['installer started', { installerStarted: true }, 'success'],
+    ['manual installer', { manualInstallerPath: 'C:\\Downloads\\Velkin\\setup.exe' }, 'message'],
+    ['no record, no installer', {}, null],
+  ] as const)('success toast kind: %s', async (_name, patch, kind) => {
+    const { store, notify } = await loaded(base(), { client: { installPlugin: vi.fn(async () => makeInstallResponse({ message: 'Done.', ...patch })) } });
+    await store.getState().installPlugin('tuna', { packageId: 'win' });
+    for (const which of ['success', 'message', 'error'] as const) {
+      expect(notify[which]).toHaveBeenCalledTimes(which === kind ? 1 : 0);
+    }
+  });
+
+  it('a canceled run shows the canceled record, no toast, no failure event', async () => {
+    const { store, notify, track, client } = await loaded(base(), {
+      client: { installPlugin: vi.fn(async () => makeInstallResponse({ success: false, code: 'CANCELED', message: 'The install was canceled.' })) },
+    });
+    await store.getState().installPlugin('tuna');
+    expect(store.getState().installProgress).toEqual({
+      pluginId: 'tuna',
+      stage: 'canceled',
+      progress: 100,
+      message: 'Download canceled',
+      detail: 'The install was canceled.',
+      terminal: true,
+    });
+    expect(notify.error).not.toHaveBeenCalled();
+    expect(track.mock.calls.map(([name]) => name)).toEqual(['plugin_install_start']);
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks before overwriting with the first six conflicts, then reruns with overwrite', async () => {
+    const conflicts = Array.from({ length: 8 }, (_, i) => `obs-plugins/64bit/file-${i + 1}.dll`);
+    const install = vi
+      .fn()
+      .mockResolvedValueOnce(makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files already exist.', conflicts }))
+      .mockResolvedValueOnce(makeInstallResponse({ message: 'Installed.' }));
+    const { store, confirm, track } = await loaded(base(), { client: { installPlugin: install }, confirm: true });
+    await store.getState().installPlugin('tuna', { packageId: 'win' });
+    expect(confirm).toHaveBeenCalledWith(
+      ['Files already exist.', conflicts.slice(0, 6).join('\n'), 'Continue and overwrite these files?'].join('\n\n'),
+    );
+    expect(install.mock.calls[1][0]).toEqual({ pluginId: 'tuna', packageId: 'win', overwrite: true });
+    expect(track.mock.calls.map(([name, props]) => [name, props.overwrite ?? props.code])).toEqual([
+      ['plugin_install_start', false],
+      ['plugin_install_fail', 'FILE_CONFLICT'],
+      ['plugin_install_start', true],
+      ['plugin_install_success', undefined],
+    ]);
+  });
+
+  it('a declined overwrite, or a conflict while overwriting, ends in an error toast', async () => {
+    const conflict = makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files already exist.' });
+    const declined = await loaded(base(), { client: { installPlugin: vi.fn(async () => conflict) }, confirm: false });
+    await declined.store.getState().installPlugin('tuna');
+    expect(declined.notify.error).toHaveBeenCalledWith('Files already exist.');
+    expect(declined.client.installPlugin).toHaveBeenCalledTimes(1);
+
+    const forced = await loaded(base(), { client: { installPlugin: vi.fn(async () => conflict) } });
+    await forced.store.getState().installPlugin('tuna', { overwrite: true });
+    expect(forced.confirm).not.toHaveBeenCalled();
+    expect(forced.notify.error).toHaveBeenCalledWith('Files already exist.');
+  });
+
+  it('a review-only plan shows no toast; a manual-only entry opens its guide', async () => {
+    const review = await loaded(base(), {
+      client: { installPlugin: vi.fn(async () => makeInstallResponse({ success: false, code: 'REVIEW_REQUIRED', message: 'Review required' })) },
+    });
+    await review.store.getState().installPlugin('tuna');
+    expect(review.notify.error).not.toHaveBeenCalled();
+    expect(review.track.mock.calls.at(-1)?.[0]).toBe('plugin_install_fail');
+
+    const manual = await loaded(base(), {
+      client: { installPlugin: vi.fn(async () => makeInstallResponse({ success: false, code: 'MANUAL_ONLY', message: 'Manual only' })) },
+    });
+    await manual.store.getState().installPlugin('tuna');
+    expect(manual.client.openExternal).toHaveBeenCalledWith('https://obsproject.com/forum/resources/tuna.843/');
+    expect(manual.notify.error).not.toHaveBeenCalled();
+  });
+
+  it('a rejected command leaves a terminal error record', async () => {
+    const { store, notify, track, client } = await loaded(base(), { client: { installPlugin: vi.fn(async () => Promise.reject('  ')) } });
+    await expect(store.getState().installPlugin('tuna')).resolves.toBeUndefined();
+    expect(store.getState().installProgress).toMatchObject({ stage: 'error', progress: 100, message: 'Installation failed', detail: 'Unexpected plugin install failure.', terminal: true });
+    expect(notify.error).toHaveBeenCalledWith('Unexpected plugin install failure.');
+    expect(track.mock.calls.at(-1)?.[1]).toMatchObject({ code: 'unexpected-error' });
+    expect(client.bootstrap).not.toHaveBeenCalled();
+  });
+});
+
+describe('an earlier install run beside a later one', () => {
+  const switcher = makeEntry({ id: 'advanced-scene-switcher', name: 'Advanced Scene Switcher' });
+  const rtmp = makeEntry({ id: 'obs-multi-rtmp', name: 'Multiple RTMP Output' });
+  const review = makeInstallResponse({
+    success: false,
+    code: 'REVIEW_REQUIRED',
+    message: 'This package needs review.',
+    reviewPlan: { detectedKind: 'ambiguous', summary: 'The archive holds no plugin module.', nextAction: 'Review it.', items: [] },
+  });
+
+  it.each([
+    ['a review', review, 'message', 'Advanced Scene Switcher — Review required: The archive holds no plugin module.'],
+    ['a failure', makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'HTTP 502' }), 'error', 'Advanced Scene Switcher — Installation failed: HTTP 502'],
+    ['a refused conflict', makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files already exist.' }), 'error', 'Advanced Scene Switcher — Installation failed: Files already exist.'],
+    ['a cancel', makeInstallResponse({ success: false, code: 'CANCELED', message: 'The install was canceled.' }), 'message', 'Advanced Scene Switcher — Installation canceled: The install was canceled.'],
+    ['a success', makeInstallResponse({ message: 'Advanced Scene Switcher was installed successfully.', installedPlugin: makeRecord({ pluginId: 'advanced-scene-switcher' }) }), 'success', 'Advanced Scene Switcher was installed successfully.'],
+    ['a failed command', 'Bridge gone', 'error', 'Advanced Scene Switcher — Installation failed: Bridge gone'],
+  ] as const)('%s of the earlier run is a toast and leaves the later run shown', async (name, reply, kind, text) => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const { store, notify, confirm, client } = await loaded(makeBootstrap({ plugins: [switcher, rtmp] }), {
+      client: {
+        installPlugin: vi.fn(({ pluginId }) => (pluginId === switcher.id ? first.promise : second.promise)),
+        cancelPluginInstall: vi.fn(async () => ({ canceled: true, message: 'Canceling.' })),
+      },
+      confirm: true,
+    });
+    const earlier = store.getState().installPlugin(switcher.id);
+    store.getState().hideInstallProgress();
+    const later = store.getState().installPlugin(rtmp.id);
+    store.getState().handleInstallProgress({ pluginId: rtmp.id, stage: 'downloading', progress: 20, message: 'Downloading' });
+    await store.getState().cancelInstall(rtmp.id);
+    const shown = () => {
+      const { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId } = store.getState();
+      return { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId };
+    };
+    const before = shown();
+    // The engine's closing event of the earlier run comes before its reply.
+    store.getState().handleInstallProgress({ pluginId: switcher.id, stage: 'review', progress: 100, message: 'Review required', terminal: true });
+    if (typeof reply === 'string') first.reject(reply);
+    else first.resolve(reply);
+    await earlier;
+
+    expect(shown()).toEqual(before);
+    expect(before).toMatchObject({ lastInstallRequest: { pluginId: rtmp.id }, installProgress: { pluginId: rtmp.id, stage: 'downloading' }, cancelingInstallPluginId: rtmp.id });
+    expect(notify[kind]).toHaveBeenCalledWith(text);
+    expect(confirm).not.toHaveBeenCalled();
+    // What the earlier run changed on disk still reaches the page.
+    expect(client.bootstrap).toHaveBeenCalledTimes(kind === 'success' || name === 'a cancel' ? 1 : 0);
+
+    second.resolve(makeInstallResponse({ success: false, code: 'CANCELED', message: 'Canceled.' }));
+    await later;
+    expect(store.getState()).toMatchObject({ lastInstallResponse: { code: 'CANCELED' }, installProgress: { pluginId: rtmp.id, stage: 'canceled' }, cancelingInstallPluginId: null });
+  });
+});
+
+describe('install progress events', () => {
+  it('keeps a canceled record against late events of the same plugin', async () => {
+    const { store } = setup();
+    store.getState().handleInstallProgress({ pluginId: 'tuna', stage: 'downloading', progress: 30, message: 'Downloading' });
+    expect(store.getState().isInstallProgressVisible).toBe(true);
+    store.getState().hideInstallProgress();
+    store.getState().handleInstallProgress({ pluginId: 'tuna', stage: 'downloading', progress: 50, message: 'Downloading' });
+    expect(store.getState().isInstallProgressVisible).toBe(false);
+
+    store.setState({ cancelingInstallPluginId: 'tuna' });
+    const canceled = { pluginId: 'tuna', stage: 'canceled' as const, progress: 100, message: 'Download canceled', terminal: true };
+    store.getState().handleInstallProgress(canceled);
+    expect(store.getState().cancelingInstallPluginId).toBeNull();
+    store.setState({ cancelingInstallPluginId: 'tuna' });
+    store.getState().handleInstallProgress({ pluginId: 'tuna', stage: 'error', progress: 100, message: 'Installation failed', terminal: true });
+    expect(store.getState().installProgress).toBe(canceled);
+    expect(store.getState().cancelingInstallPluginId).toBeNull();
+
+    store.getState().handleInstallProgress({ pluginId: 'move', stage: 'preparing', progress: 4, message: 'x' });
+    expect(store.getState().installProgress?.pluginId).toBe('move');
+    expect(store.getState().isInstallProgressVisible).toBe(true);
+  });
+
+  it('cancelInstall keeps the marker only while the cancel was accepted', async () => {
+    const refused = setup({ client: { cancelPluginInstall: vi.fn(async () => ({ canceled: false, message: 'No active install was found for that plugin.' })) } });
+    await refused.store.getState().cancelInstall('tuna');
+    expect(refused.store.getState().cancelingInstallPluginId).toBeNull();
+    expect(refused.notify.error).toHaveBeenCalledWith('No active install was found for that plugin.');
+
+    const accepted = setup({ client: { cancelPluginInstall: vi.fn(async () => ({ canceled: true, message: 'ok' })) } });
+    await accepted.store.getState().cancelInstall('tuna');
+    expect(accepted.store.getState().cancelingInstallPluginId).toBe('tuna');
+  });
+});
+
+describe('uninstall', () => {
+  it('drops the record, appends history and names an unknown plugin by its id', async () => {
+    const record = makeRecord({ pluginId: 'gone-plugin', installedVersion: '2.1.0', managed: false, backup: { backupRoot: '/b', overwrittenFiles: [], createdFiles: [] } });
+    const { store, notify, client } = await loaded(makeBootstrap({ plugins: [], installedPlugins: [record] }), {
+      client: { uninstallPlugin: vi.fn(async () => ({ success: true, message: 'Removed 3 tracked file(s) from the OBS install.', removedFiles: 3, removedDirectories: 1 })) },
+    });
+    // The follow-up reload is not waited for; hold it so the local change shows.
+    client.bootstrap.mockImplementation(() => new Promise(() => {}));
+    await store.getState().uninstallPlugin('gone-plugin');
+    const state = store.getState();
+    expect(state.bootstrap?.installedPlugins).toEqual([]);
+    expect(state.bootstrap?.installHistory.at(-1)).toEqual({
+      pluginId: 'gone-plugin',
+      pluginName: 'gone-plugin',
+      version: '2.1.0',
+      action: 'uninstall',
+      managed: false,
+      installLocation: record.installLocation,
+      message: 'Removed 3 tracked file(s) from the OBS install.',
+      timestamp: '2025-03-05T10:00:00.000Z',
+      fileCount: 3,
+      backupRoot: '/b',
+      verificationStatus: 'verified',
+    });
+    expect(notify.success).toHaveBeenCalledWith('gone-plugin was deleted.');
+    expect(state.uninstallingPluginId).toBeNull();
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+  });
+});
