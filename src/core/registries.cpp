@@ -85,17 +85,15 @@ bool InstallCancellationRegistry::empty() const {
 }
 
 StagedAppUpdate AppUpdateRegistry::staged() const {
-    std::lock_guard pending_lock(pending_m_);
-    std::lock_guard bytes_lock(bytes_m_);
-    std::lock_guard snapshot_lock(snapshot_m_);
+    std::lock_guard lk(m_);
     return {pending_, bytes_, snapshot_};
 }
 void AppUpdateRegistry::set_snapshot(std::optional<model::AppUpdateSnapshot> s) {
-    std::lock_guard lk(snapshot_m_);
+    std::lock_guard lk(m_);
     snapshot_ = std::move(s);
 }
 std::optional<model::AppUpdateSnapshot> AppUpdateRegistry::snapshot() const {
-    std::lock_guard lk(snapshot_m_);
+    std::lock_guard lk(m_);
     return snapshot_;
 }
 
@@ -103,8 +101,7 @@ void AppUpdateRegistry::clear_download() {
     std::optional<PendingUpdate> old_pending;
     std::optional<std::vector<std::uint8_t>> old_bytes;
     {
-        std::lock_guard pending_lock(pending_m_);
-        std::lock_guard bytes_lock(bytes_m_);
+        std::lock_guard lk(m_);
         old_pending.swap(pending_);
         old_bytes.swap(bytes_);
     }
@@ -113,9 +110,7 @@ void AppUpdateRegistry::clear_download() {
 
 void AppUpdateRegistry::stage_download(PendingUpdate update, std::vector<std::uint8_t> bytes,
                                        model::AppUpdateSnapshot snapshot) {
-    std::lock_guard pending_lock(pending_m_);
-    std::lock_guard bytes_lock(bytes_m_);
-    std::lock_guard snapshot_lock(snapshot_m_);
+    std::lock_guard lk(m_);
     pending_ = std::move(update);
     bytes_ = std::move(bytes);
     snapshot_ = std::move(snapshot);

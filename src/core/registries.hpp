@@ -92,7 +92,7 @@ struct StagedAppUpdate {
 
 class AppUpdateRegistry {
 public:
-    // All three parts under all three locks, so a download staged or cleared
+    // All three parts under one lock, so a download staged or cleared
     // meanwhile is seen whole or not at all.
     StagedAppUpdate staged() const;
     void set_snapshot(std::optional<model::AppUpdateSnapshot> s);
@@ -104,10 +104,8 @@ public:
     // Puts a downloaded update, its bytes and its snapshot in place together.
     void stage_download(PendingUpdate update, std::vector<std::uint8_t> bytes, model::AppUpdateSnapshot snapshot);
 
-    // Locks are always taken in this order when more than one is held:
-    // pending, then bytes, then snapshot.
 private:
-    mutable std::mutex pending_m_, bytes_m_, snapshot_m_;
+    mutable std::mutex m_;
     std::optional<PendingUpdate> pending_;
     std::optional<std::vector<std::uint8_t>> bytes_;
     std::optional<model::AppUpdateSnapshot> snapshot_;

@@ -468,12 +468,6 @@ Result<void> sync_file_system(const stdfs::path& path) {
     return {};
 }
 
-bool same_file_system(const stdfs::path& a, const stdfs::path& b) {
-    if (bad(a) || bad(b)) return false;
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
-}
-
 std::optional<std::uint64_t> file_system_id(const stdfs::path& path) {
     struct stat st {};
     if (bad(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;

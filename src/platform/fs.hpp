@@ -268,9 +268,6 @@ Result<void> sync_directory(const stdfs::path& dir);
 // Flushes the whole file system that holds `path` (syncfs): one call for
 // many files written, where a sync per file costs far more.
 Result<void> sync_file_system(const stdfs::path& path);
-// Both paths lie on one file system (links followed); false when either
-// cannot be reached.
-bool same_file_system(const stdfs::path& a, const stdfs::path& b);
 // Which file system holds `path` (its device number, links followed);
 // nullopt when it cannot be reached.
 std::optional<std::uint64_t> file_system_id(const stdfs::path& path);

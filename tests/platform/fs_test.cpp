@@ -318,8 +318,10 @@ TEST_F(FsLayer, PublishedLocksTellLiveHoldersFromDeadOnes) {
     ASSERT_TRUE(gone.ok());
     EXPECT_FALSE(gone->has_value());
     EXPECT_TRUE(sync_file_system(root).ok());
-    EXPECT_TRUE(same_file_system(root, outside));
-    EXPECT_FALSE(same_file_system(root, root / "missing"));
+    const auto here = file_system_id(root);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(file_system_id(outside), here);
+    EXPECT_FALSE(file_system_id(root / "missing"));
 }
 
 }  // namespace

@@ -69,20 +69,25 @@ bool remove_if_unheld(const stdfs::path& path) {
 // vendor downloads and state temporary files. Their display paths.
 std::vector<std::string> remove_dead_leftovers(const AppContext& app) {
     std::vector<std::string> removed;
-    auto sweep = [&](const stdfs::path& dir, bool (*wanted)(std::string_view), auto&& remove) {
-        auto names = fs::list_directory(dir);
+    auto sweep = [&](const stdfs::path& dir, const Result<std::vector<std::string>>& names,
+                     bool (*wanted)(std::string_view), auto&& remove) {
         if (!names) return;
         for (const auto& name : names.value())
             if (wanted(name) && remove(dir / name)) removed.push_back(show(dir / name));
     };
-    sweep(platform::temp_dir(), is_workspace_name,
+    // One listing of the temporary folder serves workspaces and staging folders.
+    const stdfs::path temp = platform::temp_dir();
+    const auto temp_names = fs::list_directory(temp);
+    sweep(temp, temp_names, is_workspace_name,
           [](const stdfs::path& p) { return remove_ended_workspace(p, /*unmarked_too=*/false); });
-    sweep(platform::temp_dir(), is_staging_workspace_name,
+    sweep(temp, temp_names, is_staging_workspace_name,
           [](const stdfs::path& p) { return remove_ended_workspace(p, /*unmarked_too=*/true); });
-    if (auto downloads = platform::downloads_dir())
-        sweep(downloads.value() / std::string(kVendorFolderName), is_partial_download_name, [](const stdfs::path& p) {
+    if (auto downloads = platform::downloads_dir()) {
+        const stdfs::path vendor = downloads.value() / std::string(kVendorFolderName);
+        sweep(vendor, fs::list_directory(vendor), is_partial_download_name, [](const stdfs::path& p) {
             return fs::entry_type(p) == fs::EntryType::File && remove_if_unheld(p);
         });
+    }
 
     // Every state save holds the state lock: under it no temporary file is a live one.
     auto state_file = state::state_file_path(app);

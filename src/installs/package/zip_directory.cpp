@@ -127,11 +127,12 @@ private:
     std::size_t len_ = 0;
 };
 
-// The directory at `place` with `count` entries, each passing `match`;
+// The directory at `place` with its `count` entries, each passing `match`;
 // nullopt when it is not one.
 Result<std::optional<ZipDirectory>> read_directory(const fs::InputFile& file, std::uint64_t file_size,
-                                                   const DirectoryPlace& place, std::uint64_t count,
-                                                   const ZipEntryMatch& match, const ZipCheckpoint& checkpoint) {
+                                                   const DirectoryPlace& place, const ZipEntryMatch& match,
+                                                   const ZipCheckpoint& checkpoint) {
+    const std::uint64_t count = place.count;
     const std::optional<ZipDirectory> none;
     if (place.size > file_size || place.offset > file_size - place.size) return none;
     if (count > place.size / kCentralSize) return none;
@@ -192,7 +193,7 @@ Result<void> scan_zip_directories(const fs::InputFile& file, std::uint64_t expec
         // Older tools write a count past 65,535 modulo 65,536 where no Zip64 record stands.
         if (!place->zip64 && place->count == (expected & 0xFFFF)) place->count = expected;
         if (place->count != expected || !seen.insert(*place).second) continue;
-        auto dir = read_directory(file, size, *place, expected, match, checkpoint);
+        auto dir = read_directory(file, size, *place, match, checkpoint);
         if (!dir) return dir.error();
         if (!dir.value()) continue;
         if (auto r = visit(*dir.value()); !r) return r;

@@ -6,7 +6,6 @@
 #include "model/json.hpp"
 #include "model/text.hpp"
 #include "platform/http.hpp"
-#include "installs/package/inspect.hpp"
 
 namespace velkin::installs {
 

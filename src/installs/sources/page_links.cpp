@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "installs/sources/download_links.hpp"
-#include "installs/package/inspect.hpp"
 #include "model/text.hpp"
 
 namespace velkin::installs {

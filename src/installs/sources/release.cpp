@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "installs/package/inspect.hpp"
 #include "installs/progress.hpp"
 #include "installs/sources/download_links.hpp"
 #include "installs/sources/fetch.hpp"
