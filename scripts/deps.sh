@@ -137,8 +137,8 @@ velkin_missing_packages() {
 }
 
 velkin_install_deps() {
-  local missing=()
-  velkin_packages_known_installed || mapfile -t missing < <(velkin_missing_packages)
+  local missing=() known=0
+  if velkin_packages_known_installed; then known=1; else mapfile -t missing < <(velkin_missing_packages); fi
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     missing+=(nodejs npm)
   fi
@@ -148,7 +148,7 @@ velkin_install_deps() {
     velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
       return 1
   fi
-  if ! velkin_packages_known_installed; then
+  if [ "$known" -eq 0 ]; then
     mkdir -p "$VELKIN_TOOLS_DIR" && echo "${VELKIN_APT_PACKAGES[*]}" >"$VELKIN_PACKAGES_STAMP"
   fi
   velkin_use_node
