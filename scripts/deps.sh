@@ -16,9 +16,12 @@ VELKIN_APT_PACKAGES=(
 # binary package of exactly this version, kept in the project and put first
 # on PATH. Changing it is a commit: every clone and CI then fetch the same one.
 VELKIN_NODE_VERSION='20.20.2'
-VELKIN_TOOLS_DIR="${BASH_SOURCE[0]%/*}"
-[ "$VELKIN_TOOLS_DIR" != "${BASH_SOURCE[0]}" ] || VELKIN_TOOLS_DIR=.
-VELKIN_TOOLS_DIR="$(cd "$VELKIN_TOOLS_DIR/.." && pwd)/.tools"
+# The project's folder (the one above this script), found without starting
+# dirname: a second run should cost little. scripts/run and scripts/test use it.
+VELKIN_ROOT="${BASH_SOURCE[0]%/*}"
+[ "$VELKIN_ROOT" != "${BASH_SOURCE[0]}" ] || VELKIN_ROOT=.
+VELKIN_ROOT="$(cd "$VELKIN_ROOT/.." && pwd)"
+VELKIN_TOOLS_DIR="$VELKIN_ROOT/.tools"
 VELKIN_NODE_DIR="$VELKIN_TOOLS_DIR/node"
 # The fetched Node trusts only its built-in authorities; this adds the
 # system's list, so a network that re-signs TLS with an authority installed
@@ -137,8 +140,8 @@ velkin_missing_packages() {
 }
 
 velkin_install_deps() {
-  local missing=()
-  velkin_packages_known_installed || mapfile -t missing < <(velkin_missing_packages)
+  local missing=() known=0
+  if velkin_packages_known_installed; then known=1; else mapfile -t missing < <(velkin_missing_packages); fi
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     missing+=(nodejs npm)
   fi
@@ -148,7 +151,7 @@ velkin_install_deps() {
     velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
       return 1
   fi
-  if ! velkin_packages_known_installed; then
+  if [ "$known" -eq 0 ]; then
     mkdir -p "$VELKIN_TOOLS_DIR" && echo "${VELKIN_APT_PACKAGES[*]}" >"$VELKIN_PACKAGES_STAMP"
   fi
   velkin_use_node

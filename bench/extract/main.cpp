@@ -118,15 +118,16 @@ double run_unzip(const stdfs::path& dest) {
     return secs;
 }
 
+double extract_seconds(const stdfs::path& zip, const stdfs::path& dest, benchmark::State& state) {
+    auto start = Clock::now();
+    auto r = velkin::installs::extract_archive(zip, dest, velkin::model::PackageFileType::Zip, [] { return false; });
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+    return secs;
+}
+
 void BM_ExtractZip(benchmark::State& state) {
-    for (auto _ : state) {
-        auto start = Clock::now();
-        auto r = velkin::installs::extract_archive(g_zip, g_root / "ours", velkin::model::PackageFileType::Zip,
-                                                   [] { return false; });
-        double secs = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!r.ok()) state.SkipWithError(r.error().display().c_str());
-        g_ours = std::min(g_ours, secs);
-    }
+    for (auto _ : state) g_ours = std::min(g_ours, extract_seconds(g_zip, g_root / "ours", state));
 }
 
 void BM_UnzipReference(benchmark::State& state) {
@@ -135,15 +136,6 @@ void BM_UnzipReference(benchmark::State& state) {
         if (secs < 0) state.SkipWithError("unzip failed");
         g_unzip = std::min(g_unzip, secs);
     }
-}
-
-double extract_seconds(const stdfs::path& zip, benchmark::State& state) {
-    auto start = Clock::now();
-    auto r = velkin::installs::extract_archive(zip, g_root / "end-records", velkin::model::PackageFileType::Zip,
-                                               [] { return false; });
-    double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!r.ok()) state.SkipWithError(r.error().display().c_str());
-    return secs;
 }
 
 double median(std::vector<double> v) {
@@ -156,8 +148,8 @@ void BM_ZipWithExtraEndRecords(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> plain, extra;
         for (int i = 0; i < kAlternatedRuns; ++i) {
-            plain.push_back(extract_seconds(g_plain_zip, state));
-            extra.push_back(extract_seconds(g_end_records_zip, state));
+            plain.push_back(extract_seconds(g_plain_zip, g_root / "end-records", state));
+            extra.push_back(extract_seconds(g_end_records_zip, g_root / "end-records", state));
         }
         g_plain_median = median(plain);
         g_end_records_median = median(extra);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -129,6 +131,17 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
         out.push_back(it->path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// In a forked child: becomes `velkin-invoke --install-folder ID PACKAGE
+// --overwrite` with its output dropped (127 when it cannot start).
+[[noreturn]] inline void exec_install_folder(const std::string& id, const std::filesystem::path& package) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(VELKIN_INVOKE_PATH, VELKIN_INVOKE_PATH, "--install-folder", id.c_str(), package.c_str(), "--overwrite",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
 }
 
 #define EXPECT_SAME_TREE(before, after) EXPECT_TRUE((before) == (after)) << ::velkin::test_support::tree_diff(before, after)

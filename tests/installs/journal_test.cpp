@@ -27,12 +27,7 @@ int run_child_install(const fs::path& package, const std::optional<std::string>&
     pid_t pid = fork();
     if (pid == 0) {
         if (kill_at) ::setenv("VELKIN_TEST_KILL_AT", kill_at->c_str(), 1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        execl(VELKIN_INVOKE_PATH, VELKIN_INVOKE_PATH, "--install-folder", kId.c_str(), package.c_str(), "--overwrite",
-              static_cast<char*>(nullptr));
-        _exit(127);
+        exec_install_folder(kId, package);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -5,7 +5,6 @@
 
 #include "installs/apply/run_locks.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,29 +193,15 @@ TEST_F(RunLocks, RunsOfAnIdWaitWhileAnotherProcessUninstallsIt) {
 // A real second process holds the lock, then is killed: its lock ends with
 // it, and the file it leaves is taken over and removed by the next run.
 TEST_F(RunLocks, AHolderInAnotherProcessRefusesUntilItIsKilled) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    OtherProcess holder([&](int up, int) {
         auto held = PluginRunLock::for_install(app, "p");
-        (void)!::write(ready[1], held.refused() ? "n" : "y", 1);
+        (void)!::write(up, held.refused() ? "n" : "y", 1);
         for (;;) ::pause();
-    }
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{child};
-    char got = 0;
-    ASSERT_EQ(::read(ready[0], &got, 1), 1);
-    ASSERT_EQ(got, 'y');
+    });
+    ASSERT_EQ(holder.read(), 'y');
     EXPECT_EQ(install("p")["code"], "INSTALL_IN_PROGRESS");
 
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    holder.kill();
     EXPECT_EQ(names_in(journals()), std::vector<std::string>{plugin_lock_name("p")});
     EXPECT_EQ(install("p")["code"], "PLUGIN_NOT_FOUND");
     EXPECT_EQ(names_in(journals()), std::vector<std::string>{});
@@ -398,14 +383,7 @@ TEST_F(RunLocks, ACommandForAnIdWaitsWhileAnotherProcessUndoesADeadRunOfIt) {
         std::optional<OtherProcess> installer;
         std::future<Reply> uninstalled;
         if (installing)
-            installer.emplace([&](int, int) {
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                ::execl(VELKIN_INVOKE_PATH, VELKIN_INVOKE_PATH, "--install-folder", id.c_str(), package.c_str(),
-                        "--overwrite", static_cast<char*>(nullptr));
-                ::_exit(127);
-            });
+            installer.emplace([&](int, int) { test_support::exec_install_folder(id, package); });
         else
             uninstalled = std::async(std::launch::async, [&] { return uninstall(id); });
         ASSERT_TRUE(wait_until([&] { return lock_request_waits_on(journals() / plugin_lock_name(id)); }));
