@@ -7,7 +7,7 @@ import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecor
 import { openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
 import { DEVSERVER } from './support/devserver';
-import { installFakeBridge, releaseReplies, type FakeReplies } from './support/fakeBridge';
+import { emitEvent, installFakeBridge, releaseReplies, type FakeReplies } from './support/fakeBridge';
 import { heard, recordLiveRegions } from './support/liveRegions';
 import { useTheme } from './support/nativeApp';
 import { finishSetup, JOURNEY, publish, useWalk } from './support/walk';
@@ -153,10 +153,7 @@ describe('what a screen reader is told of an install', () => {
   }
 
   const emit = (page: Page, payload: Partial<InstallProgressPayload> & { stage: string; progress: number }) =>
-    page.evaluate(
-      (p) => (window as unknown as { __fakeBridgeEmit: (e: string, p: unknown) => void }).__fakeBridgeEmit('install-progress', p),
-      { pluginId: 'tuna', message: `Working on ${payload.stage}`, detail: `${payload.progress} percent`, ...payload },
-    );
+    emitEvent(page, 'install-progress', { pluginId: 'tuna', message: `Working on ${payload.stage}`, detail: `${payload.progress} percent`, ...payload });
   /** Sends a step at several percents, waiting for each to be drawn. */
   async function step(page: Page, stage: string, percents: number[]) {
     for (const progress of percents) {

@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core';
 import type { BootstrapPayload, InstallHistoryEntry, InstallProgressPayload, PluginPackage } from '../api/types';
 import { keepScreenshot, openBrowser } from './support/browser';
 import { useBuiltPage } from './support/builtPage';
-import { bridgeCalls, installFakeBridge, releaseReplies, type FakeReplies } from './support/fakeBridge';
+import { bridgeCalls, emitEvent, installFakeBridge, releaseReplies, type FakeReplies } from './support/fakeBridge';
 import { makeBootstrap, makeDetection, makeEntry, makeInstallResponse, makeRecord, makeSettings } from '../tests/fixtures';
 
 // The install flow, the installed screen and the updates screen against a
@@ -61,10 +61,7 @@ const removal = (pluginId: string, pluginName: string): InstallHistoryEntry => (
 });
 
 async function emit(page: Page, payload: Partial<InstallProgressPayload> & { stage: string; progress: number }) {
-  await page.evaluate(
-    (p) => (window as unknown as { __fakeBridgeEmit: (e: string, p: unknown) => void }).__fakeBridgeEmit('install-progress', p),
-    { pluginId: 'tuna', message: `Stage ${payload.stage}`, detail: null, ...payload },
-  );
+  await emitEvent(page, 'install-progress', { pluginId: 'tuna', message: `Stage ${payload.stage}`, detail: null, ...payload });
 }
 
 describe.each(['dark', 'light'] as const)('install flow and installed screens (%s theme)', (theme) => {

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
 import { DEVSERVER } from './support/devserver';
-import { finishSetup, handInstall, JOURNEY, publish, publishLocalesOnly, startWalk, stopAtFailedStep, type Walk } from './support/walk';
+import { finishSetup, handInstall, JOURNEY, publish, publishLocalesOnly, searchCatalog, startWalk, stopAtFailedStep, type Walk } from './support/walk';
 
 // A new user's walk against the real native side: setup, the catalogue, a
 // plugin's release, an install, a conflict, a cancel, a review and an
@@ -36,15 +36,6 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
   const banner = () => walk.page.getByTestId('install-status-banner');
   const hash = () => walk.page.evaluate(() => window.location.hash);
 
-  async function searchCatalog(query: string) {
-    const { page } = walk;
-    await page.keyboard.press('/');
-    await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
-    await page.keyboard.type(query);
-    await page.getByText(`Search catalog for “${query}”`).click();
-    await page.getByText('Plugin Catalog').waitFor();
-  }
-
   async function closeInstallModal() {
     const { page } = walk;
     await page.getByRole('button', { name: 'Close', exact: true }).last().click();
@@ -70,7 +61,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await page.getByText('Install and manage OBS Studio plugins from official sources on windows.').waitFor();
     await page.getByText('1000 total').waitFor();
     await walk.shot('catalogue');
-    await searchCatalog('move trans');
+    await searchCatalog(walk.page, 'move trans');
     await page.getByTestId('plugin-card-move-transition').waitFor();
     expect(await page.getByTestId('catalog-results').locator('> div').count()).toBe(1);
     await walk.shot('catalogue-search');
@@ -126,7 +117,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
   it('a file already in place asks before overwriting, then installs', async () => {
     const { page, obs } = walk;
-    await searchCatalog('scene switcher');
+    await searchCatalog(walk.page, 'scene switcher');
     const card = page.getByTestId('plugin-card-advanced-scene-switcher');
     await card.waitFor();
     // Copied by hand while the app was open: the catalogue still offers the install.
@@ -172,7 +163,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
   it('cancels during the download and removes the partial file', async () => {
     const { page, obs, server } = walk;
-    await searchCatalog('multiple rtmp');
+    await searchCatalog(walk.page, 'multiple rtmp');
     const card = page.getByTestId('plugin-card-multiple-rtmp-output');
     await card.getByRole('button', { name: 'Install Multiple RTMP Output' }).click();
     const running = dialog('Installing plugin');
@@ -217,7 +208,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
   it('a package without a safe layout ends in a review and copies nothing', async () => {
     const { page, obs } = walk;
-    await searchCatalog('tuna');
+    await searchCatalog(walk.page, 'tuna');
     await page.getByTestId('plugin-card-tuna').locator('[data-card-open]').click();
     await page.getByTestId('release-assets').getByText('Using tuna.v1.5.3.bin.win.x64.zip').waitFor(LONG);
     await page.getByTestId('main-action').getByRole('button', { name: 'Install' }).click();
@@ -237,7 +228,7 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
   it('uninstalls a managed plugin from the installed screen', async () => {
     const { page, obs } = walk;
     // The catalogue's search also filters the installed screen.
-    await searchCatalog('move transition');
+    await searchCatalog(walk.page, 'move transition');
     await page.keyboard.press('Alt+3');
     await page.getByText('Plugin states').waitFor();
     await page.getByText('1 visible item', { exact: true }).waitFor();

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
 import { holdReplies, type HeldReplies } from './support/heldReplies';
 import { fakeWindowsObs, scrollContent } from './support/nativeApp';
-import { handInstall, JOURNEY, publish, publishLocalesOnly, useWalk, WALK_SIZE } from './support/walk';
+import { handInstall, JOURNEY, publish, publishLocalesOnly, searchCatalog, useWalk, WALK_SIZE } from './support/walk';
 
 // The real native side behind a relay that holds chosen answers, as a slow
 // disk or a loaded machine would: answers that land late never take back
@@ -216,10 +216,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     const { page } = current();
     await page.keyboard.press('Alt+2');
     await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor();
-    await page.keyboard.press('/');
-    await palette().waitFor();
-    await page.keyboard.type('move transition');
-    await page.getByText('Search catalog for “move transition”').click();
+    await searchCatalog(page, 'move transition');
     await page.getByTestId('plugin-card-move-transition').getByRole('button', { name: 'Install Move Transition' }).click();
     const done = page.getByRole('dialog', { name: 'Installation completed' });
     await done.waitFor(LONG);
@@ -227,10 +224,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     await done.waitFor({ state: 'detached' });
     await page.getByTestId('plugin-card-move-transition').getByText('Installed', { exact: true }).waitFor(LONG);
     // The catalogue's search also filters the installed screen: one that keeps both rows.
-    await page.keyboard.press('/');
-    await palette().waitFor();
-    await page.keyboard.type('n');
-    await page.getByText('Search catalog for “n”').click();
+    await searchCatalog(page, 'n');
     await page.keyboard.press('Alt+3');
     await page.getByRole('heading', { name: 'Plugin states' }).waitFor();
     await expect.poll(() => page.getByTestId('installed-row').count(), LONG).toBe(2);
@@ -260,10 +254,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
   it('an earlier install’s answer is a toast and leaves a later install’s dialog as it is', async () => {
     const { page } = current();
     const install = async (query: string, id: string, name: string) => {
-      await page.keyboard.press('/');
-      await palette().waitFor();
-      await page.keyboard.type(query);
-      await page.getByText(`Search catalog for “${query}”`).click();
+      await searchCatalog(page, query);
       await page.getByTestId(`plugin-card-${id}`).getByRole('button', { name: `Install ${name}` }).click();
     };
 

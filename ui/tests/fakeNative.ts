@@ -10,7 +10,7 @@ import type { AppStoreDeps } from '../store/appStore';
 import { makeBootstrap, makeDetection, makeInstallResponse, makeRecord, makeSettings } from './fixtures';
 
 /** Lets every promise chain that can run now run to its end. */
-export const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 interface HeldAnswer {
   cmd: string;

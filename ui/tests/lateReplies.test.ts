@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BootstrapPayload } from '../api/types';
+import type { AppStoreState } from '../store/appStore';
 import { FakeNative, nativeWithPlugins } from './fakeNative';
 import { storeOn } from './storeHarness';
 
@@ -37,30 +38,31 @@ type Page = Awaited<ReturnType<typeof pageOn>>;
 const installed = (shown: BootstrapPayload) =>
   shown.installedPlugins.map((record) => `${record.pluginId}${record.managed ? '' : ' (outside)'}`).join(', ');
 
+type Act = (page: Page, native: FakeNative, keep: (action: Promise<unknown>) => void) => Promise<void>;
+
+/** Starts `action` and answers its one command. */
+const oneCommand =
+  (action: (state: AppStoreState) => Promise<unknown>, cmd: string): Act =>
+  async ({ state }, native, keep) => {
+    keep(action(state()));
+    await native.answer(cmd);
+  };
+
 describe('a change made while an older reload is on its way', () => {
-  it.each<[string, (page: Page, native: FakeNative, keep: (action: Promise<unknown>) => void) => Promise<void>, string[]]>([
+  it.each<[string, Act, string[]]>([
     [
       'an uninstall',
-      async ({ state }, native, keep) => {
-        keep(state().uninstallPlugin('tuna'));
-        await native.answer('uninstall_plugin');
-      },
+      oneCommand((state) => state.uninstallPlugin('tuna'), 'uninstall_plugin'),
       ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition'],
     ],
     [
       'an install',
-      async ({ state }, native, keep) => {
-        keep(state().installPlugin('obs-shaderfilter'));
-        await native.answer('install_plugin');
-      },
+      oneCommand((state) => state.installPlugin('obs-shaderfilter'), 'install_plugin'),
       ['by-hand (outside), move-transition, tuna', 'by-hand (outside), move-transition, obs-shaderfilter, tuna'],
     ],
     [
       'an adoption',
-      async ({ state }, native, keep) => {
-        keep(state().adoptInstallation('by-hand'));
-        await native.answer('adopt_installation');
-      },
+      oneCommand((state) => state.adoptInstallation('by-hand'), 'adopt_installation'),
       ['by-hand (outside), move-transition, tuna', 'by-hand, move-transition, tuna'],
     ],
     [
@@ -78,10 +80,7 @@ describe('a change made while an older reload is on its way', () => {
     ],
     [
       'a reset',
-      async ({ state }, native, keep) => {
-        keep(state().resetAppData());
-        await native.answer('reset_app_state');
-      },
+      oneCommand((state) => state.resetAppData(), 'reset_app_state'),
       ['by-hand (outside), move-transition, tuna', ''],
     ],
   ])('%s ends showing what the native side holds, never going back on the way', async (_name, act, shownInTurn) => {

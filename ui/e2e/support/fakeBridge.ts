@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
  * A page bridge for browser specs that need no native side: replies come
  * from a table (a list of replies is used in turn, the last one repeating),
  * every call is recorded on window.__fakeBridgeCalls, and
- * window.__fakeBridgeEmit(event, payload) delivers an event.
+ * emitEvent() delivers an event.
  */
 export interface FakeReply {
   ok?: unknown;
@@ -85,4 +85,12 @@ export async function bridgeCalls(page: Page): Promise<Array<{ cmd: string; args
 /** Sends the held replies of `cmd`. */
 export async function releaseReplies(page: Page, cmd: string): Promise<void> {
   await page.evaluate((name) => (window as unknown as { __fakeBridgeRelease: (cmd: string) => void }).__fakeBridgeRelease(name), cmd);
+}
+
+/** Delivers `event` with `payload` to the page's listeners, as the native side does. */
+export async function emitEvent(page: Page, event: string, payload: unknown): Promise<void> {
+  await page.evaluate(
+    ({ event, payload }) => (window as unknown as { __fakeBridgeEmit: (e: string, p: unknown) => void }).__fakeBridgeEmit(event, payload),
+    { event, payload },
+  );
 }

@@ -129,6 +129,15 @@ export async function finishSetup(walk: Walk) {
   await page.getByText('System Dashboard').waitFor({ timeout: 60_000 });
 }
 
+/** Searches the catalogue from the palette ("/") and waits for the catalogue screen it opens. */
+export async function searchCatalog(page: Page, query: string) {
+  await page.keyboard.press('/');
+  await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
+  await page.keyboard.type(query);
+  await page.getByText(`Search catalog for “${query}”`).click();
+  await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor();
+}
+
 /** Places a plugin by hand, as a user who copied its files would. */
 export function handInstall(obs: ObsTree, module: string) {
   const file = join(obs.plugins, module, 'bin', '64bit', `${module}.dll`);

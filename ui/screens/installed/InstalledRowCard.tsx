@@ -28,10 +28,8 @@ import { appStore } from '../../store/appStore';
 const detailsPath = (id: string) => `/plugin/${encodeURIComponent(id)}`;
 
 /** Focus on a row's "Open <name>" button, which stays while its actions change. */
-export function focusRowOpener(pluginId: string): boolean {
-  const opener = document.querySelector<HTMLElement>(`[data-testid="installed-row"][data-plugin-id="${CSS.escape(pluginId)}"] > button`);
-  opener?.focus();
-  return opener !== null && document.activeElement === opener;
+export function focusRowOpener(pluginId: string): void {
+  document.querySelector<HTMLElement>(`[data-testid="installed-row"][data-plugin-id="${CSS.escape(pluginId)}"] > button`)?.focus();
 }
 
 /** The invisible button that makes the whole card open the details page. */

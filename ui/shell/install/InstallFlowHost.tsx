@@ -18,8 +18,6 @@ export function InstallBannerHost() {
   const actions = appStore.getState();
   return (
     <InstallStatusBanner
-      // A spinner under the blurred modal would have the whole window redrawn every frame.
-      still={modalOpen}
       covered={modalOpen}
       pluginName={plugin?.name ?? progress.pluginId}
       progress={progress}

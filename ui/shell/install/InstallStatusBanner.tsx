@@ -10,9 +10,11 @@ export interface InstallStatusBannerProps {
   lastResponse: InstallPluginResponse | null;
   onOpenDetails: () => void;
   onClear?: () => void;
-  /** Stops the spinner, e.g. while the progress modal covers the banner. */
-  still?: boolean;
-  /** The progress dialog lies over the banner and says what happens; the banner keeps quiet meanwhile. */
+  /**
+   * The progress dialog lies over the banner and says what happens: the banner
+   * keeps quiet meanwhile, and its spinner stops (under the blurred dialog it
+   * would have the whole window redrawn every frame).
+   */
   covered?: boolean;
 }
 
@@ -36,7 +38,6 @@ export function InstallStatusBanner({
   lastResponse,
   onOpenDetails,
   onClear,
-  still = false,
   covered = false,
 }: InstallStatusBannerProps) {
   const view = describeInstallPhase(pluginName, progress, lastResponse);
@@ -57,7 +58,7 @@ export function InstallStatusBanner({
         className="flex min-w-0 flex-1 items-center gap-3 rounded-xl border border-white/10 bg-white/3 px-3 py-2 text-left"
       >
         <span className={cx('flex h-9 w-9 shrink-0 items-center justify-center rounded-full border', tone.frame)}>
-          <ToneIcon tone={view.tone} still={still} />
+          <ToneIcon tone={view.tone} still={covered} />
         </span>
         <span className="min-w-0 flex-1">
           <span className="flex items-center justify-between gap-3">

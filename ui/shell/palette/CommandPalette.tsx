@@ -126,15 +126,15 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
   const latest = useRef({ items, active, onClose, busyId });
   latest.current = { items, active, onClose, busyId };
 
-  /** Runs the item at `index`; false when it cannot run now. */
-  const run = useCallback((index: number): boolean => {
+  /** Runs the item at `index`, unless it is disabled or its work already runs. */
+  const run = useCallback((index: number): void => {
     const { items: list, onClose: close, busyId: busy } = latest.current;
     const item = list[index];
-    if (!item || item.disabled || item.id === busy) return false;
+    if (!item || item.disabled || item.id === busy) return;
     const work = item.onSelect();
     if (!(work instanceof Promise)) {
       close();
-      return true;
+      return;
     }
     const opening = openings.current;
     setBusyId(item.id);
@@ -142,9 +142,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
       setBusyId((current) => (current === item.id ? null : current));
       if (openings.current === opening) latest.current.onClose();
     });
-    return true;
   }, []);
-  const choose = useCallback((index: number) => void run(index), [run]);
 
   // Focus and select before the next key can arrive, so fast typing replaces the old query whole.
   useLayoutEffect(() => {
@@ -229,7 +227,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
                     index={index}
                     highlighted={index === active && !item.disabled}
                     busy={item.id === busyId}
-                    onChoose={choose}
+                    onChoose={run}
                   />
                 );
               })}
