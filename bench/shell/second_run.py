@@ -5,7 +5,7 @@
 
 Once the project is built (the bench's own first `scripts/run` builds what is
 stale and is not counted), each round starts `scripts/run` and
-build/src/lib/velkin alternately, which one first alternating too, each in a
+build/src/desktop/velkin alternately, which one first alternating too, each in a
 fresh scratch home under a private Xvfb display, with the update check on a
 loopback server that answers at once. A run ends when the program's window
 is first mapped (the X server's MapNotify for a top-level window, no window

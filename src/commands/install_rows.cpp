@@ -14,7 +14,7 @@ RowBody bootstrap() {
 
 RowBody cancel_plugin_install() {
     return row_body(
-        [](AppContext& app, const std::string& id) { return installs::cancel_plugin_install(app.cancellations(), id); },
+        [](AppContext& app, const std::string& id) { return installs::cancel_plugin_install(app.runs(), id); },
         arg<std::string>("pluginId"));
 }
 

@@ -5,7 +5,7 @@
 namespace velkin {
 
 AppContext::AppContext()
-    : cancellations_(std::make_unique<InstallCancellationRegistry>()),
+    : runs_(std::make_unique<RunRegistry>()),
       updates_(std::make_unique<AppUpdateRegistry>()) {}
 
 AppContext::~AppContext() = default;

@@ -12,7 +12,7 @@
 
 namespace velkin {
 
-class InstallCancellationRegistry;
+class RunRegistry;
 class AppUpdateRegistry;
 
 struct AppInfo {
@@ -37,7 +37,7 @@ public:
     std::shared_ptr<platform::FolderPicker> picker;
 
     // Shared state handed to handlers; created empty, once.
-    InstallCancellationRegistry& cancellations() { return *cancellations_; }
+    RunRegistry& runs() { return *runs_; }
     AppUpdateRegistry& updates() { return *updates_; }
 
     ThreadPool& tasks() { return tasks_; }
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    std::unique_ptr<InstallCancellationRegistry> cancellations_;
+    std::unique_ptr<RunRegistry> runs_;
     std::unique_ptr<AppUpdateRegistry> updates_;
     // Blocking workers are declared first so they outlive the tasks that wait on them.
     ThreadPool blocking_{64};

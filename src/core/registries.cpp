@@ -2,7 +2,7 @@
 
 namespace velkin {
 
-void InstallCancellationRegistry::wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string* plugin_id) {
+void RunRegistry::wait_while_quiet(std::unique_lock<std::mutex>& lk, const std::string* plugin_id) {
     // An install also waits for an uninstall of its own id.
     auto free = [&] { return !quiet_held_ && !(plugin_id && uninstalling_.count(*plugin_id)); };
     if (free()) return;
@@ -11,12 +11,12 @@ void InstallCancellationRegistry::wait_while_quiet(std::unique_lock<std::mutex>&
     --quiet_waiters_;
 }
 
-std::size_t InstallCancellationRegistry::waiting_for_quiet() const {
+std::size_t RunRegistry::waiting_for_quiet() const {
     std::lock_guard lk(m_);
     return quiet_waiters_;
 }
 
-CancelFlag InstallCancellationRegistry::register_install(const std::string& plugin_id) {
+CancelFlag RunRegistry::register_install(const std::string& plugin_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::unique_lock lk(m_);
     wait_while_quiet(lk, &plugin_id);
@@ -24,7 +24,7 @@ CancelFlag InstallCancellationRegistry::register_install(const std::string& plug
     return flag;
 }
 
-CancelFlag InstallCancellationRegistry::try_register_install(const std::string& plugin_id) {
+CancelFlag RunRegistry::try_register_install(const std::string& plugin_id) {
     std::unique_lock lk(m_);
     wait_while_quiet(lk, &plugin_id);
     auto [it, inserted] = flags_.try_emplace(plugin_id);
@@ -33,13 +33,13 @@ CancelFlag InstallCancellationRegistry::try_register_install(const std::string& 
     return it->second;
 }
 
-void InstallCancellationRegistry::unregister(const std::string& plugin_id, const CancelFlag& flag) {
+void RunRegistry::unregister(const std::string& plugin_id, const CancelFlag& flag) {
     std::lock_guard lk(m_);
     auto it = flags_.find(plugin_id);
     if (it != flags_.end() && it->second == flag) flags_.erase(it);
 }
 
-bool InstallCancellationRegistry::cancel(const std::string& plugin_id) {
+bool RunRegistry::cancel(const std::string& plugin_id) {
     std::lock_guard lk(m_);
     auto it = flags_.find(plugin_id);
     if (it == flags_.end()) return false;
@@ -47,7 +47,7 @@ bool InstallCancellationRegistry::cancel(const std::string& plugin_id) {
     return true;
 }
 
-bool InstallCancellationRegistry::try_hold_quiet() {
+bool RunRegistry::try_hold_quiet() {
     std::unique_lock lk(m_);
     wait_while_quiet(lk);
     if (!flags_.empty()) return false;
@@ -55,7 +55,7 @@ bool InstallCancellationRegistry::try_hold_quiet() {
     return true;
 }
 
-void InstallCancellationRegistry::release_quiet() {
+void RunRegistry::release_quiet() {
     {
         std::lock_guard lk(m_);
         quiet_held_ = false;
@@ -63,7 +63,7 @@ void InstallCancellationRegistry::release_quiet() {
     quiet_released_.notify_all();
 }
 
-bool InstallCancellationRegistry::try_hold_uninstall(const std::string& plugin_id) {
+bool RunRegistry::try_hold_uninstall(const std::string& plugin_id) {
     std::unique_lock lk(m_);
     quiet_released_.wait(lk, [&] { return !uninstalling_.count(plugin_id); });
     if (flags_.count(plugin_id)) return false;
@@ -71,7 +71,7 @@ bool InstallCancellationRegistry::try_hold_uninstall(const std::string& plugin_i
     return true;
 }
 
-void InstallCancellationRegistry::release_uninstall(const std::string& plugin_id) {
+void RunRegistry::release_uninstall(const std::string& plugin_id) {
     {
         std::lock_guard lk(m_);
         uninstalling_.erase(plugin_id);
@@ -79,7 +79,7 @@ void InstallCancellationRegistry::release_uninstall(const std::string& plugin_id
     quiet_released_.notify_all();
 }
 
-bool InstallCancellationRegistry::empty() const {
+bool RunRegistry::empty() const {
     std::lock_guard lk(m_);
     return flags_.empty();
 }

@@ -19,7 +19,10 @@ namespace velkin {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-class InstallCancellationRegistry {
+// The add-on runs of this process: each install's cancel flag, each
+// uninstall's hold on its id, and the quiet hold that reset and clear-cache
+// take while no run is going.
+class RunRegistry {
 public:
     // A new flag for this plugin; replaces the flag of an earlier run of the same id.
     // Both register calls wait while a quiet hold is taken.
@@ -59,7 +62,7 @@ private:
 // Holds an id against installs while an uninstall runs.
 class UninstallHold {
 public:
-    UninstallHold(InstallCancellationRegistry& registry, std::string plugin_id)
+    UninstallHold(RunRegistry& registry, std::string plugin_id)
         : registry_(registry), id_(std::move(plugin_id)), held_(registry.try_hold_uninstall(id_)) {}
     ~UninstallHold() {
         if (held_) registry_.release_uninstall(id_);
@@ -69,7 +72,7 @@ public:
     bool held() const { return held_; }
 
 private:
-    InstallCancellationRegistry& registry_;
+    RunRegistry& registry_;
     std::string id_;
     bool held_;
 };

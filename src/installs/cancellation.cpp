@@ -2,7 +2,7 @@
 
 namespace velkin::installs {
 
-model::CancelInstallResponse cancel_plugin_install(InstallCancellationRegistry& registry, const std::string& plugin_id) {
+model::CancelInstallResponse cancel_plugin_install(RunRegistry& registry, const std::string& plugin_id) {
     model::CancelInstallResponse r;
     r.canceled = registry.cancel(plugin_id);
     r.message = std::string(r.canceled ? kCancelRequestedMessage : kNoActiveInstallMessage);

@@ -15,6 +15,6 @@ inline constexpr std::string_view kCancelRequestedMessage =
 inline constexpr std::string_view kNoActiveInstallMessage = "No active install was found for that plugin.";
 
 // Never fails: an id with no running install answers `canceled` false.
-model::CancelInstallResponse cancel_plugin_install(InstallCancellationRegistry& registry, const std::string& plugin_id);
+model::CancelInstallResponse cancel_plugin_install(RunRegistry& registry, const std::string& plugin_id);
 
 }  // namespace velkin::installs

@@ -355,12 +355,12 @@ Response install_plugin_command(AppContext& app, const model::InstallRequest& re
             if (const auto* e = catalog::find_plugin(catalog.value(), request.pluginId)) name = e->name;
         return install_in_progress_result(name);
     };
-    CancelFlag flag = app.cancellations().try_register_install(request.pluginId);
+    CancelFlag flag = app.runs().try_register_install(request.pluginId);
     if (!flag) return in_progress();
     // Another process's run of this id counts as this one's would.
     const auto run_lock = PluginRunLock::for_install(app, request.pluginId);
     if (run_lock.refused()) {
-        app.cancellations().unregister(request.pluginId, flag);
+        app.runs().unregister(request.pluginId, flag);
         return in_progress();
     }
     std::optional<Response> outcome;
@@ -377,7 +377,7 @@ Response install_plugin_command(AppContext& app, const model::InstallRequest& re
     } catch (...) {
         worker_failure = "The install worker stopped unexpectedly.";
     }
-    app.cancellations().unregister(request.pluginId, flag);
+    app.runs().unregister(request.pluginId, flag);
     if (!outcome) return AppError::message(worker_failure);
     if (!*outcome && outcome->error().kind() == AppError::Kind::Canceled)
         return finish_canceled_install(request.pluginId, outcome->error().detail(), app);

@@ -133,7 +133,7 @@ namespace {
 // Holds off new installs until the maintenance step is done.
 class QuietHold {
 public:
-    explicit QuietHold(InstallCancellationRegistry& registry) : registry_(registry), held_(registry.try_hold_quiet()) {}
+    explicit QuietHold(RunRegistry& registry) : registry_(registry), held_(registry.try_hold_quiet()) {}
     ~QuietHold() {
         if (held_) registry_.release_quiet();
     }
@@ -142,7 +142,7 @@ public:
     bool held() const { return held_; }
 
 private:
-    InstallCancellationRegistry& registry_;
+    RunRegistry& registry_;
     bool held_;
 };
 
@@ -166,7 +166,7 @@ void remove_tree_except(const fs::path& folder, const std::vector<fs::path>& kee
 }  // namespace
 
 Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
-    QuietHold quiet(app.cancellations());
+    QuietHold quiet(app.runs());
     if (!quiet.held()) return AppError::message(std::string(kClearWhileInstallingMessage));
     auto folder = cache_folder(app);
     if (!folder) return folder.error();
@@ -183,7 +183,7 @@ Result<model::MaintenanceResponse> clear_app_cache(AppContext& app) {
 }
 
 Result<model::MaintenanceResponse> reset_app_state(AppContext& app) {
-    QuietHold quiet(app.cancellations());
+    QuietHold quiet(app.runs());
     if (!quiet.held()) return AppError::message(std::string(kResetWhileInstallingMessage));
     // The same for runs of other processes: one with a journal is live; the
     // others wait to start theirs until this reset has ended.

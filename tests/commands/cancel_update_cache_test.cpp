@@ -2,7 +2,7 @@
 
 #include "installs/cancellation.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "updates/snapshot.hpp"
+#include "self_update/snapshot.hpp"
 #include "core/registries.hpp"
 
 namespace velkin::commands {
@@ -10,7 +10,7 @@ namespace {
 
 using namespace velkin::state;
 using namespace velkin::installs;
-using namespace velkin::updates;
+using namespace velkin::self_update;
 
 class Cancellation : public test_support::CommandTest {
 protected:
@@ -21,7 +21,7 @@ TEST_F(Cancellation, SetsTheFlagOfARunningInstall) {
     EXPECT_EQ(cancel("obs-shaderfilter"),
               json::Value::parse(R"({"canceled":false,"message":"No active install was found for that plugin."})"));
 
-    CancelFlag flag = app.cancellations().register_install("obs-shaderfilter");
+    CancelFlag flag = app.runs().register_install("obs-shaderfilter");
     EXPECT_FALSE(flag->load());
     const auto requested = json::Value::parse(
         R"({"canceled":true,"message":"Cancellation requested. Velkin will stop this install safely."})");
@@ -30,13 +30,13 @@ TEST_F(Cancellation, SetsTheFlagOfARunningInstall) {
     EXPECT_TRUE(flag->load());
     EXPECT_EQ(cancel("OBS-ShaderFilter")["canceled"], false);  // exact id only
 
-    app.cancellations().unregister("obs-shaderfilter", flag);
+    app.runs().unregister("obs-shaderfilter", flag);
     EXPECT_EQ(cancel("obs-shaderfilter")["canceled"], false);
-    EXPECT_TRUE(app.cancellations().empty());
+    EXPECT_TRUE(app.runs().empty());
 }
 
 TEST_F(Cancellation, AFinishingRunLeavesTheNewerRunsFlag) {
-    auto& registry = app.cancellations();
+    auto& registry = app.runs();
     CancelFlag first = registry.register_install("tuna");
     CancelFlag second = registry.register_install("tuna");
     registry.unregister("tuna", first);  // the first run ends
@@ -52,7 +52,7 @@ TEST_F(Cancellation, AFinishingRunLeavesTheNewerRunsFlag) {
 }
 
 TEST_F(Cancellation, BadArgumentsLeaveTheRegistryAlone) {
-    CancelFlag flag = app.cancellations().register_install("7");
+    CancelFlag flag = app.runs().register_install("7");
     for (json::Value args : {json::Value::object(), json::Value{{"pluginId", 7}}}) {
         Reply r = call("cancel_plugin_install", args);
         EXPECT_FALSE(r.ok);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "updates/minisign.hpp"
+#include "self_update/minisign.hpp"
 
-namespace ms = velkin::updates::minisign;
+namespace ms = velkin::self_update::minisign;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

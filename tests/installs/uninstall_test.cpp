@@ -230,12 +230,12 @@ TEST_F(Uninstall, UnsafeInstallLocationsAreRefusedWhole) {
 TEST_F(Uninstall, RefusedWhileTheSameIdInstalls) {
     touch(loc() / "a.dll");
     store(tracked_record("p", loc(), {"a.dll"}));
-    auto flag = app.cancellations().register_install("p");
+    auto flag = app.runs().register_install("p");
     Reply r = run("p");
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.body.find("being installed right now"), std::string::npos);
     EXPECT_TRUE(fs::exists(loc() / "a.dll"));
-    app.cancellations().unregister("p", flag);
+    app.runs().unregister("p", flag);
     EXPECT_TRUE(run("p").ok);
 }
 
@@ -258,21 +258,21 @@ TEST_F(Uninstall, HoldsItsIdAgainstInstallsForItsWholeRun) {
 
     std::atomic<bool> registered{false};
     auto install = std::async(std::launch::async, [&] {
-        auto flag = app.cancellations().try_register_install("p");
+        auto flag = app.runs().try_register_install("p");
         registered = true;
         return flag;
     });
     EXPECT_EQ(install.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_FALSE(registered);
-    EXPECT_FALSE(app.cancellations().cancel("p"));
-    EXPECT_TRUE(app.cancellations().try_register_install("other") != nullptr);
+    EXPECT_FALSE(app.runs().cancel("p"));
+    EXPECT_TRUE(app.runs().try_register_install("other") != nullptr);
 
     pausing.go.set_value();
     EXPECT_TRUE(uninstall.get().ok);
     auto flag = install.get();
     EXPECT_TRUE(flag != nullptr);
     EXPECT_TRUE(load_state().installedPlugins.empty());
-    app.cancellations().unregister("p", flag);
+    app.runs().unregister("p", flag);
 }
 
 TEST_F(Uninstall, FailedDeleteRejectsAndKeepsTheRecord) {

@@ -265,7 +265,7 @@ TEST_F(Maintenance, RefusedWhileAnInstallRuns) {
     save_state(s);
     touch(cache_folder() / "c1");
     touch(data_folder() / "install-backups/p/x.dll");
-    CancelFlag flag = app.cancellations().register_install("p");
+    CancelFlag flag = app.runs().register_install("p");
 
     Reply reset = call("reset_app_state");
     EXPECT_FALSE(reset.ok);
@@ -278,7 +278,7 @@ TEST_F(Maintenance, RefusedWhileAnInstallRuns) {
     EXPECT_TRUE(fs::exists(data_folder() / "install-backups/p/x.dll"));
     EXPECT_TRUE(autostart->calls.empty());
 
-    app.cancellations().unregister("p", flag);
+    app.runs().unregister("p", flag);
     EXPECT_TRUE(call("reset_app_state").ok);
     EXPECT_FALSE(fs::exists(data_folder() / "install-backups"));
 }
@@ -286,7 +286,7 @@ TEST_F(Maintenance, RefusedWhileAnInstallRuns) {
 // An install that starts while a reset runs waits for it instead of
 // writing into a state the reset is about to replace.
 TEST(QuietHold, NewInstallsWaitUntilReleased) {
-    InstallCancellationRegistry registry;
+    RunRegistry registry;
     ASSERT_TRUE(registry.try_hold_quiet());
     std::atomic<bool> registered{false};
     std::thread install([&] {

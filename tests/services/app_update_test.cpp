@@ -16,12 +16,12 @@
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/minisign_signer.hpp"
 #include "fixtures/wait.hpp"
-#include "updates/app_update.hpp"
-#include "updates/service_client.hpp"
-#include "updates/updater.hpp"
-#include "updates/updater_host.hpp"
+#include "self_update/app_update.hpp"
+#include "self_update/service_client.hpp"
+#include "self_update/updater.hpp"
+#include "self_update/updater_host.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 namespace {
 
 using test_support::LoopbackServer;
@@ -385,12 +385,12 @@ TEST_F(AppUpdate, InstallReplacesTheTargetAndKeepsThePrevious) {
     EXPECT_EQ(format_app_error(no_bytes.error()), "No downloaded update payload is available.");
     EXPECT_TRUE(app.updates().staged().bytes);
     // Refused while an add-on install runs; nothing changes.
-    auto flag = app.cancellations().register_install("obs-shaderfilter");
+    auto flag = app.runs().register_install("obs-shaderfilter");
     Reply busy = call("install_app_update");
     EXPECT_FALSE(busy.ok);
     EXPECT_NE(busy.body.find("still being installed"), std::string::npos);
     EXPECT_TRUE(app.updates().staged().bytes);
-    app.cancellations().unregister("obs-shaderfilter", flag);
+    app.runs().unregister("obs-shaderfilter", flag);
 
     EXPECT_EQ(call_json("install_app_update"), snap);
     EXPECT_EQ(test_support::read_file(target), package);
@@ -478,4 +478,4 @@ TEST(UpdateDebugForm, EscapesLikeTheLogExpects) {
 }
 
 }  // namespace
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

@@ -1,4 +1,4 @@
-#include "updates/minisign.hpp"
+#include "self_update/minisign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/minisign_signer.hpp"
-#include "updates/updater.hpp"
+#include "self_update/updater.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 namespace {
 
 using test_support::MinisignSigner;
@@ -109,4 +109,4 @@ TEST(Minisign, VerifiesSignaturesMadeByTheMinisignProgram) {
 }
 
 }  // namespace
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/font_aliases.hpp"
-#include "lib/shell_logic.hpp"
+#include "desktop/font_aliases.hpp"
+#include "desktop/shell_logic.hpp"
 
 using namespace velkin::shell;
 

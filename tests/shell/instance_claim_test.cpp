@@ -20,7 +20,7 @@
 #include <thread>
 #include <string>
 
-#include "lib/instance_claim.hpp"
+#include "desktop/instance_claim.hpp"
 
 using namespace velkin::shell;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/page_scripts.hpp"
-#include "lib/shell_logic.hpp"
+#include "desktop/shell_logic.hpp"
 
 using namespace velkin;
 using namespace velkin::shell;

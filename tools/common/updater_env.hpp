@@ -9,19 +9,19 @@
 #include <string>
 
 #include "model/text.hpp"
-#include "updates/updater_host.hpp"
+#include "self_update/updater_host.hpp"
 
 namespace velkin::tools {
 
 inline void apply_developer_updater_env() {
-    auto host = updates::default_updater_host();
+    auto host = self_update::default_updater_host();
     if (const char* key = std::getenv("VELKIN_UPDATE_PUBKEY"); key && !text::is_blank(key))
         host.public_key = std::string(text::trim(key));
     if (const char* target = std::getenv("VELKIN_UPDATE_TARGET"); target && *target)
         host.install_file = std::filesystem::path(target);
     else
         host.install_refused = true;
-    updates::set_updater_host(std::move(host));
+    self_update::set_updater_host(std::move(host));
 }
 
 }  // namespace velkin::tools

@@ -39,9 +39,9 @@ int run_install_folder(int argc, char** argv) {
         return 1;
     }
     installs::recover_interrupted_installs(app, entry.id);
-    auto flag = app.cancellations().register_install(entry.id);
+    auto flag = app.runs().register_install(entry.id);
     auto result = installs::install_extracted_package(app, entry, folder, overwrite, std::nullopt, flag);
-    app.cancellations().unregister(entry.id, flag);
+    app.runs().unregister(entry.id, flag);
     if (!result) {
         std::printf("%s\n", format_app_error(result.error()).c_str());
         return 1;

@@ -1,6 +1,6 @@
 import { FolderOpen } from 'lucide-react';
 import type { InstallLocation } from '../rules/locations';
-import { truncateMiddle } from '../rules/texts';
+import { truncateMiddle } from '../rules/format';
 import { Button } from './Button';
 import { CopyField } from './CopyField';
 

@@ -8,7 +8,7 @@ export * from './platforms';
 export * from './productTexts';
 export * from './resources';
 export * from './sources';
-export * from './texts';
+export * from './format';
 export * from './tones';
 export * from './versions';
 export * from './installFlow';

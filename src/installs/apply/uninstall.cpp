@@ -372,7 +372,7 @@ model::UninstallPluginResponse uninstall_reply(const Removal& done) {
 
 Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const std::string& plugin_id) {
     // Held for the whole run: an install of this id that starts meanwhile waits.
-    UninstallHold hold(app.cancellations(), plugin_id);
+    UninstallHold hold(app.runs(), plugin_id);
     // The same across processes: only taken once this process's hold is.
     const auto run_lock = hold.held() ? std::optional(PluginRunLock::for_uninstall(app, plugin_id)) : std::nullopt;
     const bool held = hold.held() && !run_lock->refused();

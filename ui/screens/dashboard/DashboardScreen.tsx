@@ -9,7 +9,7 @@ import { PluginIcon } from '../../components/PluginIcon';
 import { CopyField } from '../../components/CopyField';
 import { platformLabel, recommendedPackage } from '../../rules/platforms';
 import { hasGitHubSource } from '../../rules/sources';
-import { formatDate } from '../../rules/texts';
+import { formatDate } from '../../rules/format';
 import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
 import { historyActionLabel, joinedRecords, updateVersionTexts, managedCount, newThisMonth, recentActivity, updatableRecords } from './dashboardModel';

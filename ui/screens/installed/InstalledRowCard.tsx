@@ -21,7 +21,7 @@ import {
   type InstalledRow,
   type RemovedRow,
 } from '../../rules/installedRows';
-import { formatDate } from '../../rules/texts';
+import { formatDate } from '../../rules/format';
 import { versionLabel } from '../../rules/versions';
 import { appStore } from '../../store/appStore';
 

@@ -12,7 +12,7 @@ import type { InstallLocation, ResolvedPrimaryEntryFile } from '../../rules/loca
 import { installMethodLabel, installMethodOf } from '../../rules/ownership';
 import { platformListLabel } from '../../rules/platforms';
 import { isThemeResource } from '../../rules/resources';
-import { formatDate } from '../../rules/texts';
+import { formatDate } from '../../rules/format';
 import { versionLabel } from '../../rules/versions';
 import { actionTitle, type HeaderBadge, type MainAction } from './detailsModel';
 

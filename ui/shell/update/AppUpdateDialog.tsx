@@ -2,7 +2,7 @@ import { Download, ExternalLink, RefreshCw, Sparkles, X } from 'lucide-react';
 import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/types';
 import { Button } from '../../components/Button';
 import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
-import { appUpdateProgressText } from '../../rules/texts';
+import { appUpdateProgressText } from '../../rules/format';
 import type { AppUpdateStatus, UpdateDialogMode } from '../../rules/appUpdate';
 
 export interface AppUpdateDialogProps {

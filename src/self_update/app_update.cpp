@@ -1,18 +1,18 @@
-#include "updates/app_update.hpp"
+#include "self_update/app_update.hpp"
 
 #include <future>
 #include <map>
 #include <mutex>
 
-#include "updates/snapshot.hpp"
+#include "self_update/snapshot.hpp"
 #include "core/log.hpp"
 #include "core/registries.hpp"
 #include "model/record.hpp"
-#include "updates/service_client.hpp"
-#include "updates/updater.hpp"
-#include "updates/updater_host.hpp"
+#include "self_update/service_client.hpp"
+#include "self_update/updater.hpp"
+#include "self_update/updater_host.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 namespace {
 
@@ -115,9 +115,9 @@ Result<model::AppUpdateSnapshot> check_app_update(AppContext& app) {
     std::string channel = resolve_update_channel(app);
     std::string base = update_base_url();
     if (!updater_public_key()) {
-        auto snapshot = updates::disabled_update_snapshot(app, channel, kMissingKey);
-        updates::store_update_snapshot(app, snapshot);
-        updates::clear_update_registry(app);
+        auto snapshot = self_update::disabled_update_snapshot(app, channel, kMissingKey);
+        self_update::store_update_snapshot(app, snapshot);
+        self_update::clear_update_registry(app);
         return snapshot;
     }
     auto context = update_target_context(app);
@@ -128,9 +128,9 @@ Result<model::AppUpdateSnapshot> check_app_update(AppContext& app) {
         return AppError::message(std::string("Could not join the update metadata task: ") + e.what());
     }
     if (!reply) return reply.error();
-    auto snapshot = updates::snapshot_from_metadata(app, std::move(reply.value()));
-    updates::store_update_snapshot(app, snapshot);
-    updates::clear_update_registry(app);
+    auto snapshot = self_update::snapshot_from_metadata(app, std::move(reply.value()));
+    self_update::store_update_snapshot(app, snapshot);
+    self_update::clear_update_registry(app);
     return snapshot;
 }
 
@@ -174,7 +174,7 @@ Result<model::AppUpdateSnapshot> install_staged_update(AppContext& app, const St
     if (!pending) return AppError::message("No downloaded update is ready to install.");
     if (!bytes) return AppError::message("No downloaded update payload is available.");
     // Replacing the program under a running add-on install would cut it off half-way.
-    if (!app.cancellations().empty())
+    if (!app.runs().empty())
         return AppError::message(
             "An add-on is still being installed. Wait for it to finish or cancel it, then install the update.");
 
@@ -193,12 +193,12 @@ Result<model::AppUpdateSnapshot> install_staged_update(AppContext& app, const St
     auto installed = install_update(*pending, *bytes);
     if (installed) {
         log::info(kLogTarget, "updater install: apply completed");
-        updates::clear_update_registry(app);
+        self_update::clear_update_registry(app);
         return reply;
     }
-    updates::clear_update_registry(app);
+    self_update::clear_update_registry(app);
     log::error(kLogTarget, "updater install: apply failed: " + format_app_error(installed.error()));
     return AppError::message(format_app_error(installed.error()));
 }
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

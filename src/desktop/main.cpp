@@ -1,6 +1,6 @@
-#include "lib/heap.hpp"
-#include "lib/shell.hpp"
-#include "lib/startup_trace.hpp"
+#include "desktop/heap.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/startup_trace.hpp"
 
 int main(int argc, char** argv) {
     velkin::shell::limit_heap_arenas();

@@ -1,4 +1,4 @@
-#include "lib/instance_claim.hpp"
+#include "desktop/instance_claim.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

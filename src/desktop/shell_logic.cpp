@@ -1,4 +1,4 @@
-#include "lib/shell_logic.hpp"
+#include "desktop/shell_logic.hpp"
 
 #include <algorithm>
 #include <exception>

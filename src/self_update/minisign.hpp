@@ -10,7 +10,7 @@
 
 #include "model/error.hpp"
 
-namespace velkin::updates::minisign {
+namespace velkin::self_update::minisign {
 
 struct PublicKey {
     std::array<std::uint8_t, 8> key_id{};
@@ -39,4 +39,4 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view
 // The key id as minisign prints it: 16 upper-case hex digits, last byte first.
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id);
 
-}  // namespace velkin::updates::minisign
+}  // namespace velkin::self_update::minisign

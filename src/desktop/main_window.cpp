@@ -1,4 +1,4 @@
-#include "lib/main_window.hpp"
+#include "desktop/main_window.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <zlib.h>
 
 #include "core/diag.hpp"
-#include "lib/heap.hpp"
-#include "lib/startup_trace.hpp"
+#include "desktop/heap.hpp"
+#include "desktop/startup_trace.hpp"
 #include "model/json.hpp"
 
 namespace velkin::shell {

@@ -1,4 +1,4 @@
-#include "lib/heap.hpp"
+#include "desktop/heap.hpp"
 
 #include <malloc.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/shell_logic.hpp"
+#include "desktop/shell_logic.hpp"
 
 typedef struct _FcConfig FcConfig;
 

@@ -11,7 +11,7 @@
 #include "model/error.hpp"
 #include "model/update_records.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 inline constexpr std::string_view kLogTarget = "app_lib::commands::update";
 
@@ -61,4 +61,4 @@ std::string form_urlencode(std::string_view text);
 // Parses an absolute URL in its normalised form, or the parser's fault description.
 Result<std::string> parse_absolute_url(std::string_view text);
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

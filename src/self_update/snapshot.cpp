@@ -1,8 +1,8 @@
-#include "updates/snapshot.hpp"
+#include "self_update/snapshot.hpp"
 
 #include "core/registries.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 std::string default_update_message(std::string_view status) {
     if (status == "update-available") return "A newer build is available.";
@@ -61,4 +61,4 @@ void clear_cached_app_update(AppContext& app) {
     app.updates().set_snapshot(std::nullopt);
 }
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

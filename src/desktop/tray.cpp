@@ -1,4 +1,4 @@
-#include "lib/tray.hpp"
+#include "desktop/tray.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "updates/minisign.hpp"
+#include "self_update/minisign.hpp"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace velkin::updates::minisign {
+namespace velkin::self_update::minisign {
 
 namespace {
 
@@ -140,4 +140,4 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view
     return {};
 }
 
-}  // namespace velkin::updates::minisign
+}  // namespace velkin::self_update::minisign

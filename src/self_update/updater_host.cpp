@@ -1,10 +1,10 @@
-#include "updates/updater_host.hpp"
+#include "self_update/updater_host.hpp"
 
 #include <mutex>
 
 #include "config/app_config.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 namespace {
 std::mutex g_mutex;
@@ -27,4 +27,4 @@ UpdaterHost updater_host() {
     return g_host ? *g_host : default_updater_host();
 }
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

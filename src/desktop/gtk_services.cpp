@@ -1,4 +1,4 @@
-#include "lib/gtk_services.hpp"
+#include "desktop/gtk_services.hpp"
 
 #include <cctype>
 #include <string>

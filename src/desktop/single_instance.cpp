@@ -1,4 +1,4 @@
-#include "lib/single_instance.hpp"
+#include "desktop/single_instance.hpp"
 
 #include <string>
 
@@ -7,8 +7,8 @@
 
 #include "config/app_config.hpp"
 #include "core/diag.hpp"
-#include "lib/instance_claim.hpp"
-#include "lib/shell_logic.hpp"
+#include "desktop/instance_claim.hpp"
+#include "desktop/shell_logic.hpp"
 
 namespace velkin::shell {
 namespace {

@@ -11,7 +11,7 @@
 #include "model/error.hpp"
 #include "model/update_records.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 inline constexpr std::string_view kProgressEvent = "app-update-progress";
 
@@ -37,4 +37,4 @@ void emit_update_progress(AppContext& app, std::string stage, std::uint64_t down
 // None, or Some("text") with quotes, backslashes and control characters escaped.
 std::string debug_form(const std::optional<std::string>& value);
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

@@ -20,7 +20,7 @@
 #include "core/registries.hpp"
 #include "model/error.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 // A download slower than this over a whole stall window fails.
@@ -69,4 +69,4 @@ Result<void> check_self_replaceable(const std::filesystem::path& program);
 // program followed by a restart (which does not return).
 Result<void> install_update(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes);
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

@@ -20,7 +20,7 @@
 
 #include "config/app_config.hpp"
 #include "core/bridge.hpp"
-#include "lib/shell_logic.hpp"
+#include "desktop/shell_logic.hpp"
 
 namespace velkin::shell {
 

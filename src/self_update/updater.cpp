@@ -1,4 +1,4 @@
-#include "updates/updater.hpp"
+#include "self_update/updater.hpp"
 
 #include <spawn.h>
 #include <unistd.h>
@@ -15,13 +15,13 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/http.hpp"
-#include "updates/minisign.hpp"
-#include "updates/service_client.hpp"
-#include "updates/updater_host.hpp"
+#include "self_update/minisign.hpp"
+#include "self_update/service_client.hpp"
+#include "self_update/updater_host.hpp"
 
 extern char** environ;
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 namespace fs = std::filesystem;
 namespace http = platform::http;
@@ -278,4 +278,4 @@ Result<void> install_update(const PendingUpdate&, const std::vector<std::uint8_t
     ::_exit(0);
 }
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

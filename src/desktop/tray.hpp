@@ -13,7 +13,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/shell_logic.hpp"
+#include "desktop/shell_logic.hpp"
 
 namespace velkin::shell {
 

@@ -1,4 +1,4 @@
-#include "lib/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -25,21 +25,21 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "installs/apply/journal.hpp"
-#include "lib/shell_logic.hpp"
-#include "lib/font_aliases.hpp"
-#include "lib/gtk_services.hpp"
-#include "lib/heap.hpp"
-#include "lib/main_window.hpp"
-#include "lib/single_instance.hpp"
-#include "lib/startup_trace.hpp"
-#include "lib/tray.hpp"
+#include "desktop/shell_logic.hpp"
+#include "desktop/font_aliases.hpp"
+#include "desktop/gtk_services.hpp"
+#include "desktop/heap.hpp"
+#include "desktop/main_window.hpp"
+#include "desktop/single_instance.hpp"
+#include "desktop/startup_trace.hpp"
+#include "desktop/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "state/settings.hpp"
 #include "state/store.hpp"
-#include "updates/updater_host.hpp"
+#include "self_update/updater_host.hpp"
 
 namespace velkin::shell {
 namespace {
@@ -327,9 +327,9 @@ void run(int argc, char** argv) {
     commands::register_all_commands(*g_shell->dispatcher);
 
     // The window trusts only the built-in update key and updates its own file.
-    auto updater = updates::default_updater_host();
+    auto updater = self_update::default_updater_host();
     updater.before_restart = release_single_instance_claim;
-    updates::set_updater_host(std::move(updater));
+    self_update::set_updater_host(std::move(updater));
 
     g_shell->context = new config::GeneratedContext(build_context_on_large_stack());
 

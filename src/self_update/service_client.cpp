@@ -1,4 +1,4 @@
-#include "updates/service_client.hpp"
+#include "self_update/service_client.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -13,9 +13,9 @@
 #include "platform/env.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
-#include "updates/updater_host.hpp"
+#include "self_update/updater_host.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<std::string> updater_public_key() {
     return std::string(key);
 }
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 struct UpdaterHost {
     // The trusted minisign public key file, base64-encoded; blank disables updates.
@@ -32,4 +32,4 @@ UpdaterHost default_updater_host();
 void set_updater_host(UpdaterHost host);
 UpdaterHost updater_host();
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update

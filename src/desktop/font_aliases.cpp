@@ -1,4 +1,4 @@
-#include "lib/font_aliases.hpp"
+#include "desktop/font_aliases.hpp"
 
 #include <fontconfig/fontconfig.h>
 

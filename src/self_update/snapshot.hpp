@@ -9,7 +9,7 @@
 #include "core/app.hpp"
 #include "model/update_records.hpp"
 
-namespace velkin::updates {
+namespace velkin::self_update {
 
 // The snapshot of an update-service reply: its status ("no-update" when
 // absent; "failed" in place of "ambiguous", "source-only" and
@@ -33,4 +33,4 @@ std::optional<model::AppUpdateSnapshot> get_cached_app_update_snapshot(AppContex
 // "clear_cached_app_update": drops the download, then the snapshot.
 void clear_cached_app_update(AppContext& app);
 
-}  // namespace velkin::updates
+}  // namespace velkin::self_update
