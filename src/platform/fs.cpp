@@ -136,28 +136,39 @@ bool walk_folder(int fd, WalkEntry& entry, int depth, const WalkOptions& options
     return go_on;
 }
 
-// Empties an open folder without following links.
-Result<void> remove_contents(int dir_fd) {
+// Removes one entry of an open folder, a folder with all below it, never
+// following links. A missing entry is not an error.
+Result<void> remove_entry_at(int dir_fd, const std::string& name);
+
+// Empties an open folder without following links, but for `kept` (empty:
+// nothing kept), with `before_each` called before each entry goes.
+Result<void> remove_contents(int dir_fd, std::string_view kept = {}, const std::function<void()>& before_each = {}) {
     auto names = read_names(dir_fd);
     if (!names) return names.error();
     for (const auto& [name, d_type] : names.value()) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return AppError::io_errno(errno);
-        }
-        if (S_ISDIR(st.st_mode)) {
-            Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid()) return AppError::io_errno(errno);
-            auto emptied = remove_contents(child.get());
-            if (!emptied) return emptied;
-            child.reset();
-            if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                return AppError::io_errno(errno);
-        } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            return AppError::io_errno(errno);
-        }
+        if (!kept.empty() && name == kept) continue;
+        if (before_each) before_each();
+        if (auto removed = remove_entry_at(dir_fd, name); !removed) return removed;
     }
+    return {};
+}
+
+Result<void> remove_entry_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return AppError::io_errno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+        return {};
+    }
+    {
+        Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) return AppError::io_errno(errno);
+        if (auto emptied = remove_contents(child.get()); !emptied) return emptied;
+    }
+    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return AppError::io_errno(errno);
     return {};
 }
 
@@ -339,6 +350,24 @@ Result<void> remove_tree(const stdfs::path& path) {
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return AppError::io_errno(errno);
     return {};
 }
+
+Result<void> remove_contents_except(const stdfs::path& dir, std::string_view kept,
+                                    const std::function<void()>& before_each) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return AppError::io_errno(errno == ELOOP ? ENOTDIR : errno);
+    return remove_contents(fd.get(), kept, before_each);
+}
+
+namespace {
+bool owned_by_me(const stdfs::path& path, EntryType type) {
+    auto info = entry_info(path);
+    return info && info->type == type && info->owner == static_cast<std::uint32_t>(::geteuid());
+}
+}  // namespace
+
+bool is_own_directory(const stdfs::path& dir) { return owned_by_me(dir, EntryType::Directory); }
+bool is_own_file(const stdfs::path& path) { return owned_by_me(path, EntryType::File); }
 
 bool remove_empty_directory(const stdfs::path& dir) {
     // rmdir never follows a link in the last component (ENOTDIR), and says

@@ -170,6 +170,16 @@ Result<void> remove_file(const stdfs::path& path);
 Result<void> remove_tree(const stdfs::path& path);
 // Removes `dir` if it is an empty real folder; true when removed.
 bool remove_empty_directory(const stdfs::path& dir);
+// Empties the real folder `dir` (a link there is refused, ENOTDIR) but for
+// its entry `kept`, as remove_tree() empties one. `before_each` runs before
+// each entry goes, in name order.
+Result<void> remove_contents_except(const stdfs::path& dir, std::string_view kept,
+                                    const std::function<void()>& before_each = {});
+// A real folder (not a link) owned by the user this process runs as: what
+// the program made itself, told from a look-alike another user made.
+bool is_own_directory(const stdfs::path& dir);
+// The same for a regular file.
+bool is_own_file(const stdfs::path& path);
 // Creates a folder and its missing parents (like mkdir -p). Links in the part
 // that already exists are followed: the caller chose this path. For folders
 // named from outside use ContainedRoot::create_directories.
@@ -316,6 +326,7 @@ struct FileInfo {
     std::uint64_t size = 0;
     FileTime accessed, modified;
     std::uint64_t links = 1;  // names the file has (hard links)
+    std::uint32_t owner = 0;  // the owning user's id
 };
 // The same for a path, its last link not followed; nullopt when nothing is there.
 std::optional<FileInfo> entry_info(const stdfs::path& path);

@@ -51,6 +51,7 @@ FileInfo info_of(const struct stat& st) {
     info.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
     info.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
     return info;
 }
 

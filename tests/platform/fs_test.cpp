@@ -137,6 +137,30 @@ TEST_F(FsLayer, RemoveTreeRemovesLinksAsLinks) {
     EXPECT_FALSE(fs::exists(root / "single"));
 }
 
+// What a workspace's removal empties first, its lock file kept for last.
+TEST_F(FsLayer, RemoveContentsExceptKeepsOneEntryAndNeverFollowsLinks) {
+    put(root / "ws/.lock", "");
+    put(root / "ws/a/b/c.txt", "c");
+    put(root / "ws/z.txt", "z");
+    stdfs::create_directory_symlink(outside, root / "ws/out");
+    std::vector<std::string> before_each;
+    ASSERT_TRUE(remove_contents_except(root / "ws", ".lock", [&] { before_each.push_back("step"); }).ok());
+    EXPECT_EQ(before_each.size(), 3u);  // a, out, z.txt: one call each
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(root / "ws")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{".lock"});
+    outside_intact();
+
+    // The folder itself a link: refused, nothing behind it goes.
+    stdfs::create_directory_symlink(outside, root / "linked");
+    EXPECT_EQ(remove_contents_except(root / "linked", ".lock").error().os_error(), ENOTDIR);
+    outside_intact();
+    EXPECT_TRUE(is_own_directory(root / "ws"));
+    EXPECT_FALSE(is_own_directory(root / "linked"));
+    EXPECT_FALSE(is_own_directory(root / "ws/.lock"));
+    EXPECT_TRUE(is_own_file(root / "ws/.lock"));
+}
+
 TEST_F(FsLayer, RemoveFileAndEmptyFolders) {
     stdfs::create_symlink(outside / "secret.txt", root / "link");
     ASSERT_TRUE(remove_file(root / "link").ok());
