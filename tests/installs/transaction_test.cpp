@@ -8,6 +8,7 @@ namespace velkin::installs {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::names_in;
 using test_support::snapshot_tree;
 using test_support::touch;
 
@@ -137,6 +138,97 @@ TEST_F(Apply, RealObstaclesRollBackToo) {
     EXPECT_EQ(std::get<1>(out).code, "BACKUP_FAILED");
     EXPECT_TRUE(std::get<1>(out).message.ends_with(" Changes from this run were rolled back."));
     EXPECT_SAME_TREE(before, snapshot_tree(root));
+}
+
+// install-backups and the plugin's folder in it are the program's own: a
+// link there (to a user's folder, or to nothing), a file, a FIFO or another
+// user's folder is refused, with its path named, before anything is
+// written, and nothing behind it changes.
+TEST_F(Apply, BackupsAreWrittenOnlyToRealFoldersOfTheProgramsOwn) {
+    const fs::path users = env.root / "users-folder", all = data_folder() / "install-backups";
+    struct Case {
+        std::string name;
+        fs::path at;
+        std::string is;
+        std::function<void(const fs::path&)> plant;
+    };
+    const auto link_to = [](const fs::path& target) {
+        return [target](const fs::path& at) { fs::create_directory_symlink(target, at); };
+    };
+    std::vector<Case> cases{
+        {"the plugin's folder a link", backups(), "is a link", link_to(users)},
+        {"install-backups a link", all, "is a link", link_to(users)},
+        {"a link to nothing", backups(), "is a link", link_to(users / "none")},
+        {"a file", backups(), "is not a folder", [](const fs::path& at) { touch(at, "a file"); }},
+        {"a FIFO", backups(), "is not a folder", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's folder", backups(), "is another user's folder", [](const fs::path& at) {
+                             fs::create_directories(at);
+                             fs::permissions(at, fs::perms::all);
+                             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+                         }});
+    const auto before = snapshot_tree(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(all);
+        fs::remove_all(users);
+        touch(users / "thesis.txt", "mine");
+        fs::create_directories(c.at.parent_path());
+        c.plant(c.at);
+        const auto planted = snapshot_tree(all), theirs = snapshot_tree(users);
+
+        auto out = apply();
+        ASSERT_EQ(out.index(), 1u);
+        const auto& r = std::get<1>(out);
+        EXPECT_EQ(r.code, "BACKUP_FAILED");
+        EXPECT_EQ(r.message, "Could not create a safe backup workspace before overwriting files in the OBS plugin "
+                             "folder: " + c.at.string() + " " + c.is +
+                                 "; Velkin keeps backups only in a real folder of its own there");
+        EXPECT_SAME_TREE(before, snapshot_tree(root));
+        EXPECT_SAME_TREE(planted, snapshot_tree(all));
+        EXPECT_SAME_TREE(theirs, snapshot_tree(users));
+        EXPECT_EQ(names_in(data_folder() / "install-journals"), std::vector<std::string>{});
+    }
+
+    // A real folder of the program's that holds a user's file: the run's
+    // backups go beside it, and only they go again.
+    fs::remove_all(all);
+    touch(backups() / "thesis.txt", "mine");
+    auto out = apply();
+    ASSERT_EQ(out.index(), 0u);
+    EXPECT_EQ(names_in(backups()).size(), 2u);
+    EXPECT_EQ(rollback_install_transaction(app, std::get<0>(out)), std::vector<std::string>{});
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{"thesis.txt"});
+}
+
+// A link put in the plugin's backups folder's place while the run starts is
+// not written through: the run stops before its first backup.
+TEST_F(Apply, ALinkPutInPlaceOfTheBackupsDuringTheRunIsNotWrittenThrough) {
+    struct SwapAfterBackupFolder : test_support::FailingFileOps {
+        fs::path base, moved, users;
+        Result<void> create_directory(const fs::path& dir) override {
+            auto made = FailingFileOps::create_directory(dir);
+            fs::rename(base, moved);
+            fs::create_directory_symlink(users, base);
+            return made;
+        }
+    } swap;
+    swap.base = backups();
+    swap.moved = env.root / "moved-backups";
+    swap.users = env.root / "users-folder";
+    touch(swap.users / "thesis.txt", "mine");
+    const auto before = snapshot_tree(root), theirs = snapshot_tree(swap.users);
+    ScopedFileOps scope(swap);
+    auto out = apply();
+    ASSERT_EQ(out.index(), 1u);
+    EXPECT_EQ(std::get<1>(out).code, "BACKUP_FAILED");
+    EXPECT_TRUE(std::get<1>(out).message.starts_with("Could not back up files before overwriting them in the OBS "
+                                                     "plugin folder: " + backups().string() + "/"))
+        << std::get<1>(out).message;
+    EXPECT_SAME_TREE(before, snapshot_tree(root));
+    EXPECT_SAME_TREE(theirs, snapshot_tree(swap.users));
 }
 
 TEST_F(Apply, BackupFolderFailureComesBeforeAnyChange) {

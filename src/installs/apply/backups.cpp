@@ -29,14 +29,52 @@ std::filesystem::path BackupFolderNames::next_free() {
     return name(suffix_);
 }
 
+namespace {
+
+// Why `dir` cannot hold the program's backups; nullopt for a real folder of
+// this user, or for nothing there yet.
+std::optional<std::string> not_own_folder(const std::filesystem::path& dir) {
+    switch (fs::entry_type(dir)) {
+        case fs::EntryType::Missing: return std::nullopt;
+        case fs::EntryType::Directory:
+            if (fs::is_own_directory(dir)) return std::nullopt;
+            return "is another user's folder";
+        case fs::EntryType::Link: return "is a link";
+        default: return "is not a folder";
+    }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> make_plugin_backups_dir(const AppContext& app, const std::string& plugin_id) {
+    auto dir = plugin_backups_dir(app, plugin_id);
+    auto data = platform::app_data_dir(app.info.identifier);
+    if (!dir || !data) return AppError::path_resolution();
+    // Links up to the data folder are followed: the user put them there.
+    if (auto made = file_ops().create_directories(data.value()); !made) return made.error();
+    for (const auto& folder : {dir->parent_path(), *dir}) {
+        // A link, file or foreign folder here is refused before anything is made below it.
+        auto made = fs::make_directory(folder, /*existing_ok=*/true);
+        const auto problem = not_own_folder(folder);
+        if (problem)
+            return AppError::message(platform::display_path(folder) + " " + *problem +
+                                     "; Velkin keeps backups only in a real folder of its own there");
+        if (!made) return made.error();
+    }
+    return *dir;
+}
+
 bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root) {
     auto base = plugin_backups_dir(app, plugin_id);
     if (!base || !backup_root.is_absolute()) return false;
-    if (!fs::is_strictly_inside(backup_root, *base)) return false;
-    auto data = platform::app_data_dir(app.info.identifier);
-    return data && !fs::has_link_between(data.value(), backup_root) &&
-           fs::entry_type(data.value()) != fs::EntryType::Link;
+    const auto root = fs::normal_path(backup_root);
+    if (!fs::is_strictly_inside(root, *base)) return false;
+    // install-backups, the plugin's folder and each folder down to the backup folder itself.
+    for (auto dir = root;; dir = dir.parent_path()) {
+        if (not_own_folder(dir)) return false;
+        if (dir == base->parent_path()) return true;
+    }
 }
 
 bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,
@@ -49,7 +87,8 @@ bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,
 
 void remove_plugin_backups_dir_if_empty(const AppContext& app, const std::string& plugin_id) {
     // rmdir alone: it never takes anything with it.
-    if (auto dir = plugin_backups_dir(app, plugin_id)) (void)file_ops().remove_empty_directory(*dir);
+    if (auto dir = plugin_backups_dir(app, plugin_id); dir && fs::is_own_directory(*dir))
+        (void)file_ops().remove_empty_directory(*dir);
 }
 
 }  // namespace velkin::installs

@@ -1,8 +1,12 @@
 #pragma once
 // Where install backups live, how a run's backup folder is named, and the
-// one check before any backup folder is removed: it must lie inside
-// install-backups/<plugin id> of our own application data folder, so a
-// backupRoot read from a tampered state file never removes anything else.
+// one rule for them that install, rollback, recovery and uninstall share:
+// the application data folder may be reached through links (the user's own
+// arrangement, such as a data folder moved to another disk), but below it
+// install-backups, install-backups/<plugin id> and each backup folder are
+// real folders of this user. So a backupRoot read from a tampered state
+// file never removes anything else, nothing is written through a link
+// planted there, and every backup a run writes is one recovery accepts.
 
 #include <filesystem>
 #include <optional>
@@ -39,8 +43,15 @@ private:
     int suffix_ = 0;
 };
 
-// True when `backup_root` lies strictly inside plugin_backups_dir() and no
-// link sits on the way there.
+// Makes plugin_backups_dir() and the folders above it, before a run writes
+// its first backup. Refused, with the path named, when install-backups or
+// the plugin's folder in it is a link, not a folder, or another user's:
+// nothing is made or written through it.
+Result<std::filesystem::path> make_plugin_backups_dir(const AppContext& app, const std::string& plugin_id);
+
+// True when `backup_root` lies strictly inside plugin_backups_dir() and each
+// folder from install-backups down to it that is there is a real folder of
+// this user (not a link, nor another user's).
 bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root);
 
@@ -49,7 +60,7 @@ bool is_own_backup_folder(const AppContext& app, const std::string& plugin_id,
 // when that leaves it empty.
 bool remove_backup_folder(const AppContext& app, const std::string& plugin_id,
                           const std::filesystem::path& backup_root);
-// Removes plugin_backups_dir() when it is empty.
+// Removes plugin_backups_dir() when it is an empty folder of this user's.
 void remove_plugin_backups_dir_if_empty(const AppContext& app, const std::string& plugin_id);
 
 }  // namespace velkin::installs

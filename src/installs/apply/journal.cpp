@@ -235,10 +235,9 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
 
     std::optional<BackupFolderNames> names;
     if (replaces) {
-        auto base = plugin_backups_dir(app, plugin_id);
-        if (!base) return RunStartFailure{true, AppError::path_resolution()};
-        if (auto made = file_ops().create_directories(*base); !made) return RunStartFailure{true, made.error()};
-        names.emplace(*base, model::now_file_time_stamp());
+        auto base = make_plugin_backups_dir(app, plugin_id);
+        if (!base) return RunStartFailure{true, base.error()};
+        names.emplace(base.value(), model::now_file_time_stamp());
         c.backupRoot = names->next_free();
     }
     // A run that does not start leaves no empty backups folder of the plugin.

@@ -136,8 +136,7 @@ std::optional<std::string> reach_problem(const AppContext& app, JournalContent& 
     for (auto& d : c.createdDirectories)
         if (!inside(d)) return "it names " + show(d) + " outside " + show(root);
     if (!c.backupRoot) return std::nullopt;
-    if (!c.backupRoot->is_absolute() || !is_own_backup_folder(app, c.pluginId, *c.backupRoot) ||
-        fs::entry_type(*c.backupRoot) == fs::EntryType::Link)
+    if (!is_own_backup_folder(app, c.pluginId, *c.backupRoot))
         return "its backup folder " + show(*c.backupRoot) + " is not one of the plugin's own backups";
     c.backupRoot = fs::normal_path(*c.backupRoot);
     for (const auto& op : c.operations) {

@@ -146,6 +146,11 @@ std::optional<model::InstallPluginResponse> Applier::make_backups() {
     backupOf.assign(ops.size(), std::nullopt);
     const auto& backup_root = run.transaction.backupRoot;
     if (!backup_root) return std::nullopt;
+    // Checked when the run started; asked again right before the first
+    // write, so a link put there meanwhile is not written through.
+    if (!is_own_backup_folder(app, run.pluginId, *backup_root))
+        return fail("BACKUP_FAILED", "Could not back up files before overwriting them in " + target + ": " +
+                                         show(*backup_root) + " is no longer a real folder of Velkin's own.");
     std::string last_backup_parent;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         if (!plan.firstVisit[i] || !plan.existedBefore[i]) continue;
@@ -262,7 +267,14 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
     // Only folders this run made, newest first; the install folder itself stays.
     for (auto it = run.createdDirectories.rbegin(); it != run.createdDirectories.rend(); ++it)
         if (fs::is_strictly_inside(*it, run.installRoot)) file_ops().remove_empty_directory(*it);
+    // A backup reached through a link put on the way since is not ours to move.
+    const bool own_backups = !tx.backupRoot || is_own_backup_folder(app, run.pluginId, *tx.backupRoot);
     for (auto it = tx.backups.rbegin(); it != tx.backups.rend(); ++it) {
+        if (!own_backups) {
+            problems.push_back("Could not restore " + it->trackedPath + " from backup: " + show(*tx.backupRoot) +
+                               " is no longer a real folder of Velkin's own");
+            continue;
+        }
         const stdfs::path parent = it->destination.parent_path();
         if (!parent.empty()) {
             if (auto made = file_ops().create_directories(parent); !made) {

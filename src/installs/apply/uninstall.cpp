@@ -344,7 +344,7 @@ Result<void> forget_install(AppContext& app, const model::InstalledPluginRecord&
     if (record.backup && !remove_backup_folder(app, id, record.backup->backupRoot) &&
         !is_own_backup_folder(app, id, record.backup->backupRoot))
         line("plugin=" + id + " backup_kept backup_root=" + record.backup->backupRoot +
-             " reason=outside-backups-folder");
+             " reason=not-own-backup-folder");
 
     return file_ops().update_state(app, [&](model::PersistedState& state) -> Result<void> {
         state::append_install_history(state, entry);
