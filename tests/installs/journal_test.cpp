@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/log.hpp"
 #include "installs/apply/journal.hpp"
+#include "fixtures/loopback_server.hpp"
 #include "installs/install_fixture.hpp"
 #include "installs/sources/workspace.hpp"
 
@@ -33,6 +35,24 @@ int run_child_install(const fs::path& package, const std::optional<std::string>&
     waitpid(pid, &status, 0);
     return status;
 }
+
+// Runs `velkin-invoke COMMAND ARGS` in a child, killed at `kill_at`; the wait status.
+int run_child_command(const std::string& command, const std::string& args, const std::string& kill_at) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::setenv("VELKIN_TEST_KILL_AT", kill_at.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(VELKIN_INVOKE_PATH, VELKIN_INVOKE_PATH, command.c_str(), args.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 class InstallJournalTest : public InstallTest {
 protected:
@@ -134,6 +154,164 @@ TEST_F(InstallJournalTest, AKilledInstallIsUndoneOrFinishedAtTheNextStart) {
             }
             expect_nothing_left_behind();
         }
+    }
+}
+
+// The data folder moved to another disk and linked back, or a link above
+// it: links there are the user's arrangement. A killed install over a
+// hand-installed file is undone, a finished one and its uninstall leave no
+// backup, and no journal is set aside.
+TEST_F(InstallJournalTest, BackupsBehindALinkedDataFolderAreRecoveredAndRemoved) {
+    const fs::path disk = env.root / "other-disk", share = env.home / ".local/share";
+    const std::vector<std::pair<std::string, std::function<void()>>> arrangements{
+        {"no link", [] {}},
+        {"the data folder a link",
+         [&] {
+             fs::create_directories(disk);
+             fs::rename(data_folder(), disk / "com.velkin.desktop");
+             fs::create_directory_symlink(disk / "com.velkin.desktop", data_folder());
+         }},
+        {"the folder above it a link",
+         [&] {
+             fs::create_directories(disk);
+             fs::rename(share, disk / "share");
+             fs::create_directory_symlink(disk / "share", share);
+         }},
+    };
+    for (const auto& [name, arrange] : arrangements) {
+        SCOPED_TRACE(name);
+        // The folders go back in place before each arrangement.
+        if (fs::is_symlink(data_folder())) {
+            fs::remove(data_folder());
+            fs::rename(disk / "com.velkin.desktop", data_folder());
+        } else if (fs::is_symlink(share)) {
+            fs::remove(share);
+            fs::rename(disk / "share", share);
+        }
+        prepare(false);
+        arrange();
+        const auto before = snapshot_tree(obs_root);
+
+        ASSERT_TRUE(killed(run_child_install(package("two"), "verified")));
+        ASSERT_NE(read_file(module_dir() / "bin/64bit/move-transition.dll"), "hand-installed dll");
+        installs::recover_interrupted_installs(app);
+        EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+        EXPECT_EQ(names_in(backups()), std::vector<std::string>{});
+        expect_nothing_left_behind();
+
+        ASSERT_EQ(run_child_install(package("two"), std::nullopt), 0);
+        EXPECT_EQ(names_in(backups()).size(), 1u);
+        auto removed = call_json("uninstall_plugin", {{"pluginId", kId}});
+        EXPECT_TRUE(removed["success"].get<bool>()) << removed.dump();
+        EXPECT_FALSE(fs::exists(backups()));
+        expect_nothing_left_behind();
+    }
+}
+
+// A workspace's removal cut before any of its steps, at the end of a failed
+// install (a package that is no archive) and in a recovery removing a dead
+// run's workspace: the next start leaves nothing in the temporary folder.
+TEST_F(InstallJournalTest, AWorkspaceRemovalKilledAtAnyStepIsFinishedByTheNextStart) {
+    LoopbackServer srv;
+    srv.server().Get("/exeldro/obs-move-transition/releases/download/3.2.1/"
+                     "move-transition-3.2.1-windows-programdata.zip",
+                     [](const httplib::Request&, httplib::Response& res) {
+                         res.set_content(std::string(4096, 'x'), "application/zip");
+                     });
+    srv.start();
+    env.set("VELKIN_HOST_OVERRIDES", "github.com=" + srv.base() + ",api.github.com=" + srv.base());
+    const fs::path tmp = env.root / "tmp";
+    auto dead_workspace = [&] {
+        const fs::path ws = tmp / "velkin-move-transition-Dd42Xy";
+        write_file(ws / ".velkin-workspace.lock", "");
+        write_file(ws / "move-transition.zip", "package");
+        write_file(ws / "extracted/move-transition/bin/64bit/move-transition.dll", "dll");
+        write_file(ws / "zz-last", "after the lock file");
+    };
+    struct Case {
+        std::string name, command, args;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"a failed install's clean-up", "install_plugin",
+         R"({"request":{"pluginId":"move-transition","packageId":"windows-zip"}})", [] {}},
+        {"a recovery's removal of a dead workspace", "uninstall_plugin", R"({"pluginId":"move-transition"})",
+         dead_workspace},
+    };
+    for (const auto& c : cases) {
+        int steps = 0;
+        for (int at = 1; at < 20; ++at) {
+            SCOPED_TRACE(c.name + ", killed before step " + std::to_string(at));
+            fs::remove_all(tmp);
+            fs::create_directories(tmp);
+            c.arrange();
+            const int status = run_child_command(c.command, c.args, "workspace-removal-" + std::to_string(at));
+            if (!killed(status)) break;
+            ++steps;
+            EXPECT_NE(names_in(tmp), std::vector<std::string>{});
+            installs::recover_interrupted_installs(app);
+            EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+            installs::recover_interrupted_installs(app);
+            EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+        }
+        // Each entry, the rename to the staging name, the lock file, the folder.
+        EXPECT_GE(steps, 4) << c.name;
+        EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A folder of a staging workspace's name holds only the lock file the
+// program puts there, or nothing: one that holds anything else, whose lock
+// file is a link or a FIFO, or that is another user's, is not the program's,
+// and stays as it is, said once in the log. So do links and foreign folders
+// of a workspace's name.
+TEST_F(InstallJournalTest, FoldersNamedLikeWorkspacesThatAreNotTheProgramsStay) {
+    start_log();
+    const fs::path tmp = env.root / "tmp", elsewhere = env.root / "elsewhere";
+    write_file(elsewhere / "target.txt", "someone's");
+    write_file(elsewhere / "folder/.velkin-workspace.lock", "");
+    write_file(tmp / ".velkin-new-move-transition-Th3sis/thesis.txt", "chapter one");
+    write_file(tmp / ".velkin-new-move-transition-Th3sis/drafts/two.txt", "chapter two");
+    write_file(tmp / ".velkin-new-move-transition-Both11/.velkin-workspace.lock", "");
+    write_file(tmp / ".velkin-new-move-transition-Both11/notes.txt", "mine");
+    fs::create_directories(tmp / ".velkin-new-move-transition-Link22");
+    fs::create_symlink(elsewhere / "target.txt", tmp / ".velkin-new-move-transition-Link22/.velkin-workspace.lock");
+    fs::create_directories(tmp / ".velkin-new-move-transition-Fifo33");
+    ASSERT_EQ(::mkfifo((tmp / ".velkin-new-move-transition-Fifo33/.velkin-workspace.lock").c_str(), 0600), 0);
+    fs::create_directory_symlink(elsewhere / "folder", tmp / ".velkin-new-move-transition-Dir44x");
+    fs::create_directory_symlink(elsewhere / "folder", tmp / "velkin-move-transition-Dir55x");
+    write_file(tmp / "velkin-move-transition-Fifo66/keep.txt", "");
+    ASSERT_EQ(::mkfifo((tmp / "velkin-move-transition-Fifo66/.velkin-workspace.lock").c_str(), 0600), 0);
+    std::vector<std::string> kept{".velkin-new-move-transition-Both11", ".velkin-new-move-transition-Dir44x",
+                                  ".velkin-new-move-transition-Fifo33",
+                                  ".velkin-new-move-transition-Link22", ".velkin-new-move-transition-Th3sis"};
+    if (::geteuid() == 0) {
+        // Another user's, world-writable, in a shared temporary folder.
+        for (const std::string name : {".velkin-new-move-transition-Usr77x", "velkin-move-transition-Usr88x"}) {
+            write_file(tmp / name / ".velkin-workspace.lock", "");
+            write_file(tmp / name / "theirs.txt", "theirs");
+            for (const auto& p : {tmp / name, tmp / name / ".velkin-workspace.lock", tmp / name / "theirs.txt"})
+                ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
+            fs::permissions(tmp / name, fs::perms::all);
+        }
+        write_file(tmp / ".velkin-new-move-transition-Usr99x/.velkin-workspace.lock", "");
+        ASSERT_EQ(::lchown((tmp / ".velkin-new-move-transition-Usr99x").c_str(), 65534, 65534), 0);
+        kept.push_back(".velkin-new-move-transition-Usr77x");
+        kept.push_back(".velkin-new-move-transition-Usr99x");
+    }
+    const auto before = snapshot_tree(tmp), other = snapshot_tree(elsewhere);
+
+    installs::recover_interrupted_installs(app);
+    installs::recover_interrupted_installs(app);
+
+    EXPECT_SAME_TREE(before, snapshot_tree(tmp));
+    EXPECT_SAME_TREE(other, snapshot_tree(elsewhere));
+    const std::string text = log_text();
+    for (const auto& name : kept) {
+        const std::string line = "left " + (tmp / name).string() + " in place";
+        const auto first = text.find(line);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(text.find(line, first + 1), std::string::npos) << name;
     }
 }
 

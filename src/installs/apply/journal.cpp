@@ -182,7 +182,7 @@ Result<void> InstallJournal::rewrite(const JournalContent& content) {
 
 void InstallJournal::finish() {
     if (!lock_) return;
-    if (workspace_ && is_workspace_path(*workspace_)) (void)fs::remove_tree(*workspace_);
+    if (workspace_ && is_workspace_path(*workspace_)) remove_run_workspace(*workspace_);
     (void)fs::remove_file(path_);
     lock_.reset();
 }

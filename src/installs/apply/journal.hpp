@@ -124,7 +124,8 @@ void recover_interrupted_installs(const AppContext& app, const std::optional<std
 // with SIGKILL, standing in for a crash at that point of an install. Stages:
 // "journal", "backups", "copied-<k>" (after the k-th file), "verified"
 // (files placed, record not yet saved), "recorded" (record saved, journal
-// not yet removed).
+// not yet removed), "workspace-removal-<n>" (before the n-th step of a
+// workspace's removal, at a run's end or in recovery).
 void test_kill_point(std::string_view stage);
 
 }  // namespace velkin::installs

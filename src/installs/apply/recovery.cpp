@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "core/log.hpp"
@@ -64,6 +65,20 @@ bool remove_if_unheld(const stdfs::path& path) {
     return lock && *lock && fs::remove_file(path).ok();
 }
 
+// A folder with a staging workspace's name that the program did not leave
+// as it is: said once per process, as every command's start looks again.
+void report_kept_once(const stdfs::path& path) {
+    static std::mutex m;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lk(m);
+        if (!reported.insert(path.native()).second) return;
+    }
+    log::warn(kLogTarget, "left " + show(path) +
+                              " in place: it is named like a workspace being made, but holds more than its lock "
+                              "file, or its lock file is no regular file, or it is another user's");
+}
+
 // Left-overs of runs killed before their journal existed or while saving the
 // state: workspaces (with the download or the extracted package), partial
 // vendor downloads and state temporary files. Their display paths.
@@ -78,10 +93,14 @@ std::vector<std::string> remove_dead_leftovers(const AppContext& app) {
     // One listing of the temporary folder serves workspaces and staging folders.
     const stdfs::path temp = platform::temp_dir();
     const auto temp_names = fs::list_directory(temp);
-    sweep(temp, temp_names, is_workspace_name,
-          [](const stdfs::path& p) { return remove_ended_workspace(p, /*unmarked_too=*/false); });
-    sweep(temp, temp_names, is_staging_workspace_name,
-          [](const stdfs::path& p) { return remove_ended_workspace(p, /*unmarked_too=*/true); });
+    sweep(temp, temp_names, is_workspace_name, [](const stdfs::path& p) {
+        return remove_ended_workspace(p, /*named_by_journal=*/false) == LeftOver::Removed;
+    });
+    sweep(temp, temp_names, is_staging_workspace_name, [](const stdfs::path& p) {
+        const LeftOver left = remove_dead_staging_folder(p);
+        if (left == LeftOver::NotOurs) report_kept_once(p);
+        return left == LeftOver::Removed;
+    });
     if (auto downloads = platform::downloads_dir()) {
         const stdfs::path vendor = downloads.value() / std::string(kVendorFolderName);
         sweep(vendor, fs::list_directory(vendor), is_partial_download_name, [](const stdfs::path& p) {

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "installs/apply/journal.hpp"
 #include "installs/sources/file_names.hpp"
 #include "platform/folders.hpp"
 
@@ -18,6 +20,31 @@ constexpr std::string_view kPrefix = "velkin-";
 constexpr std::string_view kStagingPrefix = ".velkin-new-";
 // Held by the run while its workspace lives.
 constexpr std::string_view kLockFile = ".velkin-workspace.lock";
+
+// Removes a workspace folder of this user's that its run no longer needs:
+// what it holds first, then, under its staging name, the lock file, then
+// the folder. Cut anywhere, it leaves a workspace that still holds its lock
+// file or a staging folder holding that file alone or nothing, which the
+// next recovery removes. Each step is the test kill point
+// "workspace-removal-<n>", counted from 1.
+bool remove_workspace_folder(const std::filesystem::path& dir) {
+    int step = 0;
+    const auto next = [&step] { test_kill_point("workspace-removal-" + std::to_string(++step)); };
+    if (!fs::remove_contents_except(dir, kLockFile, next)) return false;
+    next();
+    std::filesystem::path left = dir;
+    const std::string name = dir.filename().native();
+    if (name.starts_with(kPrefix)) {
+        const auto staging = dir.parent_path() / (std::string(kStagingPrefix) + name.substr(kPrefix.size()));
+        // Never over a folder already there: then the lock file goes in place.
+        if (fs::rename_to_new_name(dir, staging)) left = staging;
+    }
+    next();
+    if (!fs::remove_file(left / std::string(kLockFile))) return false;
+    next();
+    return fs::remove_empty_directory(left) || errno == ENOENT;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> InstallWorkspace::current() {
@@ -69,7 +96,12 @@ InstallWorkspace::InstallWorkspace(InstallWorkspace&& other) noexcept
 InstallWorkspace::~InstallWorkspace() {
     if (path_.empty()) return;
     if (t_current == path_) t_current.clear();
-    (void)fs::remove_tree(path_);
+    remove_run_workspace(path_);
+}
+
+void remove_run_workspace(const std::filesystem::path& path) {
+    // Gone already (the journal's end removed it), or not the folder this run made.
+    if (fs::is_own_directory(path)) (void)remove_workspace_folder(path);
 }
 
 bool is_workspace_name(std::string_view name) {
@@ -92,18 +124,35 @@ bool is_workspace_path(const std::filesystem::path& path) {
            is_workspace_name(p.filename().native());
 }
 
-bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too) {
-    if (fs::entry_type(path) != fs::EntryType::Directory) return false;
+LeftOver remove_ended_workspace(const std::filesystem::path& path, bool named_by_journal) {
+    if (!fs::is_own_directory(path)) return LeftOver::NotOurs;
     const auto marker = path / std::string(kLockFile);
     std::optional<fs::FileLock> lock;
-    if (fs::entry_type(marker) == fs::EntryType::File) {
+    if (fs::is_own_file(marker)) {
         auto taken = fs::FileLock::try_existing(marker);
-        if (!taken || !*taken) return false;
+        if (!taken || !*taken) return LeftOver::InUse;
         lock = std::move(*taken.value());
-    } else if (!unmarked_too) {
-        return false;  // no lock file: not known to be ours
+    } else if (!named_by_journal) {
+        return LeftOver::NotOurs;  // no lock file of ours: not known to be ours
     }
-    return fs::remove_tree(path).ok();
+    return remove_workspace_folder(path) ? LeftOver::Removed : LeftOver::InUse;
+}
+
+LeftOver remove_dead_staging_folder(const std::filesystem::path& path) {
+    if (!fs::is_own_directory(path)) return LeftOver::NotOurs;
+    auto names = fs::list_directory(path);
+    if (!names) return LeftOver::InUse;
+    // A maker that finds its folder gone makes another.
+    if (names.value().empty()) return fs::remove_empty_directory(path) ? LeftOver::Removed : LeftOver::InUse;
+    // The program puts its lock file there and nothing else.
+    const auto marker = path / std::string(kLockFile);
+    if (names.value() != std::vector<std::string>{std::string(kLockFile)} || !fs::is_own_file(marker))
+        return LeftOver::NotOurs;
+    auto taken = fs::FileLock::try_existing(marker);
+    if (!taken || !*taken) return LeftOver::InUse;
+    if (!fs::remove_file(marker)) return LeftOver::InUse;
+    // Whatever came meanwhile stays, and so does the folder.
+    return fs::remove_empty_directory(path) ? LeftOver::Removed : LeftOver::InUse;
 }
 
 }  // namespace velkin::installs

@@ -42,10 +42,29 @@ bool is_workspace_name(std::string_view name);
 bool is_staging_workspace_name(std::string_view name);
 // A workspace folder of ours: a workspace name directly in the temporary folder.
 bool is_workspace_path(const std::filesystem::path& path);
-// Removes the workspace (or staging folder) at `path` unless a live run holds
-// its lock. One without its lock file is removed only when `unmarked_too`: a
-// journal of a dead run names it, or it is a staging folder, a name only this
-// program makes.
-bool remove_ended_workspace(const std::filesystem::path& path, bool unmarked_too);
+
+// Removes the workspace of a run that ends, whose lock the run holds (as
+// the InstallWorkspace does when it goes): what it holds, then its lock
+// file, then the folder, so a kill at any point leaves what the next
+// recovery removes. Nothing when `path` is not a real folder of this user's.
+void remove_run_workspace(const std::filesystem::path& path);
+
+// What a recovery did with a folder of a workspace's name.
+enum class LeftOver {
+    Removed,
+    InUse,    // a live run holds it (or it changed meanwhile): left for now
+    NotOurs,  // not known to be the program's: left alone
+};
+// A workspace ("velkin-...") of a run that ended: removed as
+// remove_run_workspace() does once its lock file (a regular file of this
+// user's) can be locked. Without that lock file it is removed only when
+// `named_by_journal`: a dead run's journal names it.
+LeftOver remove_ended_workspace(const std::filesystem::path& path, bool named_by_journal);
+// A staging folder (".velkin-new-...") of a run killed while making its
+// workspace: its lock file (a regular file of this user's, not held) goes,
+// then the folder. Removed only when that leaves it empty; one that holds
+// anything else, whose lock file is anything else, or that is not this
+// user's is another program's: left alone.
+LeftOver remove_dead_staging_folder(const std::filesystem::path& path);
 
 }  // namespace velkin::installs
