@@ -213,11 +213,10 @@ TEST_F(InstallJournalTest, BackupsBehindALinkedDataFolderAreRecoveredAndRemoved)
 // run's workspace: the next start leaves nothing in the temporary folder.
 TEST_F(InstallJournalTest, AWorkspaceRemovalKilledAtAnyStepIsFinishedByTheNextStart) {
     LoopbackServer srv;
-    srv.server().Get("/exeldro/obs-move-transition/releases/download/3.2.1/"
-                     "move-transition-3.2.1-windows-programdata.zip",
-                     [](const httplib::Request&, httplib::Response& res) {
-                         res.set_content(std::string(4096, 'x'), "application/zip");
-                     });
+    // The catalogue's ZIP of the add-on, whatever its release: bytes that are no archive.
+    srv.server().Get(R"(/.*\.zip)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(4096, 'x'), "application/zip");
+    });
     srv.start();
     env.set("VELKIN_HOST_OVERRIDES", "github.com=" + srv.base() + ",api.github.com=" + srv.base());
     const fs::path tmp = env.root / "tmp";
