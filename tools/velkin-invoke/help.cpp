@@ -25,26 +25,39 @@ namespace {
 
 constexpr std::size_t kWidth = 100;
 
-// `text` as lines of at most kWidth columns (a longer word stands alone),
-// the first starting with `indent` spaces and the others with `hang`.
-std::string wrapped(std::string_view text, std::size_t indent, std::size_t hang) {
+// `units` joined by `joiner` (a break replaces its spaces) as lines of at most
+// kWidth columns (a longer unit stands alone), the first starting with
+// `indent` spaces and the others with `hang`.
+std::string wrapped(const std::vector<std::string>& units, std::string_view joiner, std::size_t indent,
+                    std::size_t hang) {
     std::string out, line(indent, ' ');
     std::size_t margin = indent;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view word = text.substr(start, end - start);
-        if (line.size() > margin && line.size() + 1 + word.size() > kWidth) {
+    const std::string_view end_of_line = joiner.substr(0, joiner.find_last_not_of(' ') + 1);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::string_view unit = units[i];
+        const std::string_view join = i + 1 < units.size() ? joiner : std::string_view();
+        if (line.size() > margin && line.size() + unit.size() + end_of_line.size() > kWidth) {
+            while (line.ends_with(' ')) line.pop_back();
             out += line + '\n';
             margin = hang;
             line.assign(margin, ' ');
         }
-        if (line.size() > margin) line += ' ';
-        line += word;
-        start = end + 1;
+        line += unit;
+        line += join;
     }
     if (line.size() > margin) out += line + '\n';
     return out;
+}
+
+std::string wrapped(std::string_view text, std::size_t indent, std::size_t hang) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return wrapped(words, " ", indent, hang);
 }
 
 std::string wrapped(std::string_view text, std::size_t indent) { return wrapped(text, indent, indent); }
@@ -140,13 +153,13 @@ std::string help_text(const std::vector<std::string>& record_types) {
     text += "\nRecords in JSON-ARGS (key?: may be left out; = V: what a left-out key becomes; T | null: null\n"
             "is allowed; unknown: any JSON value):\n";
     for (const CommandArg* arg : record_args) {
-        std::string fields;
+        std::vector<std::string> fields;
         for (const auto& f : arg->fields()) {
-            fields += fields.empty() ? "{ " : "; ";
-            fields += std::string(f.key) + (f.may_be_absent ? "?: " : ": ") + f.type;
-            if (f.left_out) fields += " = " + *f.left_out;
+            fields.push_back((fields.empty() ? "{ " : "") + std::string(f.key) + (f.may_be_absent ? "?: " : ": ") +
+                             f.type + (f.left_out ? " = " + *f.left_out : ""));
         }
-        text += "  " + arg->type() + ":\n" + wrapped(fields + " }", 6);
+        if (!fields.empty()) fields.back() += " }";
+        text += "  " + arg->type() + ":\n" + wrapped(fields, "; ", 6, 8);
     }
 
     text += "\nEnvironment:\n";
