@@ -182,10 +182,19 @@ velkin_configure() {
 # then builds the targets (all without any); the build decides what is
 # current. The folder is a Ninja one, and Ninja itself re-runs CMake when a
 # CMakeLists.txt changed, so it is run directly: `cmake --build` would only
-# add its own start (a tenth of a second of a second run's wait).
+# add its own start (a tenth of a second of a second run's wait). Ninja does
+# not read CMAKE_BUILD_PARALLEL_LEVEL, which `cmake --build` honours, so it is
+# handed on as -j.
 velkin_build() {
-  local root="$1" build="$2"
+  local root="$1" build="$2" jobs=()
   shift 2
+  if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+    if ! [[ "$CMAKE_BUILD_PARALLEL_LEVEL" =~ ^[1-9][0-9]*$ ]]; then
+      echo "deps: CMAKE_BUILD_PARALLEL_LEVEL must be a whole number of jobs from 1, not '$CMAKE_BUILD_PARALLEL_LEVEL'" >&2
+      return 1
+    fi
+    jobs=(-j "$CMAKE_BUILD_PARALLEL_LEVEL")
+  fi
   velkin_configure "$root" "$build" "${VELKIN_CMAKE_SETTINGS[@]}"
-  ninja -C "$build" "$@"
+  ninja -C "$build" "${jobs[@]}" "$@"
 }

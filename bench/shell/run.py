@@ -43,7 +43,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "shell"))
-from xscreen import Screen  # noqa: E402  (the window tests' pixel reader)
+from x11 import X  # noqa: E402  (the window tests' libX11 wrapper)
 from update_service import start_update_service  # noqa: E402
 from xvfb import start_xvfb  # noqa: E402
 
@@ -200,7 +200,7 @@ def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir,
         settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
         subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, check=True)
 
-    screen = Screen(display)
+    screen = X(display)
     samples, stop = [], threading.Event()
     started = time.monotonic()
     sampler = threading.Thread(target=sample_colours, args=(screen, stop, samples, started), daemon=True)
@@ -260,7 +260,7 @@ def print_phases(phases, indent="  "):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "src", "lib", "velkin"))
+    parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "src", "desktop", "velkin"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--theme", default="dark", choices=["dark", "light", "system"])
     parser.add_argument("--frames", help="save screenshots of each start into this folder")

@@ -15,10 +15,7 @@ the direct start.
 """
 
 import argparse
-import ctypes
-import ctypes.util
 import os
-import select
 import shutil
 import signal
 import statistics
@@ -33,54 +30,12 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "shell"))
 from run import bench_env  # noqa: E402  (the start-up bench's environment)
 from update_service import start_update_service  # noqa: E402
+from x11 import X  # noqa: E402  (the window tests' libX11 wrapper)
 from xvfb import start_xvfb  # noqa: E402
 
 TARGET_RATIO = 1.3
 TIMEOUT_S = 120
 BUILD_TIMEOUT_S = 3600  # the first scripts/run may build everything
-
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-MAP_NOTIFY = 19
-
-
-class MapWatch:
-    """Reports the first top-level window mapped on the display (libX11 through ctypes)."""
-
-    def __init__(self, display):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        for name in ("XCloseDisplay", "XConnectionNumber", "XPending"):
-            getattr(self.lib, name).argtypes = [ctypes.c_void_p]
-        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        self.dpy = self.lib.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f"cannot open display {display}")
-        self.lib.XSelectInput(self.dpy, self.lib.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY_MASK)
-        self.lib.XSync(self.dpy, 0)
-
-    def wait_for_map(self, proc, timeout):
-        """Monotonic time of the first MapNotify of a window that is not override-redirect."""
-        event = (ctypes.c_long * 24)()  # XEvent
-        fd = self.lib.XConnectionNumber(self.dpy)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            while self.lib.XPending(self.dpy):
-                self.lib.XNextEvent(self.dpy, event)
-                # XMapEvent: type, serial, send_event, display, event, window, override_redirect.
-                if ctypes.c_int.from_buffer(event).value == MAP_NOTIFY and not ctypes.c_int.from_buffer(event, 48).value:
-                    return time.monotonic()
-            if proc.poll() is not None:
-                raise RuntimeError(f"exited with {proc.returncode} before its window was mapped")
-            select.select([fd], [], [], 0.05)
-        raise RuntimeError(f"no window mapped within {timeout} s")
-
-    def close(self):
-        self.lib.XCloseDisplay(self.dpy)
 
 
 def one_start(command, display, work, tag, update_url, build, timeout=TIMEOUT_S):
@@ -88,14 +43,15 @@ def one_start(command, display, work, tag, update_url, build, timeout=TIMEOUT_S)
     os.makedirs(home)
     env = bench_env(home, work, display)
     env.update({"TAURI_UPDATE_BASE_URL": update_url, "VELKIN_BUILD_DIR": build})
-    watch = MapWatch(display)
+    watch = X(display)
+    watch.watch_root()
     try:
         started = time.monotonic()
         proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(work, tag + ".log"), "w"), env=env,
                                 start_new_session=True)
         try:
-            mapped = watch.wait_for_map(proc, timeout)
+            mapped = watch.first_map(proc, timeout)
         finally:
             # scripts/run ends in an exec of the program, so one group holds the whole tree.
             if proc.poll() is None:
@@ -113,7 +69,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     script = [os.path.join(ROOT, "scripts", "run")]
-    direct = [os.path.join(build, "src", "lib", "velkin")]
+    direct = [os.path.join(build, "src", "desktop", "velkin")]
 
     work = tempfile.mkdtemp(prefix="velkin-bench-run-")
     xvfb, display = start_xvfb(90, extra=("-br",), stderr=open(os.path.join(work, "xvfb.log"), "w"))

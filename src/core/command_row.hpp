@@ -123,7 +123,7 @@ RowBody row_body(F fn, Arg<Ts>... args) {
         if (rejected) return std::move(*rejected);
         return std::apply([&](auto&... slot) { return row_detail::call_and_reply(fn, app, *slot...); }, values);
     };
-    body.args = {CommandArg{args.key, &model::page_type<Ts>}...};
+    body.args = {CommandArg{args.key, &model::page_type<Ts>, &model::page_argument_fields<Ts>}...};
     body.reply = &row_detail::reply_page_type<row_detail::body_return_t<F, Ts...>>;
     return body;
 }

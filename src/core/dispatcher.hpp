@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "model/page_type.hpp"
 #include "model/record.hpp"
 
 namespace velkin {
@@ -42,6 +43,8 @@ using PageType = std::string (*)();
 struct CommandArg {
     std::string_view key;
     PageType type = nullptr;
+    // The fields of a record argument (none for other types), for velkin-invoke --help.
+    std::vector<model::PageField> (*fields)() = nullptr;
 };
 
 struct CommandRow {

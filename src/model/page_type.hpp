@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model/enums.hpp"
@@ -77,6 +79,45 @@ std::string page_type() {
         static_assert(is_record<T>::value, "no page form for this type");
         return std::string(RecordTraits<T>::name);
     }
+}
+
+// One field of a record as the page writes it. `from_page`: the page builds
+// the record for a command, so a field the reader fills with its default may
+// be left out too; `left_out` is then that default, as JSON text.
+struct PageField {
+    std::string_view key;
+    bool may_be_absent = false;
+    std::string type;
+    std::optional<std::string> left_out;
+};
+
+template <class R>
+std::vector<PageField> page_fields(bool from_page) {
+    std::vector<PageField> out;
+    std::apply(
+        [&](const auto&... field) {
+            auto one = [&](const auto& f) {
+                using T = std::remove_cvref_t<decltype(std::declval<R&>().*(f.member))>;
+                PageField p{f.key, f.presence == Presence::Optional || f.presence == Presence::OptionalDefaulted,
+                            page_type<T>(), std::nullopt};
+                if (from_page && f.presence == Presence::Defaulted) {
+                    p.may_be_absent = true;
+                    if constexpr (std::is_default_constructible_v<R>)
+                        p.left_out = json::write_tree(Codec<T>::to_tree(R{}.*(f.member)));
+                }
+                out.push_back(std::move(p));
+            };
+            (one(field), ...);
+        },
+        RecordTraits<R>::fields);
+    return out;
+}
+
+// The fields of a command argument the page builds, when it is a record.
+template <class T>
+std::vector<PageField> page_argument_fields() {
+    if constexpr (is_record<T>::value) return page_fields<T>(/*from_page=*/true);
+    else return {};
 }
 
 }  // namespace velkin::model

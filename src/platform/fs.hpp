@@ -489,6 +489,8 @@ public:
 
 private:
     SlotLock(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
+    // take (`wait`) and take_now: nullopt only without waiting.
+    static Result<std::optional<SlotLock>> take_slot(const stdfs::path& path, unsigned slot, Mode mode, bool wait);
     detail::Fd fd_;
     stdfs::path path_;
 };

@@ -42,31 +42,29 @@ void remove_when_alone(int fd, const stdfs::path& path) {
 }  // namespace
 
 Result<SlotLock> SlotLock::take(const stdfs::path& path, unsigned slot, Mode mode) {
+    auto taken = take_slot(path, slot, mode, /*wait=*/true);
+    if (!taken) return taken.error();
+    return std::move(**taken);
+}
+
+Result<std::optional<SlotLock>> SlotLock::take_now(const stdfs::path& path, unsigned slot, Mode mode) {
+    return take_slot(path, slot, mode, /*wait=*/false);
+}
+
+Result<std::optional<SlotLock>> SlotLock::take_slot(const stdfs::path& path, unsigned slot, Mode mode, bool wait) {
     if (bad(path)) return AppError::io_errno(ENOENT);
+    const short type = mode == Mode::Shared ? F_RDLCK : F_WRLCK;
     // Each retry follows a removal by the file's last user; a bound keeps an
     // odd file system from spinning here.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!fd.valid()) return AppError::io_errno(errno);
-        if (int err = set_lock(fd.get(), mode == Mode::Shared ? F_RDLCK : F_WRLCK, slot, 1, true))
-            return AppError::io_errno(err);
-        if (still_named(fd.get(), path)) return SlotLock(fd.release(), path);
-    }
-    return AppError::io_errno(EAGAIN);
-}
-
-Result<std::optional<SlotLock>> SlotLock::take_now(const stdfs::path& path, unsigned slot, Mode mode) {
-    if (bad(path)) return AppError::io_errno(ENOENT);
-    const short type = mode == Mode::Shared ? F_RDLCK : F_WRLCK;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-        if (!fd.valid()) return AppError::io_errno(errno);
-        const int err = set_lock(fd.get(), type, slot, 1, false);
+        const int err = set_lock(fd.get(), type, slot, 1, wait);
         if (err == 0) {
             if (still_named(fd.get(), path)) return std::optional<SlotLock>(SlotLock(fd.release(), path));
             continue;
         }
-        if (err != EAGAIN && err != EACCES) return AppError::io_errno(err);
+        if (wait || (err != EAGAIN && err != EACCES)) return AppError::io_errno(err);
         // Only a user removing the file holds all of it (slots are single
         // bytes): that ends at once, and the next open finds the name free.
         struct flock held {};

@@ -29,7 +29,7 @@ std::optional<std::string> ScriptedPicker::pick_folder() {
 std::filesystem::path window_program() {
     if (auto v = env_var("VELKIN_PROGRAM")) return *v;
     auto self = current_executable();
-    for (auto candidate : {self.parent_path() / "velkin", self.parent_path().parent_path() / "src" / "lib" / "velkin"})
+    for (auto candidate : {self.parent_path() / "velkin", self.parent_path().parent_path() / "src" / "desktop" / "velkin"})
         if (fs::resolved_type(candidate) == fs::EntryType::File) return candidate;
     return self;
 }

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "catalog/catalog.hpp"
+#include "fixtures/invoke_run.hpp"
 #include "model/json.hpp"
 
 using namespace velkin;
@@ -123,32 +123,6 @@ std::vector<std::string> ids_of(const std::vector<PluginCatalogEntry>& list) {
     std::vector<std::string> ids;
     for (const auto& e : list) ids.push_back(e.id);
     return ids;
-}
-
-// Runs a program and returns its exit status and standard output.
-std::pair<int, std::string> run(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, ""};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 }  // namespace
@@ -468,8 +442,9 @@ TEST(CatalogRecords, EveryBuiltInEntryRoundTrips) {
 
 TEST(CatalogInvoke, ReadsTheImportedList) {
     const std::string file = std::string(VELKIN_TEST_DIR) + "/../src/catalog/imported.json";
-    auto [status, out] = run({VELKIN_INVOKE_PATH, "--read", "PluginCatalog", file});
-    EXPECT_EQ(status, 0) << out.substr(0, 300);
+    const auto read = test_support::run_invoke({"--read", "PluginCatalog", file});
+    const std::string& out = read.out;
+    EXPECT_EQ(read.status, 0) << out.substr(0, 300) << read.err;
     auto loaded = catalog::load_plugin_catalog();
     ASSERT_TRUE(loaded.ok());
     std::vector<PluginCatalogEntry> imported(loaded.value().begin() + 5, loaded.value().end());
@@ -482,8 +457,8 @@ TEST(CatalogInvoke, ReadsTheImportedList) {
     const std::string bad = "[\r\n  " + entry({{"packages", kOmit}}) + "\r\n]\r\n";
     ASSERT_EQ(write(fd, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
     close(fd);
-    auto [bad_status, bad_out] = run({VELKIN_INVOKE_PATH, "--read", "PluginCatalog", tmpl});
+    const auto bad_read = test_support::run_invoke({"--read", "PluginCatalog", tmpl});
     unlink(tmpl);
-    EXPECT_EQ(bad_status, 1);
-    EXPECT_EQ(bad_out, "missing field `packages` at line 2 column " + std::to_string(entry({{"packages", kOmit}}).size() + 2) + "\n");
+    EXPECT_EQ(bad_read.status, 1);
+    EXPECT_EQ(bad_read.out, "missing field `packages` at line 2 column " + std::to_string(entry({{"packages", kOmit}}).size() + 2) + "\n");
 }

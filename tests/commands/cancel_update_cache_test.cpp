@@ -65,7 +65,7 @@ model::AppUpdateSnapshot sample_snapshot() {
     model::AppUpdateSnapshot s;
     s.status = "update-available";
     s.message = "A newer build is available.";
-    s.currentVersion = "1.1.5";
+    s.currentVersion = VELKIN_VERSION;
     s.latestVersion = "1.2.0";
     s.updateChannel = "stable";
     s.selectedAssetSize = 1234;

@@ -12,6 +12,7 @@
 
 #include "catalog/catalog.hpp"
 #include "fixtures/command_fixture.hpp"
+#include "fixtures/invoke_run.hpp"
 #include "installs/apply/run_records.hpp"
 
 namespace velkin::installs {
@@ -359,17 +360,9 @@ TEST_F(ExternalScan, ParallelAdoptionsInSeparateProcessesKeepEveryRecord) {
 
     std::vector<pid_t> children;
     for (const auto& id : ids) {
-        std::string invoke = VELKIN_INVOKE_PATH, command = "adopt_installation";
-        std::string args = R"({"pluginId":")" + id + R"("})";
+        const test_support::InvokeArgv adopt({"adopt_installation", R"({"pluginId":")" + id + R"("})"});
         pid_t pid = fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            char* argv[] = {invoke.data(), command.data(), args.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
+        if (pid == 0) adopt.exec();
         ASSERT_GT(pid, 0);
         children.push_back(pid);
     }

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "fixtures/command_fixture.hpp"
+#include "fixtures/invoke_run.hpp"
 #include "installs/apply/file_ops.hpp"
+#include "installs/apply/journal.hpp"
 #include "core/registries.hpp"
 #include "model/json.hpp"
 #include "model/records.hpp"
@@ -133,17 +135,6 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
     return out;
 }
 
-// In a forked child: becomes `velkin-invoke --install-folder ID PACKAGE
-// --overwrite` with its output dropped (127 when it cannot start).
-[[noreturn]] inline void exec_install_folder(const std::string& id, const std::filesystem::path& package) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(VELKIN_INVOKE_PATH, VELKIN_INVOKE_PATH, "--install-folder", id.c_str(), package.c_str(), "--overwrite",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-}
-
 #define EXPECT_SAME_TREE(before, after) EXPECT_TRUE((before) == (after)) << ::velkin::test_support::tree_diff(before, after)
 
 // Real operations that fail on request: the n-th package copy, the n-th
@@ -227,6 +218,26 @@ protected:
         save_state(s);
     }
     std::filesystem::path portable_plugins() const { return obs_root / "data/plugins"; }
+
+    // What a run of `id` killed part way through leaves: each of `files`
+    // (below the portable plugins folder; true for one that existed before)
+    // now holds `placed`, the original of each that existed waits in the
+    // run's backup folder, and the run's journal names them all.
+    void leave_dead_run(const std::string& id, const std::vector<std::pair<std::string, bool>>& files,
+                        const std::string& placed, long pid = 0) {
+        installs::JournalContent c;
+        c.pluginId = id;
+        c.pid = pid;
+        c.installedAt = "2024-05-01T00:00:00+00:00";
+        c.installRoot = portable_plugins();
+        c.backupRoot = data_folder() / "install-backups" / id / "20240501-000000";
+        for (const auto& [rel, existed] : files) {
+            c.operations.push_back({portable_plugins() / rel, rel, existed});
+            if (existed) touch(*c.backupRoot / rel, read_file(portable_plugins() / rel));
+            touch(portable_plugins() / rel, placed);
+        }
+        touch(data_folder() / "install-journals/run-1.journal", installs::write_journal_text(c));
+    }
 
     std::shared_ptr<RecordingEvents> events;
     std::filesystem::path obs_root;

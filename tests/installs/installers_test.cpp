@@ -12,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using model::InstallHistoryAction;
 using test_support::read_file;
+using test_support::run_invoke;
 using test_support::snapshot_tree;
 using test_support::touch;
 
@@ -196,20 +197,6 @@ TEST_F(Installers, EveryFileSystemHoldingAChangeIsFlushedOnceBeforeItCounts) {
     };
     const fs::path mount = portable_plugins() / "mod/data";
     touch(mount / "keep.txt", "the mounted file system's own");
-    // A run killed after replacing both files, whose originals wait in its backups.
-    auto leave_dead_update = [&] {
-        installs::JournalContent c;
-        c.pluginId = "mod";
-        c.installedAt = "2024-05-01T00:00:00+00:00";
-        c.installRoot = portable_plugins();
-        c.backupRoot = backups() / "20240501-000000";
-        for (const std::string rel : {"mod/bin/64bit/mod.dll", "mod/data/locale/en-US.ini"}) {
-            c.operations.push_back({portable_plugins() / rel, rel, true});
-            touch(*c.backupRoot / rel, read_file(portable_plugins() / rel));
-            touch(portable_plugins() / rel, "half-updated");
-        }
-        touch(data_folder() / "install-journals/run-1.journal", installs::write_journal_text(c));
-    };
     struct Case {
         std::string name;
         std::function<void(TwoFileSystems&)> run;
@@ -229,7 +216,9 @@ TEST_F(Installers, EveryFileSystemHoldingAChangeIsFlushedOnceBeforeItCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.name.starts_with("recovery")) leave_dead_update();
+        // A run killed after replacing both files, whose originals wait in its backups.
+        if (c.name.starts_with("recovery"))
+            leave_dead_run("mod", {{"mod/bin/64bit/mod.dll", true}, {"mod/data/locale/en-US.ini", true}}, "half-updated");
         TwoFileSystems ops;
         ops.mounted = mount;
         ScopedFileOps scope(ops);
@@ -393,26 +382,18 @@ TEST_F(Installers, InstallFolderEntryPointAndUninstallCommand) {
     const auto start = snapshot_tree(obs_root);
     touch(env.root / "pkgdir/move-transition/bin/64bit/move-transition.dll", "dll");
     touch(env.root / "pkgdir/move-transition/data/locale/en-US.ini", "ini");
-    auto run = [&](const std::string& args) {
-        std::string cmd = std::string(VELKIN_INVOKE_PATH) + " " + args + " 2>" + (env.root / "err.txt").string();
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-        return out;
-    };
-    auto out = json::Value::parse(run("--install-folder move-transition " + (env.root / "pkgdir").string()));
+    const std::string package = (env.root / "pkgdir").string();
+    auto installed = run_invoke({"--install-folder", "move-transition", package});
+    auto out = json::Value::parse(installed.out);
     EXPECT_EQ(out["success"], true) << out.dump();
     EXPECT_TRUE(fs::exists(portable_plugins() / "move-transition/bin/64bit/move-transition.dll"));
-    const auto err = read_file(env.root / "err.txt");
-    EXPECT_NE(err.find("\"stage\":\"installing\""), std::string::npos);
-    EXPECT_NE(err.find("\"stage\":\"completed\""), std::string::npos);
-    auto again = json::Value::parse(run("--install-folder move-transition " + (env.root / "pkgdir").string()));
+    EXPECT_NE(installed.err.find("\"stage\":\"installing\""), std::string::npos);
+    EXPECT_NE(installed.err.find("\"stage\":\"completed\""), std::string::npos);
+    auto again = json::Value::parse(run_invoke({"--install-folder", "move-transition", package}).out);
     EXPECT_EQ(again["code"], "FILE_CONFLICT");
-    out = json::Value::parse(run("--install-folder move-transition " + (env.root / "pkgdir").string() + " --overwrite"));
+    out = json::Value::parse(run_invoke({"--install-folder", "move-transition", package, "--overwrite"}).out);
     EXPECT_EQ(out["success"], true);
-    out = json::Value::parse(run("uninstall_plugin '{\"pluginId\":\"move-transition\"}'"));
+    out = json::Value::parse(run_invoke({"uninstall_plugin", R"({"pluginId":"move-transition"})"}).out);
     EXPECT_EQ(out["removedFiles"], 2) << out.dump();
     EXPECT_SAME_TREE(start, snapshot_tree(obs_root));
 }

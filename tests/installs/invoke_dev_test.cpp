@@ -1,38 +1,17 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "install_test_dir.hpp"
 #include "model/json.hpp"
 #include "fixtures/archive_builder.hpp"
+#include "fixtures/invoke_run.hpp"
 
 namespace velkin::installs {
 namespace {
 
-std::pair<int, std::string> run_invoke(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), VELKIN_INVOKE_PATH);
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, ""};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// The exit status and standard output.
+std::pair<int, std::string> run_invoke(std::vector<std::string> args) {
+    auto run = test_support::run_invoke(std::move(args));
+    return {run.status, run.out};
 }
 
 TEST(InvokeDev, ExtractThenPlanAnArchiveByHand) {

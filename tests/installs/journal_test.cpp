@@ -26,10 +26,11 @@ const std::string kId = "move-transition";
 
 // Runs velkin-invoke --install-folder in a child; the wait status.
 int run_child_install(const fs::path& package, const std::optional<std::string>& kill_at) {
+    const InvokeArgv install({"--install-folder", kId, package.string(), "--overwrite"});
     pid_t pid = fork();
     if (pid == 0) {
         if (kill_at) ::setenv("VELKIN_TEST_KILL_AT", kill_at->c_str(), 1);
-        exec_install_folder(kId, package);
+        install.exec();
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -115,18 +115,7 @@ protected:
         s.installedPlugins[id] = test_support::tracked_record(id, portable_plugins(), {dll(id), ini(id)});
         save_state(s);
         const auto before = snapshot_tree(obs_root);
-        JournalContent c;
-        c.pluginId = id;
-        c.pid = 1;
-        c.installedAt = "2024-05-01T00:00:00+00:00";
-        c.installRoot = portable_plugins();
-        c.backupRoot = backups(id) / "20240501-000000";
-        for (const auto& [rel, existed] : {std::pair{dll(id), true}, {ini(id), true}, {pdb(id), false}}) {
-            c.operations.push_back({portable_plugins() / rel, rel, existed});
-            if (existed) touch(*c.backupRoot / rel, read_file(portable_plugins() / rel));
-            touch(portable_plugins() / rel, "v2");
-        }
-        touch(journals() / "run-1.journal", write_journal_text(c));
+        leave_dead_run(id, {{dll(id), true}, {ini(id), true}, {pdb(id), false}}, "v2", /*pid=*/1);
         return before;
     }
 };
@@ -382,8 +371,9 @@ TEST_F(RunLocks, ACommandForAnIdWaitsWhileAnotherProcessUndoesADeadRunOfIt) {
 
         std::optional<OtherProcess> installer;
         std::future<Reply> uninstalled;
+        const test_support::InvokeArgv install({"--install-folder", id, package.string(), "--overwrite"});
         if (installing)
-            installer.emplace([&](int, int) { test_support::exec_install_folder(id, package); });
+            installer.emplace([&](int, int) { install.exec(); });
         else
             uninstalled = std::async(std::launch::async, [&] { return uninstall(id); });
         ASSERT_TRUE(wait_until([&] { return lock_request_waits_on(journals() / plugin_lock_name(id)); }));

@@ -3,9 +3,13 @@
 # for the whole list, and not at all while its record is unchanged since a
 # check that found everything; only what is missing is installed; a build folder is
 # configured only when it is new, broken, made for another generator or lacks
-# a wanted setting, and otherwise left to Ninja. Fake dpkg-query, apt-get,
-# cmake and ninja stand in for the real ones and log their calls.
+# a wanted setting, and otherwise left to Ninja, with CMake's
+# CMAKE_BUILD_PARALLEL_LEVEL as its number of jobs; scripts/run without a
+# display prints only the snapshot on standard output. Fake dpkg-query,
+# apt-get, cmake and ninja stand in for the real ones and log their calls.
 . "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
+# The cases below set the job limit themselves; the caller's own must not leak in.
+unset CMAKE_BUILD_PARALLEL_LEVEL
 
 fake() { # fake NAME BODY: a logging stand-in on the test PATH
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls.log"\n%s\n' "$1" "$work" "$2" >"$work/bin/$1"
@@ -119,5 +123,42 @@ TABLE
 # Without targets the whole build is asked for.
 in_deps "velkin_build '$work/root' '$build'"
 check "no targets: builds all" grep -qx "ninja -C $build" "$work/calls.log"
+
+# CMAKE_BUILD_PARALLEL_LEVEL limits Ninja's jobs; a value that is no number
+# of jobs stops the build before it starts.
+while IFS='|' read -r what level want; do
+  got=built
+  in_deps "CMAKE_BUILD_PARALLEL_LEVEL='$level' velkin_build '$work/root' '$build' velkin" 2>"$work/err" || got=refused
+  if [ "$want" = refused ]; then
+    check "jobs $what: refused" [ "$got" = refused ]
+    check "jobs $what: no build" [ "$(calls ninja)" = 0 ]
+    check "jobs $what: says why" grep -q CMAKE_BUILD_PARALLEL_LEVEL "$work/err"
+  else
+    check "jobs $what: ninja $want" grep -qx "ninja -C $build $want" "$work/calls.log"
+  fi
+done <<'TABLE'
+unset||velkin
+two|2|-j 2 velkin
+twelve|12|-j 12 velkin
+zero|0|refused
+a word|all|refused
+TABLE
+
+# scripts/run without a display: what installing and building print goes to
+# standard error, so standard output holds the snapshot alone.
+cp "$src/scripts/run" "$work/root/scripts/"
+fake ninja 'echo "ninja: Entering directory \`$2'"'"'"; echo "ninja: no work to do."'
+fake apt-get 'echo "Reading package lists..."'
+echo cmake >"$work/missing"
+rm -rf "$work/root/.tools"
+mkdir -p "$build/tools"
+printf '#!/bin/sh\necho "{\\"snapshot\\":\\"$1\\"}"\n' >"$build/tools/velkin-invoke"
+chmod +x "$build/tools/velkin-invoke"
+: >"$work/calls.log"
+env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:/usr/bin:/bin" VELKIN_BUILD_DIR="$build" \
+  bash "$work/root/scripts/run" >"$work/out" 2>"$work/err"
+check "run without a display: standard output is the snapshot alone" [ "$(cat "$work/out")" = '{"snapshot":"bootstrap"}' ]
+check "run without a display: the build's lines on standard error" grep -q "no work to do" "$work/err"
+check "run without a display: the install's lines on standard error" grep -q "Reading package lists" "$work/err"
 
 finish

@@ -149,11 +149,11 @@ TEST_F(AppUpdate, CheckSendsTheBuildDescriptionAndCachesTheSnapshot) {
     auto snap = call_json("check_app_update");
     EXPECT_EQ(snap["status"], "update-available");
     EXPECT_EQ(snap["message"], "A newer build is available.");
-    EXPECT_EQ(snap["currentVersion"], "1.1.5");
+    EXPECT_EQ(snap["currentVersion"], VELKIN_VERSION);
     EXPECT_EQ(snap["latestVersion"], "1.2.0");
     EXPECT_TRUE(snap["manualFallbackUrl"].is_null());
     EXPECT_EQ(metadata_targets.back(),
-              "/api/update?currentVersion=1.1.5&target=linux&arch=x86_64&bundleType=appimage&channel=stable");
+              "/api/update?currentVersion=" VELKIN_VERSION "&target=linux&arch=x86_64&bundleType=appimage&channel=stable");
     EXPECT_EQ(call_json("get_cached_app_update_snapshot"), snap);
 
     // Beta setting, bundle type from the environment, a version with a blank.
@@ -161,10 +161,10 @@ TEST_F(AppUpdate, CheckSendsTheBuildDescriptionAndCachesTheSnapshot) {
     state.settings.betaUpdates = true;
     save_state(state);
     env.set("TAURI_UPDATE_BUNDLE_TYPE", "  deb ");
-    app.info.version = "1.1.5 rc/1";
+    app.info.version = VELKIN_VERSION " rc/1";
     call_json("check_app_update");
     EXPECT_EQ(metadata_targets.back(),
-              "/api/update?currentVersion=1.1.5+rc%2F1&target=linux&arch=x86_64&bundleType=deb&channel=beta");
+              "/api/update?currentVersion=" VELKIN_VERSION "+rc%2F1&target=linux&arch=x86_64&bundleType=deb&channel=beta");
 
     // A failed check leaves the cached snapshot.
     metadata_status = 503;
@@ -252,7 +252,7 @@ TEST_F(AppUpdate, DownloadReportsProgressVerifiesAndStages) {
         EXPECT_EQ(snap["status"], "ready-to-restart");
         EXPECT_EQ(snap["message"], "Restart to finish updating.");
         EXPECT_EQ(snap["latestVersion"], "1.2.0");
-        EXPECT_EQ(endpoint_targets.back(), "/api/update/linux/x86_64/appimage/1.1.5?channel=stable");
+        EXPECT_EQ(endpoint_targets.back(), "/api/update/linux/x86_64/appimage/" VELKIN_VERSION "?channel=stable");
 
         auto ev = progress_events();
         ASSERT_GE(ev.size(), 4u);
@@ -303,7 +303,7 @@ TEST_F(AppUpdate, RefusedPackagesAreNeverStaged) {
         {"signed for another version", [&] { signature = signer.signature_base64(package, "version:1.1.9"); },
          "The update signature is not for version 1.2.0.", true},
         {"older version", [&] { sign_for("1.1.4"); }, "No update is available for this build.", false},
-        {"same version", [&] { sign_for("1.1.5"); }, "No update is available for this build.", false},
+        {"same version", [&] { sign_for(VELKIN_VERSION); }, "No update is available for this build.", false},
         {"nothing offered", [&] { offered_version.clear(); }, "No update is available for this build.", false},
     };
     for (const auto& c : cases) {
@@ -407,7 +407,7 @@ TEST_F(AppUpdate, InstallReplacesTheTargetAndKeepsThePrevious) {
     app.updates().set_snapshot(std::nullopt);
     auto fresh = call_json("install_app_update");
     EXPECT_EQ(fresh["status"], "ready-to-restart");
-    EXPECT_EQ(fresh["currentVersion"], "1.1.5");
+    EXPECT_EQ(fresh["currentVersion"], VELKIN_VERSION);
     EXPECT_EQ(fresh["updateChannel"], "stable");
     EXPECT_TRUE(fresh["latestVersion"].is_null());
 }
@@ -454,11 +454,11 @@ TEST_F(AppUpdate, LogLinesOfCheckDownloadAndInstall) {
     const std::string target = "[app_lib::commands::update]";
     for (const std::string& line :
          {target + "[INFO] updater metadata request: url=" + srv.base() +
-              "/api/update?currentVersion=1.1.5&target=linux&arch=x86_64&bundleType=appimage&channel=stable "
-              "current_version=1.1.5 target=linux arch=x86_64 bundle_type=appimage channel=stable",
-          target + "[INFO] updater download: current_version=1.1.5 latest_version=1.2.0 target=linux "
+              "/api/update?currentVersion=" VELKIN_VERSION "&target=linux&arch=x86_64&bundleType=appimage&channel=stable "
+              "current_version=" VELKIN_VERSION " target=linux arch=x86_64 bundle_type=appimage channel=stable",
+          target + "[INFO] updater download: current_version=" VELKIN_VERSION " latest_version=1.2.0 target=linux "
                    "asset=Some(\"Velkin \\\"x\\\".AppImage\") reason=None",
-          target + "[INFO] updater install: begin current_version=1.1.5 latest_version=Some(\"1.2.0\") "
+          target + "[INFO] updater install: begin current_version=" VELKIN_VERSION " latest_version=Some(\"1.2.0\") "
                    "asset=Some(\"Velkin \\\"x\\\".AppImage\")",
           target + "[INFO] updater install: apply completed",
           target + "[ERROR] updater install: apply failed: This tool has no program file to update"})

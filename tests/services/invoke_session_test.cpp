@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "fixtures/env_sandbox.hpp"
+#include "fixtures/invoke_run.hpp"
 #include "model/json.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/minisign_signer.hpp"
@@ -38,18 +37,14 @@ TEST(InvokeSession, ChecksDownloadsAndInstallsOverTheTarget) {
 
     auto target = env.root / "copy" / "velkin";
     test_support::write_file(target, "old");
-    test_support::write_file(env.root / "in.txt",
-                             "check_app_update\n\ndownload_app_update {}\ninstall_app_update\ninstall_app_update\n");
     env.set("TAURI_UPDATE_BASE_URL", srv.base());
     env.set("VELKIN_UPDATE_PUBKEY", signer.public_key_base64());
     env.set("VELKIN_UPDATE_TARGET", target.string());
-    std::string r = env.root.string();
-    int rc = std::system((std::string(VELKIN_INVOKE_PATH) + " --session <" + r + "/in.txt >" + r + "/out.txt 2>" + r +
-                          "/err.txt")
-                             .c_str());
-    EXPECT_EQ(WEXITSTATUS(rc), 1);  // the last install is refused
+    const auto run = test_support::run_invoke(
+        {"--session"}, "check_app_update\n\ndownload_app_update {}\ninstall_app_update\ninstall_app_update\n");
+    EXPECT_EQ(run.status, 1);  // the last install is refused
 
-    std::string out = test_support::read_file(env.root / "out.txt");
+    const std::string& out = run.out;
     std::vector<std::string> lines;
     for (std::size_t pos = 0, nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1)
         lines.push_back(out.substr(pos, nl - pos));
@@ -61,7 +56,7 @@ TEST(InvokeSession, ChecksDownloadsAndInstallsOverTheTarget) {
     EXPECT_EQ(test_support::read_file(target), package);
     EXPECT_EQ(test_support::read_file(target.string() + ".previous"), "old");
 
-    std::string err = test_support::read_file(env.root / "err.txt");
+    const std::string& err = run.err;
     EXPECT_NE(err.find(R"({"event":"app-update-progress","payload":{"stage":"started")"), std::string::npos) << err;
     EXPECT_NE(err.find(R"("stage":"finished")"), std::string::npos);
 }
@@ -87,13 +82,12 @@ TEST(InvokeSession, ATamperedPackageIsRefusedWithNothingStaged) {
     srv.start();
     auto target = env.root / "velkin";
     test_support::write_file(target, "old");
-    test_support::write_file(env.root / "in.txt", "download_app_update\ninstall_app_update\nno_such_command\n");
     env.set("TAURI_UPDATE_BASE_URL", srv.base());
     env.set("VELKIN_UPDATE_PUBKEY", signer.public_key_base64());
     env.set("VELKIN_UPDATE_TARGET", target.string());
-    std::string r = env.root.string();
-    std::system((std::string(VELKIN_INVOKE_PATH) + " --session <" + r + "/in.txt >" + r + "/out.txt 2>/dev/null").c_str());
-    EXPECT_EQ(test_support::read_file(env.root / "out.txt"),
+    const auto run =
+        test_support::run_invoke({"--session"}, "download_app_update\ninstall_app_update\nno_such_command\n");
+    EXPECT_EQ(run.out,
               "error: \"The update package does not match its signature.\"\n"
               "error: \"No downloaded update is ready to install.\"\n"
               "error: \"Command no_such_command not found\"\n");

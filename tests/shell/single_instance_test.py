@@ -26,7 +26,8 @@ import time
 import checks
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
-from window_close_test import X, wait_for
+from window_close_test import wait_for
+from x11 import X
 
 MINIMISE_LINE = "minimizing the window instead of hiding it"
 

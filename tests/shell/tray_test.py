@@ -28,7 +28,8 @@ import ctypes
 import checks
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
-from window_close_test import X, XWindowAttributes, wait_for
+from window_close_test import wait_for
+from x11 import X, XWindowAttributes
 from single_instance_test import base_env, text_of
 
 

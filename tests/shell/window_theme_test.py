@@ -27,7 +27,7 @@ import time
 import checks
 from checks import check
 from update_service import InstantUpdateService, start_update_service
-from xscreen import Screen
+from x11 import X
 from xvfb import start_xvfb, stop_xvfb
 
 BACKGROUND = {"dark": "#0f1115", "light": "#f3f4f6"}
@@ -51,7 +51,7 @@ def colours_until_first_screen(velkin, invoke, display, work, theme, update_url,
         saved = subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, text=True)
         check(f"{theme}: settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
 
-    screen = Screen(display)
+    screen = X(display)
     seen, stop = [], threading.Event()
 
     def sample():

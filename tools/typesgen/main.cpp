@@ -43,18 +43,9 @@ void write_enum(std::ostream& out) {
 template <class R>
 void write_record(std::ostream& out, bool from_page = false) {
     out << "export interface " << m::RecordTraits<R>::name << " {\n";
-    std::apply(
-        [&](const auto&... field) {
-            auto one = [&](const auto& f) {
-                using T = std::remove_cvref_t<decltype(std::declval<R&>().*(f.member))>;
-                // A field the reader may find missing is optional on this side too.
-                bool may_be_absent = f.presence == m::Presence::Optional || f.presence == m::Presence::OptionalDefaulted ||
-                                     (from_page && f.presence == m::Presence::Defaulted);
-                out << "  " << f.key << (may_be_absent ? "?: " : ": ") << m::page_type<T>() << ";\n";
-            };
-            (one(field), ...);
-        },
-        m::RecordTraits<R>::fields);
+    // A field the reader may find missing is optional on this side too.
+    for (const auto& f : m::page_fields<R>(from_page))
+        out << "  " << f.key << (f.may_be_absent ? "?: " : ": ") << f.type << ";\n";
     out << "}\n\n";
 }
 

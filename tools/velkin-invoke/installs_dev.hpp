@@ -1,6 +1,13 @@
 #pragma once
 
+#include "model/enums.hpp"
+
 namespace velkin::invoke {
+
+// The FILE-TYPE words --extract takes: the archive kinds extraction supports
+// (the others are refused as one-click installs refuse them).
+inline constexpr model::PackageFileType kExtractableFileTypes[] = {model::PackageFileType::Zip,
+                                                                   model::PackageFileType::TarXz};
 
 // velkin-invoke --extract FILE-TYPE ARCHIVE DEST
 int run_extract(int argc, char** argv);

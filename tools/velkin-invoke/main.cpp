@@ -5,7 +5,7 @@
 //   velkin-invoke --extract FILE-TYPE ARCHIVE DEST
 //   velkin-invoke --plan PLUGIN-ID FOLDER
 //   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
-//   velkin-invoke --help      (this usage and every command's arguments)
+//   velkin-invoke --help      (every form, command and argument, the environment, exit codes)
 // A rejection prints its text and exits with 1; events go to standard error
 // as one JSON line each.
 
@@ -23,6 +23,7 @@
 #include "installs_dev.hpp"
 #include "model/records.hpp"
 #include "heap.hpp"
+#include "help.hpp"
 #include "stderr_events.hpp"
 #include "platform/fs.hpp"
 #include "core/log.hpp"
@@ -71,34 +72,15 @@ const std::map<std::string, Reader>& readers() {
     return m;
 }
 
-constexpr const char* kUsage =
-    "usage: velkin-invoke COMMAND [JSON-ARGS]\n"
-    "       velkin-invoke --read TYPE FILE\n"
-    "       velkin-invoke --session   (lines of COMMAND [JSON-ARGS] on standard input)\n"
-    "       velkin-invoke --extract FILE-TYPE ARCHIVE DEST\n"
-    "       velkin-invoke --plan PLUGIN-ID FOLDER\n"
-    "       velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]\n"
-    "       velkin-invoke --help\n";
-
 int usage() {
-    std::fputs(kUsage, stderr);
+    std::fputs(invoke::kUsage, stderr);
     return 2;
 }
 
-// The usage and every command with its argument object, read from the
-// command table as the page's generated declarations show it.
 int help() {
-    std::string text = kUsage;
-    text += "\nCommands, in the command table's order, with the keys and types of JSON-ARGS\n"
-            "(records as ui/api/types.ts declares them):\n";
-    for (const auto& row : commands::all_command_rows()) {
-        text += "  ";
-        text += row.name;
-        text += ": ";
-        text += page_args_type(row);
-        text += '\n';
-    }
-    std::fputs(text.c_str(), stdout);
+    std::vector<std::string> types;
+    for (const auto& [type, _] : readers()) types.push_back(type);
+    std::fputs(invoke::help_text(types).c_str(), stdout);
     return 0;
 }
 

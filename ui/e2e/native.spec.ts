@@ -95,7 +95,9 @@ describe.skipIf(!DEVSERVER)('the page against the native side', () => {
     }
     const query = service!.requests[0].searchParams;
     expect(service!.requests[0].pathname).toBe('/api/update');
-    expect(query.get('currentVersion')).toBe('1.1.5');
+    // The running version as the native side reports it (CMakeLists.txt's project() version).
+    const running = await page.evaluate(() => window.__VELKIN_INTERNALS__!.invoke('plugin:app|version', {}));
+    expect(query.get('currentVersion')).toBe(running);
     await page.getByText('A newer app build is ready').waitFor();
     expect(await page.getByTestId('app-update-release-notes').textContent()).toBe('Faster installs.\n<b>Not bold</b>');
     await keepScreenshot(page, 'native', 'update-available');

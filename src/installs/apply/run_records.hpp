@@ -1,6 +1,7 @@
 #pragma once
 // What one install run changed and the backup record it leaves behind, and
-// the names of the install engine's folders in the application data folder.
+// the names of the backup and managed-tools folders in the application data
+// folder (the journals' folder is named in journal.hpp).
 
 #include <cstdint>
 #include <filesystem>
