@@ -180,6 +180,23 @@ describe('settings changed while older answers are on their way', () => {
     expect(truth(fresh.state().bootstrap!)).toEqual(truth(state().bootstrap!));
   });
 
+  it('a save still queued when Change Path starts waits for the folder too', async () => {
+    const native = nativeWithPlugins();
+    const { state } = await pageOn(native);
+    const sent = state().updateSettings({ developerMode: true });
+    const queued = state().updateSettings({ betaUpdates: true });
+    const choosing = state().chooseObsDirectory({ silent: true });
+    await native.answer('save_app_settings');
+    expect(native.pending('save_app_settings')).toBe(0);
+    await native.answer('choose_obs_directory');
+    await native.drain('bootstrap');
+    await choosing;
+    await native.answer('save_app_settings');
+    expect(await Promise.all([sent, queued])).toEqual([null, null]);
+    expect(native.state.settings).toMatchObject({ obsPath: '/picked/obs-studio', developerMode: true, betaUpdates: true });
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+  });
+
   it('saves go one at a time; a refused one takes back only its own change', async () => {
     const native = nativeWithPlugins();
     const { state, notify } = await pageOn(native);
