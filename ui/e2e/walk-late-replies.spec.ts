@@ -212,6 +212,43 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     await current().shot('settings-kept');
   }, 120_000);
 
+  it('a toggle while Change Path’s answer is on its way keeps the new folder, on disk, on the page and in a fresh load', async () => {
+    const { page, obs } = current();
+    // Stored behind the page's back; a refresh shows it.
+    await invoke(page, 'save_obs_path', { path: first });
+    await refreshFromPalette();
+    await palette().waitFor({ state: 'detached' });
+    await page.keyboard.press('Alt+5');
+    await page.getByTestId('settings-screen').waitFor();
+    const pathField = page.getByTestId('settings-obs-path').locator('code').first();
+    await expect.poll(() => pathField.textContent(), LONG).toBe(first);
+    const tray = switchFor('Minimize to System Tray');
+    await expect.poll(() => tray.isEnabled(), LONG).toBe(true);
+    const wanted = (await tray.getAttribute('aria-checked')) !== 'true';
+    const saves = relay.seen.save_app_settings ?? 0;
+
+    relay.hold('choose_obs_directory');
+    await page.getByRole('button', { name: 'Change Path' }).click();
+    await relay.waitForHeld('choose_obs_directory');
+    // The native side holds the new folder; the page does not know it yet.
+    expect(settings().obsPath).toBe(obs.root);
+    await tray.click();
+    expect(await tray.getAttribute('aria-checked')).toBe(String(wanted));
+    expect(await tray.getAttribute('aria-disabled')).toBe('true');
+    expect(relay.seen.save_app_settings ?? 0).toBe(saves);
+
+    await relay.release('choose_obs_directory');
+    relay.stopHolding('choose_obs_directory');
+    await expectStored({ obsPath: obs.root, minimizeToTray: wanted });
+    await expect.poll(() => tray.isEnabled(), LONG).toBe(true);
+    expect(await pathField.textContent()).toBe(obs.root);
+    expect(await tray.getAttribute('aria-checked')).toBe(String(wanted));
+    expect(settings()).toMatchObject({ obsPath: obs.root, minimizeToTray: wanted });
+    const fresh = (await invoke(page, 'bootstrap')) as { settings: Record<string, unknown> };
+    expect(fresh.settings).toMatchObject({ obsPath: obs.root, minimizeToTray: wanted });
+    await current().shot('change-path-then-toggle');
+  }, 120_000);
+
   it('two removals in a row: neither row comes back', async () => {
     const { page } = current();
     await page.keyboard.press('Alt+2');
@@ -251,12 +288,14 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     expect(Object.keys(current().state().installedPlugins ?? {})).toEqual([]);
   }, 240_000);
 
+  const install = async (query: string, id: string, name: string) => {
+    const { page } = current();
+    await searchCatalog(page, query);
+    await page.getByTestId(`plugin-card-${id}`).getByRole('button', { name: `Install ${name}` }).click();
+  };
+
   it('an earlier install’s answer is a toast and leaves a later install’s dialog as it is', async () => {
     const { page } = current();
-    const install = async (query: string, id: string, name: string) => {
-      await searchCatalog(page, query);
-      await page.getByTestId(`plugin-card-${id}`).getByRole('button', { name: `Install ${name}` }).click();
-    };
 
     relay.hold('install_plugin');
     await install('scene switcher', 'advanced-scene-switcher', 'Advanced Scene Switcher');
@@ -288,5 +327,53 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     await page.getByRole('dialog', { name: 'Installation canceled' }).waitFor(LONG);
     expect(current().errors).toEqual([]);
   }, 240_000);
+
+  it.each(['in order', 'reversed'] as const)(
+    'an earlier install’s events that land after its answer leave a later install’s dialog as it is (%s)',
+    async (order) => {
+      const { page } = current();
+      const canceled = page.getByRole('dialog', { name: 'Installation canceled' });
+      if ((await canceled.count()) > 0) {
+        await page.keyboard.press('Escape');
+        await canceled.waitFor({ state: 'detached' });
+      }
+
+      // The earlier run's events and answer both wait: its dialog stays at the start.
+      await relay.holdEvents('install-progress', 'advanced-scene-switcher');
+      relay.hold('install_plugin');
+      await install('scene switcher', 'advanced-scene-switcher', 'Advanced Scene Switcher');
+      await relay.waitForHeld('install_plugin');
+      await relay.waitForTerminalEvent();
+      relay.stopHolding('install_plugin');
+      const running = page.getByRole('dialog', { name: 'Installing plugin' });
+      await running.waitFor();
+      await page.keyboard.press('Escape');
+      await running.waitFor({ state: 'detached' });
+
+      await install('multiple rtmp', 'multiple-rtmp-output', 'Multiple RTMP Output');
+      await running.getByText(/MB of 64\.0 MB downloaded/).waitFor(LONG);
+      await relay.release('install_plugin');
+      await running.getByRole('button', { name: 'Cancel download' }).waitFor();
+      await page.keyboard.press('Escape');
+      await running.waitFor({ state: 'detached' });
+      // The earlier run's answer has landed: its outcome is a toast.
+      await page.locator('[data-sonner-toast]', { hasText: 'Advanced Scene Switcher — Review required' }).first().waitFor(LONG);
+
+      await page.getByTestId('install-status-banner').getByRole('button').first().click();
+      await running.getByRole('button', { name: 'Cancel download' }).click();
+      await page.getByRole('alertdialog', { name: 'Cancel download' }).getByRole('button', { name: 'Cancel download' }).click();
+      await canceled.waitFor(LONG);
+      const shown = await canceled.textContent();
+      expect(shown).toContain('Multiple RTMP Output');
+
+      await relay.releaseEvents(order);
+      // Two frames: whatever the released events changed has been drawn.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      expect(await canceled.textContent()).toBe(shown);
+      await current().shot(`earlier-run-events-${order.replace(' ', '-')}`);
+      expect(current().errors).toEqual([]);
+    },
+    240_000,
+  );
 });
 

@@ -5,6 +5,7 @@ import { trackEvent } from '../analytics';
 import { toastNotifier } from '../lib/notify';
 import { browserStorage } from '../lib/storage';
 import { createBootstrapKeeper } from './bootstrapKeeper';
+import { createSaveTurns } from './saveTurns';
 import { createAppUpdateSlice } from './slices/appUpdate';
 import { createBootSlice } from './slices/boot';
 import { createCatalogViewSlice } from './slices/catalogView';
@@ -33,7 +34,7 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}): StoreApi<
   };
 
   return createStore<AppStoreState>()((set, get) => {
-    const context: SliceContext = { set, get, deps, keeper: createBootstrapKeeper(set, get) };
+    const context: SliceContext = { set, get, deps, keeper: createBootstrapKeeper(set), turns: createSaveTurns() };
     return {
       ...createBootSlice(context),
       ...createSettingsSlice(context),

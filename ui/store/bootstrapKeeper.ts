@@ -41,24 +41,14 @@ export interface BootstrapKeeper {
   takeSettings(settings: AppSettings, askedAt: number): void;
 }
 
-export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState'], get: () => AppStoreState): BootstrapKeeper {
+export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState']): BootstrapKeeper {
   let generation = 0;
   let base: BootstrapPayload | null = null;
   let baseAskedAt = -1;
   let changes: LocalChange[] = [];
-  let shown: BootstrapPayload | null = null;
 
-  // A bootstrap put into the store from outside (a test's setState) counts as a snapshot asked for now.
-  const catchUp = () => {
-    const current = get().bootstrap;
-    if (current === shown) return;
-    base = shown = current;
-    baseAskedAt = generation;
-    changes = changes.filter((change) => change.settledAt === null);
-  };
   const show = () => {
-    shown = base ? changes.reduce((payload, change) => change.apply(payload), base) : null;
-    set({ bootstrap: shown });
+    set({ bootstrap: base ? changes.reduce((payload, change) => change.apply(payload), base) : null });
   };
 
   return {
@@ -66,30 +56,25 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState'], 
       return generation;
     },
     begin(apply) {
-      catchUp();
       const change: LocalChange = { settledAt: null, apply };
       changes.push(change);
       show();
       return change;
     },
     settle(change, apply) {
-      catchUp();
       change.settledAt = ++generation;
       if (apply) change.apply = apply;
       show();
     },
     withdraw(change) {
-      catchUp();
       changes = changes.filter((held) => held !== change);
       show();
     },
     storedWith(change) {
-      catchUp();
       const laid = changes.filter((held) => held === change || held.settledAt !== null);
       return base ? laid.reduce((payload, held) => held.apply(payload), base) : null;
     },
     record(apply) {
-      catchUp();
       changes.push({ settledAt: ++generation, apply });
       show();
     },
@@ -104,7 +89,6 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState'], 
     },
     takeSettings(settings, askedAt) {
       // A load asked for later already holds what this reply could tell.
-      catchUp();
       if (!base || askedAt < baseAskedAt) return;
       base = { ...base, settings };
       show();

@@ -14,6 +14,7 @@ import type { Notifier } from '../lib/notify';
 import type { KeyValueStorage } from '../lib/storage';
 import type { AppUpdateStatus } from '../rules/appUpdate';
 import type { BootstrapKeeper } from './bootstrapKeeper';
+import type { SaveTurns } from './saveTurns';
 
 export type CatalogViewMode = 'grid' | 'list';
 
@@ -168,4 +169,6 @@ export interface SliceContext {
   deps: AppStoreDeps;
   /** The only writer of `bootstrap`. */
   keeper: BootstrapKeeper;
+  /** When settings saves and folder choices may reach the native side. */
+  turns: SaveTurns;
 }

@@ -29,8 +29,9 @@ describe('plugin details page', () => {
     appStore.setState(initial, true);
   });
 
-  function show(path: string) {
-    appStore.setState({ bootstrap: makeBootstrap({ plugins: [theme, motion] }), isBootstrapping: false });
+  async function show(path: string) {
+    installFakeBridge({ bootstrap: () => makeBootstrap({ plugins: [theme, motion] }) });
+    await act(() => appStore.getState().loadApp());
     const router = createMemoryRouter([{ path: '/plugin/:pluginId', element: <PluginDetailsScreen /> }], { initialEntries: [path] });
     render(<RouterProvider router={router} />);
     return router;
@@ -38,7 +39,7 @@ describe('plugin details page', () => {
   const badges = () => Array.from(screen.getByTestId('header-badges').children).map((badge) => badge.textContent);
 
   it('moving from a page with a repeated badge to another keeps none of the old badges', async () => {
-    const router = show('/plugin/arctic');
+    const router = await show('/plugin/arctic');
     expect(badges()).toEqual(['OBS Theme', 'OBS Theme']);
     await act(async () => {
       await router.navigate('/plugin/motion');
@@ -46,8 +47,8 @@ describe('plugin details page', () => {
     expect(badges()).toEqual(['Motion', 'Ready to install', 'Verified']);
   });
 
-  it('an icon that fails to load gives way to the category icon in the header and on cards', () => {
-    show('/plugin/motion');
+  it('an icon that fails to load gives way to the category icon in the header and on cards', async () => {
+    await show('/plugin/motion');
     const header = screen.getByRole('heading', { name: 'Motion' }).closest('section')!;
     fireEvent.error(header.querySelector('img')!);
     expect(header.querySelector('img')).toBeNull();
@@ -74,12 +75,15 @@ describe('plugin details page', () => {
     const source = 'move-transition-3.1.2-source.zip';
     // Each lookup waits until the test answers it.
     const answers: Array<(release: GitHubReleaseInfo) => void> = [];
-    installFakeBridge({ get_github_release_info: () => new Promise((resolve) => answers.push(resolve)) });
+    installFakeBridge({
+      // Each reload brings new entry values, as the native side's snapshot does.
+      bootstrap: () => makeBootstrap({ plugins: [{ ...move }, motion] }),
+      get_github_release_info: () => new Promise((resolve) => answers.push(resolve)),
+    });
     const installPlugin = vi.fn(async () => undefined);
-    // A reload brings new entry values, as the native side's snapshot does.
-    const load = () => appStore.setState({ bootstrap: makeBootstrap({ plugins: [{ ...move }, motion] }) });
-    appStore.setState({ installPlugin, isBootstrapping: false });
-    load();
+    const load = () => act(() => appStore.getState().loadApp({ silent: true }));
+    appStore.setState({ installPlugin });
+    await act(() => appStore.getState().loadApp());
     const router = createMemoryRouter([{ path: '/plugin/:pluginId', element: <PluginDetailsScreen /> }], { initialEntries: ['/plugin/move'] });
     render(<RouterProvider router={router} />);
     const answer = async (release: GitHubReleaseInfo) => {
@@ -99,7 +103,7 @@ describe('plugin details page', () => {
     expect(screen.getByText('Manual override')).toBeTruthy();
 
     // While the reload's lookup runs, the choice and the open list stay, and Install uses them.
-    act(load);
+    await load();
     expect(assetButton(source).getAttribute('aria-pressed')).toBe('true');
     expect(await sent()).toMatchObject({ githubAssetName: source, githubAssetUrl: makeAsset(source).downloadUrl });
 
@@ -111,7 +115,7 @@ describe('plugin details page', () => {
     // A release without that name drops the choice for good, even if a later one offers it again.
     const selected = makeRelease().selectedAsset!;
     for (const release of [makeRelease({ alternativeAssets: [] }), makeRelease()]) {
-      act(load);
+      await load();
       await answer(release);
       expect(screen.queryByText('Manual override')).toBeNull();
       expect(await sent()).toMatchObject({ githubAssetName: selected.name, githubAssetUrl: selected.downloadUrl });

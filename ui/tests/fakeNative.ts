@@ -101,6 +101,13 @@ export class FakeNative {
         this.state.obsDetection = this.detection();
         return this.state.obsDetection;
       }),
+    // As the native side: stores the folder only; setup is marked complete by the page.
+    saveObsPath: (path: string) =>
+      this.arrive('save_obs_path', path, () => {
+        this.state.settings = { ...this.state.settings, obsPath: path };
+        this.state.obsDetection = this.detection();
+        return this.state.obsDetection;
+      }),
     installPlugin: (request: InstallRequest) =>
       this.arrive('install_plugin', request, () => {
         const record = makeRecord({ pluginId: request.pluginId });

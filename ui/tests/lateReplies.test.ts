@@ -150,6 +150,53 @@ describe('settings changed while older answers are on their way', () => {
     expect(truth(state().bootstrap!)).toEqual(truth(native.state));
   });
 
+  it.each<[string, (state: AppStoreState) => Promise<void>, string, string]>([
+    ['Change Path', (state) => state.chooseObsDirectory({ silent: true }), 'choose_obs_directory', '/picked/obs-studio'],
+    ['a typed folder', (state) => state.saveObsPath('/typed/obs-studio'), 'save_obs_path', '/typed/obs-studio'],
+  ])('saves asked for while %s is answered wait for it and carry the stored folder', async (_name, choose, cmd, folder) => {
+    const native = nativeWithPlugins();
+    const { state } = await pageOn(native);
+    // The native side stores the folder at once; the page hears of it only later.
+    const choosing = choose(state());
+    const saves = [state().updateSettings({ minimizeToTray: true }), state().updateSettings({ theme: 'light' })];
+    expect(native.pending('save_app_settings')).toBe(0);
+    expect(state().isSettingsWorking).toBe(true);
+
+    await native.answer(cmd);
+    await native.drain('bootstrap');
+    await choosing;
+    expect(native.calls.filter((call) => call.cmd === 'save_app_settings')).toHaveLength(1);
+    await native.answer('save_app_settings');
+    // The second save is still to go: the settings stay busy.
+    expect(state().isSettingsWorking).toBe(true);
+    await native.answer('save_app_settings');
+    expect(await Promise.all(saves)).toEqual([null, null]);
+    expect(state().isSettingsWorking).toBe(false);
+
+    expect(native.state.settings).toMatchObject({ obsPath: folder, minimizeToTray: true, theme: 'light' });
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    // A page started afresh reads the same.
+    const fresh = await pageOn(native);
+    expect(truth(fresh.state().bootstrap!)).toEqual(truth(state().bootstrap!));
+  });
+
+  it('a save still queued when Change Path starts waits for the folder too', async () => {
+    const native = nativeWithPlugins();
+    const { state } = await pageOn(native);
+    const sent = state().updateSettings({ developerMode: true });
+    const queued = state().updateSettings({ betaUpdates: true });
+    const choosing = state().chooseObsDirectory({ silent: true });
+    await native.answer('save_app_settings');
+    expect(native.pending('save_app_settings')).toBe(0);
+    await native.answer('choose_obs_directory');
+    await native.drain('bootstrap');
+    await choosing;
+    await native.answer('save_app_settings');
+    expect(await Promise.all([sent, queued])).toEqual([null, null]);
+    expect(native.state.settings).toMatchObject({ obsPath: '/picked/obs-studio', developerMode: true, betaUpdates: true });
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+  });
+
   it('saves go one at a time; a refused one takes back only its own change', async () => {
     const native = nativeWithPlugins();
     const { state, notify } = await pageOn(native);
@@ -160,6 +207,7 @@ describe('settings changed while older answers are on their way', () => {
     expect(native.pending('save_app_settings')).toBe(1);
     await native.answer('save_app_settings');
     expect(await refused).toBe('Could not disable launch on startup: denied');
+    expect(state().isSettingsWorking).toBe(true);
     await native.answer('save_app_settings');
     expect(await kept).toBeNull();
     expect(native.state.settings).toMatchObject({ launchOnStartup: true, minimizeToTray: true });

@@ -63,21 +63,24 @@ describe('SettingsScreen', () => {
     appStore.setState(initial, true);
   });
 
-  function show(settings = makeSettings({ obsPath: '/obs', setupCompleted: true })) {
-    appStore.setState({ bootstrap: makeBootstrap({ settings }), isBootstrapping: false });
-    return render(
+  /** Loads `settings` through the fake native side, which answers `handlers` too, and shows the screen. */
+  async function show(handlers: Parameters<typeof installFakeBridge>[0] = {}, settings = makeSettings({ obsPath: '/obs', setupCompleted: true })) {
+    const fake = installFakeBridge({ bootstrap: () => makeBootstrap({ settings }), ...handlers });
+    await act(() => appStore.getState().loadApp());
+    fake.invoke.mockClear();
+    render(
       <MemoryRouter initialEntries={['/settings']}>
         <SettingsScreen />
       </MemoryRouter>,
     );
+    return fake;
   }
   const launchSwitch = () => screen.getByRole('switch', { name: 'Launch on System Startup' });
 
   it('a refused save puts the switch back and keeps the reason beside it', async () => {
-    const fake = installFakeBridge({
+    const fake = await show({
       save_app_settings: () => Promise.reject('Could not disable launch on startup: Permission denied'),
     });
-    show();
     expect(launchSwitch().getAttribute('aria-checked')).toBe('true');
     await act(async () => {
       fireEvent.click(launchSwitch());
@@ -90,9 +93,8 @@ describe('SettingsScreen', () => {
     expect(screen.queryByTestId('setting-minimizeToTray-error')).toBeNull();
   });
 
-  it('while a save runs, settings controls wait but the path and update buttons do not', () => {
-    const fake = installFakeBridge({});
-    show();
+  it('while a save runs, settings controls wait but the path and update buttons do not', async () => {
+    const fake = await show();
     act(() => {
       appStore.setState({ isSettingsWorking: true });
     });
@@ -112,8 +114,7 @@ describe('SettingsScreen', () => {
 
   it('a refused reset closes the confirmation and shows the native reason', async () => {
     const refusal = 'An add-on install is still running. Wait for it to finish or cancel it, then reset again.';
-    const fake = installFakeBridge({ reset_app_state: () => Promise.reject(refusal) });
-    show();
+    const fake = await show({ reset_app_state: () => Promise.reject(refusal) });
     fireEvent.click(screen.getByRole('button', { name: 'Reset App Data' }));
     const dialog = screen.getByRole('alertdialog', { name: 'Reset local app data?' });
     expect(dialog.textContent).toContain('Keep Data');
@@ -125,9 +126,8 @@ describe('SettingsScreen', () => {
     expect(fake.invoke).not.toHaveBeenCalledWith('bootstrap', expect.anything());
   });
 
-  it('shows the update state the store holds', () => {
-    installFakeBridge({});
-    show(makeSettings({ obsPath: '/obs', setupCompleted: true, betaUpdates: true }));
+  it('shows the update state the store holds', async () => {
+    await show({}, makeSettings({ obsPath: '/obs', setupCompleted: true, betaUpdates: true }));
     expect(screen.getByTestId('settings-update-status').textContent).toBe('Not checked yet');
     expect(screen.getByTestId('settings-update-channel').textContent).toBe('beta');
     act(() => {

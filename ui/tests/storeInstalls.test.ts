@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { BootstrapPayload } from '../api/types';
+import type { StoreApi } from 'zustand/vanilla';
+import type { BootstrapPayload, InstallProgressPayload } from '../api/types';
+import type { AppStoreState } from '../store/appStore';
 import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
 import { deferred, loaded, setup } from './storeHarness';
 
@@ -135,6 +137,11 @@ describe('an earlier install run beside a later one', () => {
     message: 'This package needs review.',
     reviewPlan: { detectedKind: 'ambiguous', summary: 'The archive holds no plugin module.', nextAction: 'Review it.', items: [] },
   });
+  /** What the install dialog and banner show. */
+  const shown = (store: StoreApi<AppStoreState>) => {
+    const { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId } = store.getState();
+    return { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId };
+  };
 
   it.each([
     ['a review', review, 'message', 'Advanced Scene Switcher — Review required: The archive holds no plugin module.'],
@@ -158,18 +165,14 @@ describe('an earlier install run beside a later one', () => {
     const later = store.getState().installPlugin(rtmp.id);
     store.getState().handleInstallProgress({ pluginId: rtmp.id, stage: 'downloading', progress: 20, message: 'Downloading' });
     await store.getState().cancelInstall(rtmp.id);
-    const shown = () => {
-      const { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId } = store.getState();
-      return { installRun, installProgress, isInstallProgressVisible, lastInstallResponse, lastInstallRequest, cancelingInstallPluginId };
-    };
-    const before = shown();
+    const before = shown(store);
     // The engine's closing event of the earlier run comes before its reply.
     store.getState().handleInstallProgress({ pluginId: switcher.id, stage: 'review', progress: 100, message: 'Review required', terminal: true });
     if (typeof reply === 'string') first.reject(reply);
     else first.resolve(reply);
     await earlier;
 
-    expect(shown()).toEqual(before);
+    expect(shown(store)).toEqual(before);
     expect(before).toMatchObject({ lastInstallRequest: { pluginId: rtmp.id }, installProgress: { pluginId: rtmp.id, stage: 'downloading' }, cancelingInstallPluginId: rtmp.id });
     expect(notify[kind]).toHaveBeenCalledWith(text);
     expect(confirm).not.toHaveBeenCalled();
@@ -179,6 +182,50 @@ describe('an earlier install run beside a later one', () => {
     second.resolve(makeInstallResponse({ success: false, code: 'CANCELED', message: 'Canceled.' }));
     await later;
     expect(store.getState()).toMatchObject({ lastInstallResponse: { code: 'CANCELED' }, installProgress: { pluginId: rtmp.id, stage: 'canceled' }, cancelingInstallPluginId: null });
+  });
+
+  // The earlier run's events, held on the way, land after its reply.
+  const earlierEvents: InstallProgressPayload[] = [
+    { pluginId: switcher.id, stage: 'downloading', progress: 40, message: 'Downloading' },
+    { pluginId: switcher.id, stage: 'canceled', progress: 100, message: 'Download canceled', terminal: true },
+    { pluginId: switcher.id, stage: 'review', progress: 100, message: 'Review required', terminal: true },
+  ];
+  it.each([
+    ['in order', earlierEvents],
+    ['reversed', [...earlierEvents].reverse()],
+  ])('events of the earlier run landing after its reply change nothing (%s)', async (_name, events) => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const { store } = await loaded(makeBootstrap({ plugins: [switcher, rtmp] }), {
+      client: {
+        installPlugin: vi.fn(({ pluginId }) => (pluginId === switcher.id ? first.promise : second.promise)),
+        cancelPluginInstall: vi.fn(async () => ({ canceled: true, message: 'Canceling.' })),
+      },
+    });
+    const land = () => events.forEach((event) => store.getState().handleInstallProgress(event));
+    const earlier = store.getState().installPlugin(switcher.id);
+    store.getState().hideInstallProgress();
+    const later = store.getState().installPlugin(rtmp.id);
+    store.getState().handleInstallProgress({ pluginId: rtmp.id, stage: 'downloading', progress: 20, message: 'Downloading' });
+    first.resolve(review);
+    await earlier;
+
+    // While the later run goes on, and once it was canceled and the dialog closed and opened again.
+    const running = shown(store);
+    land();
+    expect(shown(store)).toEqual(running);
+    await store.getState().cancelInstall(rtmp.id);
+    second.resolve(makeInstallResponse({ success: false, code: 'CANCELED', message: 'Canceled.' }));
+    await later;
+    store.getState().hideInstallProgress();
+    store.getState().showInstallProgress();
+    const canceled = shown(store);
+    expect(canceled).toMatchObject({ installProgress: { pluginId: rtmp.id, stage: 'canceled' }, isInstallProgressVisible: true });
+    land();
+    expect(shown(store)).toEqual(canceled);
+    store.getState().hideInstallProgress();
+    land();
+    expect(store.getState().isInstallProgressVisible).toBe(false);
   });
 });
 
@@ -203,6 +250,19 @@ describe('install progress events', () => {
     store.getState().handleInstallProgress({ pluginId: 'move', stage: 'preparing', progress: 4, message: 'x' });
     expect(store.getState().installProgress?.pluginId).toBe('move');
     expect(store.getState().isInstallProgressVisible).toBe(true);
+  });
+
+  it('a run’s own events landing after its reply change nothing', async () => {
+    const { store } = await loaded(makeBootstrap(), {
+      client: { installPlugin: vi.fn(async () => makeInstallResponse({ message: 'Tuna was installed.' })) },
+    });
+    await store.getState().installPlugin('tuna');
+    const done = store.getState().installProgress;
+    expect(done).toMatchObject({ pluginId: 'tuna', terminal: true });
+    store.getState().hideInstallProgress();
+    store.getState().handleInstallProgress({ pluginId: 'tuna', stage: 'downloading', progress: 60, message: 'Downloading' });
+    expect(store.getState().installProgress).toBe(done);
+    expect(store.getState().isInstallProgressVisible).toBe(false);
   });
 
   it('cancelInstall keeps the marker only while the cancel was accepted', async () => {

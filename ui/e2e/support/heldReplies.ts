@@ -10,6 +10,9 @@ import type { Page, Route } from 'playwright-core';
  * `hold(cmd, { before: true })` holds the request itself, so the native side
  * reads its state only once the test releases it. `mark` changes a held
  * answer's value, so the test can see on the page when that answer lands.
+ *
+ * Events can be held too (`holdEvents`), in the page, on their way from the
+ * event stream to the bridge: for pages loaded after `holdReplies`.
  */
 export interface HoldOptions {
   before?: boolean;
@@ -26,7 +29,51 @@ export interface HeldReplies {
   release(cmd: string): Promise<void>;
   /** Calls of each command seen so far, held or not. */
   readonly seen: Record<string, number>;
+  /** Holds the next `event`s whose payload names `pluginId`. */
+  holdEvents(event: string, pluginId: string): Promise<void>;
+  /** Waits until a held event's payload is terminal. */
+  waitForTerminalEvent(timeoutMs?: number): Promise<void>;
+  /** Stops holding events and lets the held ones go on, in the order they came or the reverse. */
+  releaseEvents(order: 'in order' | 'reversed'): Promise<void>;
 }
+
+/** What the page keeps of held events (`window.__velkinHeldEvents`). */
+interface EventHold {
+  rule: { event: string; pluginId: string } | null;
+  held: Array<{ payload: unknown; go(): void }>;
+}
+
+// Runs in the page before its scripts: the bridge's event stream hands each
+// message to `onmessage`, which this puts behind the hold.
+const EVENT_RELAY = () => {
+  const hold: EventHold = { rule: null, held: [] };
+  (window as unknown as { __velkinHeldEvents: EventHold }).__velkinHeldEvents = hold;
+  const Native = window.EventSource;
+  const Relayed = function (this: unknown, url: string | URL, init?: EventSourceInit) {
+    const source = new Native(url, init);
+    let handler: ((message: MessageEvent) => void) | null = null;
+    Object.defineProperty(source, 'onmessage', {
+      get: () => handler,
+      set: (next: typeof handler) => {
+        handler = next;
+      },
+    });
+    source.addEventListener('message', (message) => {
+      if (!handler) return;
+      const deliver = handler.bind(source, message);
+      const { envelope } = JSON.parse(message.data) as { envelope: { event: string; payload: { pluginId?: string } } };
+      const { rule } = hold;
+      if (rule && envelope.event === rule.event && envelope.payload?.pluginId === rule.pluginId) {
+        hold.held.push({ payload: envelope.payload, go: deliver });
+      } else {
+        deliver();
+      }
+    });
+    return source;
+  } as unknown as typeof EventSource;
+  Relayed.prototype = Native.prototype;
+  window.EventSource = Relayed;
+};
 
 interface HeldCall {
   go(): Promise<void>;
@@ -72,9 +119,37 @@ export async function holdReplies(page: Page): Promise<HeldReplies> {
     wake();
   };
   await page.route('**/__velkin/invoke', relay);
+  await page.addInitScript(EVENT_RELAY);
 
   return {
     seen,
+    async holdEvents(event, pluginId) {
+      await page.evaluate(
+        ({ event, pluginId }) => {
+          (window as unknown as { __velkinHeldEvents: EventHold }).__velkinHeldEvents.rule = { event, pluginId };
+        },
+        { event, pluginId },
+      );
+    },
+    async waitForTerminalEvent(timeoutMs = 60_000) {
+      await page.waitForFunction(
+        () =>
+          (window as unknown as { __velkinHeldEvents: EventHold }).__velkinHeldEvents.held.some(
+            (event) => (event.payload as { terminal?: boolean }).terminal === true,
+          ),
+        undefined,
+        { timeout: timeoutMs },
+      );
+    },
+    async releaseEvents(order) {
+      await page.evaluate((reversed) => {
+        const hold = (window as unknown as { __velkinHeldEvents: EventHold }).__velkinHeldEvents;
+        hold.rule = null;
+        const held = hold.held.splice(0);
+        if (reversed) held.reverse();
+        for (const event of held) event.go();
+      }, order === 'reversed');
+    },
     hold(cmd, options = {}) {
       rules.set(cmd, options);
     },

@@ -13,7 +13,7 @@ interface Load {
 }
 
 /** Start-up snapshot, and the three setup actions that find or choose the OBS folder. */
-export function createBootSlice({ set, get, deps, keeper }: SliceContext): BootFields & BootActions {
+export function createBootSlice({ set, get, deps, keeper, turns }: SliceContext): BootFields & BootActions {
   const { client, notify } = deps;
   let running: Load | null = null;
   // The load asked for after a change while another ran; it starts when that one ends.
@@ -108,38 +108,43 @@ export function createBootSlice({ set, get, deps, keeper }: SliceContext): BootF
       }
     },
 
-    async chooseObsDirectory(options = {}) {
-      set({ isSetupWorking: true });
-      try {
-        const detection = await client.chooseObsDirectory();
-        get().applyDetection(detection);
-        if (detection.storedPath) {
-          await get().loadApp({ silent: options.silent });
-          await completeSetupIfNeeded();
+    // Both store a folder; a settings save waits for them (see SaveTurns).
+    chooseObsDirectory(options = {}) {
+      return turns.runChoice(async () => {
+        set({ isSetupWorking: true });
+        try {
+          const detection = await client.chooseObsDirectory();
+          get().applyDetection(detection);
+          if (detection.storedPath) {
+            await get().loadApp({ silent: options.silent });
+            await completeSetupIfNeeded();
+          }
+        } catch (error) {
+          notify.error(toErrorMessage(error, texts.chooserFailed));
+        } finally {
+          set({ isSetupWorking: false });
         }
-      } catch (error) {
-        notify.error(toErrorMessage(error, texts.chooserFailed));
-      } finally {
-        set({ isSetupWorking: false });
-      }
+      });
     },
 
-    async saveObsPath(path) {
-      set({ isSetupWorking: true });
-      try {
-        const detection = await client.saveObsPath(path);
-        get().applyDetection(detection);
-        if (detection.storedPath) {
-          await get().loadApp();
-          await completeSetupIfNeeded();
-        } else {
-          notify.error(detection.message || texts.saveObsFailed);
+    saveObsPath(path) {
+      return turns.runChoice(async () => {
+        set({ isSetupWorking: true });
+        try {
+          const detection = await client.saveObsPath(path);
+          get().applyDetection(detection);
+          if (detection.storedPath) {
+            await get().loadApp();
+            await completeSetupIfNeeded();
+          } else {
+            notify.error(detection.message || texts.saveObsFailed);
+          }
+        } catch (error) {
+          notify.error(toErrorMessage(error, texts.saveObsFailed));
+        } finally {
+          set({ isSetupWorking: false });
         }
-      } catch (error) {
-        notify.error(toErrorMessage(error, texts.saveObsFailed));
-      } finally {
-        set({ isSetupWorking: false });
-      }
+      });
     },
   };
 }

@@ -56,10 +56,12 @@ function lookUp(ctx: SliceContext, pluginId: string) {
   };
 }
 
-/** What the page knows of one install run while its command is on its way. */
+/** What the page knows of one install run. */
 interface Run {
   id: number;
   pluginId: string;
+  /** Its command answered: its events, arriving late, change nothing. */
+  answered: boolean;
 }
 
 /** One install run: the shown progress, the command, and what its reply means. */
@@ -92,6 +94,7 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
   // The native side no longer installs once it answered: the plugin's buttons
   // come back then, not after the reload that follows.
   const answered = () => {
+    run.answered = true;
     if (get().installingPluginId === pluginId) set({ installingPluginId: null });
   };
   let reply: InstallPluginResponse;
@@ -262,27 +265,27 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
   const { set, get, deps, keeper } = ctx;
   const { client, notify } = deps;
   let runs = 0;
-  // The plugin of each run whose command has not answered yet, by run number.
-  const inFlight = new Map<number, string>();
+  // The latest run of each plugin this page started. Events carry no run, only
+  // the plugin: an event is taken as its plugin's latest run's.
+  const latestRuns = new Map<string, Run>();
 
   const installPlugin: Install = async (pluginId, options = {}) => {
-    const run: Run = { id: ++runs, pluginId };
-    inFlight.set(run.id, pluginId);
+    const run: Run = { id: ++runs, pluginId, answered: false };
+    latestRuns.set(pluginId, run);
     set({ installingPluginId: pluginId });
     try {
       return await runInstall(ctx, installPlugin, run, options);
     } finally {
-      inFlight.delete(run.id);
       if (get().installingPluginId === pluginId) set({ installingPluginId: null });
     }
   };
 
-  // An event of a plugin whose earlier run is still on its way, while the dialog shows a later run of another.
-  const fromEarlierRun = (pluginId: string) => {
-    const shownRun = get().installRun;
-    if (inFlight.get(shownRun) === pluginId) return false;
-    for (const [run, id] of inFlight) if (run !== shownRun && id === pluginId) return true;
-    return false;
+  // An event of a run that already answered (its reply came first), or of an
+  // earlier run still on its way while the dialog shows a later one. Events of
+  // a run this page did not start (one begun before a reload) are shown.
+  const fromOtherRun = (pluginId: string) => {
+    const run = latestRuns.get(pluginId);
+    return run !== undefined && (run.answered || run.id !== get().installRun);
   };
 
   return {
@@ -368,7 +371,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
     },
 
     handleInstallProgress(payload) {
-      if (fromEarlierRun(payload.pluginId)) return;
+      if (fromOtherRun(payload.pluginId)) return;
       const held = get().installProgress;
       if (held && held.pluginId === payload.pluginId && held.stage === 'canceled' && held.terminal === true) {
         set({ cancelingInstallPluginId: null });

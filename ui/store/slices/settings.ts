@@ -10,20 +10,23 @@ import { catalogViewAfterReset } from './catalogView';
 import { installsAfterReset } from './installs';
 
 /** Settings saved as a whole record, and the maintenance commands of the Settings screen. */
-export function createSettingsSlice({ set, get, deps, keeper }: SliceContext): SettingsFields & SettingsActions {
+export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceContext): SettingsFields & SettingsActions {
   const { client, notify, storage } = deps;
   const fail = (text: string): string => {
     notify.error(text);
     return text;
   };
 
-  // Saves go one at a time, each once the one before was stored or refused, so
-  // the whole records reach the disk in the order the user made the changes.
-  let lastSave: Promise<string | null> | null = null;
-  const saveInTurn = (change: LocalChange, patch: Partial<AppSettings>): Promise<string | null> => {
-    const before = lastSave;
-    const save = (async () => {
-      if (before) await before;
+  // Busy while any save is queued or running, or a maintenance command runs.
+  let working = 0;
+  const startWork = () => {
+    working += 1;
+    set({ isSettingsWorking: true });
+  };
+  const endWork = () => ({ isSettingsWorking: (working -= 1) > 0 });
+
+  const saveInTurn = (change: LocalChange, patch: Partial<AppSettings>): Promise<string | null> =>
+    turns.queueSave(async () => {
       // The reply tells the settings as they stood with every change settled so far.
       const askedAt = keeper.generation;
       try {
@@ -36,22 +39,16 @@ export function createSettingsSlice({ set, get, deps, keeper }: SliceContext): S
         keeper.withdraw(change);
         return toErrorMessage(error, texts.settingsFailed);
       }
-    })();
-    lastSave = save;
-    void save.then(() => {
-      if (lastSave === save) lastSave = null;
     });
-    return save;
-  };
   return {
     isSettingsWorking: false,
 
     async updateSettings(patch) {
       if (!get().bootstrap) return null;
       const change = keeper.begin((current) => ({ ...current, settings: { ...current.settings, ...patch } }));
-      set({ isSettingsWorking: true });
+      startWork();
       const failure = await saveInTurn(change, patch);
-      set({ isSettingsWorking: false });
+      set(endWork());
       if (failure !== null) return fail(failure);
       if (!Object.hasOwn(patch, 'installScope')) return null;
       try {
@@ -65,7 +62,7 @@ export function createSettingsSlice({ set, get, deps, keeper }: SliceContext): S
     },
 
     async clearCache() {
-      set({ isSettingsWorking: true });
+      startWork();
       try {
         const reply = await client.clearAppCache();
         notify.success(reply.message);
@@ -73,12 +70,12 @@ export function createSettingsSlice({ set, get, deps, keeper }: SliceContext): S
       } catch (error) {
         return fail(toErrorMessage(error, texts.clearCacheFailed));
       } finally {
-        set({ isSettingsWorking: false });
+        set(endWork());
       }
     },
 
     async exportLogs() {
-      set({ isSettingsWorking: true });
+      startWork();
       try {
         let reply;
         try {
@@ -96,20 +93,20 @@ export function createSettingsSlice({ set, get, deps, keeper }: SliceContext): S
           return fail(exportRevealFailedText(reply.path, toErrorMessage(error, '')));
         }
       } finally {
-        set({ isSettingsWorking: false });
+        set(endWork());
       }
     },
 
     async resetAppData() {
-      set({ isSettingsWorking: true });
+      startWork();
       let message: string;
       try {
         message = (await client.resetAppState()).message;
       } catch (error) {
-        set({ isSettingsWorking: false });
+        set(endWork());
         return fail(toErrorMessage(error, texts.resetFailed));
       }
-      set({ isSettingsWorking: false, ...catalogViewAfterReset, ...appUpdateAfterReset, ...installsAfterReset });
+      set({ ...endWork(), ...catalogViewAfterReset, ...appUpdateAfterReset, ...installsAfterReset });
       storage.write(CATALOG_VIEW_MODE_KEY, 'list');
       storage.remove(DISMISSED_APP_UPDATE_VERSION_KEY);
       keeper.touch();
