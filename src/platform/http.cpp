@@ -115,7 +115,11 @@ struct Transfer::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
+    curl_slist* resolve_list = nullptr;
     char error_buf[CURL_ERROR_SIZE] = {};
+    int tunnel_fd = -1;         // opened through the proxy here; curl's once handed over
+    bool tunnel_handed = false;
+    std::string proxy_note;     // " (address through the proxy at host:port)" when proxied
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -128,6 +132,12 @@ struct Transfer::Impl {
     std::string pending;
     std::size_t pending_off = 0;
     Headers headers;
+    // The head as read here: curl takes a malformed status line for a 200
+    // and an unasked-for 101 for the final head, so the status is ours.
+    bool at_status_line = true;
+    int block_status = 0;   // of the head being read
+    int final_status = 0;   // set with head_done
+    bool bad_head = false;  // a status line that does not read, or a body before a final head
     bool head_done = false;
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -137,19 +147,33 @@ struct Transfer::Impl {
         if (easy) curl().easy_cleanup(easy);
         if (multi) curl().multi_cleanup(multi);
         curl().slist_free_all(header_list);
+        curl().slist_free_all(resolve_list);
+        if (tunnel_fd >= 0 && !tunnel_handed) ::close(tunnel_fd);
     }
 
     static size_t on_header(char* data, size_t size, size_t n, void* self_) {
         auto* self = static_cast<Impl*>(self_);
         std::string_view line(data, size * n);
-        if (line.rfind("HTTP/", 0) == 0) {
-            self->headers.clear();  // a new response block (after 1xx)
-        } else if (text::trim_ascii(line).empty()) {
-            // Only the origin's final head ends the wait: a 1xx, or a proxy's
-            // CONNECT reply (no origin status yet, 0), is followed by another.
-            long code = 0;
-            curl().easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200) self->head_done = true;
+        if (self->head_done) return size * n;  // trailers
+        const bool blank = text::trim_ascii(line).empty();
+        if (self->at_status_line) {
+            if (blank) return size * n;  // what curl may pass of a proxy's suppressed CONNECT answer
+            auto status = read_status_line(line);
+            if (!status || *status < 100) {
+                self->bad_head = true;
+                return 0;  // stops the transfer
+            }
+            self->headers.clear();
+            self->block_status = *status;
+            self->at_status_line = false;
+        } else if (blank) {
+            // Only a final head ends the wait: another head follows a 1xx.
+            if (self->block_status >= 200) {
+                self->final_status = self->block_status;
+                self->head_done = true;
+            } else {
+                self->at_status_line = true;
+            }
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             self->headers.emplace_back(std::string(text::trim_ascii(line.substr(0, colon))),
                                        std::string(text::trim_ascii(line.substr(colon + 1))));
@@ -159,7 +183,10 @@ struct Transfer::Impl {
 
     static size_t on_body(char* data, size_t size, size_t n, void* self_) {
         auto* self = static_cast<Impl*>(self_);
-        self->head_done = true;
+        if (!self->head_done) {
+            self->bad_head = true;  // what follows a head that was not final is no body
+            return 0;
+        }
         self->pending.append(data, size * n);
         return size * n;
     }
@@ -174,11 +201,21 @@ struct Transfer::Impl {
     // the user's own machine or network.
     static curl_socket_t on_open_socket(void* self_, curlsocktype, curl_sockaddr* address) {
         auto* self = static_cast<Impl*>(self_);
+        if (self->tunnel_fd >= 0) {
+            if (self->tunnel_handed) return CURL_SOCKET_BAD;  // the tunnel is one connection
+            self->tunnel_handed = true;
+            return self->tunnel_fd;
+        }
         if (self->check_connection && local_sockaddr(&address->addr)) {
             self->refused_connection = true;
             return CURL_SOCKET_BAD;
         }
         return ::socket(address->family, address->socktype, address->protocol);
+    }
+
+    static int on_socket_options(void* self_, curl_socket_t fd, curlsocktype) {
+        auto* self = static_cast<Impl*>(self_);
+        return fd == self->tunnel_fd ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
     }
 
     bool is_canceled() const { return canceled && canceled(); }
@@ -224,8 +261,6 @@ Transfer::~Transfer() = default;
 
 namespace {
 
-constexpr const char* kCanceledText = "The request was canceled.";
-
 std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
     if (!v || v->empty() || v->size() > 19 || v->find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
@@ -235,8 +270,10 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
 Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std::string& method,
                                                    const std::optional<std::string>& body,
                                                    const std::string& target, const std::string& proxy,
-                                                   std::optional<Clock::time_point> total_deadline) {
+                                                   std::optional<Clock::time_point> total_deadline,
+                                                   std::optional<Tunnel> tunnel, const std::string& tunnel_host) {
     auto impl = std::make_unique<Transfer::Impl>();
+    if (tunnel) impl->tunnel_fd = tunnel->fd;  // owned from here on
     impl->multi = curl().multi_init();
     impl->easy = curl().easy_init();
     if (!impl->multi || !impl->easy) return AppError::network("could not create an HTTP client");
@@ -269,6 +306,21 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     curl().easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
     curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
     curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
+    if (tunnel) {
+        // curl connects "directly" to the origin over the open tunnel: the
+        // socket is handed over already connected, and the origin's name is
+        // given the proxy's address so that no lookup is made. (curl 7.88
+        // still calls connect() on it, which Linux answers with success for
+        // a socket whose own non-blocking connect has completed.)
+        curl().easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::Impl::on_socket_options);
+        curl().easy_setopt(e, CURLOPT_SOCKOPTDATA, impl.get());
+        if (!tunnel_host.empty()) {
+            const bool v6 = tunnel->ip.find(':') != std::string::npos;
+            impl->resolve_list = curl().slist_append(
+                impl->resolve_list, (tunnel_host + ":" + (v6 ? "[" + tunnel->ip + "]" : tunnel->ip)).c_str());
+            curl().easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
+        }
+    }
     if (req.user_agent) curl().easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
 
     bool has_accept = false;
@@ -295,27 +347,14 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
 
 constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 
-// The proxy as "host:port" for messages, never with its user name or
-// password; empty when it does not read as an address.
-std::string proxy_host_port(const std::string& proxy, long connected_port) {
-    auto parsed = parse_url(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-    if (!parsed) return {};
-    if (connected_port > 0) return parsed->host + ":" + std::to_string(connected_port);
-    return parsed->port ? parsed->host + ":" + std::to_string(*parsed->port) : parsed->host;
-}
-
-// The text of a proxy's refusal to open a tunnel to `host`; nullopt when
-// the failure was not one.
-std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::string& proxy, const std::string& host) {
+// The text of a proxy's refusal, in a tunnel curl opened, to open it to
+// `host`; nullopt when the failure was not one. An interim status is no
+// refusal: curl takes it for the proxy's answer.
+std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::string& proxy_at, const std::string& host) {
     long code = 0;
     curl().easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &code);
-    if (proxy.empty() || code == 0 || (code >= 200 && code <= 299)) return std::nullopt;
-    long port = 0;
-    curl().easy_getinfo(impl.easy, CURLINFO_PRIMARY_PORT, &port);
-    const std::string at = proxy_host_port(proxy, port);
-    const auto phrase = reason_phrase(static_cast<int>(code));
-    return "The proxy" + (at.empty() ? "" : " at " + at) + " refused the connection to " + host + ": " +
-           std::to_string(code) + (phrase ? " " + std::string(*phrase) : std::string());
+    if (code < 300 || code > 999) return std::nullopt;
+    return refusal_text(proxy_at, host, static_cast<int>(code));
 }
 
 }  // namespace
@@ -349,32 +388,60 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         parsed->fragment.reset();
         const Url wire = wire_url(*parsed, o);
         const std::string proxy = proxy_for(wire);
-        auto started = start_hop(req, method, body, wire.href(), proxy, total_deadline);
+        // Every failure through a proxy names it beside the address, never
+        // with its user name or password.
+        const auto proxy_address = proxy.empty() ? std::nullopt : read_proxy(proxy);
+        const std::string proxy_at = proxy_address ? proxy_address->shown() : std::string();
+        const std::string where =
+            address + (proxy.empty() ? "" : " through the proxy" + (proxy_at.empty() ? "" : " at " + proxy_at));
+        const auto head_deadline = Clock::now() + req.head_timeout;
+
+        std::optional<Tunnel> tunnel;
+        const std::string authority = wire.host + ":" + std::to_string(wire.port.value_or(443));
+        if (proxy_address && proxy_address->scheme == "http" && wire.scheme == "https") {
+            auto opened = open_tunnel({.proxy = &*proxy_address,
+                                       .authority = authority,
+                                       .host = parsed->host,
+                                       .where = where,
+                                       .user_agent = req.user_agent,
+                                       .deadline = total_deadline ? std::min(head_deadline, *total_deadline) : head_deadline,
+                                       .canceled = req.canceled});
+            if (!opened) return opened.error();
+            tunnel = opened.value();
+        }
+        // An IPv6 address needs no lookup (and curl's list takes no brackets there).
+        auto started = start_hop(req, method, body, wire.href(), tunnel ? std::string() : proxy, total_deadline, tunnel,
+                                 wire.host.starts_with('[') ? std::string() : authority);
         if (!started) return started.error();
         std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
         impl->overridden = o != nullptr;
+        if (!proxy.empty()) impl->proxy_note = " (" + where + ")";
         // Through a proxy every connection goes to the proxy the user set;
         // the written host was checked above.
         impl->check_connection = guarded && !o && proxy.empty();
 
-        auto wait = impl->drive([&] { return impl->head_done; }, Clock::now() + req.head_timeout);
+        auto wait = impl->drive([&] { return impl->head_done; }, head_deadline);
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
         if (wait == Transfer::Impl::Wait::TimedOut)
-            return AppError::network("operation timed out waiting for the response from " + address);
+            return AppError::network("operation timed out waiting for the response from " + where);
         if (!impl->head_done) {
             if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + address);
+            if (impl->bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
             if (impl->result != CURLE_OK) {
-                if (auto refusal = tunnel_refusal(*impl, proxy, parsed->host)) return AppError::network(*refusal);
-                return AppError::network(impl->failure_text() + " (" + address + ")");
+                if (!proxy.empty() && !tunnel)
+                    if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
+                return AppError::network(impl->failure_text() + " (" + where + ")");
             }
-            impl->head_done = true;  // an empty reply to a HEAD-like request
+            return AppError::network("the reply from " + where + " ended before a final HTTP status");
         }
 
+        // Every caller judges a real, final status: one curl read otherwise
+        // than the status line says is no HTTP reply.
         long code = 0;
         curl().easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
-        // Every caller judges a real status; anything else is no HTTP reply.
-        if (code < 100 || code > 599)
-            return AppError::network("no valid HTTP status (" + std::to_string(code) + ") in the reply from " + address);
+        if (code != impl->final_status || code < 200 || code > 599)
+            return AppError::network("no valid HTTP status (" + std::to_string(impl->final_status) +
+                                     ") in the reply from " + where);
         Response resp;
         resp.status = static_cast<int>(code);
         resp.final_url = address;
@@ -384,9 +451,9 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         auto location = resp.header("Location");
         if (redirect && location && req.max_redirects > 0) {
-            if (hop >= req.max_redirects) return AppError::network("too many redirects (" + address + ")");
+            if (hop >= req.max_redirects) return AppError::network("too many redirects (" + where + ")");
             auto next = resolve_location(address, *location);
-            if (!next) return AppError::network("invalid redirect location: " + *location);
+            if (!next) return AppError::network("invalid redirect location: " + *location + impl->proxy_note);
             if (code == 303 || ((code == 301 || code == 302) && method == "POST")) {
                 method = "GET";
                 body.reset();
@@ -419,9 +486,10 @@ Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {
         s.pending_off = 0;
         auto wait = s.drive([&] { return !s.pending.empty(); }, Clock::now() + s.read_timeout);
         if (wait == Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
-        if (wait == Impl::Wait::TimedOut) return AppError::io("operation timed out reading the response body");
+        if (wait == Impl::Wait::TimedOut)
+            return AppError::io("operation timed out reading the response body" + s.proxy_note);
         if (wait == Impl::Wait::Done) {
-            if (s.result != CURLE_OK) return AppError::io(s.failure_text());
+            if (s.result != CURLE_OK) return AppError::io(s.failure_text() + s.proxy_note);
             return std::size_t{0};
         }
     }

@@ -105,10 +105,13 @@ private:
 
 // Sends the request and follows redirects until a response head that is not
 // a followed redirect arrives; its status, headers and body are always the
-// origin's, never a tunnelling proxy's. Failures before the head (bad address,
-// no connection, a proxy refusing the tunnel, TLS, time limit, too many
-// redirects, a refused hop) and a reply whose status is outside 100-599 are
-// network errors; a cancel is the canceled kind.
+// origin's, never a tunnelling proxy's, and its status is a final one
+// (200-599) read from a status line "HTTP/<version> <three digits>", after
+// any interim 1xx heads. Failures before the head (bad address, no
+// connection, a proxy refusing the tunnel, TLS, time limit, too many
+// redirects, a refused hop) and a reply without such a status are network
+// errors naming the address, and the proxy as host:port when one is used; a
+// cancel is the canceled kind.
 Result<std::unique_ptr<Transfer>> open(Request request);
 
 struct FullResponse {

@@ -1,20 +1,26 @@
 #pragma once
 // What the HTTP client's sources share: the check of the address a
-// connection reaches, and the host overrides.
+// connection reaches, the host overrides, the status line and the tunnels
+// opened through http proxies.
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "model/error.hpp"
 #include "model/text.hpp"
 #include "platform/url.hpp"
 
 namespace velkin::platform::http::detail {
+
+inline constexpr const char* kCanceledText = "The request was canceled.";
 
 // A loopback, private or link-local address: where requests from outside
 // content must not reach.
@@ -41,5 +47,64 @@ const Override* override_for(const std::vector<Override>& overrides, std::string
 // checks looked, with the override's scheme, host and port when one applies.
 Url wire_url(Url u, const Override* o);
 inline std::string wire_address(Url u, const Override* o) { return wire_url(std::move(u), o).href(); }
+
+// The status of a status line, "HTTP/<version> <three digits>" and then a
+// space or the line's end (its line break may be included); nullopt for
+// anything else. The name is case-sensitive, as HTTP has it.
+constexpr std::optional<int> read_status_line(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    auto digits = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+        return end - at;
+    };
+    if (!line.starts_with("HTTP/")) return std::nullopt;
+    std::size_t at = 5;
+    std::size_t n = digits(at);
+    if (n == 0) return std::nullopt;
+    at += n;
+    if (at < line.size() && line[at] == '.') {
+        n = digits(++at);
+        if (n == 0) return std::nullopt;
+        at += n;
+    }
+    if (at >= line.size() || line[at] != ' ' || digits(at + 1) != 3) return std::nullopt;
+    at += 1;
+    if (at + 3 < line.size() && line[at + 3] != ' ') return std::nullopt;
+    return (line[at] - '0') * 100 + (line[at + 1] - '0') * 10 + (line[at + 2] - '0');
+}
+
+// A proxy as curl reads the variable: [scheme://][user[:password]@]host[:port].
+struct ProxyAddress {
+    std::string scheme;  // lower-case; "http" when none is written
+    std::string host;    // the URL parser's form ("[::1]" for IPv6)
+    std::uint16_t port = 0;  // as written, else the scheme's default as curl has it
+    std::string user;        // percent-decoded; never shown
+    std::string password;
+    // "host:port", the form every message names the proxy by.
+    std::string shown() const { return host + ":" + std::to_string(port); }
+};
+std::optional<ProxyAddress> read_proxy(std::string_view proxy);
+
+// curl 7.88 takes a 1xx answer to CONNECT for the proxy's last word and
+// fails the tunnel, so tunnels through an http proxy are opened here and the
+// connected socket handed to curl.
+struct TunnelRequest {
+    const ProxyAddress* proxy = nullptr;
+    std::string authority;  // "host:port" the tunnel leads to
+    std::string host;       // named in a refusal
+    std::string where;      // the address and the proxy, for other failures
+    std::optional<std::string> user_agent;
+    std::chrono::steady_clock::time_point deadline;
+    std::function<bool()> canceled;
+};
+struct Tunnel {
+    int fd = -1;     // connected, the proxy's answer read; the caller owns it
+    std::string ip;  // the proxy's numeric address
+};
+Result<Tunnel> open_tunnel(const TunnelRequest& request);
+
+// The text of a refused tunnel, which callers may rely on.
+std::string refusal_text(const std::string& proxy_at, std::string_view host, int status);
 
 }  // namespace velkin::platform::http::detail

@@ -132,6 +132,28 @@ void minisign() {
     seed("minisign", signer.public_key_base64() + std::string(1, '\0') + signer.signature_base64(key, comment));
 }
 
+// The selector byte: 0, an origin's reply; 1, a proxy's answer to CONNECT.
+void http_head() {
+    for (const char* reply : {
+             "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello",
+             "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+             "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\n\r\nto the close",
+             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+             "HTTP/1.0 302 Found\r\nLocation: /elsewhere\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n",
+             "HTTP/1.1 204 No Content\r\n\r\n",
+             "http/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         })
+        seed("http_head", std::string(1, '\0') + reply);
+    for (const char* answer : {
+             "HTTP/1.1 200 Connection established\r\n\r\n",
+             "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Connection established\r\n\r\n",
+             "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+             "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n",
+         })
+        seed("http_head", std::string(1, '\1') + answer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,5 +168,6 @@ int main(int argc, char** argv) {
     page_links();
     pe();
     minisign();
+    http_head();
     return 0;
 }

@@ -1,8 +1,13 @@
 // Replies through a tunnelling (CONNECT) proxy are the origin's or a network
-// error, and no reply ever carries a status outside 100-599.
+// error naming the proxy, only the proxy's final answer decides the tunnel,
+// and a reply carries only a final status its head holds, from 200 to 599.
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/proxy_fake.hpp"
+#include "fixtures/tls_server.hpp"
 #include "platform/http.hpp"
 
 namespace velkin::platform::http {
@@ -90,6 +96,121 @@ TEST_F(HttpProxyTest, AnOpenTunnelYieldsTheOriginsReplyOrANetworkError) {
     }
 }
 
+// "user:secret" as a Basic credential.
+constexpr const char* kBasicUserSecret = "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=";
+
+TEST_F(HttpProxyTest, OnlyTheProxysFinalAnswerDecidesTheTunnel) {
+    // Interim heads are passed over: a final 2xx opens the tunnel (the TLS
+    // handshake then reaches the origin, whose certificate nobody trusts),
+    // anything else is a refusal quoting the final status.
+    test_support::SelfSignedServer origin;
+    struct Case {
+        std::string answer;
+        const char* refused;  // the quoted status; null when the tunnel opens
+        const char* loopback;
+    };
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"HTTP/1.1 100 Continue\r\n\r\n" + established, nullptr, "127.0.0.1"},
+        {"HTTP/1.1 102 Processing\r\nX-Wait: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n" + established, nullptr, "::1"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n", nullptr, "127.0.0.1"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "403 Forbidden", "127.0.0.1"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
+         "407 Proxy Authentication Required", "::1"},
+        {"HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", "302 Found", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ProxyFake proxy(ProxyFake::Script{.answer = c.answer, .relay_port = origin.port()}, c.loopback);
+        env.set("https_proxy", "http://user:secret@" + proxy.host_port());
+
+        auto got = get("https://api.github.com/repos/a/b/releases/latest");
+        ASSERT_FALSE(got.ok()) << "status " << got->head.status;
+        const std::string text = got.error().display();
+        EXPECT_EQ(got.error().kind(), AppError::Kind::Network);
+        if (c.refused) {
+            EXPECT_EQ(text, "Network error: The proxy at " + proxy.host_port() +
+                                " refused the connection to api.github.com: " + c.refused);
+        } else {
+            EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+            EXPECT_NE(text.find("https://api.github.com/repos/a/b/releases/latest through the proxy at " +
+                                proxy.host_port()),
+                      std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        ASSERT_EQ(proxy.heads().size(), 1u);
+        EXPECT_EQ(proxy.lines().front(), "CONNECT api.github.com:443 HTTP/1.1");
+        EXPECT_NE(proxy.heads().front().find(kBasicUserSecret), std::string::npos) << proxy.heads().front();
+    }
+}
+
+TEST_F(HttpProxyTest, EveryOtherFailureNamesTheProxyBesideTheAddress) {
+    test_support::SelfSignedServer tls_origin;
+    test_support::LoopbackServer plain_origin;
+    plain_origin.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("plain", "text/plain");
+    });
+    plain_origin.start();
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    std::string endless_headers = "HTTP/1.1 200 Connection established\r\n";
+    while (endless_headers.size() < 200 * 1024) endless_headers += "X-Filler: " + std::string(60, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        ProxyFake::Script script;
+        const char* loopback = "127.0.0.1";
+    };
+    const std::vector<Case> cases = {
+        {"200 then a close", {.answer = established}},
+        {"200 then a self-signed certificate", {.answer = established, .relay_port = tls_origin.port()}, "::1"},
+        {"200 then a server without TLS", {.answer = established, .relay_port = plain_origin.port()}},
+        {"an interim answer then a close", {.answer = "HTTP/1.1 100 Continue\r\n\r\n"}},
+        {"an interim answer then silence", {.answer = "HTTP/1.1 100 Continue\r\n\r\n", .hold = true}, "::1"},
+        {"HTTP/0.9", {.answer = "<html>hello</html>\n"}},
+        {"garbage", {.answer = std::string("\x16\x03\x01\0\x05garbage\r\n\r\n", 16)}},
+        {"a lower-case status line", {.answer = "http/1.1 200 Connection established\r\n\r\n"}},
+        {"no status code", {.answer = "HTTP/1.1 OK\r\n\r\n"}},
+        {"endless headers", {.answer = endless_headers, .hold = true}},
+        {"silence", {.answer = "", .hold = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyFake proxy(c.script, c.loopback);
+        env.set("HTTPS_PROXY", "http://user:secret@" + proxy.host_port());
+        Request request;
+        request.url = "https://obsproject.com/files/pkg.zip";
+        request.public_https_only = true;
+        request.head_timeout = std::chrono::milliseconds(500);  // for the silent ones
+
+        auto got = fetch(std::move(request));
+        ASSERT_FALSE(got.ok()) << "status " << got->head.status;
+        const std::string text = got.error().display();
+        EXPECT_EQ(got.error().kind(), AppError::Kind::Network);
+        EXPECT_NE(text.find("https://obsproject.com/files/pkg.zip through the proxy at " + proxy.host_port()),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("user"), std::string::npos) << text;
+        ASSERT_EQ(proxy.heads().size(), 1u);
+        EXPECT_NE(proxy.heads().front().find(kBasicUserSecret), std::string::npos);
+    }
+
+    // Nothing listening where the proxy should be.
+    const int closed_port = [] {
+        ProxyFake gone(ProxyFake::Script{});
+        return gone.port();
+    }();
+    const std::string at = "127.0.0.1:" + std::to_string(closed_port);
+    env.set("HTTPS_PROXY", "user:secret@" + at);
+    auto got = get("https://obsproject.com/files/pkg.zip");
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().display().find("https://obsproject.com/files/pkg.zip through the proxy at " + at),
+              std::string::npos)
+        << got.error().display();
+    EXPECT_EQ(got.error().display().find("secret"), std::string::npos) << got.error().display();
+}
+
 TEST(HttpStatusRange, OnlyStatusesFrom100To599AreReplies) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
@@ -115,6 +236,64 @@ TEST(HttpStatusRange, OnlyStatusesFrom100To599AreReplies) {
             ASSERT_TRUE(got.ok()) << got.error().display();
             EXPECT_EQ(got->head.status, c.status);
             EXPECT_EQ(got->body, "fake reply");
+        }
+    }
+}
+
+TEST(HttpFinalHead, OnlyAFinalStatusLineEndsTheHead) {
+    // curl ends some of these without an error, or reads a status line it
+    // cannot parse as a 200: the head read here decides.
+    test_support::EnvSandbox env;
+    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
+    struct Case {
+        const char* name;
+        std::string reply;
+        int status;  // 0: no reply, a network error
+        const char* body = "";
+    };
+    const std::vector<Case> cases = {
+        {"100 then a close", "HTTP/1.1 100 Continue\r\n\r\n", 0},
+        {"100 then a close before its blank line ends", "HTTP/1.1 100 Continue\r\n\r", 0},
+        {"102 with headers then a close", "HTTP/1.1 102 Processing\r\nX-Wait: 1\r\n\r\n", 0},
+        {"100 then a final head cut short", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0},
+        {"an unasked-for 101 then a 404 head",
+         "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"a lower-case status line", "http/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"no version", "HTTP/ OK\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"a four-digit status", "HTTP/1.1 2000 OK\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"100 then a 404", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 404,
+         "nope"},
+        {"103 then a 200", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         200, "ok"},
+        {"HTTP/1.0 to the close", "HTTP/1.0 200 OK\r\n\r\nold", 200, "old"},
+    };
+    for (bool through_proxy : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (through_proxy ? " through a proxy" : ""));
+            for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+            ProxyFake server(ProxyFake::Script{.answer = c.reply});
+            std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/pkg.zip";
+            if (through_proxy) {
+                env.set("http_proxy", server.address());
+                url = "http://pub.test/pkg.zip";
+            }
+            auto got = fetch({.url = url});
+            if (c.status == 0) {
+                EXPECT_FALSE(got.ok()) << "status " << got->head.status << " body " << got->body;
+                if (got.ok()) continue;
+                EXPECT_EQ(got.error().kind(), AppError::Kind::Network);
+                EXPECT_NE(got.error().display().find(url), std::string::npos) << got.error().display();
+                if (through_proxy) {
+                    EXPECT_NE(got.error().display().find("through the proxy at " + server.host_port()), std::string::npos)
+                        << got.error().display();
+                }
+            } else {
+                EXPECT_TRUE(got.ok()) << got.error().display();
+                if (!got.ok()) continue;
+                EXPECT_EQ(got->head.status, c.status);
+                EXPECT_EQ(got->body, c.body);
+                EXPECT_FALSE(got->head.header("Link"));
+            }
         }
     }
 }
