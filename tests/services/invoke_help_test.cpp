@@ -131,7 +131,8 @@ TEST(InvokeHelp, TheFileTypesItListsAreTheOnesExtractionTakes) {
     test_support::EnvSandbox env;
     const auto help = test_support::run_invoke({"--help"}).out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(help, m, std::regex(R"(FILE-TYPE:\s+([a-z.]+)\s+or\s+([a-z.]+),\s+written so)"))) << help;
+    static const std::regex listing(R"(FILE-TYPE:\s+([a-z.]+)\s+or\s+([a-z.]+),\s+written so)");
+    ASSERT_TRUE(std::regex_search(help, m, listing)) << help;
     const std::string listed[] = {m[1], m[2]};
     EXPECT_EQ(listed[0], "zip");
     EXPECT_EQ(listed[1], "tar.xz");
