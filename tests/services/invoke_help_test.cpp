@@ -90,7 +90,7 @@ TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
     test_support::EnvSandbox env;
     const auto run = test_support::run_invoke({"--help"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const HelpParts parts = parts_of(run.out);
+    HelpParts parts = parts_of(run.out);
 
     // Every record a command takes is spelled out, key by key.
     const std::string& records = parts.sections["Records"];
@@ -100,7 +100,10 @@ TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
             const auto fields = arg.fields();
             if (fields.empty()) continue;
             EXPECT_NE(records.find("  " + arg.type() + ":\n"), std::string::npos) << records;
-            for (const auto& f : fields) EXPECT_NE(records.find(" " + std::string(f.key) + (f.may_be_absent ? "?: " : ": ")), std::string::npos) << f.key;
+            for (const auto& f : fields) {
+                const std::string key = " " + std::string(f.key) + (f.may_be_absent ? "?: " : ": ");
+                EXPECT_NE(records.find(key), std::string::npos) << key;
+            }
         }
     // What a settings key left out becomes, as the reader fills it in.
     for (const char* filled : {"launchOnStartup?: boolean = true", "installScope?: string = \"user\"",
@@ -108,10 +111,11 @@ TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
         EXPECT_NE(records.find(filled), std::string::npos) << filled << "\n" << records;
 
     // The commands that erase or replace data say so first, in capitals.
-    for (const auto& [command, word] : std::map<std::string, std::string>{{"save_app_settings", "REPLACES the whole settings record"},
-                                                                          {"clear_app_cache", "REMOVES"},
-                                                                          {"reset_app_state", "ERASES"},
-                                                                          {"uninstall_plugin", "REMOVES"}}) {
+    const std::map<std::string, std::string> first_words{{"save_app_settings", "REPLACES the whole settings record"},
+                                                         {"clear_app_cache", "REMOVES"},
+                                                         {"reset_app_state", "ERASES"},
+                                                         {"uninstall_plugin", "REMOVES"}};
+    for (const auto& [command, word] : first_words) {
         EXPECT_TRUE(parts.notes[command].starts_with(word)) << command << ": " << parts.notes[command];
     }
     EXPECT_NE(parts.notes["save_app_settings"].find("autostart entry is written again"), std::string::npos);
@@ -127,7 +131,8 @@ TEST(InvokeHelp, TheFileTypesItListsAreTheOnesExtractionTakes) {
     test_support::EnvSandbox env;
     const auto help = test_support::run_invoke({"--help"}).out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(help, m, std::regex("FILE-TYPE: ([a-z.]+) or ([a-z.]+), written so"))) << help;
+    static const std::regex listing(R"(FILE-TYPE:\s+([a-z.]+)\s+or\s+([a-z.]+),\s+written so)");
+    ASSERT_TRUE(std::regex_search(help, m, listing)) << help;
     const std::string listed[] = {m[1], m[2]};
     EXPECT_EQ(listed[0], "zip");
     EXPECT_EQ(listed[1], "tar.xz");
@@ -156,7 +161,8 @@ TEST(InvokeHelp, NamesEveryDeveloperVariableTheToolReads) {
     test_support::EnvSandbox env;
     const auto help = test_support::run_invoke({"--help"}).out;
     const std::string environment = parts_of(help).sections["Environment"];
-    static const std::regex read(R"((?:env_var|env_text|env_setting|env_flag|getenv)\("((?:VELKIN|TAURI|SUPPORT)_[A-Z_]+)\")");
+    static const std::regex read(
+        R"((?:env_var|env_text|env_setting|env_flag|getenv)\("((?:VELKIN|TAURI|SUPPORT)_[A-Z_]+)\")");
     std::set<std::string> names;
     const std::filesystem::path root = std::string(VELKIN_TEST_DIR) + "/..";
     for (const char* top : {"src", "tools"})

@@ -126,7 +126,9 @@ std::string help_text(const std::vector<std::string>& record_types) {
         "Runs the commands on standard input, one a line (COMMAND or COMMAND {json}), in one process (a "
         "downloaded update lives in it), printing each reply as one line, or error: \"...\" for a rejection.", 6);
     text += "  --extract FILE-TYPE ARCHIVE DEST\n";
-    text += wrapped("Extracts ARCHIVE into DEST, which must be missing or an empty folder. FILE-TYPE: " + file_types + ", written so; any other word (ZIP, tar.gz) is refused.", 6);
+    text += wrapped("Extracts ARCHIVE into DEST, which must be missing or an empty folder. FILE-TYPE: " + file_types +
+                        ", written so; any other word (ZIP, tar.gz) is refused.",
+                    6);
     text += "  --plan PLUGIN-ID FOLDER\n";
     text += wrapped("Prints, as JSON, how the package extracted in FOLDER would be installed as the catalogue's "
                     "add-on PLUGIN-ID; changes nothing.", 6);
