@@ -117,7 +117,9 @@ MainWindow::MainWindow(const config::GeneratedContext& context, Dispatcher& disp
     hub_.add(session_);
     for (const auto& [cmd, reply] : options_.prepared_replies) {
         bridge_.prepare(cmd, reply);
-        prepared_bodies_.emplace(cmd, std::async(std::launch::async, [reply] { return prepared_body(reply.get()); }).share());
+        // Captured by a name of its own: clang before 16 captures no structured binding.
+        auto body = [pending = reply] { return prepared_body(pending.get()); };
+        prepared_bodies_.emplace(cmd, std::async(std::launch::async, body).share());
     }
     options_.prepared_replies.clear();
     build_web_context();

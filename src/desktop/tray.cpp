@@ -317,9 +317,9 @@ std::optional<std::string> create_item(TrayState* state, GDBusConnection* bus, G
     item->pixmap = icon_pixmap(icon);
     item->node = g_dbus_node_info_new_for_xml(kItemIntrospection, nullptr);
     state->item = item;
+    GDBusInterfaceInfo* info = item->node ? g_dbus_node_info_lookup_interface(item->node, kItemInterface) : nullptr;
     GError* error = nullptr;
-    if (!item->node || g_dbus_connection_register_object(bus, kItemPath, item->node->interfaces[0], &kItemVtable,
-                                                         state, nullptr, &error) == 0) {
+    if (!info || g_dbus_connection_register_object(bus, kItemPath, info, &kItemVtable, state, nullptr, &error) == 0) {
         if (error) g_error_free(error);
         return "the tray item could not be put on the session bus";
     }

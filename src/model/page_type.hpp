@@ -17,12 +17,13 @@
 
 namespace velkin::model {
 
-// The page's name of each enumeration.
+// The page's name of each enumeration. Inline: an explicit specialization is
+// one variable with external linkage, defined in every file that includes this.
 template <class E>
-constexpr std::string_view page_enum_name = "";
+inline constexpr std::string_view page_enum_name = "";
 #define VELKIN_PAGE_ENUM(E) \
     template <>             \
-    constexpr std::string_view page_enum_name<E> = #E;
+    inline constexpr std::string_view page_enum_name<E> = #E;
 VELKIN_PAGE_ENUM(InstalledPluginStatus)
 VELKIN_PAGE_ENUM(InstalledPluginSourceType)
 VELKIN_PAGE_ENUM(InstallKind)

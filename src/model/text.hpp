@@ -11,7 +11,9 @@
 
 namespace velkin::text {
 
-// The text without leading and trailing White_Space characters (UTF-8).
+// The text without leading and trailing White_Space characters (UTF-8). Only
+// whole, well-formed characters are removed: bytes that are not UTF-8
+// (overlong forms included) stay, and trimming stops at them.
 std::string_view trim(std::string_view s);
 inline bool is_blank(std::string_view s) { return trim(s).empty(); }
 

@@ -41,7 +41,7 @@ TEST(CatalogCounts, CuratedList) {
     expect_every("curated: three install notes", cur, [](const auto& e) { return e.installNotes.size() == 3; });
     expect_every("curated: iconUrl null", cur, [](const auto& e) { return !e.iconUrl; });
     for (const auto& [key, n] : counts("curated", "platforms"))
-        EXPECT_EQ(count_if(cur, [&](const auto& e) { return platforms_key(e) == key; }), n)
+        EXPECT_EQ(count_if(cur, [&wanted = key](const auto& e) { return platforms_key(e) == wanted; }), n)
             << "curated: supportedPlatforms " << key;
 
     // The guide-only entry and the packaged ones.

@@ -81,7 +81,7 @@ std::string entry(const Members& changes = {}, const std::string& id = "x") {
     m[0].second = "\"" + id + "\"";
     m[1].second = "\"" + id + "\"";
     for (const auto& [k, v] : changes) {
-        auto it = std::find_if(m.begin(), m.end(), [&](const auto& p) { return p.first == k; });
+        auto it = std::find_if(m.begin(), m.end(), [&name = k](const auto& p) { return p.first == name; });
         if (it != m.end())
             it->second = v;
         else

@@ -154,6 +154,17 @@ void http_head() {
         seed("http_head", std::string(1, '\1') + answer);
 }
 
+// White space of every width, the overlong and cut forms of spaces, and text
+// for the case, hex and join rules.
+void text() {
+    seed("text", " \t\n\v\f\rMixed Case x \r\n");
+    seed("text", "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF"
+                 "x\xE2\x81\x9F\xE3\x80\x80\xE2\x80\x8B\xEF\xBB\xBF");
+    seed("text", "\xC0\xA0\xE0\x80\xA0 x \xC1\x89\xF0\x80\x80\x89\xC0\xA0");
+    seed("text", " \xE3\x80 \x80\x80\xE3\x80\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xFF ");
+    seed("text", ",a,,B%2f,0x1F,\xC3\x84,");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,5 +180,6 @@ int main(int argc, char** argv) {
     pe();
     minisign();
     http_head();
+    text();
     return 0;
 }

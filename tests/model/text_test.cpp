@@ -43,5 +43,45 @@ TEST(TextRules, TrimmingByAsciiOrUnicodeWhiteSpace) {
     }
 }
 
+// Only whole, well-formed white-space characters go: a malformed sequence that
+// would decode to a space (overlong, cut short, a surrogate) is kept with
+// everything inside it.
+TEST(TextRules, TrimRemovesOnlyWellFormedWhiteSpace) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        // every White_Space character, at either end
+        {"\t\n\v\f\r x \t\n\v\f\r ", "x"},
+        {"\xC2\x85\xC2\xA0x\xC2\x85\xC2\xA0", "x"},                          // NEL, no-break space
+        {"\xE1\x9A\x80x\xE1\x9A\x80", "x"},                                  // ogham space mark
+        {"\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\x8A\xE2\x80\x80", "x"},            // en quad, hair space
+        {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAFx\xE2\x81\x9F\xE3\x80\x80", "x"},  // line/paragraph sep, narrow nbsp, ...
+        {"\xC2\xA0\xE3\x80\x80 \t", ""},
+        // not white space: zero-width space, byte order mark, U+1FFF, Mongolian vowel separator
+        {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},
+        {"\xE1\xBF\xBFx\xE1\xA0\x8E", "\xE1\xBF\xBFx\xE1\xA0\x8E"},
+        // overlong forms of spaces are not characters
+        {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+        {"\xE0\x80\xA0x\xE0\x80\xA0", "\xE0\x80\xA0x\xE0\x80\xA0"},
+        {"\xF0\x80\x80\x89x\xF0\x80\x80\x89", "\xF0\x80\x80\x89x\xF0\x80\x80\x89"},
+        {"\xC1\x89 x", "\xC1\x89 x"},
+        {" \xC0\xA0 ", "\xC0\xA0"},  // real spaces around one still go
+        // other bytes that are not UTF-8 stay and stop the trimming
+        {" \x80 x \xFF ", "\x80 x \xFF"},
+        {"\xE3\x80 ", "\xE3\x80"},             // ideographic space cut short
+        {"\xE3 \x80\x80", "\xE3 \x80\x80"},  // its lead and tail apart
+        {"\x80\x80\xE3\x80\x80", "\x80\x80"},  // a stray tail before a real one
+        {"\xED\xA0\x80 x", "\xED\xA0\x80 x"},  // a surrogate
+        {"\xF4\x90\x80\x80 ", "\xF4\x90\x80\x80"},  // past U+10FFFF
+        {std::string_view("\0 x\0", 5), std::string_view("\0 x\0", 5)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
+        EXPECT_EQ(is_blank(c.in), c.out.empty()) << ::testing::PrintToString(std::string(c.in));
+    }
+}
+
 }  // namespace
 }  // namespace velkin::text

@@ -22,6 +22,9 @@ template <class... F>
 struct PerLayout : F... {
     using F::operator()...;
 };
+// Spelled out: clang before 17 deduces no aggregate's arguments on its own.
+template <class... F>
+PerLayout(F...) -> PerLayout<F...>;
 
 // The extraction folder itself (depth 0), then the walk below it, a folder before its contents.
 void walk_with_root(const stdfs::path& root, const std::function<bool(const stdfs::path&, fs::EntryType)>& visit) {
