@@ -39,8 +39,8 @@ struct ZipDirectoryPlace {
     bool operator==(const ZipDirectoryPlace&) const = default;
 };
 
-// Asked once per end record and once per further piece of a directory read;
-// an error (a cancel) ends the read with it.
+// Asked once per end record, once per further piece of a directory read and
+// every few thousand local headers; an error (a cancel) ends the read with it.
 using ZipCheckpoint = std::function<Result<void>()>;
 
 inline constexpr const char* kZipAmbiguous =
