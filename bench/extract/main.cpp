@@ -2,7 +2,10 @@
 // run, printed as a speed ratio (target: at least 0.8x unzip's speed); the
 // plan of a 5,000-file package (target: under 50 ms); and a 64 MiB ZIP with
 // 2,978 extra end records against the same ZIP without them, the median of
-// alternated runs printed as a ratio (target: at most 1.25x).
+// alternated runs printed as a ratio (target: at most 1.25x); and a 2,000-entry
+// package with 2,900 extra end records that name its own directory (refused)
+// or run through themselves (passed over), against the same package without
+// them, medians of alternated runs as ratios (target: at most 3x each).
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -36,6 +39,8 @@ constexpr int kEndRecordFiles = 16;
 constexpr std::size_t kEndRecordFileSize = 4u << 20;  // 16 x 4 MiB, 64 MiB
 constexpr int kEndRecords = 2978;                     // as many as fit in the last 64 KiB
 constexpr int kAlternatedRuns = 7;
+constexpr int kShapeFiles = 2000;
+constexpr int kShapeRecords = 2900;
 
 stdfs::path g_root;
 stdfs::path g_zip;
@@ -46,6 +51,12 @@ double g_ours = 1e9;
 double g_unzip = 1e9;
 double g_plain_median = 0;
 double g_end_records_median = 0;
+stdfs::path g_shape_plain;
+stdfs::path g_shape_same;
+stdfs::path g_shape_past;
+double g_shape_plain_median = 0;
+double g_shape_same_median = 0;
+double g_shape_past_median = 0;
 
 // Half noise, half repeated text: compresses roughly like real binaries.
 std::string file_bytes(std::uint64_t seed) {
@@ -93,6 +104,21 @@ void make_end_record_zips() {
     velkin::testing::write_bytes(g_end_records_zip, velkin::testing::with_extra_end_records(zip, kEndRecords));
 }
 
+// A 2,000-entry package, plain and with end records in the two shapes.
+void make_end_record_shapes() {
+    using velkin::testing::ExtraEndRecords;
+    std::vector<velkin::testing::ZipItem> items;
+    for (int i = 0; i < kShapeFiles; ++i)
+        items.push_back({"plugin/data/part" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt",
+                         file_bytes(static_cast<std::uint64_t>(i)).substr(0, 512)});
+    const std::string zip = velkin::testing::raw_zip(items);
+    velkin::testing::write_bytes(g_shape_plain, zip);
+    velkin::testing::write_bytes(g_shape_same,
+                                 velkin::testing::with_extra_end_records(zip, kShapeRecords, ExtraEndRecords::SameDirectory));
+    velkin::testing::write_bytes(g_shape_past,
+                                 velkin::testing::with_extra_end_records(zip, kShapeRecords, ExtraEndRecords::PastThemselves));
+}
+
 void make_package() {
     for (int i = 0; i < kPlanFiles; ++i) {
         stdfs::path p = g_package / "mymod-1.0-windows" /
@@ -118,11 +144,20 @@ double run_unzip(const stdfs::path& dest) {
     return secs;
 }
 
-double extract_seconds(const stdfs::path& zip, const stdfs::path& dest, benchmark::State& state) {
+// The time of one extraction into an empty destination (emptying it is not
+// timed, as for unzip); one that fails (or, with `refused`, one that is not
+// refused as ambiguous) stops the benchmark.
+double extract_seconds(const stdfs::path& zip, const stdfs::path& dest, benchmark::State& state,
+                       bool refused = false) {
+    stdfs::remove_all(dest);
     auto start = Clock::now();
     auto r = velkin::installs::extract_archive(zip, dest, velkin::model::PackageFileType::Zip, [] { return false; });
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+    if (refused && (r.ok() || r.error().detail().find("more than one end of central directory record") ==
+                                  std::string::npos))
+        state.SkipWithError("the package with end records naming its directory was not refused as ambiguous");
+    else if (!refused && !r.ok())
+        state.SkipWithError(r.error().display().c_str());
     return secs;
 }
 
@@ -156,6 +191,20 @@ void BM_ZipWithExtraEndRecords(benchmark::State& state) {
     }
 }
 
+void BM_ZipEndRecordShapes(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> plain, same, past;
+        for (int i = 0; i < kAlternatedRuns; ++i) {
+            plain.push_back(extract_seconds(g_shape_plain, g_root / "shapes", state));
+            same.push_back(extract_seconds(g_shape_same, g_root / "shapes", state, true));
+            past.push_back(extract_seconds(g_shape_past, g_root / "shapes", state));
+        }
+        g_shape_plain_median = median(plain);
+        g_shape_same_median = median(same);
+        g_shape_past_median = median(past);
+    }
+}
+
 void BM_Plan5000Files(benchmark::State& state) {
     velkin::model::PluginCatalogEntry entry;
     entry.id = entry.moduleName = "mymod";
@@ -182,6 +231,7 @@ void BM_Decide5000Files(benchmark::State& state) {
 BENCHMARK(BM_ExtractZip)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnzipReference)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipWithExtraEndRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipEndRecordShapes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plan5000Files)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decide5000Files)->Unit(benchmark::kMillisecond);
 
@@ -192,8 +242,12 @@ int main(int argc, char** argv) {
     g_package = g_root / "package";
     g_plain_zip = g_root / "plain.zip";
     g_end_records_zip = g_root / "end-records.zip";
+    g_shape_plain = g_root / "shape-plain.zip";
+    g_shape_same = g_root / "shape-same.zip";
+    g_shape_past = g_root / "shape-past.zip";
     make_zip();
     make_end_record_zips();
+    make_end_record_shapes();
     make_package();
     run_unzip(g_root / "unzip");  // warm the cache once
 
@@ -208,6 +262,12 @@ int main(int argc, char** argv) {
                     "at most 1.25x)\n",
                     g_end_records_median * 1000, g_plain_median * 1000, kAlternatedRuns,
                     g_end_records_median / g_plain_median);
+    if (g_shape_plain_median > 0)
+        std::printf("%d end records naming the directory (refused): %.1f ms, running through themselves: %.1f ms, "
+                    "without them %.1f ms (median of %d alternated runs): %.2fx and %.2fx (target at most 3x)\n",
+                    kShapeRecords, g_shape_same_median * 1000, g_shape_past_median * 1000,
+                    g_shape_plain_median * 1000, kAlternatedRuns, g_shape_same_median / g_shape_plain_median,
+                    g_shape_past_median / g_shape_plain_median);
     stdfs::remove_all(g_root);
     return 0;
 }

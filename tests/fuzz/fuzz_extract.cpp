@@ -1,8 +1,13 @@
 // The archive extractor on any bytes, read as ZIP and as tar.xz: whatever it
 // does, nothing appears outside the destination, inside it there are only
 // plain files and folders (no link, no device, no pipe), and they hold no
-// more bytes than the limit, whatever sizes the archive claims.
+// more bytes than the limit, whatever sizes the archive claims. Where the raw
+// ZIP directory reader finds a directory and libzip opens the bytes too, both
+// list the same entries; and finding, reading and opening it cost at most a
+// few reads of that directory (end records can make it read once per record).
 
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,15 +15,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "installs/package/archive_libs.hpp"
 #include "installs/package/extract.hpp"
+#include "installs/package/zip_directory.hpp"
 
 namespace stdfs = std::filesystem;
 using velkin::model::PackageFileType;
 
 namespace {
+
+// Finding, reading and opening a directory costs about four reads of it;
+// the bound is ten, and 0.1 s of processor time for what does not grow with
+// the directory (the last 64 KiB, a few directories that turn out broken).
+// Processor time, not wall time: on a busy machine that says more of the
+// machine than of the input. An input over the bound is measured again, as
+// the sanitizer's own housekeeping now and then lands in a run.
+constexpr double kFixedSeconds = 0.1;
+constexpr double kReads = 10;
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 [[noreturn]] void broken(const char* what, const stdfs::path& p) {
     std::fprintf(stderr, "%s: %s\n", what, p.c_str());
@@ -44,6 +67,45 @@ void check_tree(const stdfs::path& dest, std::uint64_t max_bytes) {
     if (bytes > max_bytes) broken("more bytes written than the limit", dest);
 }
 
+// The raw reader's directory against libzip's listing, in the order the
+// extractor takes them: libzip only opens what the reader has located.
+// `read_seconds` is what one read of the directory cost. Extraction itself
+// (writing up to 2,000 files) is left out of the timing.
+void compare_with_libzip(const stdfs::path& archive, std::uint64_t max_entries, double& read_seconds) {
+    using namespace velkin::installs;
+    read_seconds = 0;
+    auto file = velkin::platform::fs::InputFile::open(archive);
+    if (!file) return;
+    auto place = locate_zip_directory(file.value(), {});
+    if (!place || !place.value()) return;
+    const double start = cpu_seconds();
+    auto dir = read_zip_directory(file.value(), *place.value(), max_entries, {});
+    read_seconds = cpu_seconds() - start;
+    if (!dir || !dir.value()) return;
+
+    const ZipApi& lz = zip_api();
+    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int code = 0;
+    zip_t* za = lz.fdopen(fd, ZIP_RDONLY, &code);
+    if (!za) {
+        ::close(fd);
+        return;
+    }
+    std::unique_ptr<zip_t, decltype(lz.discard)> closer(za, lz.discard);
+    const auto& entries = dir.value()->entries;
+    if (lz.get_num_entries(za, 0) != static_cast<zip_int64_t>(entries.size()))
+        broken("libzip lists another number of entries than the directory reader", archive);
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        zip_stat_t st;
+        lz.stat_init(&st);
+        if (lz.stat_index(za, i, 0, &st) != 0) broken("libzip cannot tell of an entry the reader lists", archive);
+        if (!(st.valid & ZIP_STAT_CRC) || st.crc != entries[i].crc || !(st.valid & ZIP_STAT_COMP_SIZE) ||
+            st.comp_size != entries[i].compressed_size)
+            broken("libzip lists another entry than the directory reader", archive);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,6 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velkin::installs::ExtractLimits limits;
     limits.max_entries = 2000;
     limits.max_total_bytes = 16u << 20;
+    auto over_bound = [&] {
+        const double start = cpu_seconds();
+        double read_seconds = 0;
+        compare_with_libzip(archive, limits.max_entries, read_seconds);
+        return cpu_seconds() - start > kFixedSeconds + kReads * read_seconds;
+    };
+    if (over_bound() && over_bound()) broken("the ZIP directory cost more than a few reads of it", archive);
     for (auto type : {PackageFileType::Zip, PackageFileType::TarXz}) {
         (void)velkin::installs::extract_archive(archive, dest, type, nullptr, limits);
         check_tree(dest, limits.max_total_bytes);

@@ -78,6 +78,21 @@ void extract() {
     seed("extract", testing::raw_zip({{"../evil.txt", "x"}, {"/abs.txt", "y"}, {"a\\..\\b", "z"}}));
     testing::write_zip(tmp, {{"obs-plugins/64bit/p.dll", std::string(3000, 'a')}, {"data/", ""}});
     seed("extract", file_bytes(tmp));
+    // End records: the reader looks at the last 64 KiB only, so these need inputs that large.
+    using testing::ExtraEndRecords;
+    const std::string small = testing::raw_zip({{"a.txt", "1"}, {"b/c.txt", "2"}});
+    seed("extract", testing::with_extra_end_records(small, 2978));
+    seed("extract", testing::with_extra_end_records(small, 8, ExtraEndRecords::SameDirectory));
+    seed("extract", testing::with_extra_end_records(small, 8, ExtraEndRecords::PastThemselves));
+    std::vector<testing::ZipItem> many;
+    for (int i = 0; i < 1500; ++i) many.push_back({"p/" + std::to_string(i), std::string(1, static_cast<char>('a' + i % 26))});
+    const std::string large = testing::raw_zip(many);
+    seed("extract", large);
+    seed("extract", testing::with_extra_end_records(large, 8, ExtraEndRecords::SameDirectory));
+    seed("extract", testing::with_extra_end_records(large, 8, ExtraEndRecords::PastThemselves));
+    testing::EndRecord zip64 = testing::directory_of(large);
+    zip64.zip64 = true;
+    seed("extract", testing::with_end_records(large, {zip64}));
     testing::write_tar(tmp, {{"plugin/a.txt", "hello"}, {"plugin/sub", "", TarItem::Kind::Dir}});
     seed("extract", file_bytes(tmp));
     testing::write_tar(tmp, {{"a", "1"},

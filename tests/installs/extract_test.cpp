@@ -13,6 +13,7 @@
 
 #include "install_test_dir.hpp"
 #include "installs/package/extract.hpp"
+#include "installs/package/zip_directory.hpp"
 #include "fixtures/archive_builder.hpp"
 
 namespace velkin::installs {
@@ -32,6 +33,8 @@ constexpr const char* kTooMany = "The archive has too many entries to extract sa
 constexpr const char* kTooLarge = "The archive is too large to extract safely.";
 constexpr const char* kLongerThanDeclared = "Archive error: an entry holds more bytes than its header declares";
 constexpr const char* kOverlap = "Archive error: invalid Zip archive: entries overlap (possible zip bomb)";
+constexpr const char* kAmbiguous =
+    "Archive error: invalid Zip archive: more than one end of central directory record describes a directory";
 
 struct Built {
     stdfs::path archive;
@@ -286,6 +289,53 @@ std::vector<HostileCase> hostile_cases() {
                   return testing::with_extra_end_records(testing::raw_zip({{"a.txt", "1"}, {"b/c.txt", "2"}}), 2978);
               },
               "", {"a.txt", "b", "b/c.txt"});
+    // End records beside the package's own: refused when another describes a
+    // readable directory, passed over when it describes none.
+    using testing::EndRecord;
+    using testing::ExtraEndRecords;
+    auto zip_with_records = [&](const char* label, std::function<std::string(std::string)> add, std::string error) {
+        std::vector<std::string> contents;
+        if (error.empty()) contents = {"a.txt", "b", "b/c.txt"};
+        zip_bytes(label, [add](const stdfs::path&) { return add(testing::raw_zip({{"a.txt", "1"}, {"b/c.txt", "2"}})); },
+                  std::move(error), std::move(contents));
+    };
+    zip_with_records("zip with thousands of end records describing its directory",
+                     [](std::string z) { return testing::with_extra_end_records(z, 2978, ExtraEndRecords::SameDirectory); },
+                     kAmbiguous);
+    zip_with_records("zip with one more end record describing its directory",
+                     [](std::string z) { return testing::with_extra_end_records(z, 1, ExtraEndRecords::SameDirectory); },
+                     kAmbiguous);
+    zip_with_records("zip with an end record describing its first entry alone",
+                     [](std::string z) {
+                         const EndRecord own = testing::directory_of(z);
+                         return testing::with_end_records(z, {{1, 46 + 5, own.offset}});
+                     },
+                     kAmbiguous);
+    zip_with_records("zip with a Zip64 end record describing its directory",
+                     [](std::string z) {
+                         EndRecord own = testing::directory_of(z);
+                         own.zip64 = true;
+                         return testing::with_end_records(z, {own});
+                     },
+                     kAmbiguous);
+    zip_with_records("zip with thousands of end records whose directory runs through them",
+                     [](std::string z) { return testing::with_extra_end_records(z, 2978, ExtraEndRecords::PastThemselves); },
+                     "");
+    zip_with_records("zip with a stray end record listing one entry too many",
+                     [](std::string z) {
+                         EndRecord stray = testing::directory_of(z);
+                         ++stray.count;
+                         return testing::with_end_records(z, {stray});
+                     },
+                     "");
+    // offset + size is 1 past 2^64: a directory ending at byte 1, if the sum wrapped.
+    zip_with_records("zip with Zip64 end records whose directory size wraps past 2^64",
+                     [](std::string z) {
+                         const EndRecord own = testing::directory_of(z);
+                         const EndRecord wraps{own.count, 0 - own.offset + 1, own.offset, true};
+                         return testing::with_end_records(z, {wraps, wraps});
+                     },
+                     "");
     // 100 + (2^64 - 50) wraps to 50: the second entry's few bytes would pass every later check.
     zip("zip64 sizes adding up past 2^64",
         {{"a.bin", std::string(100, 'a')}, {"b.bin", "b", 0, false, false, ~std::uint64_t{0} - 49}}, kTooLarge);
@@ -488,6 +538,30 @@ TEST(ExtractArchive, CancelBeforeAndAfterAnEntry) {
     }
 }
 
+// A large entry asks again after every MiB it writes: the cancel after its
+// first MiB stops it there, not at its end.
+TEST(ExtractArchive, CancelWithinALargeEntry) {
+    const std::string big(3u << 20, 'x');
+    for (auto type : {PackageFileType::Zip, PackageFileType::TarXz}) {
+        SCOPED_TRACE(type == PackageFileType::Zip ? "zip" : "tar.xz");
+        TestDir sandbox;
+        const stdfs::path archive = sandbox.path() / "pkg";
+        if (type == PackageFileType::Zip)
+            testing::write_zip(archive, {{"big.bin", big}});
+        else
+            testing::write_tar(archive, {{"big.bin", big}});
+        // ZIP asks once while it checks its directory; both ask before the entry.
+        const int before_entry = type == PackageFileType::Zip ? 2 : 1;
+        int calls = 0;
+        const auto dest = sandbox.path() / "out";
+        auto r = extract_archive(archive, dest, type, [&] { return ++calls > before_entry; });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind(), AppError::Kind::Canceled);
+        EXPECT_EQ(calls, before_entry + 1);
+        EXPECT_LT(stdfs::file_size(dest / "big.bin"), big.size());
+    }
+}
+
 TEST(ExtractArchive, ZipWhoseEntryCountWrappedExtractsEveryEntry) {
     TestDir sandbox;
     const auto items = many_entries(70000);
@@ -518,6 +592,15 @@ TEST(ExtractArchive, CancelDuringTheZipDirectoryCheck) {
              Case{"among thousands of end records",
                   testing::with_extra_end_records(testing::raw_zip({{"a.txt", "a"}}), 2978), 100},
              Case{"while reading a directory of many pieces", testing::raw_zip(many_entries(20000)), 2},
+             // Heard before the records are found ambiguous, and before libzip reads any.
+             Case{"among end records all describing one directory",
+                  testing::with_extra_end_records(testing::raw_zip({{"a.txt", "a"}}), 2978,
+                                                  testing::ExtraEndRecords::SameDirectory),
+                  0},
+             Case{"at the second of end records all describing one directory",
+                  testing::with_extra_end_records(testing::raw_zip({{"a.txt", "a"}}), 2978,
+                                                  testing::ExtraEndRecords::SameDirectory),
+                  1},
          }) {
         SCOPED_TRACE(c.label);
         TestDir sandbox;
@@ -531,6 +614,35 @@ TEST(ExtractArchive, CancelDuringTheZipDirectoryCheck) {
         EXPECT_EQ(r.error().display(), "Installation was canceled during extraction.");
         EXPECT_EQ(calls, c.allowed_calls + 1);
         EXPECT_TRUE(TestDir::listing_of(dest).empty());
+    }
+}
+
+// A place is checked against the file before its bytes are read: one whose
+// offset and size add up past 2^64 is no directory, not an empty one.
+TEST(ZipDirectory, PlaceReachingPastTheFileIsNoDirectory) {
+    TestDir sandbox;
+    const std::string zip = testing::raw_zip({{"a.txt", "1"}, {"b/c.txt", "2"}});
+    testing::write_bytes(sandbox.path() / "pkg.zip", zip);
+    auto file = platform::fs::InputFile::open(sandbox.path() / "pkg.zip");
+    ASSERT_TRUE(file.ok());
+    const auto own = testing::directory_of(zip);
+    struct Case {
+        const char* label;
+        ZipDirectoryPlace place;
+        std::optional<std::size_t> entries;
+    };
+    for (const auto& c : {
+             Case{"its own directory", {own.count, own.size, own.offset}, 2},
+             Case{"one byte past the file's end", {own.count, zip.size() - own.offset + 1, own.offset}, std::nullopt},
+             Case{"a size wrapping past 2^64", {0, 0 - own.offset + 1, own.offset, true}, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.label);
+        auto dir = read_zip_directory(file.value(), c.place, 100, {});
+        ASSERT_TRUE(dir.ok());
+        ASSERT_EQ(dir.value().has_value(), c.entries.has_value());
+        if (c.entries) {
+            EXPECT_EQ(dir.value()->entries.size(), *c.entries);
+        }
     }
 }
 

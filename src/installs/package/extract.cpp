@@ -108,15 +108,19 @@ private:
 
 // Copies one entry's bytes from `read` (which fills the buffer and returns how
 // much, 0 at the end). An entry that yields more than it declared ends the
-// extraction at once, whatever its checksum would say at its end.
+// extraction at once, whatever its checksum would say at its end. A large
+// entry asks `cancel` after every MiB, so a cancel is heard within it.
 template <class Read>
 Result<void> copy_entry(Read&& read, fs::OutputFile& out, std::uint64_t declared, WriteBudget& budget,
-                        std::vector<char>& buf) {
+                        std::vector<char>& buf, const std::function<bool()>& cancel) {
+    constexpr std::uint64_t kCancelEvery = 1u << 20;
     std::uint64_t copied = 0;
     for (;;) {
         Result<std::size_t> n = read(buf);
         if (!n) return n.error();
         if (n.value() == 0) return {};
+        if (cancel && (copied + n.value()) / kCancelEvery != copied / kCancelEvery && cancel())
+            return AppError::canceled(kExtractCanceled);
         copied += n.value();
         if (copied > declared) return budget.refuse(AppError::archive(kLongerThanDeclared));
         if (auto r = budget.take(n.value()); !r) return r;
@@ -148,12 +152,13 @@ struct ZipFileCloser {
 };
 
 // What libzip says of every entry before anything is written: the declared
-// sizes must fit the budget, and the raw central directory (each one the end
-// records could name, when a crafted file carries several) must give every
-// entry its bytes to itself. One flag per entry: its raw name holds a NUL.
-// The raw read asks `cancel` as it goes, as a crafted file can make it long.
-Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count, std::optional<fs::InputFile> scan,
-                                              WriteBudget& budget, const std::function<bool()>& cancel) {
+// sizes must fit the budget, and the raw central directory at `place` (the
+// one the end records describe) must list the same entries and give each its
+// bytes to itself. One flag per entry: its raw name holds a NUL.
+Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count,
+                                              const std::optional<ZipDirectoryPlace>& place,
+                                              const fs::InputFile& scan, WriteBudget& budget,
+                                              const ZipCheckpoint& checkpoint) {
     const ZipApi& lz = zip_api();
     std::vector<zip_stat_t> stats(count);
     std::uint64_t declared = 0;
@@ -167,29 +172,24 @@ Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count, st
         }
         if (auto r = budget.admit(declared); !r) return r.error();
     }
+    const AppError unreadable = AppError::archive("invalid Zip archive: the central directory could not be read");
+    if (!place) return unreadable;
+    auto dir = read_zip_directory(scan, *place, count, checkpoint);
+    if (!dir) return dir.error();
+    if (!dir.value() || dir.value()->entries.size() != count) return unreadable;
     // The directory libzip read lists the same sizes and checksums.
-    auto same_as_libzip = [&](std::uint64_t i, const ZipDirectoryEntry& entry) {
+    const auto& entries = dir.value()->entries;
+    for (std::uint64_t i = 0; i < count; ++i) {
         const zip_stat_t& st = stats[i];
-        const bool comp = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == entry.compressed_size;
-        const bool crc = (st.valid & ZIP_STAT_CRC) && st.crc == entry.crc;
-        return comp && crc;
-    };
-    auto checkpoint = [&]() -> Result<void> {
-        if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
-        return {};
-    };
-    std::vector<bool> nul_names(count, false);
-    bool matched = false;
-    auto visit = [&](const ZipDirectory& dir) -> Result<void> {
-        matched = true;
-        if (auto fault = zip_layout_fault(*scan, dir)) return AppError::archive("invalid Zip archive: " + *fault);
-        for (std::uint64_t i = 0; i < count; ++i) nul_names[i] = nul_names[i] || dir.entries[i].name_has_nul;
-        return {};
-    };
-    if (scan) {
-        if (auto r = scan_zip_directories(*scan, count, same_as_libzip, checkpoint, visit); !r) return r.error();
+        const bool comp = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == entries[i].compressed_size;
+        const bool crc = (st.valid & ZIP_STAT_CRC) && st.crc == entries[i].crc;
+        if (!comp || !crc) return unreadable;
     }
-    if (!matched) return AppError::archive("invalid Zip archive: the central directory could not be read");
+    auto fault = zip_layout_fault(scan, *dir.value(), checkpoint);
+    if (!fault) return fault.error();
+    if (fault.value()) return AppError::archive("invalid Zip archive: " + *fault.value());
+    std::vector<bool> nul_names(count, false);
+    for (std::uint64_t i = 0; i < count; ++i) nul_names[i] = entries[i].name_has_nul;
     return nul_names;
 }
 
@@ -219,12 +219,20 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
     if (!lz.failure.empty()) return AppError::archive("could not load the ZIP library: " + lz.failure);
     auto file = fs::InputFile::open(archive, /*follow_link=*/true);
     if (!file) return file.error();
+    const ZipCheckpoint checkpoint = [&]() -> Result<void> {
+        if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
+        return {};
+    };
+    // Before libzip sees the file: its open reads every directory an end
+    // record names, in full and without a way to cancel it.
+    auto place = locate_zip_directory(file.value(), checkpoint);
+    if (!place) return place.error();
 
-    int code = 0;
     // libzip owns the descriptor once the open succeeds; it dup()s nothing, so
-    // keep our own copy for the raw directory scan.
-    std::optional<fs::InputFile> scan;
-    if (auto copy = file.value().duplicate()) scan.emplace(std::move(copy.value()));
+    // keep our own copy for the raw directory read.
+    auto scan = file.value().duplicate();
+    if (!scan) return scan.error();
+    int code = 0;
     std::unique_ptr<zip_t, ZipCloser> za(lz.fdopen(file.value().descriptor(), ZIP_RDONLY, &code));
     if (!za) return zip_open_error(code);
     file.value().release();
@@ -233,7 +241,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
     if (signed_count < 0) return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
     const auto count = static_cast<std::uint64_t>(signed_count);
     if (auto r = budget.count_entries(count); !r) return r;
-    auto nul_names = check_zip_directory(za.get(), count, std::move(scan), budget, cancel);
+    auto nul_names = check_zip_directory(za.get(), count, place.value(), scan.value(), budget, checkpoint);
     if (!nul_names) return nul_names.error();
 
     std::vector<char> buf(kBufferSize);
@@ -267,7 +275,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
             return AppError::io(lz.error_strerror(err));
         };
         const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : budget.left();
-        if (auto r = copy_entry(read, out.value(), declared, budget, buf); !r) return r;
+        if (auto r = copy_entry(read, out.value(), declared, budget, buf, cancel); !r) return r;
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
     }
     return {};
@@ -347,7 +355,7 @@ std::uint64_t tar_declared_size(struct archive_entry* e, const WriteBudget& budg
 }
 
 Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const stdfs::path& target,
-                            WriteBudget& budget) {
+                            WriteBudget& budget, const std::function<bool()>& cancel) {
     const ArchiveApi& la = archive_api();
     auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
     if (!out) return out.error();
@@ -357,7 +365,7 @@ Result<void> write_tar_file(struct archive* a, struct archive_entry* e, const st
         if (n < 0) return tar_error(a);
         return static_cast<std::size_t>(n);
     };
-    if (auto r = copy_entry(read, out.value(), tar_declared_size(e, budget), budget, buf); !r) return r;
+    if (auto r = copy_entry(read, out.value(), tar_declared_size(e, budget), budget, buf, cancel); !r) return r;
     // The entry's permissions, but never without owner read and write, and no set-id bits.
     // Neither is worth failing the extraction for.
     (void)out.value().set_mode((la.entry_perm(e) & 0777) | 0600);
@@ -415,7 +423,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
             (void)fs::set_mode(target, (la.entry_perm(e) & 0777) | 0700);
         } else if (type == AE_IFREG && la.entry_hardlink(e) == nullptr) {
             if (auto r = folders.make_parent(*relative); !r) return r.error();
-            if (auto r = write_tar_file(a.get(), e, target, budget); !r) return r;
+            if (auto r = write_tar_file(a.get(), e, target, budget, cancel); !r) return r;
         }
         // Links, devices and FIFOs are never created.
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);

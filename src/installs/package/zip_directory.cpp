@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <set>
-#include <tuple>
+#include <limits>
+#include <map>
 
 #include "platform/little_endian.hpp"
 
@@ -30,21 +30,15 @@ using platform::le16;
 using platform::le32;
 using platform::le64;
 
-struct DirectoryPlace {
-    std::uint64_t count = 0;
-    std::uint64_t size = 0;
-    std::uint64_t offset = 0;
-    bool zip64 = false;
-    auto key() const { return std::tie(count, size, offset); }
-    bool operator<(const DirectoryPlace& o) const { return key() < o.key(); }
-};
+// libzip looks for end records this far from the end of the file.
+constexpr std::uint64_t kTailSize = kEndSize + 65536;
 
 // The directory's place as the end record at `tail[i]` gives it; the Zip64
-// record when a locator stands right before it, as libzip reads it.
-std::optional<DirectoryPlace> place_of(const fs::InputFile& file, const std::vector<unsigned char>& tail,
-                                       std::uint64_t tail_at, std::uint64_t i) {
+// record's when a locator stands right before it, as libzip reads it.
+std::optional<ZipDirectoryPlace> place_of(const fs::InputFile& file, const std::vector<unsigned char>& tail,
+                                          std::uint64_t tail_at, std::uint64_t i) {
     const unsigned char* end = &tail[i];
-    DirectoryPlace place{le16(end + 10), le32(end + 12), le32(end + 16)};
+    ZipDirectoryPlace place{le16(end + 10), le32(end + 12), le32(end + 16)};
     unsigned char read[kLocatorSize];
     const unsigned char* loc = nullptr;
     if (i >= kLocatorSize)
@@ -96,11 +90,13 @@ public:
     PieceReader(const fs::InputFile& file, std::uint64_t begin, std::uint64_t end, const ZipCheckpoint& checkpoint)
         : file_(file), pos_(begin), end_(end), checkpoint_(checkpoint) {}
 
+    std::uint64_t position() const { return pos_; }
+
     // The next `n` bytes (at most a piece) in one run, without moving past
     // them; nullptr when the span ends first or the file cannot be read.
     Result<const unsigned char*> peek(std::size_t n) {
         const unsigned char* none = nullptr;
-        if (pos_ > end_ || n > end_ - pos_) return none;
+        if (n > end_ - pos_) return none;
         if (pos_ + n > buf_at_ + len_) {
             if (checkpoint_ && buf_.size() > 0) {
                 if (auto r = checkpoint_(); !r) return r.error();
@@ -127,24 +123,19 @@ private:
     std::size_t len_ = 0;
 };
 
-// The directory at `place` with its `count` entries, each passing `match`;
-// nullopt when it is not one.
-Result<std::optional<ZipDirectory>> read_directory(const fs::InputFile& file, std::uint64_t file_size,
-                                                   const DirectoryPlace& place, const ZipEntryMatch& match,
-                                                   const ZipCheckpoint& checkpoint) {
-    const std::uint64_t count = place.count;
-    const std::optional<ZipDirectory> none;
+// Reads the directory at `place` as libzip does (see read_zip_directory),
+// handing each entry's fields to `out` when given; a bad Zip64 extra field
+// only matters then. The number of entries, or nullopt when it is none.
+Result<std::optional<std::uint64_t>> walk_directory(const fs::InputFile& file, std::uint64_t file_size,
+                                                    const ZipDirectoryPlace& place, std::uint64_t max_entries,
+                                                    const ZipCheckpoint& checkpoint, ZipDirectory* out) {
+    const std::optional<std::uint64_t> none;
     if (place.size > file_size || place.offset > file_size - place.size) return none;
-    if (count > place.size / kCentralSize) return none;
-    if (count > 0) {
-        unsigned char first[4];
-        if (!file.read_at(first, sizeof first, place.offset) || le32(first) != kCentralMagic) return none;
-    }
-    PieceReader reader(file, place.offset, place.offset + place.size, checkpoint);
-    ZipDirectory dir;
-    dir.offset = place.offset;
-    dir.entries.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t end = place.offset + place.size;
+    PieceReader reader(file, place.offset, end, checkpoint);
+    std::uint64_t n = 0;
+    while (reader.position() < end) {
+        if (n == max_entries) return none;
         auto fixed = reader.peek(kCentralSize);
         if (!fixed) return fixed.error();
         const unsigned char* h = fixed.value();
@@ -152,75 +143,130 @@ Result<std::optional<ZipDirectory>> read_directory(const fs::InputFile& file, st
         const std::size_t name_len = le16(h + 28);
         const std::size_t extra_len = le16(h + 30);
         const std::size_t comment_len = le16(h + 32);
-        auto whole = reader.peek(kCentralSize + name_len + extra_len);
-        if (!whole) return whole.error();
-        h = whole.value();
-        if (!h) return none;
-        const unsigned char* name = h + kCentralSize;
-        ZipDirectoryEntry entry;
-        entry.name_has_nul = std::find(name, name + name_len, 0) != name + name_len;
-        entry.crc = le32(h + 16);
-        entry.compressed_size = le32(h + 20);
-        entry.header_offset = le32(h + 42);
-        if (!apply_zip64_extra(name + name_len, extra_len, le32(h + 24), entry)) return none;
-        if (match && !match(i, entry)) return none;
-        dir.entries.push_back(entry);
-        reader.skip(kCentralSize + name_len + extra_len + comment_len);
+        const std::uint64_t len = kCentralSize + name_len + extra_len + comment_len;
+        if (len > end - reader.position()) return none;
+        if (out) {
+            auto whole = reader.peek(kCentralSize + name_len + extra_len);
+            if (!whole) return whole.error();
+            h = whole.value();
+            if (!h) return none;
+            const unsigned char* name = h + kCentralSize;
+            ZipDirectoryEntry entry;
+            entry.name_has_nul = std::find(name, name + name_len, 0) != name + name_len;
+            entry.crc = le32(h + 16);
+            entry.compressed_size = le32(h + 20);
+            entry.header_offset = le32(h + 42);
+            if (!apply_zip64_extra(name + name_len, extra_len, le32(h + 24), entry)) return none;
+            out->entries.push_back(entry);
+        }
+        reader.skip(len);
+        ++n;
     }
-    return std::optional(std::move(dir));
+    // Without Zip64 a count past 65,535 is written modulo 65,536.
+    const bool listed = place.zip64 ? n == place.count : n >= place.count && (n - place.count) % 65536 == 0;
+    if (!listed) return none;
+    return std::optional(n);
 }
 
 }  // namespace
 
-Result<void> scan_zip_directories(const fs::InputFile& file, std::uint64_t expected, const ZipEntryMatch& match,
-                                  const ZipCheckpoint& checkpoint, const ZipDirectoryVisit& visit) {
+Result<std::optional<ZipDirectoryPlace>> locate_zip_directory(const fs::InputFile& file,
+                                                              const ZipCheckpoint& checkpoint) {
+    const std::optional<ZipDirectoryPlace> none;
     auto info = file.info();
-    if (!info || info.value().size < kEndSize) return {};
+    if (!info || info.value().size < kEndSize) return none;
     const std::uint64_t size = info.value().size;
-    const std::uint64_t tail_len = std::min<std::uint64_t>(size, kEndSize + 65535);
+    const std::uint64_t tail_len = std::min(size, kTailSize);
     const std::uint64_t tail_at = size - tail_len;
     std::vector<unsigned char> tail(tail_len);
-    if (!file.read_at(tail.data(), tail_len, tail_at)) return {};
+    if (!file.read_at(tail.data(), tail_len, tail_at)) return none;
 
-    std::set<DirectoryPlace> seen;
+    // Whether a central header starts at an offset, read once per offset.
+    std::map<std::uint64_t, bool> central_at;
+    auto names_a_header = [&](const ZipDirectoryPlace& place) {
+        if (place.count == 0 && place.size == 0) return true;  // an empty directory
+        auto [it, fresh] = central_at.try_emplace(place.offset, false);
+        if (fresh) {
+            unsigned char magic[4];
+            it->second = file.read_at(magic, sizeof magic, place.offset) && le32(magic) == kCentralMagic;
+        }
+        return it->second;
+    };
+    std::vector<ZipDirectoryPlace> named;  // by the records whose directory begins with a central header
     for (std::uint64_t i = 0; i + kEndSize <= tail_len; ++i) {
         if (le32(&tail[i]) != kEndMagic) continue;
         if (checkpoint) {
-            if (auto r = checkpoint(); !r) return r;
+            if (auto r = checkpoint(); !r) return r.error();
         }
         auto place = place_of(file, tail, tail_at, i);
         if (!place) continue;
-        // Older tools write a count past 65,535 modulo 65,536 where no Zip64 record stands.
-        if (!place->zip64 && place->count == (expected & 0xFFFF)) place->count = expected;
-        if (place->count != expected || !seen.insert(*place).second) continue;
-        auto dir = read_directory(file, size, *place, match, checkpoint);
-        if (!dir) return dir.error();
-        if (!dir.value()) continue;
-        if (auto r = visit(*dir.value()); !r) return r;
+        // Turned away unread, as libzip does: a directory never reaches into its own end record.
+        const std::uint64_t record_at = tail_at + i;
+        if (place->size > record_at || place->offset > record_at - place->size) continue;
+        if (!names_a_header(*place)) continue;
+        // A third one is refused unread: reading each would cost libzip as much.
+        if (named.size() == 2) return AppError::archive(kZipAmbiguous);
+        named.push_back(*place);
     }
-    return {};
+    if (named.empty()) return none;
+    if (named.size() == 1) return std::optional(named.front());
+
+    // Two records: the package is sound only when one of them describes no readable directory.
+    bool readable[2] = {false, false};
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (k == 1 && named[1] == named[0]) {
+            readable[1] = readable[0];
+            break;
+        }
+        auto n = walk_directory(file, size, named[k], std::numeric_limits<std::uint64_t>::max(), checkpoint, nullptr);
+        if (!n) return n.error();
+        readable[k] = n.value().has_value();
+    }
+    if (readable[0] && readable[1]) return AppError::archive(kZipAmbiguous);
+    if (readable[0]) return std::optional(named[0]);
+    if (readable[1]) return std::optional(named[1]);
+    return none;
 }
 
-std::optional<std::string> zip_layout_fault(const fs::InputFile& file, const ZipDirectory& dir) {
+Result<std::optional<ZipDirectory>> read_zip_directory(const fs::InputFile& file, const ZipDirectoryPlace& place,
+                                                       std::uint64_t max_entries, const ZipCheckpoint& checkpoint) {
+    const std::optional<ZipDirectory> none;
+    auto info = file.info();
+    if (!info) return none;
+    ZipDirectory dir;
+    dir.offset = place.offset;
+    dir.entries.reserve(static_cast<std::size_t>(std::min(place.count, max_entries)));
+    auto n = walk_directory(file, info.value().size, place, max_entries, checkpoint, &dir);
+    if (!n) return n.error();
+    if (!n.value()) return none;
+    return std::optional(std::move(dir));
+}
+
+Result<std::optional<std::string>> zip_layout_fault(const fs::InputFile& file, const ZipDirectory& dir,
+                                                    const ZipCheckpoint& checkpoint) {
     struct Span {
         std::uint64_t begin, end;
     };
     std::vector<Span> spans;
     spans.reserve(dir.entries.size());
     for (const auto& entry : dir.entries) {
+        // One local header read per entry: a long directory asks now and then.
+        if (checkpoint && spans.size() % 4096 == 4095) {
+            if (auto r = checkpoint(); !r) return r.error();
+        }
         unsigned char h[kLocalSize];
         if (!file.read_at(h, kLocalSize, entry.header_offset) || le32(h) != kLocalMagic)
-            return "an entry's local header is missing";
+            return std::optional<std::string>("an entry's local header is missing");
         const std::uint64_t data_at = entry.header_offset + kLocalSize + le16(h + 26) + le16(h + 28);
         if (entry.compressed_size > dir.offset || data_at > dir.offset - entry.compressed_size)
-            return "an entry's data runs into the central directory";
+            return std::optional<std::string>("an entry's data runs into the central directory");
         spans.push_back({entry.header_offset, data_at + entry.compressed_size});
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].begin < spans[i - 1].end) return "entries overlap (possible zip bomb)";
+        if (spans[i].begin < spans[i - 1].end) return std::optional<std::string>("entries overlap (possible zip bomb)");
     }
-    return std::nullopt;
+    return std::optional<std::string>();
 }
 
 }  // namespace velkin::installs

@@ -1,7 +1,10 @@
 #pragma once
 // The ZIP central directory read byte by byte, for what libzip does not tell:
 // names holding a NUL (libzip shows them as blanks) and where each entry's
-// bytes lie in the file, so that entries sharing their data are refused.
+// bytes lie in the file, so that entries sharing their data are refused. It
+// is found before libzip opens the file: libzip reads in full every
+// directory an end record names, so a package naming one directory thousands
+// of times would hold its open (and a cancel) for a long time.
 
 #include <cstdint>
 #include <functional>
@@ -26,31 +29,47 @@ struct ZipDirectory {
     std::vector<ZipDirectoryEntry> entries;
 };
 
-// Whether a raw entry is the one libzip listed at `index`.
-using ZipEntryMatch = std::function<bool(std::uint64_t index, const ZipDirectoryEntry& entry)>;
-// Asked once per end record and once per further piece of a directory read;
-// an error (a cancel) ends the scan with it.
-using ZipCheckpoint = std::function<Result<void>()>;
-// Given each directory found; an error ends the scan with it.
-using ZipDirectoryVisit = std::function<Result<void>(const ZipDirectory&)>;
+// Where an end record (or the Zip64 end record its locator points at) puts
+// the central directory.
+struct ZipDirectoryPlace {
+    std::uint64_t count = 0;  // without Zip64, modulo 65,536 as older tools write it
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    bool zip64 = false;
+    bool operator==(const ZipDirectoryPlace&) const = default;
+};
 
-// Hands `visit` every central directory that an end record in the file's
-// last 64 KiB describes, that lists `expected` entries and whose every entry
-// passes `match`. A crafted file may carry thousands of end records; the
-// caller checks each directory that could be the one libzip read. An end
-// record without Zip64 that holds `expected` modulo 65,536 (as older tools
-// write a count past 65,535) is read as listing `expected`, within its size.
-// A directory is read in bounded pieces and dropped at its first entry that
-// is not a central header or fails `match`; one whose first header is not
-// one costs the read of that header alone.
-Result<void> scan_zip_directories(const platform::fs::InputFile& file, std::uint64_t expected,
-                                  const ZipEntryMatch& match, const ZipCheckpoint& checkpoint,
-                                  const ZipDirectoryVisit& visit);
+// Asked once per end record, once per further piece of a directory read and
+// every few thousand local headers; an error (a cancel) ends the read with it.
+using ZipCheckpoint = std::function<Result<void>()>;
+
+inline constexpr const char* kZipAmbiguous =
+    "invalid Zip archive: more than one end of central directory record describes a directory";
+
+// The one central directory that the end records in the file's last 64 KiB
+// describe, looked for where libzip looks. A record whose directory would
+// reach past the record itself is passed over unread. More than one record
+// describing a readable directory, the same one or another, is refused as
+// kZipAmbiguous: tools would differ on which entries the package holds. So
+// is a third record naming a central header, since each would cost libzip a
+// read of its directory. nullopt when no record describes a directory.
+Result<std::optional<ZipDirectoryPlace>> locate_zip_directory(const platform::fs::InputFile& file,
+                                                              const ZipCheckpoint& checkpoint);
+
+// The entries of the directory at `place`, read as libzip reads it: central
+// headers one after another, each inside the directory, until its size is
+// used up, as many as it lists (without Zip64, that many plus a multiple of
+// 65,536). nullopt when the bytes there are no such directory or it lists
+// more than `max_entries`. Read in bounded pieces.
+Result<std::optional<ZipDirectory>> read_zip_directory(const platform::fs::InputFile& file,
+                                                       const ZipDirectoryPlace& place, std::uint64_t max_entries,
+                                                       const ZipCheckpoint& checkpoint);
 
 // Why the entries of `dir` cannot be extracted safely: two entries whose local
 // headers and data overlap (one stored payload behind many names), an entry
 // running into the central directory, or a local header that is not one.
 // nullopt when every entry has its bytes to itself.
-std::optional<std::string> zip_layout_fault(const platform::fs::InputFile& file, const ZipDirectory& dir);
+Result<std::optional<std::string>> zip_layout_fault(const platform::fs::InputFile& file, const ZipDirectory& dir,
+                                                    const ZipCheckpoint& checkpoint);
 
 }  // namespace velkin::installs
