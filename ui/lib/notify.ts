@@ -1,10 +1,18 @@
 import { toast } from 'sonner';
 
+export interface ToastOptions {
+  /**
+   * The page has already told a screen reader this (an install's outcome, said
+   * by the install dialog or banner): the toast is shown but not read out again.
+   */
+  alreadySaid?: boolean;
+}
+
 /** The three kinds of toast the page shows. Texts are always plain text. */
 export interface Notifier {
-  success(text: string): void;
-  error(text: string): void;
-  message(text: string): void;
+  success(text: string, options?: ToastOptions): void;
+  error(text: string, options?: ToastOptions): void;
+  message(text: string, options?: ToastOptions): void;
 }
 
 /** How long a toast stays while nothing holds it (sonner's own default). */
@@ -30,24 +38,51 @@ let paused = false;
 function run(id: string | number, countdown: Countdown): void {
   countdown.since = Date.now();
   countdown.timer = setTimeout(() => {
-    countdowns.delete(id);
+    forget(id);
     toast.dismiss(id);
   }, countdown.left);
+}
+
+// Sonner's list reads out every toast it gets, so the toast area keeps it
+// quiet and reads out these instead: every toast on screen but the ones that
+// repeat what the page already said.
+export interface SpokenToast {
+  id: string | number;
+  text: string;
+}
+let spoken: readonly SpokenToast[] = [];
+const listeners = new Set<() => void>();
+
+function setSpoken(next: readonly SpokenToast[]): void {
+  spoken = next;
+  for (const listener of listeners) listener();
+}
+
+/** The toasts on screen that are read out, oldest first. */
+export function spokenToasts(): readonly SpokenToast[] {
+  return spoken;
+}
+
+export function subscribeSpokenToasts(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
 
 function forget(id: string | number): void {
   clearTimeout(countdowns.get(id)?.timer);
   countdowns.delete(id);
+  if (spoken.some((toast) => toast.id === id)) setSpoken(spoken.filter((toast) => toast.id !== id));
 }
 
 type Show = (text: string, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
 
-function raise(show: Show, text: string): void {
+function raise(show: Show, text: string, options: ToastOptions = {}): void {
   const open = () => {
     const id = show(text, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });
     const countdown: Countdown = { left: TOAST_LIFETIME_MS, since: 0 };
     countdowns.set(id, countdown);
     if (!paused) run(id, countdown);
+    if (!options.alreadySaid) setSpoken([...spoken, { id, text }]);
   };
   if (held) waiting.push(open);
   else open();
@@ -75,7 +110,7 @@ export function pauseToasts(pause: boolean): void {
 }
 
 export const toastNotifier: Notifier = {
-  success: (text) => raise(toast.success, text),
-  error: (text) => raise(toast.error, text),
-  message: (text) => raise(toast, text),
+  success: (text, options) => raise(toast.success, text, options),
+  error: (text, options) => raise(toast.error, text, options),
+  message: (text, options) => raise(toast, text, options),
 };

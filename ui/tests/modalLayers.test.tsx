@@ -5,7 +5,7 @@ import { toastPosition, WindowLayout } from '../app/Layout';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { returnFocusOnLoss } from '../lib/focusPlace';
 import { MODAL_LEVEL, openModalLayers, trapFocus } from '../lib/focusTrap';
-import { pauseToasts, toastNotifier, TOAST_LIFETIME_MS } from '../lib/notify';
+import { pauseToasts, spokenToasts, toastNotifier, TOAST_LIFETIME_MS } from '../lib/notify';
 import { CommandPalette } from '../shell/palette/CommandPalette';
 import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
 import { makeSnapshot } from './fixtures';
@@ -225,6 +225,26 @@ describe('modal widgets', () => {
     expect(toaster()?.getAttribute('data-x-position')).toBe('right');
     expect(document.body.textContent).toContain('Could not check for app updates.');
   });
+
+  it('toasts are read out from the area’s own log, which leaves out one repeating what the page already said', async () => {
+    render(<WindowLayout resolvedTheme="dark">page</WindowLayout>);
+    act(() => {
+      toastNotifier.success('Diagnostics were exported successfully.');
+      toastNotifier.error('The download failed.', { alreadySaid: true });
+    });
+    const shown = () => [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent);
+    await waitFor(() => expect(shown()).toEqual(expect.arrayContaining(['Diagnostics were exported successfully.', 'The download failed.'])));
+    // Sonner's list would read every toast out.
+    expect(screen.getByRole('region', { name: /Notifications/ }).getAttribute('aria-live')).toBeNull();
+    const log = screen.getByRole('log');
+    expect([log.getAttribute('aria-live'), log.getAttribute('aria-atomic')]).toEqual(['polite', 'false']);
+    expect(log.textContent).toContain('Diagnostics were exported successfully.');
+    expect(log.textContent).not.toContain('The download failed.');
+    act(() => {
+      toast.dismiss();
+    });
+    await waitFor(() => expect(log.textContent).toBe(''));
+  });
 });
 
 describe('toast time', () => {
@@ -250,5 +270,32 @@ describe('toast time', () => {
     expect(dismiss).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(dismiss).toHaveBeenCalledWith('exported');
+  });
+
+  it('a toast raised while the toasts are held starts its time only once they are let go', () => {
+    vi.useFakeTimers();
+    const dismiss = vi.spyOn(toast, 'dismiss');
+    vi.spyOn(toast, 'error').mockReturnValue('blocked');
+    pauseToasts(true);
+    toastNotifier.error('Velkin only opens http, https and mailto links, so this link was not opened.');
+    vi.advanceTimersByTime(60_000);
+    expect(dismiss).not.toHaveBeenCalled();
+    pauseToasts(false);
+    vi.advanceTimersByTime(TOAST_LIFETIME_MS - 1);
+    expect(dismiss).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(dismiss).toHaveBeenCalledWith('blocked');
+  });
+
+  it('a toast is read out until it runs out, unless it repeats what the page already said', () => {
+    vi.useFakeTimers();
+    vi.spyOn(toast, 'success').mockReturnValue('installed');
+    vi.spyOn(toast, 'error').mockReturnValue('earlier');
+    toastNotifier.success('Tuna was installed.', { alreadySaid: true });
+    toastNotifier.error('Tuna — Installation failed: The download failed.');
+    expect(toast.success).toHaveBeenCalledWith('Tuna was installed.', expect.objectContaining({ duration: Infinity }));
+    expect(spokenToasts()).toEqual([{ id: 'earlier', text: 'Tuna — Installation failed: The download failed.' }]);
+    vi.advanceTimersByTime(TOAST_LIFETIME_MS);
+    expect(spokenToasts()).toEqual([]);
   });
 });
