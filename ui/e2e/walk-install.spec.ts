@@ -38,7 +38,8 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
   async function closeInstallModal() {
     const { page } = walk;
-    await page.getByRole('button', { name: 'Close', exact: true }).last().click();
+    // The dialog's cross, there in every phase (a failure has no other close button).
+    await page.getByRole('button', { name: 'Close dialog', exact: true }).click();
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
   }
 
