@@ -1,8 +1,8 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Toaster } from 'sonner';
 import { returnFocusOnLoss } from '../lib/focusPlace';
 import { FOCUSABLE, openModalLayers } from '../lib/focusTrap';
-import { holdToasts, pauseToasts, spokenToasts, subscribeSpokenToasts } from '../lib/notify';
+import { holdToasts, pauseToasts } from '../lib/notify';
 import { appStore, useAppStore, type AppStoreState } from '../store/appStore';
 import type { ToastPosition } from './Layout';
 
@@ -64,9 +64,10 @@ const installDialogShown = (state: AppStoreState) => state.isInstallProgressVisi
  * the area has been on screen for a frame, so they arrive in a live region
  * that is already there and are read out, rather than returning with it.
  *
- * Sonner's list would read every toast out; it is kept quiet, and the toasts
- * to be read go into the area's own log, so a toast repeating what the page
- * already said (an install's outcome) is shown without being said twice.
+ * Sonner's list would read every toast out; it is kept quiet, and each toast
+ * to be read carries its own live region (see notify), so a toast repeating
+ * what the page already said (an install's outcome) is shown without being
+ * said twice.
  */
 export function ToastArea({ position, theme }: { position: ToastPosition; theme: 'light' | 'dark' }) {
   const area = useRef<HTMLDivElement>(null);
@@ -76,7 +77,6 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
   const [pageHidden, setPageHidden] = useState(() => document.hidden);
   // Where focus entered the toasts from: it goes back there when the toast that holds it goes.
   const cameFrom = useRef<HTMLElement | null>(null);
-  const spoken = useSyncExternalStore(subscribeSpokenToasts, spokenToasts);
 
   // Sonner draws its list once, as a live region; React leaves the attributes alone after that.
   useLayoutEffect(() => {
@@ -162,11 +162,6 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
       }}
     >
       <Toaster position={position} richColors theme={theme} expand={keyboardInside} />
-      <div role="log" aria-live="polite" aria-atomic="false" aria-relevant="additions" className="sr-only">
-        {spoken.map((toast) => (
-          <p key={toast.id}>{toast.text}</p>
-        ))}
-      </div>
     </div>
   );
 }

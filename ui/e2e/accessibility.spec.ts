@@ -285,11 +285,14 @@ describe('what a screen reader is told of an install', () => {
 
   it.each(CASES)('$outcome with the dialog $dialog: said once, alerts hold their message alone, one control to a name', async (run) => {
     const page = await startInstall({ ok: run.reply, held: true });
-    await expect.poll(() => installHeard(page)).toEqual(['dialog polite: Preparing, step 1 of 7']);
-    if (run.dialog === 'closed') {
+    // Closed at once, the dialog may not have said the first step yet: then the banner says it.
+    const first = run.dialog === 'open' ? 'dialog polite: Preparing, step 1 of 7' : expect.stringMatching(/^(dialog polite: |banner polite: Tuna: )Preparing, step 1 of 7$/);
+    if (run.dialog === 'open') {
+      await expect.poll(() => installHeard(page)).toEqual([first]);
+    } else {
       await page.keyboard.press('Escape');
       await page.getByRole('dialog').waitFor({ state: 'detached' });
-      await afterAFrame(page);
+      await expect.poll(() => installHeard(page)).toEqual([first]);
     }
     await step(page, 'downloading', [20, 40]);
     if (run.event) await emit(page, run.event);
@@ -320,6 +323,6 @@ describe('what a screen reader is told of an install', () => {
 
     const steps = ['Downloading, step 2 of 7', ...(run.lastStep ? [run.lastStep] : [])];
     const where = run.dialog === 'open' ? 'dialog polite: ' : 'banner polite: Tuna: ';
-    expect(await installHeard(page)).toEqual(['dialog polite: Preparing, step 1 of 7', ...steps.map((words) => where + words), says]);
+    expect(await installHeard(page)).toEqual([first, ...steps.map((words) => where + words), says]);
   });
 });

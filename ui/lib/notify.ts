@@ -1,3 +1,4 @@
+import { createElement, useEffect, useState, type ReactNode } from 'react';
 import { toast } from 'sonner';
 
 export interface ToastOptions {
@@ -38,51 +39,41 @@ let paused = false;
 function run(id: string | number, countdown: Countdown): void {
   countdown.since = Date.now();
   countdown.timer = setTimeout(() => {
-    forget(id);
+    countdowns.delete(id);
     toast.dismiss(id);
   }, countdown.left);
 }
 
-// Sonner's list reads out every toast it gets, so the toast area keeps it
-// quiet and reads out these instead: every toast on screen but the ones that
-// repeat what the page already said.
-export interface SpokenToast {
-  id: string | number;
-  text: string;
-}
-let spoken: readonly SpokenToast[] = [];
-const listeners = new Set<() => void>();
-
-function setSpoken(next: readonly SpokenToast[]): void {
-  spoken = next;
-  for (const listener of listeners) listener();
-}
-
-/** The toasts on screen that are read out, oldest first. */
-export function spokenToasts(): readonly SpokenToast[] {
-  return spoken;
-}
-
-export function subscribeSpokenToasts(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+// Sonner's list would read out every toast it gets, so the toast area keeps
+// it quiet and each toast to be read carries a polite region of its own. What
+// comes with a region as it appears is not read, so the text is put in anew
+// once the region has been on screen for a frame (the same words, so nothing
+// moves). A toast repeating what the page already said is plain text.
+function SpokenText({ text }: { text: string }) {
+  const [round, setRound] = useState(0);
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setRound(1));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  return createElement('span', { 'aria-live': 'polite', 'aria-atomic': 'false', 'aria-relevant': 'additions' }, createElement('span', { key: round }, text));
 }
 
 function forget(id: string | number): void {
   clearTimeout(countdowns.get(id)?.timer);
   countdowns.delete(id);
-  if (spoken.some((toast) => toast.id === id)) setSpoken(spoken.filter((toast) => toast.id !== id));
 }
 
-type Show = (text: string, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
+type Show = (title: ReactNode, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
 
 function raise(show: Show, text: string, options: ToastOptions = {}): void {
   const open = () => {
-    const id = show(text, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });
+    const title = options.alreadySaid ? text : createElement(SpokenText, { text });
+    const id = show(title, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });
     const countdown: Countdown = { left: TOAST_LIFETIME_MS, since: 0 };
     countdowns.set(id, countdown);
     if (!paused) run(id, countdown);
-    if (!options.alreadySaid) setSpoken([...spoken, { id, text }]);
   };
   if (held) waiting.push(open);
   else open();

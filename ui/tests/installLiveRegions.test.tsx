@@ -32,6 +32,7 @@ function view({ run, progress, reply = null, open }: Shown) {
 }
 
 const dialogStatus = () => document.querySelector('[role="dialog"] [role="status"]')?.textContent;
+const bannerStatus = () => document.querySelector('[data-testid="install-status-banner"] [role="status"]')?.textContent;
 const dialogAlert = () => document.querySelector('[role="dialog"] [role="alert"]');
 const bannerAlert = () => document.querySelector('[data-testid="install-status-banner"] [role="alert"]')?.textContent;
 
@@ -48,6 +49,7 @@ describe('what the install dialog and banner tell, once', () => {
 
     // A step the banner said while the dialog was closed is not said again either.
     rerender(view({ run: 'run-1', progress: downloading, open: false }));
+    await waitFor(() => expect(bannerStatus()).toBe('Tuna: Downloading, step 2 of 7'));
     rerender(view({ run: 'run-1', progress: downloading, open: true }));
     expect(dialogStatus()).toBe('Downloading, step 2 of 7');
 
@@ -56,6 +58,15 @@ describe('what the install dialog and banner tell, once', () => {
     render(view({ run: 'run-2', progress: preparing, open: true }));
     expect(dialogStatus()).toBe('');
     await waitFor(() => expect(dialogStatus()).toBe('Preparing, step 1 of 7'));
+  });
+
+  it('a dialog closed before it said its first step leaves it to the banner, once the banner is on screen', async () => {
+    const { rerender } = render(view({ run: 'run-5', progress: preparing, open: true }));
+    rerender(view({ run: 'run-5', progress: preparing, open: false }));
+    expect(bannerStatus()).toBe('');
+    await waitFor(() => expect(bannerStatus()).toBe('Tuna: Preparing, step 1 of 7'));
+    rerender(view({ run: 'run-5', progress: preparing, open: true }));
+    expect(dialogStatus()).toBe('Preparing, step 1 of 7');
   });
 
   it('a failure the dialog said is an alert of its message alone, and neither the banner nor the dialog opened again says it again', () => {
@@ -73,8 +84,9 @@ describe('what the install dialog and banner tell, once', () => {
     expect(document.querySelector('[role="dialog"]')?.textContent).toContain('The download failed.');
   });
 
-  it('a failure the banner said is not said again by the dialog opened on it, nor by the banner coming back from under it', () => {
+  it('a failure the banner said is not said again by the dialog opened on it, nor by the banner coming back from under it', async () => {
     const { rerender } = render(view({ run: 'run-4', progress: downloading, open: false }));
+    await waitFor(() => expect(bannerStatus()).toBe('Tuna: Downloading, step 2 of 7'));
     rerender(view({ run: 'run-4', progress: failed, reply: failedReply, open: false }));
     expect(bannerAlert()).toBe('Tuna: Installation failed');
 

@@ -5,7 +5,7 @@ import { toastPosition, WindowLayout } from '../app/Layout';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { returnFocusOnLoss } from '../lib/focusPlace';
 import { MODAL_LEVEL, openModalLayers, trapFocus } from '../lib/focusTrap';
-import { pauseToasts, spokenToasts, toastNotifier, TOAST_LIFETIME_MS } from '../lib/notify';
+import { pauseToasts, toastNotifier, TOAST_LIFETIME_MS } from '../lib/notify';
 import { CommandPalette } from '../shell/palette/CommandPalette';
 import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
 import { makeSnapshot } from './fixtures';
@@ -226,24 +226,30 @@ describe('modal widgets', () => {
     expect(document.body.textContent).toContain('Could not check for app updates.');
   });
 
-  it('toasts are read out from the area’s own log, which leaves out one repeating what the page already said', async () => {
+  it('the toast list reads nothing out itself: a toast to be read puts its text anew into its own region once on screen; one repeating what the page said does not', async () => {
     render(<WindowLayout resolvedTheme="dark">page</WindowLayout>);
+    // What enters a live region inside a toast after the toast itself came.
+    const said: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        if (!(record.target instanceof Element) || !record.target.matches('[data-sonner-toast] [aria-live]')) continue;
+        for (const node of record.addedNodes) said.push(node.textContent ?? '');
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
     act(() => {
       toastNotifier.success('Diagnostics were exported successfully.');
       toastNotifier.error('The download failed.', { alreadySaid: true });
     });
     const shown = () => [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent);
     await waitFor(() => expect(shown()).toEqual(expect.arrayContaining(['Diagnostics were exported successfully.', 'The download failed.'])));
-    // Sonner's list would read every toast out.
+    await waitFor(() => expect(said).toEqual(['Diagnostics were exported successfully.']));
     expect(screen.getByRole('region', { name: /Notifications/ }).getAttribute('aria-live')).toBeNull();
-    const log = screen.getByRole('log');
-    expect([log.getAttribute('aria-live'), log.getAttribute('aria-atomic')]).toEqual(['polite', 'false']);
-    expect(log.textContent).toContain('Diagnostics were exported successfully.');
-    expect(log.textContent).not.toContain('The download failed.');
+    observer.disconnect();
     act(() => {
       toast.dismiss();
     });
-    await waitFor(() => expect(log.textContent).toBe(''));
+    await waitFor(() => expect(shown()).toEqual([]));
   });
 });
 
@@ -259,7 +265,7 @@ describe('toast time', () => {
     const dismiss = vi.spyOn(toast, 'dismiss');
     vi.spyOn(toast, 'success').mockReturnValue('exported');
     toastNotifier.success('Diagnostics were exported successfully.');
-    expect(toast.success).toHaveBeenCalledWith('Diagnostics were exported successfully.', expect.objectContaining({ duration: Infinity }));
+    expect(toast.success).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ duration: Infinity }));
 
     vi.advanceTimersByTime(1000);
     pauseToasts(true);
@@ -285,17 +291,5 @@ describe('toast time', () => {
     expect(dismiss).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(dismiss).toHaveBeenCalledWith('blocked');
-  });
-
-  it('a toast is read out until it runs out, unless it repeats what the page already said', () => {
-    vi.useFakeTimers();
-    vi.spyOn(toast, 'success').mockReturnValue('installed');
-    vi.spyOn(toast, 'error').mockReturnValue('earlier');
-    toastNotifier.success('Tuna was installed.', { alreadySaid: true });
-    toastNotifier.error('Tuna — Installation failed: The download failed.');
-    expect(toast.success).toHaveBeenCalledWith('Tuna was installed.', expect.objectContaining({ duration: Infinity }));
-    expect(spokenToasts()).toEqual([{ id: 'earlier', text: 'Tuna — Installation failed: The download failed.' }]);
-    vi.advanceTimersByTime(TOAST_LIFETIME_MS);
-    expect(spokenToasts()).toEqual([]);
   });
 });

@@ -14,7 +14,7 @@ import {
 } from '../../rules/installFlow';
 import { isScriptResource, isThemeResource, resourceKindLabel } from '../../rules/resources';
 import { versionLabel } from '../../rules/versions';
-import { installAnnouncement, useWordsOfNewRegion } from './installAnnouncement';
+import { installAnnouncement, useLiveWords } from './installAnnouncement';
 import {
   CanceledBody,
   FailedBody,
@@ -108,7 +108,8 @@ function ModalCard({
     ? `${plugin.name} • ${resourceKindLabel(plugin, record, assetName)} • ${versionLabel(plugin.version)}`
     : 'Preparing installation';
   const cancelLabel = cancelInstallLabel(phase);
-  const told = useWordsOfNewRegion(run, installAnnouncement(progress, lastResponse).polite);
+  const polite = installAnnouncement(progress, lastResponse).polite;
+  const told = useLiveWords(run, polite, polite, true);
 
   const close = () => {
     if (active) onHide();

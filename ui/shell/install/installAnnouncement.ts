@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { InstallPluginResponse, InstallProgressPayload } from '../../api/types';
 import { currentStepIndex, describeInstallPhase, INSTALL_STEPS, type InstallPhase } from '../../rules/installFlow';
 
@@ -34,67 +34,89 @@ export function installAnnouncement(
 // of the dialog and the banner told it: a region that appears or comes back
 // with words already told does not tell them again.
 let toldRun: string | null = null;
-const told = new Set<string>();
+let told: ReadonlySet<string> = new Set();
+const listeners = new Set<() => void>();
 
 function wasTold(run: string, words: string): boolean {
   return toldRun === run && told.has(words);
 }
 
 function markTold(run: string, words: string): void {
-  if (words === '') return;
-  if (toldRun !== run) {
-    toldRun = run;
-    told.clear();
-  }
-  told.add(words);
+  if (words === '' || wasTold(run, words)) return;
+  told = toldRun === run ? new Set([...told, words]) : new Set([words]);
+  toldRun = run;
+  for (const listener of listeners) listener();
 }
 
-/** Notes words told by a region that holds them while it is on screen. */
-export function useMarkTold(run: string, words: string, onScreen: boolean): void {
-  useEffect(() => {
-    if (onScreen) markTold(run, words);
-  }, [run, words, onScreen]);
+function subscribeTold(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
 
-/**
- * What a live region that has just appeared holds: words not told yet come
- * once it has been on screen for a frame (put in as it appears, most screen
- * readers would not read them), words already told at once, so they are there
- * to be found but not read again.
- */
-export function useWordsOfNewRegion(run: string, words: string): string {
-  const [settled, setSettled] = useState(() => words === '' || wasTold(run, words));
+function useTold(run: string, words: string): boolean {
+  return useSyncExternalStore(subscribeTold, () => wasTold(run, words));
+}
+
+// Whether a region has been on screen for a frame: words put in as it appears
+// are not read by most screen readers.
+function useSettledOnScreen(onScreen: boolean): boolean {
+  const [settled, setSettled] = useState(false);
   useEffect(() => {
+    if (!onScreen) {
+      setSettled(false);
+      return undefined;
+    }
     if (settled) return undefined;
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => setSettled(true));
     });
     return () => cancelAnimationFrame(frame);
-  }, [settled]);
-  useMarkTold(run, words, settled);
-  return settled ? words : '';
+  }, [onScreen, settled]);
+  return settled && onScreen;
+}
+
+/**
+ * What a polite live region of the install view holds. Words already told
+ * are there at once, also while the region is hidden, so it appears or comes
+ * back holding them and says nothing; words not told yet come once the region
+ * has been on screen for a frame, where they are read. `key` is the words
+ * without the plugin's name, the same in the dialog and the banner.
+ */
+export function useLiveWords(run: string, key: string, words: string, onScreen: boolean): string {
+  const alreadyTold = useTold(run, key);
+  const settled = useSettledOnScreen(onScreen);
+  const held = useRef('');
+  const text = words === '' || alreadyTold || settled ? words : held.current;
+  useEffect(() => {
+    held.current = text;
+    if (settled) markTold(run, key);
+  });
+  return text;
 }
 
 /** Whether words were news as the part that tells them appeared (an alert then says them); they are told from then on. */
 export function useNewsOnArrival(run: string, words: string): boolean {
   const [news] = useState(() => words !== '' && !wasTold(run, words));
-  useMarkTold(run, words, true);
+  useEffect(() => markTold(run, words), [run, words]);
   return news;
 }
 
 /**
- * What an alert that stays on the page holds: new words while it is on
- * screen, and nothing once they were told, so it neither says them again
- * when it comes back from under the dialog nor as it appears.
+ * Whether an alert that stays on the page holds its words: new ones once it
+ * has been on screen for a frame, and none once they were told, so it neither
+ * says them again when it comes back from under the dialog nor holds them as
+ * it appears.
  */
 export function useAlertWords(run: string, words: string, onScreen: boolean): boolean {
+  const alreadyTold = useTold(run, words);
+  const settled = useSettledOnScreen(onScreen);
   const [mine, setMine] = useState<string | null>(null);
   const key = `${run}\n${words}`;
-  const fresh = onScreen && words !== '' && (mine === key || !wasTold(run, words));
+  const fresh = settled && words !== '' && (mine === key || !alreadyTold);
   useEffect(() => {
     if (fresh) {
-      markTold(run, words);
       setMine(key);
+      markTold(run, words);
     } else if (!onScreen) {
       setMine(null);
     }
