@@ -293,6 +293,7 @@ describe('what a screen reader is told of an install', () => {
       await page.keyboard.press('Escape');
       await page.getByRole('dialog').waitFor({ state: 'detached' });
       await expect.poll(() => installHeard(page)).toEqual([first]);
+      await afterAFrame(page);
     }
     await step(page, 'downloading', [20, 40]);
     if (run.event) await emit(page, run.event);

@@ -149,7 +149,7 @@ function ModalCard({
             type="button"
             onClick={close}
             disabled={isCanceling}
-            // Finished, the dialog has a "Close" button of its own below.
+            // Not "Close": most finished states have a button of that name below.
             aria-label="Close dialog"
             className="ui-button-ghost flex h-8 w-8 shrink-0 items-center justify-center rounded-lg disabled:cursor-not-allowed"
           >

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { InstallPluginResponse, InstallProgressPayload } from '../../api/types';
 import { currentStepIndex, describeInstallPhase, INSTALL_STEPS, type InstallPhase } from '../../rules/installFlow';
 
@@ -58,10 +58,11 @@ function useTold(run: string, words: string): boolean {
 }
 
 // Whether a region has been on screen for a frame: words put in as it appears
-// are not read by most screen readers.
+// are not read by most screen readers. Counted from the commit that shows it,
+// so it is the very next frame.
 function useSettledOnScreen(onScreen: boolean): boolean {
   const [settled, setSettled] = useState(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!onScreen) {
       setSettled(false);
       return undefined;
