@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Toaster } from 'sonner';
 import { returnFocusOnLoss } from '../lib/focusPlace';
 import { FOCUSABLE, openModalLayers } from '../lib/focusTrap';
@@ -63,6 +63,11 @@ const installDialogShown = (state: AppStoreState) => state.isInstallProgressVisi
  * tells the install's outcome meanwhile). The waiting ones come out only once
  * the area has been on screen for a frame, so they arrive in a live region
  * that is already there and are read out, rather than returning with it.
+ *
+ * Sonner's list would read every toast out; it is kept quiet, and each toast
+ * to be read carries its own live region (see notify), so a toast repeating
+ * what the page already said (an install's outcome) is shown without being
+ * said twice.
  */
 export function ToastArea({ position, theme }: { position: ToastPosition; theme: 'light' | 'dark' }) {
   const area = useRef<HTMLDivElement>(null);
@@ -72,6 +77,12 @@ export function ToastArea({ position, theme }: { position: ToastPosition; theme:
   const [pageHidden, setPageHidden] = useState(() => document.hidden);
   // Where focus entered the toasts from: it goes back there when the toast that holds it goes.
   const cameFrom = useRef<HTMLElement | null>(null);
+
+  // Sonner draws its list once, as a live region; React leaves the attributes alone after that.
+  useLayoutEffect(() => {
+    const list = area.current?.querySelector('section[aria-live]');
+    for (const name of ['aria-live', 'aria-relevant', 'aria-atomic']) list?.removeAttribute(name);
+  }, []);
 
   // No toast runs out while the user is in the toasts or away from the page.
   useEffect(() => {

@@ -8,11 +8,13 @@ export interface CopyFieldProps {
   className?: string;
   textClassName?: string;
   buttonClassName?: string;
+  /** What the value is, for the button's name where several fields stand together. */
+  what?: string;
 }
 
 const COPIED_FOR_MS = 1500;
 
-export function CopyField({ value, displayValue, className, textClassName, buttonClassName }: CopyFieldProps) {
+export function CopyField({ value, displayValue, className, textClassName, buttonClassName, what = 'path' }: CopyFieldProps) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -50,7 +52,7 @@ export function CopyField({ value, displayValue, className, textClassName, butto
         type="button"
         onClick={() => void copy()}
         title={copied ? 'Copied' : 'Copy path'}
-        aria-label={copied ? 'path copied' : 'Copy path to clipboard'}
+        aria-label={copied ? `${what} copied` : `Copy ${what} to clipboard`}
         className={cx(
           'ui-button-secondary flex h-9 w-9 shrink-0 items-center justify-center rounded-lg transition-colors',
           buttonClassName,

@@ -37,7 +37,7 @@ export function InstalledLocationsPanel({
                 </Button>
               )}
             </div>
-            <CopyField className="mt-2" value={location.path} displayValue={truncateMiddle(location.path, 72)} />
+            <CopyField className="mt-2" value={location.path} displayValue={truncateMiddle(location.path, 72)} what={location.label} />
           </div>
         ))}
       </div>

@@ -128,8 +128,9 @@ describe.skipIf(!DEVSERVER)('what a screen reader is told, on every screen', JOU
 });
 
 // An install told through its live regions, against a scripted bridge whose
-// progress events the test sends: each step once, never each percent, the
-// outcome once, and the outcome's toast into a region already on screen.
+// progress events the test sends: each step once, never each percent, each
+// outcome once (the toast that carries it is shown, not read out again),
+// alerts that hold only their message, and one control to a name.
 describe('what a screen reader is told of an install', () => {
   const ctx = useBuiltPage();
   const pkg = windowsZipPackage;
@@ -139,6 +140,8 @@ describe('what a screen reader is told of an install', () => {
     obsDetection: makeDetection({ storedPath: 'C:\\Program Files\\obs-studio', isValid: true }),
     plugins: [tuna],
   });
+  // Binaries and data: the finished dialog lists two locations, each with its own buttons.
+  const record = makeRecord({ pluginId: 'tuna', installedVersion: '1.0.0', installedFiles: ['tuna/bin/64bit/tuna.dll', 'tuna/data/locale/en-US.ini'] });
 
   async function startInstall(installReply: FakeReplies[string]): Promise<Page> {
     ctx.browser = await openBrowser();
@@ -165,12 +168,18 @@ describe('what a screen reader is told of an install', () => {
   const afterAFrame = (page: Page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const installHeard = async (page: Page) => (await heard(page)).filter((line) => !line.startsWith('page '));
   const banner = (page: Page) => page.getByTestId('install-status-banner');
+  const toasts = (page: Page) => page.getByRole('region', { name: /Notifications/ });
+  /** The names of the buttons in `dialog` that share their name with another. */
+  async function sharedNames(dialog: ReturnType<Page['getByRole']>): Promise<string[]> {
+    const names = [...(await dialog.ariaSnapshot()).matchAll(/- button "([^"]*)"/g)].map((match) => match[1]);
+    return names.filter((name, index) => names.indexOf(name) !== index);
+  }
 
-  it('each step once in the dialog, or in the banner while the dialog is closed, then the outcome and its toast', async () => {
-    const record = makeRecord({ pluginId: 'tuna', installedVersion: '1.0.0' });
+  it('each step once in the dialog, or in the banner while the dialog is closed, then the outcome once', async () => {
     const page = await startInstall({ ok: makeInstallResponse({ message: 'Tuna 1.0.0 was installed.', installedPlugin: record }), held: true });
     const dialog = page.getByRole('dialog', { name: 'Installing plugin' });
-    expect(await dialog.ariaSnapshot()).toContain('- status: Preparing, step 1 of 7');
+    // The first step comes once the dialog is on screen, where it is read.
+    await expect.poll(() => installHeard(page)).toEqual(['dialog polite: Preparing, step 1 of 7']);
     // Covered by the dialog, the banner says nothing.
     expect(await banner(page).ariaSnapshot()).not.toContain('status');
 
@@ -190,64 +199,131 @@ describe('what a screen reader is told of an install', () => {
     await step(page, 'inspecting', [66, 70]);
     expect(await banner(page).ariaSnapshot()).toContain('- status: "Tuna: Inspecting package, step 5 of 7"');
 
+    // Opened again, the dialog does not repeat the step the banner said.
     await banner(page).getByRole('button').first().click();
+    await dialog.waitFor();
+    await afterAFrame(page);
     await step(page, 'installing', [80, 90]);
     await emit(page, { stage: 'completed', progress: 100, message: 'Installed Tuna', terminal: true });
     await releaseReplies(page, 'install_plugin');
     const done = page.getByRole('dialog', { name: 'Installation completed' });
     await done.waitFor();
     expect(await done.ariaSnapshot()).toContain('- status: Installed successfully');
-    await done.getByRole('button', { name: 'Close', exact: true }).last().click();
-    const toasts = page.getByRole('region', { name: /Notifications/ });
-    await toasts.getByText('Tuna 1.0.0 was installed.').waitFor();
-    expect(await toasts.ariaSnapshot()).toContain('Tuna 1.0.0 was installed.');
+    await done.getByRole('button', { name: 'Close', exact: true }).click();
+    // The toast that carries the outcome is shown, not read out again.
+    await toasts(page).getByText('Tuna 1.0.0 was installed.').waitFor();
+    await afterAFrame(page);
 
-    await expect.poll(() => installHeard(page)).toContain('toasts polite: Tuna 1.0.0 was installed.');
     expect(await installHeard(page)).toEqual([
+      'dialog polite: Preparing, step 1 of 7',
       'dialog polite: Downloading, step 2 of 7',
       'dialog polite: Verifying, step 3 of 7',
       'dialog polite: Extracting, step 4 of 7',
       'banner polite: Tuna: Inspecting package, step 5 of 7',
       'dialog polite: Installing, step 6 of 7',
       'dialog polite: Installed successfully',
-      'toasts polite: Tuna 1.0.0 was installed.',
     ]);
+
+    // A toast that tells something new is read out, into a region already on screen.
+    await page.keyboard.press('Control+k');
+    await page.getByRole('option', { name: /Check for updates/ }).click();
+    await expect.poll(async () => (await installHeard(page)).slice(7)).toEqual([expect.stringMatching(/^toasts polite: \S/)]);
+    expect((await installHeard(page))[7]).not.toContain('arrived with its region');
   });
 
-  it.each([
+  const FAILED_PANEL = 'Installation error An unexpected error occurred while installing Tuna. Installation failed';
+  // Each outcome: how the test ends the run, what the dialog and the banner say of it, and the toast shown with it, if any.
+  const OUTCOMES = [
     {
-      dialog: 'closed',
-      told: ['dialog polite: Downloading, step 2 of 7', 'banner assertive: Tuna: Installation failed', 'toasts polite: The download failed.'],
+      outcome: 'completed',
+      title: 'Installation completed',
+      reply: makeInstallResponse({ message: 'Tuna 1.0.0 was installed.', installedPlugin: record }),
+      event: { stage: 'completed', progress: 100, message: 'Installed Tuna', terminal: true },
+      // Until its reply, the closing event is the last step's.
+      lastStep: 'Installing, step 6 of 7',
+      dialogSays: 'dialog polite: Installed successfully',
+      bannerSays: 'banner polite: Tuna: Installed successfully',
+      toast: 'Tuna 1.0.0 was installed.',
     },
     {
-      dialog: 'open',
-      told: [
-        'dialog polite: Downloading, step 2 of 7',
-        expect.stringMatching(/^dialog assertive: Installation error An unexpected error occurred while installing Tuna\. Installation failed/),
-        'toasts polite: The download failed.',
-      ],
+      outcome: 'canceled',
+      title: 'Installation canceled',
+      reply: makeInstallResponse({ success: false, code: 'CANCELED', message: 'The install was canceled.' }),
+      event: { stage: 'canceled', progress: 100, message: 'Download canceled', detail: 'The install was canceled.', terminal: true },
+      dialogSays: 'dialog polite: Installation canceled',
+      bannerSays: 'banner polite: Tuna: Installation canceled',
     },
-  ])('a failure is said at once, with the dialog $dialog, and its toast after', async ({ dialog, told }) => {
-    const failed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'The download failed.' });
-    const page = await startInstall({ ok: failed, held: true });
-    await step(page, 'downloading', [20]);
-    if (dialog === 'closed') {
+    {
+      outcome: 'review',
+      title: 'Review required',
+      reply: makeInstallResponse({ success: false, code: 'REVIEW_REQUIRED', message: 'Tuna needs review.' }),
+      event: { stage: 'review', progress: 100, message: 'Review required', detail: 'Tuna needs review.', terminal: true },
+      dialogSays: 'dialog polite: Review required',
+      bannerSays: 'banner polite: Tuna: Review required',
+    },
+    {
+      outcome: 'failure',
+      title: 'Installation failed',
+      reply: makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'The download failed.' }),
+      event: { stage: 'error', progress: 100, message: 'Installation failed', detail: 'The download failed.', terminal: true },
+      dialogSays: `dialog assertive: ${FAILED_PANEL} The download failed.`,
+      bannerSays: 'banner assertive: Tuna: Installation failed',
+      toast: 'The download failed.',
+    },
+    {
+      // Files in the way: the overwrite question is declined (the browser dismisses it), and the reply alone ends the run.
+      outcome: 'conflict',
+      title: 'Installation failed',
+      reply: makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files already exist.', conflicts: ['obs-plugins/64bit/tuna.dll'] }),
+      event: null,
+      dialogSays: `dialog assertive: ${FAILED_PANEL} Files already exist.`,
+      bannerSays: 'banner assertive: Tuna: Installation failed',
+      toast: 'Files already exist.',
+    },
+  ];
+  const CASES = OUTCOMES.flatMap((entry) => (['open', 'closed'] as const).map((dialog) => ({ ...entry, dialog })));
+
+  it.each(CASES)('$outcome with the dialog $dialog: said once, alerts hold their message alone, one control to a name', async (run) => {
+    const page = await startInstall({ ok: run.reply, held: true });
+    // Closed at once, the dialog may not have said the first step yet: then the banner says it.
+    const first = run.dialog === 'open' ? 'dialog polite: Preparing, step 1 of 7' : expect.stringMatching(/^(dialog polite: |banner polite: Tuna: )Preparing, step 1 of 7$/);
+    if (run.dialog === 'open') {
+      await expect.poll(() => installHeard(page)).toEqual([first]);
+    } else {
       await page.keyboard.press('Escape');
       await page.getByRole('dialog').waitFor({ state: 'detached' });
+      await expect.poll(() => installHeard(page)).toEqual([first]);
       await afterAFrame(page);
     }
-    await emit(page, { stage: 'error', progress: 100, message: 'Installation failed', detail: 'The download failed.', terminal: true });
+    await step(page, 'downloading', [20, 40]);
+    if (run.event) await emit(page, run.event);
     await releaseReplies(page, 'install_plugin');
-    if (dialog === 'open') {
-      await page.getByRole('dialog', { name: 'Installation failed' }).getByText('Installation error').waitFor();
-      expect(await banner(page).ariaSnapshot()).not.toContain('alert');
-      await expect.poll(() => installHeard(page)).toHaveLength(2);
+    const says = run.dialog === 'open' ? run.dialogSays : run.bannerSays;
+    await expect.poll(() => installHeard(page)).toContain(says);
+
+    const finished = page.getByRole('dialog', { name: run.title });
+    if (run.dialog === 'open') {
+      await finished.waitFor();
+      expect(await sharedNames(finished)).toEqual([]);
+      const alerts = finished.getByRole('alert');
+      for (const alert of await alerts.all()) expect(await alert.getByRole('button').count()).toBe(0);
+      expect(await alerts.count()).toBe(run.dialogSays.includes('assertive') ? 1 : 0);
       await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
     } else {
-      expect(await banner(page).ariaSnapshot()).toContain('- alert: "Tuna: Installation failed"');
+      // Opened again to look at it, the dialog does not say the outcome again, nor does the banner after it.
+      await banner(page).getByRole('button').first().click();
+      await finished.waitFor();
+      await afterAFrame(page);
+      expect(await sharedNames(finished)).toEqual([]);
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
     }
-    await page.getByRole('region', { name: /Notifications/ }).getByText('The download failed.').waitFor();
-    await expect.poll(() => installHeard(page)).toContain('toasts polite: The download failed.');
-    expect(await installHeard(page)).toEqual(told);
+    if (run.toast) await toasts(page).getByText(run.toast).waitFor();
+    await afterAFrame(page);
+
+    const steps = ['Downloading, step 2 of 7', ...(run.lastStep ? [run.lastStep] : [])];
+    const where = run.dialog === 'open' ? 'dialog polite: ' : 'banner polite: Tuna: ';
+    expect(await installHeard(page)).toEqual([first, ...steps.map((words) => where + words), says]);
   });
 });

@@ -38,7 +38,8 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
 
   async function closeInstallModal() {
     const { page } = walk;
-    await page.getByRole('button', { name: 'Close', exact: true }).last().click();
+    // The dialog's cross, there in every phase (a failure has no other close button).
+    await page.getByRole('button', { name: 'Close dialog', exact: true }).click();
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
   }
 
@@ -217,8 +218,9 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     await review.getByText('The package needs review.').waitFor();
     await review.getByText('Tuna includes support files but not enough unambiguous plugin binaries to install safely.').waitFor();
     for (const name of ['Open Source Page', 'View Plugin Details']) await review.getByRole('button', { name, exact: true }).waitFor();
-    // The header's cross and the body's "Close".
-    expect(await review.getByRole('button', { name: 'Close', exact: true }).count()).toBe(2);
+    // One control to a name: the header's cross is "Close dialog", the body's button "Close".
+    expect(await review.getByRole('button', { name: 'Close', exact: true }).count()).toBe(1);
+    expect(await review.getByRole('button', { name: 'Close dialog', exact: true }).count()).toBe(1);
     await banner().getByText('Review required', { exact: true }).waitFor();
     await walk.shot('install-review');
     expect(existsSync(join(obs.plugins, 'tuna'))).toBe(false);

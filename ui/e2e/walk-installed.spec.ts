@@ -37,7 +37,8 @@ describe.skipIf(!DEVSERVER)('walk: installed and updates screens against the nat
   const row = (name: string) => walk.page.getByTestId('installed-row').filter({ hasText: name });
 
   async function closeInstallModal() {
-    await walk.page.getByRole('button', { name: 'Close', exact: true }).last().click();
+    // The dialog's cross, there in every phase (a failure has no other close button).
+    await walk.page.getByRole('button', { name: 'Close dialog', exact: true }).click();
     await walk.page.locator('.backdrop-modal').waitFor({ state: 'detached' });
   }
 

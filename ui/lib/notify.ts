@@ -1,10 +1,19 @@
+import { createElement, useEffect, useState, type ReactNode } from 'react';
 import { toast } from 'sonner';
+
+export interface ToastOptions {
+  /**
+   * The page has already told a screen reader this (an install's outcome, said
+   * by the install dialog or banner): the toast is shown but not read out again.
+   */
+  alreadySaid?: boolean;
+}
 
 /** The three kinds of toast the page shows. Texts are always plain text. */
 export interface Notifier {
-  success(text: string): void;
-  error(text: string): void;
-  message(text: string): void;
+  success(text: string, options?: ToastOptions): void;
+  error(text: string, options?: ToastOptions): void;
+  message(text: string, options?: ToastOptions): void;
 }
 
 /** How long a toast stays while nothing holds it (sonner's own default). */
@@ -35,16 +44,33 @@ function run(id: string | number, countdown: Countdown): void {
   }, countdown.left);
 }
 
+// Sonner's list would read out every toast it gets, so the toast area keeps
+// it quiet and each toast to be read carries a polite region of its own. What
+// comes with a region as it appears is not read, so the text is put in anew
+// once the region has been on screen for a frame (the same words, so nothing
+// moves). A toast repeating what the page already said is plain text.
+function SpokenText({ text }: { text: string }) {
+  const [round, setRound] = useState(0);
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setRound(1));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  return createElement('span', { 'aria-live': 'polite', 'aria-atomic': 'false', 'aria-relevant': 'additions' }, createElement('span', { key: round }, text));
+}
+
 function forget(id: string | number): void {
   clearTimeout(countdowns.get(id)?.timer);
   countdowns.delete(id);
 }
 
-type Show = (text: string, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
+type Show = (title: ReactNode, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
 
-function raise(show: Show, text: string): void {
+function raise(show: Show, text: string, options: ToastOptions = {}): void {
   const open = () => {
-    const id = show(text, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });
+    const title = options.alreadySaid ? text : createElement(SpokenText, { text });
+    const id = show(title, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });
     const countdown: Countdown = { left: TOAST_LIFETIME_MS, since: 0 };
     countdowns.set(id, countdown);
     if (!paused) run(id, countdown);
@@ -75,7 +101,7 @@ export function pauseToasts(pause: boolean): void {
 }
 
 export const toastNotifier: Notifier = {
-  success: (text) => raise(toast.success, text),
-  error: (text) => raise(toast.error, text),
-  message: (text) => raise(toast, text),
+  success: (text, options) => raise(toast.success, text, options),
+  error: (text, options) => raise(toast.error, text, options),
+  message: (text, options) => raise(toast, text, options),
 };

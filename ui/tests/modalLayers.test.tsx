@@ -225,6 +225,32 @@ describe('modal widgets', () => {
     expect(toaster()?.getAttribute('data-x-position')).toBe('right');
     expect(document.body.textContent).toContain('Could not check for app updates.');
   });
+
+  it('the toast list reads nothing out itself: a toast to be read puts its text anew into its own region once on screen; one repeating what the page said does not', async () => {
+    render(<WindowLayout resolvedTheme="dark">page</WindowLayout>);
+    // What enters a live region inside a toast after the toast itself came.
+    const said: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        if (!(record.target instanceof Element) || !record.target.matches('[data-sonner-toast] [aria-live]')) continue;
+        for (const node of record.addedNodes) said.push(node.textContent ?? '');
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    act(() => {
+      toastNotifier.success('Diagnostics were exported successfully.');
+      toastNotifier.error('The download failed.', { alreadySaid: true });
+    });
+    const shown = () => [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent);
+    await waitFor(() => expect(shown()).toEqual(expect.arrayContaining(['Diagnostics were exported successfully.', 'The download failed.'])));
+    await waitFor(() => expect(said).toEqual(['Diagnostics were exported successfully.']));
+    expect(screen.getByRole('region', { name: /Notifications/ }).getAttribute('aria-live')).toBeNull();
+    observer.disconnect();
+    act(() => {
+      toast.dismiss();
+    });
+    await waitFor(() => expect(shown()).toEqual([]));
+  });
 });
 
 describe('toast time', () => {
@@ -239,7 +265,7 @@ describe('toast time', () => {
     const dismiss = vi.spyOn(toast, 'dismiss');
     vi.spyOn(toast, 'success').mockReturnValue('exported');
     toastNotifier.success('Diagnostics were exported successfully.');
-    expect(toast.success).toHaveBeenCalledWith('Diagnostics were exported successfully.', expect.objectContaining({ duration: Infinity }));
+    expect(toast.success).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ duration: Infinity }));
 
     vi.advanceTimersByTime(1000);
     pauseToasts(true);
@@ -250,5 +276,20 @@ describe('toast time', () => {
     expect(dismiss).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(dismiss).toHaveBeenCalledWith('exported');
+  });
+
+  it('a toast raised while the toasts are held starts its time only once they are let go', () => {
+    vi.useFakeTimers();
+    const dismiss = vi.spyOn(toast, 'dismiss');
+    vi.spyOn(toast, 'error').mockReturnValue('blocked');
+    pauseToasts(true);
+    toastNotifier.error('Velkin only opens http, https and mailto links, so this link was not opened.');
+    vi.advanceTimersByTime(60_000);
+    expect(dismiss).not.toHaveBeenCalled();
+    pauseToasts(false);
+    vi.advanceTimersByTime(TOAST_LIFETIME_MS - 1);
+    expect(dismiss).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(dismiss).toHaveBeenCalledWith('blocked');
   });
 });

@@ -33,7 +33,8 @@ describe('installPlugin', () => {
     gate.resolve(base());
     await pending;
     expect(client.installPlugin).toHaveBeenCalledWith({ pluginId: 'tuna' });
-    expect(notify.success).toHaveBeenCalledWith('Tuna was installed.');
+    // The dialog or banner tells the outcome of the run it shows: the toast only shows it.
+    expect(notify.success).toHaveBeenCalledWith('Tuna was installed.', { alreadySaid: true });
     expect(track.mock.calls.map(([name]) => name)).toEqual(['plugin_install_start', 'plugin_install_success']);
     expect(track.mock.calls[0][1]).toMatchObject({ pluginId: 'tuna', installState: 'managed', installSource: 'auto', overwrite: false, packageId: null });
     expect(store.getState().isBootstrapping).toBe(false);
@@ -93,13 +94,13 @@ describe('installPlugin', () => {
     const conflict = makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message: 'Files already exist.' });
     const declined = await loaded(base(), { client: { installPlugin: vi.fn(async () => conflict) }, confirm: false });
     await declined.store.getState().installPlugin('tuna');
-    expect(declined.notify.error).toHaveBeenCalledWith('Files already exist.');
+    expect(declined.notify.error).toHaveBeenCalledWith('Files already exist.', { alreadySaid: true });
     expect(declined.client.installPlugin).toHaveBeenCalledTimes(1);
 
     const forced = await loaded(base(), { client: { installPlugin: vi.fn(async () => conflict) } });
     await forced.store.getState().installPlugin('tuna', { overwrite: true });
     expect(forced.confirm).not.toHaveBeenCalled();
-    expect(forced.notify.error).toHaveBeenCalledWith('Files already exist.');
+    expect(forced.notify.error).toHaveBeenCalledWith('Files already exist.', { alreadySaid: true });
   });
 
   it('a review-only plan shows no toast; a manual-only entry opens its guide', async () => {
@@ -122,7 +123,7 @@ describe('installPlugin', () => {
     const { store, notify, track, client } = await loaded(base(), { client: { installPlugin: vi.fn(async () => Promise.reject('  ')) } });
     await expect(store.getState().installPlugin('tuna')).resolves.toBeUndefined();
     expect(store.getState().installProgress).toMatchObject({ stage: 'error', progress: 100, message: 'Installation failed', detail: 'Unexpected plugin install failure.', terminal: true });
-    expect(notify.error).toHaveBeenCalledWith('Unexpected plugin install failure.');
+    expect(notify.error).toHaveBeenCalledWith('Unexpected plugin install failure.', { alreadySaid: true });
     expect(track.mock.calls.at(-1)?.[1]).toMatchObject({ code: 'unexpected-error' });
     expect(client.bootstrap).not.toHaveBeenCalled();
   });

@@ -9,9 +9,11 @@ export interface InstallErrorPanelProps {
   onRetry?: () => void;
   onCopyLogs?: () => void;
   onReportIssue?: () => void;
+  /** Off when the failure was already said (by the banner, or by this panel before the dialog was closed). */
+  alert?: boolean;
 }
 
-export function InstallErrorPanel({ pluginName, message, logs, onRetry, onCopyLogs, onReportIssue }: InstallErrorPanelProps) {
+export function InstallErrorPanel({ pluginName, message, logs, onRetry, onCopyLogs, onReportIssue, alert }: InstallErrorPanelProps) {
   const description = (
     <>
       {pluginName ? (
@@ -25,7 +27,7 @@ export function InstallErrorPanel({ pluginName, message, logs, onRetry, onCopyLo
     </>
   );
   return (
-    <ErrorPanel title="Installation error" description={description} details={logs}>
+    <ErrorPanel title="Installation error" description={description} details={logs} alert={alert}>
       {(onRetry || onCopyLogs) && (
         <div className="mt-5 flex flex-wrap gap-3">
           {onRetry && (

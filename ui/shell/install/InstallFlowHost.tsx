@@ -6,12 +6,18 @@ import { InstallStatusBanner } from './InstallStatusBanner';
 function usePluginOfProgress() {
   const progress = useAppStore((s) => s.installProgress);
   const plugins = useAppStore((s) => s.bootstrap?.plugins);
-  return { progress, plugin: progress ? plugins?.find((entry) => entry.id === progress.pluginId) : undefined };
+  const installRun = useAppStore((s) => s.installRun);
+  return {
+    progress,
+    plugin: progress ? plugins?.find((entry) => entry.id === progress.pluginId) : undefined,
+    // What the dialog and the banner have told is kept per run.
+    run: progress ? `${installRun}:${progress.pluginId}` : '',
+  };
 }
 
 /** The install status banner bound to the store; the shell places it under its header. */
 export function InstallBannerHost() {
-  const { progress, plugin } = usePluginOfProgress();
+  const { progress, plugin, run } = usePluginOfProgress();
   const lastResponse = useAppStore((s) => s.lastInstallResponse);
   const modalOpen = useAppStore((s) => s.isInstallProgressVisible);
   if (!progress) return null;
@@ -19,6 +25,7 @@ export function InstallBannerHost() {
   return (
     <InstallStatusBanner
       covered={modalOpen}
+      run={run}
       pluginName={plugin?.name ?? progress.pluginId}
       progress={progress}
       lastResponse={lastResponse}
@@ -31,7 +38,7 @@ export function InstallBannerHost() {
 /** The install progress modal bound to the store; mounted once inside the router. */
 export function InstallModalHost() {
   const navigate = useNavigate();
-  const { progress, plugin } = usePluginOfProgress();
+  const { progress, plugin, run } = usePluginOfProgress();
   const open = useAppStore((s) => s.isInstallProgressVisible);
   const lastResponse = useAppStore((s) => s.lastInstallResponse);
   const canceling = useAppStore((s) => s.cancelingInstallPluginId);
@@ -44,6 +51,7 @@ export function InstallModalHost() {
   return (
     <InstallProgressModal
       open={open}
+      run={run}
       progress={progress}
       lastResponse={lastResponse}
       plugin={plugin}

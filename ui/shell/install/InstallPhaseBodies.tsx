@@ -7,6 +7,7 @@ import { CopyField } from '../../components/CopyField';
 import { InstalledLocationsPanel } from '../../components/InstalledLocationsPanel';
 import { CANCELED_SENTENCE, installedLocationsDescription } from '../../rules/installFlow';
 import { installLocations, primaryInstallLocation, resolvePrimaryEntryFiles, themeFormat } from '../../rules/locations';
+import { installAnnouncement, useNewsOnArrival } from './installAnnouncement';
 import { InstallErrorPanel } from './InstallErrorPanel';
 import { InstallStepList } from './InstallStepList';
 
@@ -30,6 +31,8 @@ function ToneBox({ tone, icon, children }: { tone: BoxTone; icon?: ReactNode; ch
 
 /** What every phase's body is drawn from. */
 export interface PhaseBodyProps {
+  /** The run shown, for what has been told of it already. */
+  run: string;
   progress: InstallProgressPayload;
   lastResponse: InstallPluginResponse | null;
   plugin?: PluginCatalogEntry;
@@ -115,7 +118,8 @@ export function ScriptSuccessBody(props: PhaseBodyProps) {
   );
 }
 
-export function FailedBody({ progress, plugin, copyText, onOpenSource, onRetryInstall }: PhaseBodyProps) {
+export function FailedBody({ run, progress, lastResponse, plugin, copyText, onOpenSource, onRetryInstall }: PhaseBodyProps) {
+  const news = useNewsOnArrival(run, installAnnouncement(progress, lastResponse).urgent);
   const logs = progress.detail || progress.message || undefined;
   const hasText = Boolean(progress.detail || progress.message);
   return (
@@ -133,6 +137,7 @@ export function FailedBody({ progress, plugin, copyText, onOpenSource, onRetryIn
       }
       onReportIssue={onOpenSource}
       onRetry={onRetryInstall}
+      alert={news}
     />
   );
 }
@@ -230,15 +235,14 @@ export function SuccessBody(props: PhaseBodyProps) {
           {entryFiles.map((file) => (
             <div key={file.absolutePath} className="mt-3 space-y-1.5">
               <p className="font-semibold text-white">{file.label}</p>
-              <CopyField value={file.absolutePath} />
-              <CopyField value={file.fileUrl} />
+              <CopyField value={file.absolutePath} what={`${file.label} path`} />
+              <CopyField value={file.fileUrl} what={`${file.label} file URL`} />
             </div>
           ))}
         </div>
       )}
-      <FinishedButtons {...props}>
-        <OpenLocationButton {...props} />
-      </FinishedButtons>
+      {/* Each location above has its own open button: the footer repeats none of them. */}
+      <FinishedButtons {...props} />
     </>
   );
 }

@@ -14,7 +14,7 @@ import {
 } from '../../rules/installFlow';
 import { isScriptResource, isThemeResource, resourceKindLabel } from '../../rules/resources';
 import { versionLabel } from '../../rules/versions';
-import { installAnnouncement } from './installAnnouncement';
+import { installAnnouncement, useLiveWords } from './installAnnouncement';
 import {
   CanceledBody,
   FailedBody,
@@ -29,6 +29,8 @@ import {
 
 export interface InstallProgressModalProps {
   open: boolean;
+  /** The run shown, for what has been told of it already. */
+  run?: string;
   progress: InstallProgressPayload | null;
   lastResponse: InstallPluginResponse | null;
   plugin?: PluginCatalogEntry;
@@ -76,6 +78,7 @@ function PhaseBody({ phase, script, ...props }: PhaseBodyProps & { phase: Instal
 
 function ModalCard({
   progress,
+  run = progress.pluginId,
   lastResponse,
   plugin,
   isCanceling = false,
@@ -105,6 +108,8 @@ function ModalCard({
     ? `${plugin.name} • ${resourceKindLabel(plugin, record, assetName)} • ${versionLabel(plugin.version)}`
     : 'Preparing installation';
   const cancelLabel = cancelInstallLabel(phase);
+  const polite = installAnnouncement(progress, lastResponse).polite;
+  const told = useLiveWords(run, polite, polite, true);
 
   const close = () => {
     if (active) onHide();
@@ -144,7 +149,8 @@ function ModalCard({
             type="button"
             onClick={close}
             disabled={isCanceling}
-            aria-label="Close"
+            // Not "Close": most finished states have a button of that name below.
+            aria-label="Close dialog"
             className="ui-button-ghost flex h-8 w-8 shrink-0 items-center justify-center rounded-lg disabled:cursor-not-allowed"
           >
             <X size={16} aria-hidden="true" />
@@ -152,11 +158,12 @@ function ModalCard({
         </div>
         {/* The running step and the outcome, each said once as it comes; a failure is said by its error panel. */}
         <p role="status" className="sr-only">
-          {installAnnouncement(progress, lastResponse).polite}
+          {told}
         </p>
         <div className="mt-5">
           <PhaseBody
             {...actions}
+            run={run}
             phase={phase}
             script={script}
             progress={progress}

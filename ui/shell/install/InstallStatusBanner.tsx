@@ -2,7 +2,7 @@ import { CircleCheck, LoaderCircle, TriangleAlert, X } from 'lucide-react';
 import type { InstallPluginResponse, InstallProgressPayload } from '../../api/types';
 import { cx } from '../../components/Button';
 import { describeInstallPhase, type InstallTone } from '../../rules/installFlow';
-import { installAnnouncement } from './installAnnouncement';
+import { installAnnouncement, useAlertWords, useLiveWords } from './installAnnouncement';
 
 export interface InstallStatusBannerProps {
   pluginName: string;
@@ -16,6 +16,8 @@ export interface InstallStatusBannerProps {
    * would have the whole window redrawn every frame).
    */
   covered?: boolean;
+  /** The run shown, for what has been told of it already. */
+  run?: string;
 }
 
 const TONE_CLASSES: Record<InstallTone, { frame: string; bar: string }> = {
@@ -39,18 +41,26 @@ export function InstallStatusBanner({
   onOpenDetails,
   onClear,
   covered = false,
+  run = progress.pluginId,
 }: InstallStatusBannerProps) {
   const view = describeInstallPhase(pluginName, progress, lastResponse);
   const announcement = installAnnouncement(progress, lastResponse, pluginName);
+  const words = installAnnouncement(progress, lastResponse);
+  const status = useLiveWords(run, words.polite, announcement.polite, !covered);
+  const alerting = useAlertWords(run, words.urgent, !covered);
   const terminal = progress.terminal === true;
   const width = Math.max(progress.progress, terminal ? 100 : 6);
   const tone = TONE_CLASSES[view.tone];
   return (
     <div className="flex items-stretch gap-2" data-testid="install-status-banner" data-install-tone={view.tone}>
-      {/* Kept whole while covered: shown again, it is not said again; only what changes after is. */}
+      {/*
+        While covered, the status takes what the dialog says, so shown again it says nothing; what the
+        dialog did not say comes once the banner is back. The alert holds a failure only while it is news,
+        so it is not said again when the dialog has said it or when it comes back from under the dialog.
+      */}
       <span className="sr-only" aria-hidden={covered || undefined}>
-        <span role="status">{announcement.polite}</span>
-        <span role="alert">{announcement.urgent}</span>
+        <span role="status">{status}</span>
+        <span role="alert">{alerting ? announcement.urgent : ''}</span>
       </span>
       <button
         type="button"

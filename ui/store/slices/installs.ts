@@ -56,6 +56,9 @@ function lookUp(ctx: SliceContext, pluginId: string) {
   };
 }
 
+// The outcome of the run the dialog and banner show is told by them; its toast only shows it.
+const SAID_BY_INSTALL_VIEW = { alreadySaid: true } as const;
+
 /** What the page knows of one install run. */
 interface Run {
   id: number;
@@ -114,7 +117,7 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
     track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }));
     if (shown()) {
       set({ cancelingInstallPluginId: null, installProgress: failed });
-      notify.error(text);
+      notify.error(text, SAID_BY_INSTALL_VIEW);
     } else {
       notify.error(earlierRunText(name, failed, null));
     }
@@ -182,7 +185,7 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
   if (outcome.kind === 'conflict' && deps.confirm(outcome.question)) {
     return install(pluginId, { ...options, overwrite: true });
   }
-  notify.error(reply.message || texts.installFailed);
+  notify.error(reply.message || texts.installFailed, SAID_BY_INSTALL_VIEW);
   return reply;
 }
 
@@ -223,8 +226,10 @@ async function finishInstalled(
   } else {
     keeper.touch();
   }
-  if (notice === 'success') deps.notify.success(reply.message);
-  else if (notice === 'message') deps.notify.message(reply.message);
+  if (notice !== null) {
+    if (shown()) deps.notify[notice](reply.message, SAID_BY_INSTALL_VIEW);
+    else deps.notify[notice](reply.message);
+  }
   deps.track(
     'plugin_install_success',
     pluginAnalyticsProperties(entry, get().bootstrap, installed ?? record, {
