@@ -29,19 +29,6 @@ using Clock = std::chrono::steady_clock;
 // The whole answer, interim heads included; curl allows about as much.
 constexpr std::size_t kMaxAnswer = 100 * 1024;
 
-std::string percent_decoded(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && text::hex_digit(s[i + 1]) >= 0 && text::hex_digit(s[i + 2]) >= 0) {
-            out += static_cast<char>(text::hex_digit(s[i + 1]) * 16 + text::hex_digit(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::string base64(std::string_view bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -181,8 +168,8 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
     if (auto at = proxy.rfind('@'); at != std::string_view::npos) {
         const std::string_view user_info = proxy.substr(0, at);
         const auto colon = user_info.find(':');
-        out.user = percent_decoded(user_info.substr(0, colon));
-        if (colon != std::string_view::npos) out.password = percent_decoded(user_info.substr(colon + 1));
+        out.user = percent_decode(user_info.substr(0, colon));
+        if (colon != std::string_view::npos) out.password = percent_decode(user_info.substr(colon + 1));
         proxy.remove_prefix(at + 1);
     }
     std::string_view host = proxy;

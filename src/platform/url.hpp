@@ -27,6 +27,10 @@ struct Url {
     std::string pathname() const;
 };
 
+// `s` with each %XX escape turned into its byte; a % without two hex digits
+// stays as written.
+std::string percent_decode(std::string_view s);
+
 // Parses `input`, resolved against `base` when given. nullopt when it does not
 // parse, or when the result is not an http or https address.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
