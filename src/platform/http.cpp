@@ -82,33 +82,6 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<std::string_view> reason_phrase(int status) {
-    static constexpr std::pair<int, std::string_view> table[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-        {208, "Already Reported"}, {226, "IM Used"},
-        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-        {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
-        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {510, "Not Extended"}, {511, "Network Authentication Required"},
-    };
-    for (const auto& [code, text] : table)
-        if (code == status) return text;
-    return std::nullopt;
-}
-
 // One hop: a curl easy handle driven by its own multi handle, so the caller
 // decides when to wait for more and can stop between polls.
 struct Transfer::Impl {
@@ -269,7 +242,7 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
 
 Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std::string& method,
                                                    const std::optional<std::string>& body,
-                                                   const std::string& target, const std::string& proxy,
+                                                   const std::string& target, const ProxyAddress* proxy,
                                                    std::optional<Clock::time_point> total_deadline,
                                                    std::optional<Tunnel> tunnel, const std::string& tunnel_host) {
     auto impl = std::make_unique<Transfer::Impl>();
@@ -286,9 +259,19 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     curl().easy_setopt(e, CURLOPT_URL, target.c_str());
     curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // The proxy is chosen above, so the connection check knows where curl goes;
-    // curl reads no variable itself ("" is a direct connection).
-    curl().easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    // curl reads no variable itself ("" is a direct connection). It is given
+    // the proxy's address and its credentials apart, never the variable's
+    // text, so none of its messages can quote a password.
+    curl().easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->address().c_str() : "");
     curl().easy_setopt(e, CURLOPT_NOPROXY, "");
+    if (proxy && proxy->has_credentials()) {
+        curl().easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+        curl().easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    }
+    // Left unfinished, a name lookup is left behind rather than waited for
+    // when the handle goes: curl would otherwise join its resolver thread,
+    // holding a cancel or a timed-out head for as long as the name server.
+    curl().easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     // A tunnelling proxy's own reply stays out of the origin's head; its
     // status is read apart when the tunnel is refused.
     curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -387,19 +370,20 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         const Override* o = override_for(overrides, parsed->host);
         parsed->fragment.reset();
         const Url wire = wire_url(*parsed, o);
-        const std::string proxy = proxy_for(wire);
-        // Every failure through a proxy names it beside the address, never
-        // with its user name or password.
-        const auto proxy_address = proxy.empty() ? std::nullopt : read_proxy(proxy);
-        const std::string proxy_at = proxy_address ? proxy_address->shown() : std::string();
-        const std::string where =
-            address + (proxy.empty() ? "" : " through the proxy" + (proxy_at.empty() ? "" : " at " + proxy_at));
+        // Every failure through a proxy names it as host:port beside the
+        // address, never with its user name or password; one that cannot be
+        // used is refused naming its variable alone.
+        const auto choice = proxy_for(wire);
+        if (choice && !choice->address) return AppError::network(choice->refusal + " (" + address + ")");
+        const ProxyAddress* proxy = choice ? &*choice->address : nullptr;
+        const std::string proxy_at = proxy ? proxy->shown() : std::string();
+        const std::string where = address + (proxy ? " through the proxy at " + proxy_at : "");
         const auto head_deadline = Clock::now() + req.head_timeout;
 
         std::optional<Tunnel> tunnel;
         const std::string authority = wire.host + ":" + std::to_string(wire.port.value_or(443));
-        if (proxy_address && proxy_address->scheme == "http" && wire.scheme == "https") {
-            auto opened = open_tunnel({.proxy = &*proxy_address,
+        if (proxy && proxy->scheme == "http" && wire.scheme == "https") {
+            auto opened = open_tunnel({.proxy = proxy,
                                        .authority = authority,
                                        .host = parsed->host,
                                        .where = where,
@@ -410,15 +394,15 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             tunnel = opened.value();
         }
         // An IPv6 address needs no lookup (and curl's list takes no brackets there).
-        auto started = start_hop(req, method, body, wire.href(), tunnel ? std::string() : proxy, total_deadline, tunnel,
+        auto started = start_hop(req, method, body, wire.href(), tunnel ? nullptr : proxy, total_deadline, tunnel,
                                  wire.host.starts_with('[') ? std::string() : authority);
         if (!started) return started.error();
         std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
         impl->overridden = o != nullptr;
-        if (!proxy.empty()) impl->proxy_note = " (" + where + ")";
+        if (proxy) impl->proxy_note = " (" + where + ")";
         // Through a proxy every connection goes to the proxy the user set;
         // the written host was checked above.
-        impl->check_connection = guarded && !o && proxy.empty();
+        impl->check_connection = guarded && !o && !proxy;
 
         auto wait = impl->drive([&] { return impl->head_done; }, head_deadline);
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
@@ -428,7 +412,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + address);
             if (impl->bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
             if (impl->result != CURLE_OK) {
-                if (!proxy.empty() && !tunnel)
+                if (proxy && !tunnel)
                     if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }

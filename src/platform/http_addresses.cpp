@@ -45,10 +45,9 @@ bool local_v6(const unsigned char* b) {
 // `host` as the URL parser serialises it.
 bool loopback_host(std::string_view host) {
     if (host == "localhost") return true;
-    if (host.size() > 2 && host.front() == '[') {
+    if (host.starts_with('[')) {
         unsigned char b[16];
-        std::string inner(host.substr(1, host.size() - 2));
-        if (inet_pton(AF_INET6, inner.c_str(), b) != 1) return false;
+        if (inet_pton(AF_INET6, std::string(detail::unbracketed(host)).c_str(), b) != 1) return false;
         static constexpr unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         return std::memcmp(b, one, 16) == 0 || (mapped_v4(b) && b[12] == 127);
     }
@@ -69,7 +68,7 @@ bool address_in(std::string_view entry, int family, const unsigned char* address
         if (bits == 0) bits = size * 8;  // as curl reads "/0"
         if (bits > size * 8) return false;
     }
-    if (family == AF_INET6 && net.size() > 2 && net.front() == '[' && net.back() == ']') net = net.substr(1, net.size() - 2);
+    if (family == AF_INET6) net = std::string(detail::unbracketed(net));
     unsigned char want[16];
     if (inet_pton(family, net.c_str(), want) != 1) return false;
     for (std::size_t i = 0; i < size && bits > 0; ++i, bits = bits > 8 ? bits - 8 : 0) {
@@ -93,9 +92,8 @@ bool bypasses_proxy(std::string_view list, std::string_view host) {
     if (text::trim_ascii(list) == "*") return true;
     unsigned char address[16];
     int family = 0;
-    std::string name(host);
-    if (name.size() > 2 && name.front() == '[') {
-        name = name.substr(1, name.size() - 2);
+    std::string name(detail::unbracketed(host));
+    if (host.starts_with('[')) {
         if (inet_pton(AF_INET6, name.c_str(), address) == 1) family = AF_INET6;
     } else if (inet_pton(AF_INET, name.c_str(), address) == 1) {
         family = AF_INET;
@@ -113,24 +111,97 @@ bool bypasses_proxy(std::string_view list, std::string_view host) {
     return false;
 }
 
+// The proxy kinds curl 7.88 connects through.
+constexpr std::string_view kProxySchemes[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+
+// A scheme as URLs write it: a letter, then letters, digits, '+', '-' or '.'.
+bool plain_scheme(std::string_view s) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return !s.empty() && letter(s.front()) && std::all_of(s.begin(), s.end(), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
 }  // namespace
 
 namespace detail {
 
-std::string proxy_for(const Url& target) {
-    std::optional<std::string> proxy = env_var((target.scheme + "_proxy").c_str());
-    // Like curl, no HTTP_PROXY: a CGI server sets it from a request header.
-    if (!proxy && target.scheme != "http") {
-        std::string upper = target.scheme + "_PROXY";
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        proxy = env_var(upper.c_str());
+std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
+    ProxyAddress out;
+    out.scheme = "http";
+    if (auto sep = proxy.find("://"); sep != std::string_view::npos) {
+        if (!plain_scheme(proxy.substr(0, sep))) return std::nullopt;
+        out.scheme = text::ascii_lower(proxy.substr(0, sep));
+        proxy.remove_prefix(sep + 3);
     }
-    if (!proxy) proxy = env_var("all_proxy");
-    if (!proxy) proxy = env_var("ALL_PROXY");
-    if (!proxy) return {};
+    const auto end = proxy.find_first_of("/?#");
+    if (end != std::string_view::npos && proxy.find('@', end) != std::string_view::npos) return std::nullopt;
+    proxy = proxy.substr(0, end);
+    if (auto at = proxy.rfind('@'); at != std::string_view::npos) {
+        const std::string_view user_info = proxy.substr(0, at);
+        const auto colon = user_info.find(':');
+        out.user = percent_decode(user_info.substr(0, colon));
+        if (colon != std::string_view::npos) out.password = percent_decode(user_info.substr(colon + 1));
+        proxy.remove_prefix(at + 1);
+    }
+    std::string_view host = proxy;
+    std::string_view port;
+    if (proxy.starts_with('[')) {
+        const auto close = proxy.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = proxy.substr(0, close + 1);
+        std::string_view rest = proxy.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') return std::nullopt;
+        if (!rest.empty()) port = rest.substr(1);
+    } else if (auto colon = proxy.rfind(':'); colon != std::string_view::npos) {
+        host = proxy.substr(0, colon);
+        port = proxy.substr(colon + 1);
+    }
+    auto parsed = parse_url("http://" + std::string(host) + "/");
+    if (!parsed || host.empty()) return std::nullopt;
+    out.host = parsed->host;
+    if (port.empty()) {
+        out.port = out.scheme == "https" ? 443 : 1080;
+    } else {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        const unsigned long number = std::stoul(std::string(port));
+        if (number == 0 || number > 65535) return std::nullopt;
+        out.port = static_cast<std::uint16_t>(number);
+    }
+    return out;
+}
+
+
+std::optional<ProxyChoice> proxy_for(const Url& target) {
+    ProxyChoice choice;
+    choice.variable = target.scheme + "_proxy";
+    std::optional<std::string> value = env_var(choice.variable.c_str());
+    // Like curl, no HTTP_PROXY: a CGI server sets it from a request header.
+    if (!value && target.scheme != "http") {
+        std::string upper = choice.variable;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if ((value = env_var(upper.c_str()))) choice.variable = upper;
+    }
+    for (const char* name : {"all_proxy", "ALL_PROXY"})
+        if (!value && (value = env_var(name))) choice.variable = name;
+    if (!value || value->empty()) return std::nullopt;
     auto bypass = env_var("no_proxy");
     if (!bypass) bypass = env_var("NO_PROXY");
-    return bypass && bypasses_proxy(*bypass, target.host) ? std::string() : *proxy;
+    if (bypass && bypasses_proxy(*bypass, target.host)) return std::nullopt;
+
+    // The value itself is never quoted: it may hold a password.
+    choice.address = read_proxy(*value);
+    if (!choice.address) {
+        choice.refusal = "the proxy variable " + choice.variable +
+                         " cannot be read as [scheme://][user[:password]@]host[:port]; a '/', '?' or '#' in its user "
+                         "name or password must be percent-encoded";
+    } else if (std::find(std::begin(kProxySchemes), std::end(kProxySchemes), choice.address->scheme) ==
+               std::end(kProxySchemes)) {
+        choice.refusal = "the proxy variable " + choice.variable + " names the scheme " + choice.address->scheme +
+                         ", which is no proxy scheme (http, https, socks4, socks4a, socks5 or socks5h)";
+        choice.address.reset();
+    }
+    return choice;
 }
 
 bool local_sockaddr(const sockaddr* a) {
@@ -197,10 +268,9 @@ bool is_loopback_address(std::string_view url) {
 
 bool is_local_host(std::string_view host) {
     if (host == "localhost") return true;  // other names are judged where they connect
-    if (host.size() > 2 && host.front() == '[') {
+    if (host.starts_with('[')) {
         unsigned char b[16];
-        std::string inner(host.substr(1, host.size() - 2));
-        return inet_pton(AF_INET6, inner.c_str(), b) == 1 && local_v6(b);
+        return inet_pton(AF_INET6, std::string(detail::unbracketed(host)).c_str(), b) == 1 && local_v6(b);
     }
     in_addr v4{};
     return inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1 && local_v4(ntohl(v4.s_addr));

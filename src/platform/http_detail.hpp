@@ -26,12 +26,6 @@ inline constexpr const char* kCanceledText = "The request was canceled.";
 // content must not reach.
 bool local_sockaddr(const sockaddr* a);
 
-// The proxy to hand curl for one address, from the environment as curl
-// itself reads it (<scheme>_proxy, then its upper-case form except for http,
-// then all_proxy/ALL_PROXY; no_proxy/NO_PROXY lists the hosts reached
-// directly); empty for a direct connection.
-std::string proxy_for(const Url& target);
-
 // A host sent elsewhere (VELKIN_HOST_OVERRIDES: "host=scheme://host:port,...").
 struct Override {
     std::string host;
@@ -83,8 +77,31 @@ struct ProxyAddress {
     std::string password;
     // "host:port", the form every message names the proxy by.
     std::string shown() const { return host + ":" + std::to_string(port); }
+    // What curl is given: the credentials go apart, so no text of curl's can quote them.
+    std::string address() const { return scheme + "://" + shown(); }
+    bool has_credentials() const { return !user.empty() || !password.empty(); }
 };
+// nullopt when the value does not read as that form, or its scheme is not a
+// plain scheme name. A raw '/', '?' or '#' ends the address, so one that an
+// '@' follows is refused: it sits in a user name or password, and reading on
+// would take the credentials for the host.
 std::optional<ProxyAddress> read_proxy(std::string_view proxy);
+
+// The proxy for one address, from the environment as curl itself reads it
+// (<scheme>_proxy, then its upper-case form except for http, then
+// all_proxy/ALL_PROXY; no_proxy/NO_PROXY lists the hosts reached directly).
+struct ProxyChoice {
+    std::string variable;                 // where it was read, named in messages
+    std::optional<ProxyAddress> address;  // nullopt: the value cannot be used
+    std::string refusal;                  // then why, naming the variable and never its value
+};
+// nullopt for a direct connection.
+std::optional<ProxyChoice> proxy_for(const Url& target);
+
+// The inside of an IPv6 host's brackets ("::1" for "[::1]"); any other host as it is.
+constexpr std::string_view unbracketed(std::string_view host) {
+    return host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+}
 
 // curl 7.88 takes a 1xx answer to CONNECT for the proxy's last word and
 // fails the tunnel, so tunnels through an http proxy are opened here and the

@@ -1,6 +1,6 @@
-// Tunnels through an http proxy: the proxy read from its variable, the
-// CONNECT request, and the proxy's answer, where interim 1xx heads are passed
-// over and only the final status decides.
+// Tunnels through an http proxy: the lookup of its name, the CONNECT request,
+// and the proxy's answer, where interim 1xx heads are passed over and only
+// the final status decides.
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,13 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
-#include "platform/http.hpp"
 #include "platform/http_detail.hpp"
-#include "platform/url.hpp"
 
 namespace velkin::platform::http::detail {
 
@@ -70,18 +72,55 @@ AppError failed(const std::string& why, const TunnelRequest& r) {
     return AppError::network(why + " (" + r.where + ")");
 }
 
+// The lookup of the proxy's name. getaddrinfo cannot be stopped, and a name
+// server that never answers holds it for the resolver's whole timeout, so it
+// runs on a thread of its own that a cancel or the deadline leaves behind;
+// whichever side lets go last frees the list.
+struct Lookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = EAI_FAIL;
+    addrinfo* list = nullptr;
+    ~Lookup() {
+        if (list) ::freeaddrinfo(list);
+    }
+};
+
+Result<std::shared_ptr<Lookup>> look_up(const ProxyAddress& p, const TunnelRequest& r) {
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, name = std::string(unbracketed(p.host)), port = std::to_string(p.port)] {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            const int rc = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &found);
+            std::lock_guard lk(lookup->m);
+            lookup->rc = rc;
+            lookup->list = rc == 0 ? found : nullptr;
+            lookup->done = true;
+            lookup->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return failed(std::string("could not look up the proxy's host: ") + e.what(), r);
+    }
+    std::unique_lock lk(lookup->m);
+    while (!lookup->done) {
+        if (r.canceled && r.canceled()) return waited(Wait::Canceled, r);
+        const auto now = Clock::now();
+        if (now >= r.deadline) return waited(Wait::TimedOut, r);
+        lookup->cv.wait_for(lk, std::min<Clock::duration>(r.deadline - now, std::chrono::milliseconds(50)));
+    }
+    if (lookup->rc != 0 || !lookup->list) return failed("could not resolve the proxy's host", r);
+    return lookup;
+}
+
 Result<Tunnel> connect_proxy(const TunnelRequest& r) {
-    const ProxyAddress& p = *r.proxy;
-    std::string name = p.host;
-    if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), std::to_string(p.port).c_str(), &hints, &found) != 0 || !found)
-        return failed("could not resolve the proxy's host", r);
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    auto lookup = look_up(*r.proxy, r);
+    if (!lookup) return lookup.error();
+    const addrinfo* found = lookup.value()->list;
     int last_error = ECONNREFUSED;
-    for (addrinfo* a = found; a; a = a->ai_next) {
+    for (const addrinfo* a = found; a; a = a->ai_next) {
         Socket s{::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol)};
         if (s.fd < 0) {
             last_error = errno;
@@ -157,61 +196,13 @@ Result<int> read_answer(int fd, const TunnelRequest& r) {
 
 }  // namespace
 
-std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
-    ProxyAddress out;
-    out.scheme = "http";
-    if (auto sep = proxy.find("://"); sep != std::string_view::npos) {
-        out.scheme = text::ascii_lower(proxy.substr(0, sep));
-        proxy.remove_prefix(sep + 3);
-    }
-    proxy = proxy.substr(0, proxy.find_first_of("/?#"));
-    if (auto at = proxy.rfind('@'); at != std::string_view::npos) {
-        const std::string_view user_info = proxy.substr(0, at);
-        const auto colon = user_info.find(':');
-        out.user = percent_decode(user_info.substr(0, colon));
-        if (colon != std::string_view::npos) out.password = percent_decode(user_info.substr(colon + 1));
-        proxy.remove_prefix(at + 1);
-    }
-    std::string_view host = proxy;
-    std::string_view port;
-    if (proxy.starts_with('[')) {
-        const auto close = proxy.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = proxy.substr(0, close + 1);
-        std::string_view rest = proxy.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return std::nullopt;
-        if (!rest.empty()) port = rest.substr(1);
-    } else if (auto colon = proxy.rfind(':'); colon != std::string_view::npos) {
-        host = proxy.substr(0, colon);
-        port = proxy.substr(colon + 1);
-    }
-    auto parsed = parse_url("http://" + std::string(host) + "/");
-    if (!parsed || host.empty()) return std::nullopt;
-    out.host = parsed->host;
-    if (port.empty()) {
-        out.port = out.scheme == "https" ? 443 : 1080;
-    } else {
-        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-        const unsigned long number = std::stoul(std::string(port));
-        if (number == 0 || number > 65535) return std::nullopt;
-        out.port = static_cast<std::uint16_t>(number);
-    }
-    return out;
-}
-
-std::string refusal_text(const std::string& proxy_at, std::string_view host, int status) {
-    const auto phrase = reason_phrase(status);
-    return "The proxy" + (proxy_at.empty() ? std::string() : " at " + proxy_at) + " refused the connection to " +
-           std::string(host) + ": " + std::to_string(status) + (phrase ? " " + std::string(*phrase) : std::string());
-}
-
 Result<Tunnel> open_tunnel(const TunnelRequest& r) {
     auto connected = connect_proxy(r);
     if (!connected) return connected.error();
     Socket s{connected.value().fd};
 
     std::string ask = "CONNECT " + r.authority + " HTTP/1.1\r\nHost: " + r.authority + "\r\n";
-    if (!r.proxy->user.empty())
+    if (r.proxy->has_credentials())
         ask += "Proxy-Authorization: Basic " + base64(r.proxy->user + ":" + r.proxy->password) + "\r\n";
     if (r.user_agent) ask += "User-Agent: " + *r.user_agent + "\r\n";
     ask += "\r\n";

@@ -1,19 +1,24 @@
 // Replies through a tunnelling (CONNECT) proxy are the origin's or a network
 // error naming the proxy, only the proxy's final answer decides the tunnel,
-// and a reply carries only a final status its head holds, from 200 to 599.
+// a reply carries only a final status its head holds, from 200 to 599, and
+// no message quotes a proxy's user name or password.
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/env_sandbox.hpp"
+#include "fixtures/invoke_run.hpp"
 #include "fixtures/loopback_server.hpp"
+#include "fixtures/minisign_signer.hpp"
 #include "fixtures/proxy_fake.hpp"
 #include "fixtures/tls_server.hpp"
 #include "platform/http.hpp"
@@ -102,12 +107,14 @@ constexpr const char* kBasicUserSecret = "Proxy-Authorization: Basic dXNlcjpzZWN
 TEST_F(HttpProxyTest, OnlyTheProxysFinalAnswerDecidesTheTunnel) {
     // Interim heads are passed over: a final 2xx opens the tunnel (the TLS
     // handshake then reaches the origin, whose certificate nobody trusts),
-    // anything else is a refusal quoting the final status.
+    // anything else is a refusal quoting the final status, and a status line
+    // that does not read is no answer at all.
     test_support::SelfSignedServer origin;
     struct Case {
         std::string answer;
         const char* refused;  // the quoted status; null when the tunnel opens
         const char* loopback;
+        bool reads = true;  // false: no HTTP reply, the tunnel stays shut
     };
     const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
     const std::vector<Case> cases = {
@@ -118,6 +125,10 @@ TEST_F(HttpProxyTest, OnlyTheProxysFinalAnswerDecidesTheTunnel) {
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
          "407 Proxy Authentication Required", "::1"},
         {"HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", "302 Found", "127.0.0.1"},
+        {"HTTP/ 200 Connection established\r\n\r\n", nullptr, "127.0.0.1", false},
+        {"HTTP/1. 200 Connection established\r\n\r\n", nullptr, "::1", false},
+        {"HTTP/1.1 200Connection established\r\n\r\n", nullptr, "127.0.0.1", false},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/ 200 Connection established\r\n\r\n", nullptr, "127.0.0.1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -128,7 +139,11 @@ TEST_F(HttpProxyTest, OnlyTheProxysFinalAnswerDecidesTheTunnel) {
         ASSERT_FALSE(got.ok()) << "status " << got->head.status;
         const std::string text = got.error().display();
         EXPECT_EQ(got.error().kind(), AppError::Kind::Network);
-        if (c.refused) {
+        if (!c.reads) {
+            EXPECT_EQ(text, "Network error: the proxy's answer to the tunnel request is not an HTTP reply "
+                            "(https://api.github.com/repos/a/b/releases/latest through the proxy at " +
+                                proxy.host_port() + ")");
+        } else if (c.refused) {
             EXPECT_EQ(text, "Network error: The proxy at " + proxy.host_port() +
                                 " refused the connection to api.github.com: " + c.refused);
         } else {
@@ -211,6 +226,126 @@ TEST_F(HttpProxyTest, EveryOtherFailureNamesTheProxyBesideTheAddress) {
     EXPECT_EQ(got.error().display().find("secret"), std::string::npos) << got.error().display();
 }
 
+// A port nothing listens on, on `loopback`.
+int closed_port(const char* loopback) {
+    ProxyFake gone(ProxyFake::Script{}, loopback);
+    return gone.port();
+}
+
+// A proxy variable's value and what a message may never hold of it.
+struct SecretForm {
+    std::string value;
+    std::string password;  // as the value means it, percent-decoded
+    std::string says;      // what the message says instead; empty: the proxy named as host:port
+    std::string at;        // that host:port
+};
+
+std::vector<std::string> secrets_of(const SecretForm& f) {
+    const std::string basic = "user9:" + f.password;
+    std::string b64(sodium_base64_ENCODED_LEN(basic.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(basic.data()), basic.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(b64.find('\0'));
+    // The user name, the password as written and decoded, the part of it
+    // past a raw '#', '/' or '?', and the Basic credential.
+    return {"user9", f.password, f.password.substr(f.password.size() - 6), "se%23cret77", b64};
+}
+
+// Every form the program cannot read, or curl cannot use as a proxy, and
+// readable ones with credentials.
+std::vector<SecretForm> secret_forms() {
+    const std::string v4 = "127.0.0.1:" + std::to_string(closed_port("127.0.0.1"));
+    const std::string v6 = "[::1]:" + std::to_string(closed_port("::1"));
+    const std::string unreadable = "cannot be read as [scheme://][user[:password]@]host[:port]";
+    auto scheme = [](const char* name) { return std::string("names the scheme ") + name + ", which is no proxy scheme"; };
+    return {
+        {"http://user9:se#cret77@" + v4, "se#cret77", unreadable, ""},
+        {"http://user9:se/cret77@" + v4, "se/cret77", unreadable, ""},
+        {"http://user9:se?cret77@" + v4, "se?cret77", unreadable, ""},
+        {"user9:se#cret77@" + v4, "se#cret77", unreadable, ""},
+        // A raw '/' that leaves a readable host:port before it.
+        {"http://user9:3130/cret77@" + v4, "3130/cret77", unreadable, ""},
+        {"http://user9:Secr3t77@127.0.0.1:99999", "Secr3t77", unreadable, ""},
+        {"http://user9:Secr3t77@127.0.0.1:9x", "Secr3t77", unreadable, ""},
+        {"http://user9:Secr3t77@:3130", "Secr3t77", unreadable, ""},
+        {"http://user9:Secr3t77@[::1:3130", "Secr3t77", unreadable, ""},
+        {"user9:Se://cr3t77@" + v4, "Se://cr3t77", unreadable, ""},  // no plain scheme: not named
+        {"ftp://user9:Secr3t77@" + v4, "Secr3t77", scheme("ftp"), ""},
+        {"gopher://user9:Secr3t77@" + v4, "Secr3t77", scheme("gopher"), ""},
+        {"SOCKS6://user9:Secr3t77@" + v4, "Secr3t77", scheme("socks6"), ""},
+        {"http://user9:se%23cret77@" + v4, "se#cret77", "", v4},
+        {"user9:Secr3t77@" + v6, "Secr3t77", "", v6},
+        {"https://user9:Secr3t77@" + v4, "Secr3t77", "", v4},
+        {"socks5h://user9:Secr3t77@" + v6, "Secr3t77", "", v6},
+        {"SOCKS4://user9:Secr3t77@" + v4, "Secr3t77", "", v4},
+    };
+}
+
+TEST_F(HttpProxyTest, NoMessageQuotesAProxysCredentials) {
+    struct Use {
+        const char* variable;
+        const char* url;
+    };
+    const auto forms = secret_forms();
+    for (auto use : {Use{"https_proxy", "https://api.github.com/repos/a/b/releases/latest"},
+                     Use{"HTTPS_PROXY", "https://obsproject.com/files/pkg.zip"},
+                     Use{"http_proxy", "http://pub.test/pkg.zip"}, Use{"all_proxy", "https://pub.test/pkg.zip"}}) {
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(use.variable) + "=" + f.value);
+            for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+            env.set(use.variable, f.value);
+            auto got = fetch({.url = use.url});
+            ASSERT_FALSE(got.ok()) << "status " << got->head.status;
+            const std::string text = got.error().display();
+            EXPECT_EQ(got.error().kind(), AppError::Kind::Network) << text;
+            for (const auto& secret : secrets_of(f)) EXPECT_EQ(text.find(secret), std::string::npos) << secret << ": " << text;
+            EXPECT_NE(text.find(use.url), std::string::npos) << text;
+            if (f.says.empty()) {
+                EXPECT_NE(text.find(" through the proxy at " + f.at), std::string::npos) << text;
+            } else {
+                EXPECT_NE(text.find("the proxy variable " + std::string(use.variable) + " " + f.says), std::string::npos)
+                    << text;
+            }
+        }
+    }
+
+    // curl gets the credentials apart from the address, decoded, and still sends them.
+    ProxyFake proxy("502 Bad Gateway");
+    for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+    env.set("http_proxy", "http://user:s%65cret@" + proxy.host_port());
+    auto got = fetch({.url = "http://pub.test/pkg.zip"});
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    EXPECT_EQ(got->head.status, 502);
+    ASSERT_EQ(proxy.heads().size(), 1u);
+    EXPECT_NE(proxy.heads().front().find(kBasicUserSecret), std::string::npos) << proxy.heads().front();
+}
+
+TEST(HttpProxyInvoke, AnUpdateCheckQuotesNoProxyCredentials) {
+    // The whole way a failure travels: the reply, the events and the log
+    // records of velkin-invoke, and every file it left.
+    test_support::EnvSandbox env;
+    for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
+    test_support::MinisignSigner signer;
+    env.set("VELKIN_UPDATE_PUBKEY", signer.public_key_base64());
+    env.set("TAURI_UPDATE_BASE_URL", "https://updates.velkin.test");
+    const auto forms = secret_forms();
+    for (std::size_t i : {0u, 5u, 10u, 13u}) {
+        const SecretForm& f = forms.at(i);
+        SCOPED_TRACE(f.value);
+        env.set("https_proxy", f.value);
+        const auto run = test_support::run_invoke({"--session"}, "check_app_update\n");
+        std::string seen = run.out + run.err;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(env.root))
+            if (entry.is_regular_file()) seen += test_support::read_file(entry.path());
+        for (const auto& secret : secrets_of(f)) EXPECT_EQ(seen.find(secret), std::string::npos) << secret << ": " << seen;
+        ASSERT_TRUE(run.out.starts_with(R"(error: "Network error: )")) << run.out;
+        EXPECT_NE(run.out.find(f.says.empty() ? " through the proxy at " + f.at : "the proxy variable https_proxy " + f.says),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 TEST(HttpStatusRange, OnlyStatusesFrom100To599AreReplies) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
@@ -259,7 +394,10 @@ TEST(HttpFinalHead, OnlyAFinalStatusLineEndsTheHead) {
         {"an unasked-for 101 then a 404 head",
          "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 0},
         {"a lower-case status line", "http/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 0},
-        {"no version", "HTTP/ OK\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"no version nor status", "HTTP/ OK\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"no version", "HTTP/ 200 OK\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"a version cut after its dot", "HTTP/1. 200 OK\r\nContent-Length: 4\r\n\r\nnope", 0},
+        {"no space after the status", "HTTP/1.1 200OK\r\nContent-Length: 4\r\n\r\nnope", 0},
         {"a four-digit status", "HTTP/1.1 2000 OK\r\nContent-Length: 4\r\n\r\nnope", 0},
         {"100 then a 404", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 404,
          "nope"},

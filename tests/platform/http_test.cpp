@@ -321,7 +321,7 @@ TEST_F(HttpTest, OnlyConnectionsToTheProxyInUseSkipTheConnectedCheck) {
                    Bypass{"fd00::/8", "https://[fe80::1]/", false}, Bypass{"a.com  b.com", "https://b.com/", true},
                    Bypass{"", "https://b.com/", false}}) {
         env.set("no_proxy", b.no_proxy);
-        EXPECT_EQ(detail::proxy_for(*parse_url(b.url)).empty(), b.direct) << b.no_proxy << " " << b.url;
+        EXPECT_EQ(!detail::proxy_for(*parse_url(b.url)), b.direct) << b.no_proxy << " " << b.url;
     }
 }
 
