@@ -6,8 +6,9 @@
 // under the sanitizers and no part of the head).
 //
 // Whatever the bytes, a caller gets a network error or a reply whose status
-// is final (200-599) and stands on a status line of the input: never a 1xx,
-// never a 200 the server did not send. A tunnel opens only on a 2xx status
+// is final (200-599) and stands on a status line of the input (by the rule,
+// not by the client's reader): never a 1xx, never a 200 the server did not
+// send. A tunnel opens only on a 2xx status
 // line of the input, a refusal quotes a final status the input holds, and
 // every other failure names the proxy.
 
@@ -88,21 +89,35 @@ void start() {
     std::thread(serve).detach();
 }
 
-// True when a line of `bytes` begins "HTTP/", then a version (no space), a
-// space and a status that `wanted` accepts: a status line that says it.
+// The status line's rule, written apart from the client's reader so that a
+// lax reader is found: "HTTP/", digits, optionally a dot and digits, a
+// space, exactly three digits, then a space or the line's end. The status,
+// or -1.
+int rule_status(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (!line.starts_with("HTTP/")) return -1;
+    const std::size_t space = line.find(' ', 5);
+    if (space == std::string_view::npos) return -1;
+    const std::string_view version = line.substr(5, space - 5);
+    const std::size_t dot = version.find('.');
+    auto all_digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!all_digits(version.substr(0, dot))) return -1;
+    if (dot != std::string_view::npos && !all_digits(version.substr(dot + 1))) return -1;
+    const std::string_view code = line.substr(space + 1, 3);
+    const std::string_view rest = line.substr(std::min(line.size(), space + 4));
+    if (code.size() != 3 || !all_digits(code) || !(rest.empty() || rest.front() == ' ')) return -1;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+// True when a line of `bytes` is a status line whose status `wanted` accepts.
 template <class Pred>
 bool says_status(std::string_view bytes, Pred wanted) {
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
-        const std::string_view line = bytes.substr(at, end - at);
-        if (line.starts_with("HTTP/")) {
-            const auto space = line.find(' ');
-            if (space != std::string_view::npos && space + 3 < line.size()) {
-                const std::string_view code = line.substr(space + 1, 3);
-                if (code.find_first_not_of("0123456789") == std::string_view::npos && wanted(std::stoi(std::string(code))))
-                    return true;
-            }
-        }
+        const int status = rule_status(bytes.substr(at, end - at));
+        if (status >= 0 && wanted(status)) return true;
         at = end + 1;
     }
     return false;
