@@ -171,7 +171,6 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
     return out;
 }
 
-
 std::optional<ProxyChoice> proxy_for(const Url& target) {
     ProxyChoice choice;
     choice.variable = target.scheme + "_proxy";
