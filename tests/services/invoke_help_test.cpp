@@ -90,6 +90,13 @@ HelpParts parts_of(const std::string& help) {
     return parts;
 }
 
+// The help of a run in the test's sandbox, in parts.
+HelpParts read_help() {
+    const auto run = test_support::run_invoke({"--help"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return parts_of(run.out);
+}
+
 TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
     test_support::EnvSandbox env;
     const auto run = test_support::run_invoke({"--help"});
@@ -134,7 +141,9 @@ TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
 std::map<std::string, std::string> field_notes_of(const std::string& records, const std::string& type) {
     static const std::regex note_start("      ([A-Za-z]+): (.*)");
     std::map<std::string, std::string> notes;
-    std::istringstream in(records.substr(records.find("  " + type + ":\n") + type.size() + 4));
+    const auto at = records.find("  " + type + ":\n");
+    if (at == std::string::npos) return notes;
+    std::istringstream in(records.substr(at + type.size() + 4));
     std::string key;
     std::smatch m;
     for (std::string line; std::getline(in, line) && line.starts_with("      ");) {
@@ -149,9 +158,7 @@ std::map<std::string, std::string> field_notes_of(const std::string& records, co
 // own misspelt call stores the defaults.
 TEST(InvokeHelp, SaysWhatSettingValuesMeanAndThatAnUnknownKeyIsDropped) {
     test_support::EnvSandbox env;
-    const auto help = test_support::run_invoke({"--help"});
-    ASSERT_EQ(help.status, 0) << help.err;
-    HelpParts parts = parts_of(help.out);
+    HelpParts parts = read_help();
     const std::string& records = parts.sections["Records"];
     const auto notes = field_notes_of(records, "AppSettings");
 
@@ -196,7 +203,7 @@ TEST(InvokeHelp, SaysWhatSettingValuesMeanAndThatAnUnknownKeyIsDropped) {
 // file is called and what it holds: each run's file is where the help puts it.
 TEST(InvokeHelp, SaysWhereTheDiagnosticsExportGoesAndWhatItHolds) {
     test_support::EnvSandbox env;
-    const std::string note = parts_of(test_support::run_invoke({"--help"}).out).notes["export_logs"];
+    const std::string note = read_help().notes["export_logs"];
     std::vector<std::size_t> places;
     for (const char* folder : {"Downloads", "Desktop", "Documents", "the log folder", "the data folder"})
         places.push_back(note.find(folder));
