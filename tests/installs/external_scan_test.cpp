@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "catalog/catalog.hpp"
 #include "fixtures/command_fixture.hpp"
@@ -358,19 +355,10 @@ TEST_F(ExternalScan, ParallelAdoptionsInSeparateProcessesKeepEveryRecord) {
         if (!r.managed && ids.size() < 16) ids.push_back(r.pluginId);
     ASSERT_EQ(ids.size(), 16u);
 
-    std::vector<pid_t> children;
-    for (const auto& id : ids) {
-        const test_support::InvokeArgv adopt({"adopt_installation", R"({"pluginId":")" + id + R"("})"});
-        pid_t pid = fork();
-        if (pid == 0) adopt.exec();
-        ASSERT_GT(pid, 0);
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::deque<test_support::InvokeProcess> children;
+    for (const auto& id : ids)
+        children.emplace_back(std::vector<std::string>{"adopt_installation", R"({"pluginId":")" + id + R"("})"});
+    for (auto& child : children) EXPECT_EQ(child.finish().status, 0);
 
     auto state = load_state();
     std::vector<std::string> kept;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -19,30 +18,16 @@ namespace fs = std::filesystem;
 
 inline const std::string kId = "move-transition";
 
-// Runs velkin-invoke --install-folder in a child; the wait status.
+// Runs velkin-invoke --install-folder, killed at `kill_at` when given; the wait status.
 inline int run_child_install(const fs::path& package, const std::optional<std::string>& kill_at) {
-    const InvokeArgv install({"--install-folder", kId, package.string(), "--overwrite"});
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (kill_at) ::setenv("VELKIN_TEST_KILL_AT", kill_at->c_str(), 1);
-        install.exec();
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    std::vector<std::string> env;
+    if (kill_at) env.push_back("VELKIN_TEST_KILL_AT=" + *kill_at);
+    return run_invoke({"--install-folder", kId, package.string(), "--overwrite"}, {}, env).wait_status;
 }
 
-// Runs `velkin-invoke COMMAND ARGS` in a child, killed at `kill_at`; the wait status.
+// Runs `velkin-invoke COMMAND ARGS`, killed at `kill_at`; the wait status.
 inline int run_child_command(const std::string& command, const std::string& args, const std::string& kill_at) {
-    const InvokeArgv invoke({command, args});
-    pid_t pid = fork();
-    if (pid == 0) {
-        ::setenv("VELKIN_TEST_KILL_AT", kill_at.c_str(), 1);
-        invoke.exec();
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return run_invoke({command, args}, {}, {"VELKIN_TEST_KILL_AT=" + kill_at}).wait_status;
 }
 
 inline bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }

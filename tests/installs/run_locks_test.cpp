@@ -1,7 +1,9 @@
 // Runs in different processes (the window, velkin-invoke and the test
 // bridge share the app data folder). The run locks are open-file locks, so
-// one taken here by the test stands for another process's; one case forks
-// to show it across a real process boundary and a holder that is killed.
+// one taken here by the test stands for another process's. Where a real
+// process boundary matters (a holder that is killed, a recovery held up
+// inside its restore), the other process forks from the test and runs the
+// test's own code, which velkin-invoke cannot be made to do.
 
 #include "installs/apply/run_locks.hpp"
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <future>
 
+#include "fixtures/invoke_run.hpp"
 #include "fixtures/wait.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/install_fixture.hpp"
@@ -369,11 +372,10 @@ TEST_F(RunLocks, ACommandForAnIdWaitsWhileAnotherProcessUndoesADeadRunOfIt) {
         });
         ASSERT_EQ(recovering.read(), 'r');
 
-        std::optional<OtherProcess> installer;
+        std::optional<test_support::InvokeProcess> installer;
         std::future<Reply> uninstalled;
-        const test_support::InvokeArgv install({"--install-folder", id, package.string(), "--overwrite"});
         if (installing)
-            installer.emplace([&](int, int) { install.exec(); });
+            installer.emplace(std::vector<std::string>{"--install-folder", id, package.string(), "--overwrite"});
         else
             uninstalled = std::async(std::launch::async, [&] { return uninstall(id); });
         ASSERT_TRUE(wait_until([&] { return lock_request_waits_on(journals() / plugin_lock_name(id)); }));
@@ -381,7 +383,7 @@ TEST_F(RunLocks, ACommandForAnIdWaitsWhileAnotherProcessUndoesADeadRunOfIt) {
         EXPECT_EQ(recovering.wait(), 0);
 
         if (installing) {
-            EXPECT_EQ(installer->wait(), 0);
+            EXPECT_EQ(installer->finish().wait_status, 0);
             for (const auto& rel : {dll(id), ini(id), pdb(id)})
                 EXPECT_EQ(read_file(portable_plugins() / rel), "v3 " + rel) << rel;
             const auto record = load_state().installedPlugins.at(id);

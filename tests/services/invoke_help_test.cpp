@@ -1,12 +1,14 @@
 // velkin-invoke as a person starts it: --help lists every command with its
 // arguments as the page's generated declarations show them and spells out
-// the records they take, says which commands erase or replace data, which
-// FILE-TYPE words --extract takes, the environment the tool reads and the
-// exit codes; the usage names each form once, and an unknown command points
-// to --help.
+// the records they take, says which commands erase or replace data, what
+// setting values mean and where the diagnostics export goes (and the tool
+// does as it says), which FILE-TYPE words --extract takes, the environment
+// the tool reads and the exit codes; the usage names each form once, and an
+// unknown command points to --help.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -14,6 +16,8 @@
 #include <sstream>
 
 #include "commands/registry.hpp"
+#include "model/json.hpp"
+#include "model/state_records.hpp"
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/invoke_run.hpp"
@@ -86,6 +90,13 @@ HelpParts parts_of(const std::string& help) {
     return parts;
 }
 
+// The help of a run in the test's sandbox, in parts.
+HelpParts read_help() {
+    const auto run = test_support::run_invoke({"--help"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return parts_of(run.out);
+}
+
 TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
     test_support::EnvSandbox env;
     const auto run = test_support::run_invoke({"--help"});
@@ -123,6 +134,112 @@ TEST(InvokeHelp, TellsANewcomerWhatEachCommandTakesAndWhatItErases) {
     // Exit codes 0, 1 and 2, each said once.
     const std::string& codes = parts.sections["Exit"];
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_EQ(count_of("\n" + codes, code), 1u) << codes;
+}
+
+// The notes under a record of the Records section ("      key: ..." lines
+// and their continuations), by key.
+std::map<std::string, std::string> field_notes_of(const std::string& records, const std::string& type) {
+    static const std::regex note_start("      ([A-Za-z]+): (.*)");
+    std::map<std::string, std::string> notes;
+    const auto at = records.find("  " + type + ":\n");
+    if (at == std::string::npos) return notes;
+    std::istringstream in(records.substr(at + type.size() + 4));
+    std::string key;
+    std::smatch m;
+    for (std::string line; std::getline(in, line) && line.starts_with("      ");) {
+        if (std::regex_match(line, m, note_start)) notes[key = m[1]] = m[2];
+        else if (!key.empty()) notes[key] += " " + line.substr(8);
+    }
+    return notes;
+}
+
+// What a setting's value means where its type says nothing more, and that
+// the tool does as the help says: the texts are kept as sent, and the help's
+// own misspelt call stores the defaults.
+TEST(InvokeHelp, SaysWhatSettingValuesMeanAndThatAnUnknownKeyIsDropped) {
+    test_support::EnvSandbox env;
+    HelpParts parts = read_help();
+    const std::string& records = parts.sections["Records"];
+    const auto notes = field_notes_of(records, "AppSettings");
+
+    const std::map<std::string, std::vector<std::string>> said{
+        {"installScope",
+         {"\"user\", written exactly so,", "$XDG_CONFIG_HOME/obs-studio/plugins", "any other text (\"User\", \"global\"",
+          "$ProgramData/obs-studio/plugins", "Stored as sent"}},
+        {"language", {"stored and given back as sent; no value is checked", "\"English (US)\""}},
+        {"theme", {"stored and given back as sent; no value is checked", "\"system\""}},
+        {"accentColor", {"stored and given back as sent; no value is checked"}},
+    };
+    for (const auto& [key, parts_said] : said) {
+        ASSERT_TRUE(notes.count(key)) << key << "\n" << records;
+        for (const auto& part : parts_said) EXPECT_NE(notes.at(key).find(part), std::string::npos) << key << ": " << part;
+    }
+    EXPECT_NE(records.find("a key that JSON-ARGS or a record does not list is dropped\nwithout a word"),
+              std::string::npos)
+        << records;
+
+    // Texts come back as they were sent, none checked or folded.
+    const std::string odd =
+        R"({"settings":{"theme":"light","installScope":"User","language":"Klingon","accentColor":"#0f0"}})";
+    const auto saved = test_support::run_invoke({"save_app_settings", odd});
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    const auto sent = json::Value::parse(odd)["settings"], stored = json::Value::parse(saved.out);
+    ASSERT_EQ(sent.size(), 4u);
+    for (const auto& [key, value] : sent.items()) EXPECT_EQ(stored[key], value) << key;
+
+    // The help's own example of a misspelt key, run as it stands.
+    const std::string& note = parts.notes["save_app_settings"];
+    static const std::regex example(
+        R"re(dropped without a word: (\{\S*\}) stores the defaults, so the theme goes back to "(\w+)")re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(note, m, example)) << note;
+    EXPECT_EQ(m[2], model::AppSettings{}.theme);
+    const auto misspelt = test_support::run_invoke({"save_app_settings", m[1]});
+    ASSERT_EQ(misspelt.status, 0) << misspelt.out;
+    EXPECT_EQ(model::read_text<model::AppSettings>(misspelt.out).value(), model::AppSettings{}) << misspelt.out;
+}
+
+// Where the help says export_logs writes, in its order of folders, what the
+// file is called and what it holds: each run's file is where the help puts it.
+TEST(InvokeHelp, SaysWhereTheDiagnosticsExportGoesAndWhatItHolds) {
+    test_support::EnvSandbox env;
+    const std::string note = read_help().notes["export_logs"];
+    std::vector<std::size_t> places;
+    for (const char* folder : {"Downloads", "Desktop", "Documents", "the log folder", "the data folder"})
+        places.push_back(note.find(folder));
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end()) && places.back() != std::string::npos) << note;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(note, m, std::regex(R"(velkin-diagnostics-YYYYMMDD-HHMMSS\.json)"))) << note;
+
+    const auto cache = env.root / "cache", data = env.root / "data";
+    const std::string identifier = "com.velkin.desktop";
+    test_support::write_file(cache / identifier / "logs/velkin.log", "a line\n");
+    struct Case {
+        std::vector<std::string> env;
+        std::string said;  // how the help names the folder
+        std::filesystem::path folder;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Downloads", env.home / "Downloads"},
+        {{"HOME=", "XDG_CACHE_HOME=" + cache.string(), "XDG_DATA_HOME=" + data.string()},
+         "the log folder ($XDG_CACHE_HOME/" + identifier + "/logs)", cache / identifier / "logs"},
+        {{"HOME=", "XDG_DATA_HOME=" + data.string()}, "the data folder ($XDG_DATA_HOME/" + identifier + ")",
+         data / identifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_NE(note.find(c.said), std::string::npos) << note;
+        const auto run = test_support::run_invoke({"export_logs"}, {}, c.env);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const auto reply = json::Value::parse(run.out);
+        const std::filesystem::path file = reply["path"].get<std::string>();
+        EXPECT_EQ(file.parent_path(), c.folder);
+        EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(velkin-diagnostics-\d{8}-\d{6}\.json)")))
+            << file;
+        const auto body = json::Value::parse(test_support::read_file(file));
+        for (const auto& [key, value] : body.items()) EXPECT_NE(note.find(key), std::string::npos) << key;
+        EXPECT_EQ(reply["count"], body["logFiles"].size());
+    }
 }
 
 // The FILE-TYPE words the help gives are the ones --extract takes: each

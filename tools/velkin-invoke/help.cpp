@@ -9,6 +9,7 @@
 #include "core/dispatcher.hpp"
 #include "installs_dev.hpp"
 #include "model/enums.hpp"
+#include "obs/detection.hpp"
 
 namespace velkin::invoke {
 
@@ -71,8 +72,10 @@ const std::map<std::string_view, std::string_view>& command_notes() {
         {"save_app_settings",
          "REPLACES the whole settings record: a key left out takes its default (AppSettings below), so "
          "{\"settings\":{\"theme\":\"light\"}} also resets installScope, launchOnStartup and every other key. "
-         "Launch at login follows launchOnStartup at once: the autostart entry is written again, or removed. To "
-         "change one setting, send bootstrap's \"settings\" back with that key changed."},
+         "A key AppSettings does not list is dropped without a word: {\"settings\":{\"them\":\"light\"}} stores "
+         "the defaults, so the theme goes back to \"dark\". Launch at login follows launchOnStartup at once: the "
+         "autostart entry is written again, or removed. To change one setting, send bootstrap's \"settings\" back "
+         "with that key changed."},
         {"clear_app_cache",
          "REMOVES everything in the cache folder ($XDG_CACHE_HOME/com.velkin.desktop), the logs included. "
          "Refused while an install runs."},
@@ -83,12 +86,44 @@ const std::map<std::string_view, std::string_view>& command_notes() {
         {"uninstall_plugin",
          "REMOVES the files the add-on's install record lists from OBS Studio's folders, then the record and "
          "the install's backups."},
+        {"export_logs",
+         "Writes one JSON file for a support request, velkin-diagnostics-YYYYMMDD-HHMMSS.json (the time in UTC; "
+         "a second export within the same second replaces it), into the first of these folders that can be "
+         "named, made if missing: Downloads, Desktop, Documents (each as $XDG_CONFIG_HOME/user-dirs.dirs names "
+         "it, else under HOME), the log folder ($XDG_CACHE_HOME/com.velkin.desktop/logs), the data folder "
+         "($XDG_DATA_HOME/com.velkin.desktop); with HOME set, that is always Downloads. It holds exportedAt, "
+         "settings (as stored), obsDetection (OBS Studio detected afresh), installedPlugins, installHistory and "
+         "logFiles (the path and whole text of each regular UTF-8 file in the log folder). The reply gives the "
+         "file's path, and the number of log files as count."},
         {"install_plugin",
          "Downloads the add-on and installs it into the stored OBS Studio folder; files already there are "
          "replaced only with \"overwrite\": true. Progress goes to standard error."},
         {"install_app_update",
          "Installs the update that download_app_update fetched earlier in the same --session over the file "
          "VELKIN_UPDATE_TARGET names; refused without it."},
+    };
+    return notes;
+}
+
+// What a record key's value means where its type leaves it to guesswork,
+// printed under the record in its field table's order.
+const std::map<std::pair<std::string_view, std::string_view>, std::string>& field_notes() {
+    static const std::map<std::pair<std::string_view, std::string_view>, std::string> notes{
+        {{"AppSettings", "language"},
+         "stored and given back as sent; no value is checked. The page offers \"English (US)\", \"Deutsch\", "
+         "\"Español\", \"Français\" and \"日本語\" and takes only the page's language code from it."},
+        {{"AppSettings", "installScope"},
+         "\"" + std::string(obs::obs_rules::kUserScopeName) +
+             "\", written exactly so, installs add-ons into the user's OBS Studio folder "
+             "($XDG_CONFIG_HOME/obs-studio/plugins); any other text (\"User\", \"global\", \"\") into the "
+             "shared one ($ProgramData/obs-studio/plugins, else data/plugins in the OBS Studio folder). Stored as "
+             "sent. The page writes \"user\" or \"global\". A portable OBS Studio keeps add-ons in its own "
+             "data/plugins under either."},
+        {{"AppSettings", "theme"},
+         "stored and given back as sent; no value is checked. The page offers \"light\", \"dark\" and "
+         "\"system\" (the desktop's choice)."},
+        {{"AppSettings", "accentColor"},
+         "stored and given back as sent; no value is checked. The page has no control for it."},
     };
     return notes;
 }
@@ -153,15 +188,19 @@ std::string help_text(const std::vector<std::string>& record_types) {
     }
 
     text += "\nRecords in JSON-ARGS (key?: may be left out; = V: what a left-out key becomes; T | null: null\n"
-            "is allowed; unknown: any JSON value):\n";
+            "is allowed; unknown: any JSON value; a key that JSON-ARGS or a record does not list is dropped\n"
+            "without a word):\n";
     for (const CommandArg* arg : record_args) {
         std::vector<std::string> fields;
+        std::string notes;
         for (const auto& f : arg->fields()) {
             fields.push_back((fields.empty() ? "{ " : "") + std::string(f.key) + (f.may_be_absent ? "?: " : ": ") +
                              f.type + (f.left_out ? " = " + *f.left_out : ""));
+            if (auto note = field_notes().find({arg->type(), f.key}); note != field_notes().end())
+                notes += wrapped(std::string(f.key) + ": " + note->second, 6, 8);
         }
         if (!fields.empty()) fields.back() += " }";
-        text += "  " + arg->type() + ":\n" + wrapped(fields, "; ", 6, 8);
+        text += "  " + arg->type() + ":\n" + wrapped(fields, "; ", 6, 8) + notes;
     }
 
     text += "\nEnvironment:\n";
@@ -172,7 +211,10 @@ std::string help_text(const std::vector<std::string>& record_types) {
          "where OBS Studio is looked for when no folder is stored (README.md)"},
         {"VELKIN_HOST_OVERRIDES=host=base,...", "sends each request for a listed host to that base instead, such as "
                                                 "a local server (README.md)"},
-        {"https_proxy, http_proxy, all_proxy, no_proxy", "proxies, read as curl reads them"},
+        {"https_proxy, http_proxy, all_proxy, no_proxy",
+         "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not http, "
+         "https, socks4, socks4a, socks5 or socks5h, refuses every request it would carry with a network error "
+         "that names the variable, not its value"},
         {"TAURI_UPDATE_BASE_URL, SUPPORT_API_BASE_URL", "replace the update and support services' origin"},
         {"TAURI_UPDATE_BUNDLE_TYPE", "the bundle type an update check names (default appimage)"},
         {"VELKIN_UPDATE_PUBKEY", "developer tools only: one more trusted update key (the public key file, "

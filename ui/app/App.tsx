@@ -7,8 +7,8 @@ import { WindowLayout } from './Layout';
 import { useStartupAndProgressEvents } from './progressEvents';
 import { AppRoutes } from './routes';
 import { useDocumentTheme } from './theme';
-import { useUpdateDialog } from './updateDialog';
-import { useAppUpdateSchedule } from './updateSchedule';
+import { useSelfUpdateDialog } from './selfUpdateDialog';
+import { useSelfUpdateSchedule } from './selfUpdateSchedule';
 
 /** The root: start-up, theme, update checks, and what fills the window. */
 export function App() {
@@ -19,10 +19,10 @@ export function App() {
   const actions = appStore.getState();
 
   useStartupAndProgressEvents();
-  const initialCheckDone = useAppUpdateSchedule(bootstrap);
+  const initialCheckDone = useSelfUpdateSchedule(bootstrap);
   const settings = bootstrap?.settings;
   const resolvedTheme = useDocumentTheme(settings);
-  const updateDialog = useUpdateDialog(Boolean(settings?.developerMode), initialCheckDone);
+  const selfUpdateDialog = useSelfUpdateDialog(Boolean(settings?.developerMode), initialCheckDone);
 
   let content: ReactNode;
   let overlay: ReactNode = null;
@@ -42,10 +42,10 @@ export function App() {
         onDetectAgain={() => void actions.detectObs()}
       />
     );
-    overlay = updateDialog;
+    overlay = selfUpdateDialog;
   } else {
     content = <AppRoutes />;
-    overlay = updateDialog;
+    overlay = selfUpdateDialog;
   }
 
   return (

@@ -7,8 +7,8 @@ export type ToastPosition = 'bottom-right' | 'top-right';
  * Toasts sit bottom-right, where the update dialog's card sits too; while the
  * dialog shows they move to the top so they never cover its buttons.
  */
-export function toastPosition(updateDialogShown: boolean): ToastPosition {
-  return updateDialogShown ? 'top-right' : 'bottom-right';
+export function toastPosition(selfUpdateDialogShown: boolean): ToastPosition {
+  return selfUpdateDialogShown ? 'top-right' : 'bottom-right';
 }
 
 export interface WindowLayoutProps {

@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { commandClient, type Unsubscribe } from '../api/commandClient';
 import { appStore } from '../store/appStore';
-import { beginInitialUpdateCheck } from './updateSchedule';
+import { beginInitialSelfUpdateCheck } from './selfUpdateSchedule';
 
 let earlyLoad: Promise<boolean> | null = null;
 
@@ -18,7 +18,7 @@ export function beginStartupLoad(): void {
     .loadApp()
     .then((loaded) => {
       const { bootstrap } = appStore.getState();
-      if (loaded && bootstrap) beginInitialUpdateCheck(bootstrap);
+      if (loaded && bootstrap) beginInitialSelfUpdateCheck(bootstrap);
       return loaded;
     });
 }

@@ -9,7 +9,7 @@ import { FOCUSABLE, focusSuccessor, lastFocusOutside, placeOf, screenHeading, wa
 export { FOCUSABLE };
 
 /** Stacking levels, bottom to top, as the layers are drawn. */
-export const MODAL_LEVEL = { installProgress: 0.5, updateDialog: 1, confirmDialog: 2, commandPalette: 3 } as const;
+export const MODAL_LEVEL = { installProgress: 0.5, selfUpdateDialog: 1, confirmDialog: 2, commandPalette: 3 } as const;
 
 interface Layer {
   container: HTMLElement;

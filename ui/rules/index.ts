@@ -1,4 +1,4 @@
-export * from './appUpdate';
+export * from './selfUpdate';
 export * from './availability';
 export * from './links';
 export * from './locations';

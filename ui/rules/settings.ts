@@ -1,6 +1,6 @@
 import { defaultSettings } from '../api/commands';
 import type { AppSettings, AppUpdateProgressPayload, AppUpdateSnapshot, ObsDetectionState } from '../api/types';
-import type { AppUpdateStatus } from './appUpdate';
+import type { SelfUpdateStatus } from './selfUpdate';
 
 /** Keys the Settings screen writes with a switch. */
 export type ToggleKey =
@@ -141,21 +141,21 @@ export function updateChannelLabel(settings: Pick<AppSettings, 'betaUpdates'>): 
   return settings.betaUpdates ? 'beta' : 'stable';
 }
 
-export function appUpdateStatusText(status: AppUpdateStatus): string {
+export function selfUpdateStatusText(status: SelfUpdateStatus): string {
   return status === 'idle' ? 'Not checked yet' : status.replaceAll('-', ' ');
 }
 
-export function canCheckForAppUpdate(isChecking: boolean, status: AppUpdateStatus): boolean {
+export function canCheckForSelfUpdate(isChecking: boolean, status: SelfUpdateStatus): boolean {
   return !isChecking && status !== 'downloading';
 }
 
-export interface UpdateProgressView {
+export interface SelfUpdateProgressView {
   text: string;
   /** Width of the bar in percent, never below 10. */
   width: number;
 }
 
-export function updateProgressView(payload: Pick<AppUpdateProgressPayload, 'progressPercent'>): UpdateProgressView {
+export function selfUpdateProgressView(payload: Pick<AppUpdateProgressPayload, 'progressPercent'>): SelfUpdateProgressView {
   const percent = payload.progressPercent;
   if (typeof percent !== 'number' || !Number.isFinite(percent)) return { text: 'Working...', width: 10 };
   return { text: `${Math.round(percent)}%`, width: Math.min(100, Math.max(10, percent)) };

@@ -6,7 +6,7 @@ import { toastNotifier } from '../lib/notify';
 import { browserStorage } from '../lib/storage';
 import { createBootstrapKeeper } from './bootstrapKeeper';
 import { createSaveTurns } from './saveTurns';
-import { createAppUpdateSlice } from './slices/appUpdate';
+import { createSelfUpdateSlice } from './slices/selfUpdate';
 import { createBootSlice } from './slices/boot';
 import { createCatalogViewSlice } from './slices/catalogView';
 import { createInstallsSlice } from './slices/installs';
@@ -39,7 +39,7 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}): StoreApi<
       ...createBootSlice(context),
       ...createSettingsSlice(context),
       ...createCatalogViewSlice(context),
-      ...createAppUpdateSlice(context),
+      ...createSelfUpdateSlice(context),
       ...createInstallsSlice(context),
       ...createLinksSlice(context),
     };

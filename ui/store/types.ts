@@ -12,7 +12,7 @@ import type {
 } from '../api/types';
 import type { Notifier } from '../lib/notify';
 import type { KeyValueStorage } from '../lib/storage';
-import type { AppUpdateStatus } from '../rules/appUpdate';
+import type { SelfUpdateStatus } from '../rules/selfUpdate';
 import type { BootstrapKeeper } from './bootstrapKeeper';
 import type { SaveTurns } from './saveTurns';
 
@@ -85,16 +85,16 @@ export interface CatalogViewActions {
 
 // ---- app update --------------------------------------------------------------------
 
-export interface AppUpdateFields {
+export interface SelfUpdateFields {
   appUpdate: AppUpdateSnapshot | null;
-  appUpdateStatus: AppUpdateStatus;
+  appUpdateStatus: SelfUpdateStatus;
   appUpdateProgress: AppUpdateProgressPayload | null;
   isCheckingAppUpdate: boolean;
   isApplyingAppUpdate: boolean;
   dismissedAppUpdateVersion: string | null;
 }
 
-export interface AppUpdateActions {
+export interface SelfUpdateActions {
   checkForAppUpdate(options?: { silent?: boolean; forcePrompt?: boolean }): Promise<AppUpdateSnapshot | undefined>;
   downloadAppUpdate(): Promise<AppUpdateSnapshot | undefined>;
   installAppUpdate(): Promise<void>;
@@ -144,11 +144,11 @@ export interface LinkActions {
 
 // ---- the whole store ----------------------------------------------------------------------
 
-export type AppStoreFields = BootFields & SettingsFields & CatalogViewFields & AppUpdateFields & InstallFields;
+export type AppStoreFields = BootFields & SettingsFields & CatalogViewFields & SelfUpdateFields & InstallFields;
 export type AppStoreActions = BootActions &
   SettingsActions &
   CatalogViewActions &
-  AppUpdateActions &
+  SelfUpdateActions &
   InstallActions &
   LinkActions;
 export type AppStoreState = AppStoreFields & AppStoreActions;

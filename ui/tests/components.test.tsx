@@ -10,7 +10,7 @@ import { InstalledLocationsPanel } from '../components/InstalledLocationsPanel';
 import { CategoryIcon } from '../components/CategoryIcon';
 import { BootErrorScreen } from '../screens/boot-error/BootErrorScreen';
 import { FirstRunSetupScreen } from '../screens/setup/FirstRunSetupScreen';
-import { AppUpdateDialog, progressBarPercent } from '../shell/update/AppUpdateDialog';
+import { AppUpdateDialog, progressBarPercent } from '../shell/selfUpdate/AppUpdateDialog';
 import { makeDetection, makeSnapshot } from './fixtures';
 
 afterEach(() => {

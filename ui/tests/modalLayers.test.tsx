@@ -7,7 +7,7 @@ import { returnFocusOnLoss } from '../lib/focusPlace';
 import { MODAL_LEVEL, openModalLayers, trapFocus } from '../lib/focusTrap';
 import { pauseToasts, toastNotifier, TOAST_LIFETIME_MS } from '../lib/notify';
 import { CommandPalette } from '../shell/palette/CommandPalette';
-import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
+import { AppUpdateDialog } from '../shell/selfUpdate/AppUpdateDialog';
 import { makeSnapshot } from './fixtures';
 
 afterEach(() => {
@@ -38,7 +38,7 @@ describe('focus trap', () => {
   it('takes focus, keeps Tab inside, pulls stray focus back and gives focus back on release', () => {
     const page = layer('Continue');
     (page.firstElementChild as HTMLElement).focus();
-    const release = trapFocus(layer('Later', 'Update'), MODAL_LEVEL.updateDialog);
+    const release = trapFocus(layer('Later', 'Update'), MODAL_LEVEL.selfUpdateDialog);
     expect(focused()).toBe('Later');
 
     expect(press('Tab', { shiftKey: true }).defaultPrevented).toBe(true);
@@ -58,7 +58,7 @@ describe('focus trap', () => {
 
   it('focuses the layer itself when nothing in it can take focus', () => {
     const container = layer();
-    const release = trapFocus(container, MODAL_LEVEL.updateDialog);
+    const release = trapFocus(container, MODAL_LEVEL.selfUpdateDialog);
     expect(document.activeElement).toBe(container);
     expect(press('Tab').defaultPrevented).toBe(true);
     expect(document.activeElement).toBe(container);
@@ -66,7 +66,7 @@ describe('focus trap', () => {
   });
 
   it('lets every other key through to the window, so the shortcuts keep working', () => {
-    const release = trapFocus(layer('Update'), MODAL_LEVEL.updateDialog);
+    const release = trapFocus(layer('Update'), MODAL_LEVEL.selfUpdateDialog);
     const seen: string[] = [];
     const listener = (event: KeyboardEvent) => {
       if (!event.defaultPrevented) seen.push(`${event.altKey ? 'Alt+' : ''}${event.ctrlKey ? 'Ctrl+' : ''}${event.key}`);
@@ -85,7 +85,7 @@ describe('focus trap', () => {
   it('only the topmost layer holds the keyboard, whatever order the layers open in', () => {
     const page = layer('Continue');
     (page.firstElementChild as HTMLElement).focus();
-    const releaseUpdate = trapFocus(layer('Retry'), MODAL_LEVEL.updateDialog);
+    const releaseUpdate = trapFocus(layer('Retry'), MODAL_LEVEL.selfUpdateDialog);
     const releaseConfirm = trapFocus(layer('Cancel', 'Delete'), MODAL_LEVEL.confirmDialog);
     expect(focused()).toBe('Cancel');
     press('Tab', { shiftKey: true });
@@ -98,7 +98,7 @@ describe('focus trap', () => {
     // A lower layer that opens under a higher one waits its turn.
     (page.firstElementChild as HTMLElement).focus();
     const releasePalette = trapFocus(layer('Search'), MODAL_LEVEL.commandPalette);
-    const releaseLower = trapFocus(layer('Update'), MODAL_LEVEL.updateDialog);
+    const releaseLower = trapFocus(layer('Update'), MODAL_LEVEL.selfUpdateDialog);
     expect(focused()).toBe('Search');
     releasePalette();
     expect(focused()).toBe('Update');

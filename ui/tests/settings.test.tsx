@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
-  appUpdateStatusText,
-  canCheckForAppUpdate,
+  selfUpdateStatusText,
+  canCheckForSelfUpdate,
   defaultAppSettings,
   latestReleaseLine,
   shownSettings,
-  updateProgressView,
+  selfUpdateProgressView,
 } from '../rules/settings';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { appStore } from '../store/appStore';
@@ -31,16 +31,16 @@ describe('settings rules', () => {
     [55.4, '55%', 55.4],
     [100, '100%', 100],
   ])('progress %s reads %s over a bar of %s %%', (progressPercent, text, width) => {
-    expect(updateProgressView({ progressPercent: progressPercent as number | undefined })).toEqual({ text, width });
+    expect(selfUpdateProgressView({ progressPercent: progressPercent as number | undefined })).toEqual({ text, width });
   });
 
   it('names the update status and when a check may start', () => {
-    expect(appUpdateStatusText('idle')).toBe('Not checked yet');
-    expect(appUpdateStatusText('ready-to-restart')).toBe('ready to restart');
-    expect(appUpdateStatusText('update-required')).toBe('update required');
-    expect(canCheckForAppUpdate(false, 'downloading')).toBe(false);
-    expect(canCheckForAppUpdate(true, 'idle')).toBe(false);
-    expect(canCheckForAppUpdate(false, 'failed')).toBe(true);
+    expect(selfUpdateStatusText('idle')).toBe('Not checked yet');
+    expect(selfUpdateStatusText('ready-to-restart')).toBe('ready to restart');
+    expect(selfUpdateStatusText('update-required')).toBe('update required');
+    expect(canCheckForSelfUpdate(false, 'downloading')).toBe(false);
+    expect(canCheckForSelfUpdate(true, 'idle')).toBe(false);
+    expect(canCheckForSelfUpdate(false, 'failed')).toBe(true);
   });
 
   it('writes the release line only with a latest version', () => {

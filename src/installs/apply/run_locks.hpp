@@ -1,8 +1,8 @@
 #pragma once
 // Locks that keep runs of different processes apart (the window,
-// velkin-invoke and the test bridge share one app data folder), as the
-// cancellation registry does within one process. Their files lie beside the
-// journals and exist only while someone holds them.
+// velkin-invoke and the test bridge share one app data folder), as the run
+// registry (RunRegistry, AppContext::runs()) does within one process. Their
+// files lie beside the journals and exist only while someone holds them.
 
 #include <filesystem>
 #include <optional>

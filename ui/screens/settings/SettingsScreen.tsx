@@ -4,7 +4,7 @@ import type { AppSettings } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { resetConfirmation, settingToggles, shownSettings } from '../../rules/settings';
 import { appStore, useAppStore } from '../../store/appStore';
-import { AppUpdateCard } from './AppUpdateCard';
+import { SelfUpdateCard } from './SelfUpdateCard';
 import { SettingToggle, SettingsSection } from './controls';
 import { AppAppearance, ObsConfiguration } from './ObsAndAppearance';
 import { AboutCard, DeveloperCard, LanguageCard, NotificationsCard, ShortcutsCard, SupportLinkCard } from './SettingsCards';
@@ -89,7 +89,7 @@ export function SettingsScreen() {
       </SettingsSection>
 
       <SettingsSection id="updates" icon={Bell} title="Updates & Notifications">
-        <AppUpdateCard betaUpdates={settings.betaUpdates} />
+        <SelfUpdateCard betaUpdates={settings.betaUpdates} />
         {toggle('autoUpdatePlugins')}
         {toggle('betaUpdates')}
         <NotificationsCard {...saveProps} />

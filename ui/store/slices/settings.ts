@@ -5,7 +5,7 @@ import { exportRevealFailedText } from '../../rules/settings';
 import { texts } from '../texts';
 import type { LocalChange } from '../bootstrapKeeper';
 import type { SettingsActions, SettingsFields, SliceContext } from '../types';
-import { appUpdateAfterReset } from './appUpdate';
+import { selfUpdateAfterReset } from './selfUpdate';
 import { catalogViewAfterReset } from './catalogView';
 import { installsAfterReset } from './installs';
 
@@ -106,7 +106,7 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
         set(endWork());
         return fail(toErrorMessage(error, texts.resetFailed));
       }
-      set({ ...endWork(), ...catalogViewAfterReset, ...appUpdateAfterReset, ...installsAfterReset });
+      set({ ...endWork(), ...catalogViewAfterReset, ...selfUpdateAfterReset, ...installsAfterReset });
       storage.write(CATALOG_VIEW_MODE_KEY, 'list');
       storage.remove(DISMISSED_APP_UPDATE_VERSION_KEY);
       keeper.touch();

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { classifyAppUpdate, isUpdateRequired, updateDialogMode } from '../rules/appUpdate';
+import { classifyAppUpdate, isSelfUpdateRequired, selfUpdateDialogMode } from '../rules/selfUpdate';
 import { makeSnapshot } from './fixtures';
 
 describe('classifyAppUpdate', () => {
@@ -48,7 +48,7 @@ describe('when the update dialog shows', () => {
     ['failed after a postponed offer', { ...offer, status: 'failed' }, 'failed', '1.2.0', false, null],
     ['failed after a required offer that was postponed', { ...required, status: 'failed' }, 'failed', '1.2.0', false, 'failure'],
   ] as const)('%s', (_name, snapshot, status, dismissedVersion, failureClosed, expected) => {
-    expect(updateDialogMode({ snapshot, status, dismissedVersion, failureClosed })).toBe(expected);
+    expect(selfUpdateDialogMode({ snapshot, status, dismissedVersion, failureClosed })).toBe(expected);
   });
 
   it.each([
@@ -61,6 +61,6 @@ describe('when the update dialog shows', () => {
     ['ready-to-restart', { ...offer, status: 'ready-to-restart' }, false],
     ['failed', required, false],
   ] as const)('forces the update only below the minimum version: %s', (status, snapshot, expected) => {
-    expect(isUpdateRequired(status, snapshot)).toBe(expected);
+    expect(isSelfUpdateRequired(status, snapshot)).toBe(expected);
   });
 });

@@ -2,11 +2,11 @@ import { Download, RefreshCw } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import {
-  appUpdateStatusText,
-  canCheckForAppUpdate,
+  selfUpdateStatusText,
+  canCheckForSelfUpdate,
   latestReleaseLine,
   updateChannelLabel,
-  updateProgressView,
+  selfUpdateProgressView,
   versionText,
 } from '../../rules/settings';
 import { appStore, useAppStore } from '../../store/appStore';
@@ -22,7 +22,7 @@ function Tile({ label, value, testId }: { label: string; value: string; testId: 
   );
 }
 
-export function AppUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
+export function SelfUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
   const currentVersion = useAppStore((s) => s.bootstrap?.currentVersion);
   const snapshot = useAppStore((s) => s.appUpdate);
   const status = useAppStore((s) => s.appUpdateStatus);
@@ -30,7 +30,7 @@ export function AppUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
   const isChecking = useAppStore((s) => s.isCheckingAppUpdate);
   const isApplying = useAppStore((s) => s.isApplyingAppUpdate);
   const { checkForAppUpdate, downloadAppUpdate, installAppUpdate } = appStore.getState();
-  const progressView = progress ? updateProgressView(progress) : null;
+  const progressView = progress ? selfUpdateProgressView(progress) : null;
   const releaseLine = snapshot ? latestReleaseLine(snapshot) : null;
 
   return (
@@ -46,7 +46,7 @@ export function AppUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
           <Button
             variant="secondary"
             size="sm"
-            disabled={!canCheckForAppUpdate(isChecking, status)}
+            disabled={!canCheckForSelfUpdate(isChecking, status)}
             onClick={() => void checkForAppUpdate({ forcePrompt: true })}
           >
             <RefreshCw size={14} aria-hidden="true" className={isChecking ? 'animate-spin' : undefined} />
@@ -70,7 +70,7 @@ export function AppUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
       <div className="mt-4 grid gap-3 sm:grid-cols-3">
         <Tile label="Current version" value={versionText(currentVersion)} testId="settings-current-version" />
         <Tile label="Channel" value={updateChannelLabel({ betaUpdates })} testId="settings-update-channel" />
-        <Tile label="Status" value={appUpdateStatusText(status)} testId="settings-update-status" />
+        <Tile label="Status" value={selfUpdateStatusText(status)} testId="settings-update-status" />
       </div>
 
       {snapshot && (

@@ -3,16 +3,16 @@ import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/type
 import { Button } from '../../components/Button';
 import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
 import { appUpdateProgressText } from '../../rules/format';
-import type { AppUpdateStatus, UpdateDialogMode } from '../../rules/appUpdate';
+import type { SelfUpdateStatus, SelfUpdateDialogMode } from '../../rules/selfUpdate';
 
 export interface AppUpdateDialogProps {
   snapshot: AppUpdateSnapshot;
-  status: AppUpdateStatus;
+  status: SelfUpdateStatus;
   progress: AppUpdateProgressPayload | null;
   isApplying: boolean;
   isRequired: boolean;
   /** "failure" shows a failed check, download or install as such, with a way to close it. */
-  mode?: UpdateDialogMode;
+  mode?: SelfUpdateDialogMode;
   onDownload: () => void;
   onInstall: () => void;
   onRetry: () => void;
@@ -21,9 +21,9 @@ export interface AppUpdateDialogProps {
   onOpenManualFallback?: () => void;
 }
 
-const HIDDEN_STATUSES: AppUpdateStatus[] = ['no-update', 'disabled', 'idle', 'checking'];
+const HIDDEN_STATUSES: SelfUpdateStatus[] = ['no-update', 'disabled', 'idle', 'checking'];
 
-export function progressBarPercent(status: AppUpdateStatus, progress: AppUpdateProgressPayload | null): number {
+export function progressBarPercent(status: SelfUpdateStatus, progress: AppUpdateProgressPayload | null): number {
   const percent =
     typeof progress?.progressPercent === 'number' && Number.isFinite(progress.progressPercent)
       ? progress.progressPercent
@@ -48,7 +48,7 @@ export function AppUpdateDialog({
   onOpenManualFallback,
 }: AppUpdateDialogProps) {
   const hidden = HIDDEN_STATUSES.includes(status);
-  const cardRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.updateDialog, !hidden);
+  const cardRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.selfUpdateDialog, !hidden);
   if (hidden) return null;
   const failure = mode === 'failure' || status === 'failed';
   const caption = failure ? 'Update failed' : isRequired ? 'Update required' : 'Update available';

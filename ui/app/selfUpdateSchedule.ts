@@ -15,7 +15,7 @@ let appOpenTracked = false;
  * start-up load begins it as soon as the snapshot is held, so a check the
  * desktop window answered early has settled before the first render.
  */
-export function beginInitialUpdateCheck(bootstrap: BootstrapPayload): void {
+export function beginInitialSelfUpdateCheck(bootstrap: BootstrapPayload): void {
   if (!appOpenTracked) {
     appOpenTracked = true;
     trackEvent('app_open', {
@@ -37,12 +37,12 @@ export function beginInitialUpdateCheck(bootstrap: BootstrapPayload): void {
  * then periodic and focus-triggered checks. Answers whether the first check
  * has settled, which the root waits for before showing a screen.
  */
-export function useAppUpdateSchedule(bootstrap: BootstrapPayload | null): boolean {
+export function useSelfUpdateSchedule(bootstrap: BootstrapPayload | null): boolean {
   const [initialCheckDone, setInitialCheckDone] = useState(() => initialCheckSettled);
   const periodicRunning = useRef(false);
 
   useEffect(() => {
-    if (bootstrap) beginInitialUpdateCheck(bootstrap);
+    if (bootstrap) beginInitialSelfUpdateCheck(bootstrap);
   }, [bootstrap]);
 
   useEffect(() => {

@@ -2,7 +2,7 @@ import semver from 'semver';
 import type { AppUpdateSnapshot } from '../api/types';
 import { coerceVersion } from './versions';
 
-export type AppUpdateStatus =
+export type SelfUpdateStatus =
   | 'idle'
   | 'checking'
   | 'downloading'
@@ -16,8 +16,8 @@ export type AppUpdateStatus =
 type SnapshotVersions = Pick<AppUpdateSnapshot, 'status' | 'currentVersion' | 'latestVersion' | 'minimumSupportedVersion'>;
 
 /** Turns a snapshot into the status the page acts on; the versions win over the native verdict. */
-export function classifyAppUpdate(snapshot: SnapshotVersions): AppUpdateStatus {
-  const status = snapshot.status as AppUpdateStatus;
+export function classifyAppUpdate(snapshot: SnapshotVersions): SelfUpdateStatus {
+  const status = snapshot.status as SelfUpdateStatus;
   if (status === 'disabled' || status === 'failed' || status === 'ready-to-restart') return status;
   const current = coerceVersion(snapshot.currentVersion);
   const latest = coerceVersion(snapshot.latestVersion);
@@ -32,7 +32,7 @@ export function classifyAppUpdate(snapshot: SnapshotVersions): AppUpdateStatus {
 }
 
 /** True when the snapshot names a build newer than the running one. */
-export function offersUpdate(snapshot: Pick<AppUpdateSnapshot, 'currentVersion' | 'latestVersion'>): boolean {
+export function offersSelfUpdate(snapshot: Pick<AppUpdateSnapshot, 'currentVersion' | 'latestVersion'>): boolean {
   const current = coerceVersion(snapshot.currentVersion);
   const latest = coerceVersion(snapshot.latestVersion);
   return Boolean(current && latest && semver.lt(current, latest));
@@ -44,11 +44,11 @@ function belowMinimum(snapshot: Pick<AppUpdateSnapshot, 'currentVersion' | 'mini
   return Boolean(current && minimum && semver.lt(current, minimum));
 }
 
-export type UpdateDialogMode = 'offer' | 'failure';
+export type SelfUpdateDialogMode = 'offer' | 'failure';
 
-export interface UpdateDialogInputs {
+export interface SelfUpdateDialogInputs {
   snapshot: AppUpdateSnapshot | null;
-  status: AppUpdateStatus;
+  status: SelfUpdateStatus;
   dismissedVersion: string | null;
   failureClosed: boolean;
 }
@@ -60,7 +60,7 @@ export interface UpdateDialogInputs {
  * silent check never looks like a ready update. An available (not required)
  * update that the user postponed stays hidden until a forced check.
  */
-export function updateDialogMode({ snapshot, status, dismissedVersion, failureClosed }: UpdateDialogInputs): UpdateDialogMode | null {
+export function selfUpdateDialogMode({ snapshot, status, dismissedVersion, failureClosed }: SelfUpdateDialogInputs): SelfUpdateDialogMode | null {
   if (!snapshot) return null;
   const postponed =
     dismissedVersion !== null && dismissedVersion === snapshot.latestVersion && !belowMinimum(snapshot);
@@ -72,7 +72,7 @@ export function updateDialogMode({ snapshot, status, dismissedVersion, failureCl
     case 'update-available':
       return postponed ? null : 'offer';
     case 'failed':
-      return !failureClosed && offersUpdate(snapshot) && !postponed ? 'failure' : null;
+      return !failureClosed && offersSelfUpdate(snapshot) && !postponed ? 'failure' : null;
     default:
       return null;
   }
@@ -84,7 +84,7 @@ export function updateDialogMode({ snapshot, status, dismissedVersion, failureCl
  * not the snapshot's status, which turns "ready-to-restart" once the download
  * command answers.
  */
-export function isUpdateRequired(status: AppUpdateStatus, snapshot: AppUpdateSnapshot | null): boolean {
+export function isSelfUpdateRequired(status: SelfUpdateStatus, snapshot: AppUpdateSnapshot | null): boolean {
   if (status === 'update-required') return true;
   if (!snapshot) return false;
   return (status === 'downloading' || status === 'ready-to-restart') && belowMinimum(snapshot);

@@ -1,14 +1,14 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { toastNotifier } from '../lib/notify';
-import { isUpdateRequired, updateDialogMode } from '../rules/appUpdate';
-import { AppUpdateDialog } from '../shell/update/AppUpdateDialog';
+import { isSelfUpdateRequired, selfUpdateDialogMode } from '../rules/selfUpdate';
+import { AppUpdateDialog } from '../shell/selfUpdate/AppUpdateDialog';
 import { appStore, useAppStore } from '../store/appStore';
 
 const NO_LONGER_AVAILABLE =
   'This app update is no longer available. Check for updates again to refresh the release metadata.';
 
 /** The update dialog wired to the store, or null while its rule does not hold. */
-export function useUpdateDialog(developerMode: boolean, initialCheckDone: boolean): ReactNode {
+export function useSelfUpdateDialog(developerMode: boolean, initialCheckDone: boolean): ReactNode {
   const appUpdate = useAppStore((s) => s.appUpdate);
   const appUpdateStatus = useAppStore((s) => s.appUpdateStatus);
   const appUpdateProgress = useAppStore((s) => s.appUpdateProgress);
@@ -22,13 +22,13 @@ export function useUpdateDialog(developerMode: boolean, initialCheckDone: boolea
     if (appUpdateStatus !== 'failed' && appUpdateStatus !== 'checking') setFailureClosed(false);
   }, [appUpdateStatus]);
 
-  const dialogMode = updateDialogMode({
+  const dialogMode = selfUpdateDialogMode({
     snapshot: appUpdate,
     status: appUpdateStatus,
     dismissedVersion: dismissedAppUpdateVersion,
     failureClosed,
   });
-  const isRequired = isUpdateRequired(appUpdateStatus, appUpdate);
+  const isRequired = isSelfUpdateRequired(appUpdateStatus, appUpdate);
 
   useEffect(() => {
     if (!initialCheckDone || !developerMode) return;

@@ -2,11 +2,11 @@ import { toErrorMessage } from '../../api/commandClient';
 import type { AppUpdateSnapshot } from '../../api/types';
 import { baseAnalyticsProperties } from '../../analytics/properties';
 import { DISMISSED_APP_UPDATE_VERSION_KEY, type KeyValueStorage } from '../../lib/storage';
-import { classifyAppUpdate } from '../../rules/appUpdate';
+import { classifyAppUpdate } from '../../rules/selfUpdate';
 import { texts } from '../texts';
-import type { AppUpdateActions, AppUpdateFields, SliceContext } from '../types';
+import type { SelfUpdateActions, SelfUpdateFields, SliceContext } from '../types';
 
-export function initialAppUpdateFields(storage: KeyValueStorage): AppUpdateFields {
+export function initialSelfUpdateFields(storage: KeyValueStorage): SelfUpdateFields {
   return {
     appUpdate: null,
     appUpdateStatus: 'idle',
@@ -18,15 +18,15 @@ export function initialAppUpdateFields(storage: KeyValueStorage): AppUpdateField
 }
 
 /** What a reset of the app data puts back. */
-export const appUpdateAfterReset = {
+export const selfUpdateAfterReset = {
   appUpdate: null,
   appUpdateStatus: 'idle',
   appUpdateProgress: null,
   dismissedAppUpdateVersion: null,
-} satisfies Partial<AppUpdateFields>;
+} satisfies Partial<SelfUpdateFields>;
 
 /** The program's own update: check, download, install, postpone and the progress stream. */
-export function createAppUpdateSlice({ set, get, deps }: SliceContext): AppUpdateFields & AppUpdateActions {
+export function createSelfUpdateSlice({ set, get, deps }: SliceContext): SelfUpdateFields & SelfUpdateActions {
   const { client, notify, track, storage } = deps;
 
   const failedSnapshot = (text: string): AppUpdateSnapshot => {
@@ -54,7 +54,7 @@ export function createAppUpdateSlice({ set, get, deps }: SliceContext): AppUpdat
   };
 
   return {
-    ...initialAppUpdateFields(storage),
+    ...initialSelfUpdateFields(storage),
 
     async checkForAppUpdate(options = {}) {
       const silent = options.silent ?? false;
