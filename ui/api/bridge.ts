@@ -24,6 +24,12 @@ declare global {
 export const MISSING_BRIDGE_MESSAGE =
   'The Velkin desktop bridge is not available in this window, so the desktop app state cannot be loaded.';
 
+/**
+ * The name the page bridge gives the failure of a call whose answer never
+ * came back: the command may have run, so it is no refusal.
+ */
+export const ANSWER_LOST = 'AnswerLost';
+
 export function findBridge(): VelkinInternals | undefined {
   if (typeof window === 'undefined') return undefined;
   const bridge = window.__VELKIN_INTERNALS__;

@@ -1,4 +1,4 @@
-import { findBridge, invokeCommand, requireBridge, type EventEnvelope } from './bridge';
+import { ANSWER_LOST, findBridge, invokeCommand, requireBridge, type EventEnvelope } from './bridge';
 import type { CommandArgs, CommandName, CommandReplies } from './commands';
 import type {
   AnalyticsEventRequest,
@@ -39,6 +39,11 @@ export function toErrorMessage(error: unknown, fallback: string): string {
     if (typeof message === 'string' && message.trim() !== '') return message;
   }
   return fallback;
+}
+
+/** A call whose answer never came back: the command may have run, or not. */
+export function isAnswerLost(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === ANSWER_LOST;
 }
 
 async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {

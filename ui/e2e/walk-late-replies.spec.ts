@@ -249,6 +249,32 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     await current().shot('change-path-then-toggle');
   }, 120_000);
 
+  it('a save whose answer was lost is no refusal: the next save keeps its change', async () => {
+    const { page } = current();
+    const developer = switchFor('Enable Developer Mode');
+    const beta = switchFor('Beta updates');
+    await expect.poll(() => developer.isEnabled(), LONG).toBe(true);
+    const wanted = {
+      developerMode: (await developer.getAttribute('aria-checked')) !== 'true',
+      betaUpdates: (await beta.getAttribute('aria-checked')) !== 'true',
+    };
+
+    // Stored by the native side; its answer is lost on the way back, as when the page goes.
+    relay.hold('save_app_settings');
+    await developer.click();
+    await relay.waitForHeld('save_app_settings');
+    relay.stopHolding('save_app_settings');
+    await relay.drop('save_app_settings');
+    await expect.poll(() => beta.isEnabled(), LONG).toBe(true);
+    expect(await developer.getAttribute('aria-checked')).toBe(String(wanted.developerMode));
+    await beta.click();
+    await expectStored(wanted);
+    await expect.poll(() => beta.isEnabled(), LONG).toBe(true);
+    expect(await developer.getAttribute('aria-checked')).toBe(String(wanted.developerMode));
+    expect(await beta.getAttribute('aria-checked')).toBe(String(wanted.betaUpdates));
+    expect(await page.locator('[data-sonner-toast][data-type="error"]').count()).toBe(0);
+  }, 120_000);
+
   it('two removals in a row: neither row comes back', async () => {
     const { page } = current();
     await page.keyboard.press('Alt+2');
@@ -375,5 +401,41 @@ describe.skipIf(!DEVSERVER)('walk: answers that land late against the native sid
     },
     240_000,
   );
+
+  it('installed again after a cancel, the plugin’s dialog ends as the second run’s answer says, whatever the first run’s late cancel event said', async () => {
+    const { page, github } = current();
+    const canceled = page.getByRole('dialog', { name: 'Installation canceled' });
+    if ((await canceled.count()) > 0) {
+      await page.keyboard.press('Escape');
+      await canceled.waitFor({ state: 'detached' });
+    }
+
+    // The first run's cancel event waits on its way; its answer does not.
+    await relay.holdEvents('install-progress', 'multiple-rtmp-output', 'canceled');
+    await install('multiple rtmp', 'multiple-rtmp-output', 'Multiple RTMP Output');
+    const running = page.getByRole('dialog', { name: 'Installing plugin' });
+    await running.getByText(/MB of 64\.0 MB downloaded/).waitFor(LONG);
+    await running.getByRole('button', { name: 'Cancel download' }).click();
+    await page.getByRole('alertdialog', { name: 'Cancel download' }).getByRole('button', { name: 'Cancel download' }).click();
+    await canceled.waitFor(LONG);
+    await relay.waitForTerminalEvent();
+    await page.keyboard.press('Escape');
+    await canceled.waitFor({ state: 'detached' });
+
+    // Served at once now: the second run installs, and its answer waits until the first run's event has landed.
+    publish(github, 'sorayuki/obs-multi-rtmp', 'obs-multi-rtmp', '0.7.3');
+    relay.hold('install_plugin');
+    await install('multiple rtmp', 'multiple-rtmp-output', 'Multiple RTMP Output');
+    await relay.waitForHeld('install_plugin');
+    relay.stopHolding('install_plugin');
+    await relay.releaseEvents('in order');
+    // Events name only the plugin: the page takes the late event for the second run's, until that run answers.
+    await canceled.waitFor(LONG);
+    await relay.release('install_plugin');
+    await page.getByRole('dialog', { name: 'Installation completed' }).waitFor(LONG);
+    expect(current().state().installedPlugins?.['multiple-rtmp-output']).toMatchObject({ managed: true });
+    await current().shot('installed-after-late-cancel-event');
+    expect(current().errors).toEqual([]);
+  }, 240_000);
 });
 

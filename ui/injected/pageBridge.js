@@ -81,7 +81,11 @@ function velkinPageBridge(options) {
             reply(id, answer.ok, answer.ok ? answer.value : answer.error);
           },
           function (error) {
-            reply(id, false, String(error));
+            // No answer came back (the page leaving, the relay gone): the
+            // command may have run, so this is no refusal. Named for callers to tell.
+            const lost = new Error(String(error));
+            lost.name = 'AnswerLost';
+            reply(id, false, lost);
           },
         );
     };

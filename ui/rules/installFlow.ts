@@ -193,8 +193,9 @@ export function installedLocationsDescription(theme: boolean, legacyQss: boolean
 }
 
 /**
- * The progress a reply leaves when no terminal event of its run arrived, so
- * the display never stays on a running step after the install has ended.
+ * The progress a reply leaves when no terminal event saying its ending is
+ * shown, so the display never stays on a running step, or on another run's
+ * ending, after the install has ended.
  */
 export function progressFromReply(pluginId: string, reply: InstallPluginResponse): InstallProgressPayload {
   const base = { pluginId, progress: 100, terminal: true } as const;
@@ -207,6 +208,29 @@ export function progressFromReply(pluginId: string, reply: InstallPluginResponse
   if (reply.code === 'REVIEW_REQUIRED') return { ...base, stage: 'review', message: reply.message, detail: null };
   if (reply.code === 'MANUAL_ONLY') return { ...base, stage: 'manual', message: reply.message, detail: null };
   return { ...base, stage: 'error', message: 'Installation failed', detail: reply.message };
+}
+
+/**
+ * Whether a terminal progress says the ending a run's reply says. Events name
+ * only the plugin, so a terminal one may be an earlier run's; the reply is
+ * the run's own and has the last word.
+ */
+export function endingMatchesReply(progress: InstallProgressPayload, reply: InstallPluginResponse): boolean {
+  if (progress.terminal !== true) return false;
+  switch (progress.stage) {
+    case 'completed':
+    case 'manual':
+      return reply.success;
+    case 'review':
+      return reply.code === 'REVIEW_REQUIRED';
+    case 'canceled':
+      return reply.code === 'CANCELED';
+    case 'error':
+      // The engine's failure event carries the reply's message.
+      return !reply.success && reply.code !== 'CANCELED' && reply.code !== 'REVIEW_REQUIRED' && progress.detail === reply.message;
+    default:
+      return false;
+  }
 }
 
 /** What an install's reply means for the page, once its progress is settled. */

@@ -6,8 +6,10 @@ type Patch = (shown: BootstrapPayload) => BootstrapPayload;
 
 /** A change the page made itself, shown over every snapshot that may not carry it yet. */
 export interface LocalChange {
-  /** The generation its command answered at; null while the command runs. */
+  /** The generation its command answered at; null while the command runs, or while unconfirmed. */
   settledAt: number | null;
+  /** Its save's answer was lost: perhaps stored, perhaps not, so the next save carries it. */
+  unconfirmed?: boolean;
   apply: Patch;
 }
 
@@ -25,11 +27,13 @@ export interface BootstrapKeeper {
   readonly generation: number;
   /** Shows a change whose command is still on its way. */
   begin(apply: Patch): LocalChange;
-  /** Its command answered; `apply` replaces the change with what was stored. */
+  /** Its command answered; `apply` replaces the change with what was stored. Unconfirmed changes went with it. */
   settle(change: LocalChange, apply?: Patch): void;
-  /** Its command failed: the change is taken back. */
+  /** Its command was refused: the change is taken back. */
   withdraw(change: LocalChange): void;
-  /** The last snapshot with the changes already stored and `change`, leaving out those still on their way. */
+  /** Its command's answer was lost: the change stays, shown and in every later save, until one is answered. */
+  keep(change: LocalChange): void;
+  /** The last snapshot with the changes already stored or unconfirmed and `change`, leaving out those still on their way. */
   storedWith(change: LocalChange): BootstrapPayload | null;
   /** A change whose command has already answered. */
   record(apply: Patch): void;
@@ -64,14 +68,24 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState']):
     settle(change, apply) {
       change.settledAt = ++generation;
       if (apply) change.apply = apply;
+      // Saves go one at a time, each built by storedWith: this one carried them.
+      for (const held of changes) {
+        if (held.unconfirmed) {
+          held.unconfirmed = false;
+          held.settledAt = generation;
+        }
+      }
       show();
     },
     withdraw(change) {
       changes = changes.filter((held) => held !== change);
       show();
     },
+    keep(change) {
+      change.unconfirmed = true;
+    },
     storedWith(change) {
-      const laid = changes.filter((held) => held === change || held.settledAt !== null);
+      const laid = changes.filter((held) => held === change || held.settledAt !== null || held.unconfirmed);
       return base ? laid.reduce((payload, held) => held.apply(payload), base) : null;
     },
     record(apply) {

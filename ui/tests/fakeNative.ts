@@ -6,8 +6,14 @@ import type {
   InstallRequest,
   ObsDetectionState,
 } from '../api/types';
+import { ANSWER_LOST } from '../api/bridge';
 import type { AppStoreDeps } from '../store/appStore';
 import { makeBootstrap, makeDetection, makeInstallResponse, makeRecord, makeSettings } from './fixtures';
+
+/** How the page bridge fails a call whose answer never came back. */
+export function lostAnswer(): Error {
+  return Object.assign(new Error('TypeError: Failed to fetch'), { name: ANSWER_LOST });
+}
 
 /** Lets every promise chain that can run now run to its end. */
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -27,6 +33,7 @@ export class FakeNative {
   state: BootstrapPayload;
   private held: HeldAnswer[] = [];
   private refusals = new Map<string, unknown>();
+  private lost = new Set<string>();
   readonly calls: Array<{ cmd: string; args: unknown }> = [];
 
   constructor(initial: BootstrapPayload) {
@@ -41,7 +48,8 @@ export class FakeNative {
       outcome = { error: this.refusals.get(cmd) };
       this.refusals.delete(cmd);
     } else {
-      outcome = { value: structuredClone(work()) };
+      const value = structuredClone(work());
+      outcome = this.lost.delete(cmd) ? { error: lostAnswer() } : { value };
     }
     return new Promise<T>((resolve, reject) => {
       this.held.push({ cmd, give: () => ('value' in outcome ? resolve(outcome.value) : reject(outcome.error)) });
@@ -51,6 +59,11 @@ export class FakeNative {
   /** The next call of `cmd` changes nothing and is answered with `error`. */
   refuse(cmd: string, error: unknown): void {
     this.refusals.set(cmd, error);
+  }
+
+  /** The next call of `cmd` runs, but its answer is lost on the way back. */
+  loseAnswer(cmd: string): void {
+    this.lost.add(cmd);
   }
 
   /** Calls of `cmd` whose answer is still held. */

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { BootstrapPayload, InstallPluginResponse, InstallProgressPayload } from '../api/types';
 import { createAppStore, type AppStoreDeps } from '../store/appStore';
-import { currentStepIndex, describeInstallPhase, getInstallPhase, INSTALL_STEPS, installModalTitle, installOutcome } from '../rules/installFlow';
+import { currentStepIndex, describeInstallPhase, getInstallPhase, INSTALL_STEPS, installModalTitle, installOutcome, progressFromReply } from '../rules/installFlow';
 import { runUpdateAll, type UpdateAllStep } from '../screens/updates/updateAll';
 import { installAnnouncement } from '../shell/install/installAnnouncement';
 import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
@@ -145,7 +145,8 @@ describe('install progress after the reply', () => {
 
   it('keeps the closing event the engine sent, and another plugin’s progress', async () => {
     const failed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'Host unreachable.' });
-    const closing = progress('error', { progress: 100, message: 'Download failed', detail: 'HTTP 502', terminal: true });
+    // The engine's closing event of a failure carries the reply's message.
+    const closing = progress('error', { progress: 100, message: 'Download failed', detail: 'Host unreachable.', terminal: true });
     const first = storeWith(bootstrap, async () => failed);
     const run = first.store.getState().installPlugin('tuna');
     first.store.getState().handleInstallProgress(closing);
@@ -157,6 +158,27 @@ describe('install progress after the reply', () => {
     second.store.getState().handleInstallProgress(progress('downloading', { pluginId: 'other' }));
     await other;
     expect(second.store.getState().installProgress).toMatchObject({ pluginId: 'other', stage: 'downloading' });
+  });
+
+  // Events name only the plugin: a closing event may be an earlier run's, landing late.
+  const installed = makeInstallResponse({ message: 'Tuna was installed.', installedPlugin: makeRecord({ pluginId: 'tuna' }) });
+  const failed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'Host unreachable.' });
+  const closing = (stage: string, detail: string | null = null) => progress(stage, { progress: 100, detail, terminal: true });
+  it.each([
+    ['a cancel, then a success', closing('canceled', 'The download was canceled.'), installed, 'success'],
+    ['a failure, then a success', closing('error', 'Disk full.'), installed, 'success'],
+    ['a success, then a failure', closing('completed'), failed, 'failed'],
+    ['another failure, then a failure', closing('error', 'Disk full.'), failed, 'failed'],
+    ['a review, then a success', closing('review', 'Needs a look.'), installed, 'success'],
+  ] as const)('a closing event telling another ending gives way to the run’s reply: %s', async (_name, event, reply, phase) => {
+    const { store } = storeWith(bootstrap, async () => reply);
+    const run = store.getState().installPlugin('tuna');
+    store.getState().handleInstallProgress(event);
+    await run;
+    const shown = store.getState().installProgress!;
+    expect(shown).toEqual(progressFromReply('tuna', reply));
+    expect(getInstallPhase(shown, store.getState().lastInstallResponse)).toBe(phase);
+    expect(describeInstallPhase('Tuna', shown, reply).detail).toBe(reply.message);
   });
 
   it('marks the add-on as installing until its reply arrives, not through the reload after it, also when the command fails', async () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BootstrapPayload } from '../api/types';
 import type { AppStoreState } from '../store/appStore';
-import { FakeNative, nativeWithPlugins } from './fakeNative';
+import { FakeNative, lostAnswer, nativeWithPlugins } from './fakeNative';
 import { storeOn } from './storeHarness';
 
 // The store against a native side whose answers land late: a snapshot read
@@ -194,6 +194,48 @@ describe('settings changed while older answers are on their way', () => {
     await native.answer('save_app_settings');
     expect(await Promise.all([sent, queued])).toEqual([null, null]);
     expect(native.state.settings).toMatchObject({ obsPath: '/picked/obs-studio', developerMode: true, betaUpdates: true });
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+  });
+
+  // The page leaving, or a relay dropping the connection: the save may or may not have been stored.
+  it.each<[string, (native: FakeNative) => void]>([
+    ['after the native side stored it', (native) => native.loseAnswer('save_app_settings')],
+    ['before it reached the native side', (native) => native.refuse('save_app_settings', lostAnswer())],
+  ])('a save whose answer was lost %s is no refusal: the change stays, and the queued save carries it', async (_name, lose) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    lose(native);
+    const lost = state().updateSettings({ developerMode: true });
+    const queued = state().updateSettings({ theme: 'light' });
+    await native.answer('save_app_settings');
+    expect(await lost).toBeNull();
+    expect(state().bootstrap?.settings).toMatchObject({ developerMode: true, theme: 'light' });
+    await native.answer('save_app_settings');
+    expect(await queued).toBeNull();
+    expect(native.state.settings).toMatchObject({ developerMode: true, theme: 'light' });
+    expect(state().bootstrap?.settings).toEqual(native.state.settings);
+    expect(notify.error).not.toHaveBeenCalled();
+  });
+
+  it('a change whose answer was lost outlives a snapshot without it, until a later save carries it', async () => {
+    const native = nativeWithPlugins();
+    const { state } = await pageOn(native);
+    native.refuse('save_app_settings', lostAnswer());
+    const lost = state().updateSettings({ developerMode: true });
+    await native.answer('save_app_settings');
+    await lost;
+    const reload = state().loadApp({ silent: true });
+    await native.answer('bootstrap');
+    await reload;
+    expect(state().bootstrap?.settings.developerMode).toBe(true);
+
+    const saving = state().updateSettings({ betaUpdates: true });
+    await native.answer('save_app_settings');
+    await saving;
+    expect(native.state.settings).toMatchObject({ developerMode: true, betaUpdates: true });
+    // Stored now: a fresh snapshot takes over from the change, also one changed behind the page's back.
+    native.state.settings = { ...native.state.settings, developerMode: false };
+    await Promise.all([state().loadApp({ silent: true }), native.drain('bootstrap')]);
     expect(truth(state().bootstrap!)).toEqual(truth(native.state));
   });
 

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { StoreApi } from 'zustand/vanilla';
 import type { BootstrapPayload, InstallProgressPayload } from '../api/types';
 import type { AppStoreState } from '../store/appStore';
+import { describeInstallPhase, getInstallPhase } from '../rules/installFlow';
 import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
 import { deferred, loaded, setup } from './storeHarness';
 
@@ -227,6 +228,61 @@ describe('an earlier install run beside a later one', () => {
     store.getState().hideInstallProgress();
     land();
     expect(store.getState().isInstallProgressVisible).toBe(false);
+  });
+});
+
+describe('a plugin installed again after a cancel', () => {
+  const rtmp = makeEntry({ id: 'obs-multi-rtmp', name: 'Multiple RTMP Output' });
+  const event = (stage: string, patch: Partial<InstallProgressPayload> = {}): InstallProgressPayload => ({
+    pluginId: rtmp.id,
+    stage,
+    progress: 40,
+    message: stage,
+    ...patch,
+  });
+  const canceled = event('canceled', { progress: 100, message: 'Download canceled', detail: 'The download was canceled.', terminal: true });
+  const laterRun = [
+    event('downloading', { progress: 30 }),
+    event('installing', { progress: 90 }),
+    event('completed', { progress: 100, message: 'Multiple RTMP Output installed successfully', detail: 'Copied 2 files.', terminal: true }),
+  ];
+
+  // Events and replies travel apart, and events name only the plugin: the first
+  // run's cancel event, held on its way, lands while the second run is shown.
+  it.each([
+    ['after the second run’s first event', 1],
+    ['after the second run’s closing event', 3],
+  ])('the first run’s cancel event landing %s gives way to the second run’s own reply', async (_name, landsAfter) => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const installed = makeInstallResponse({ message: 'Multiple RTMP Output was installed successfully.', installedPlugin: makeRecord({ pluginId: rtmp.id }) });
+    const { store } = await loaded(makeBootstrap({ plugins: [rtmp] }), {
+      client: {
+        installPlugin: vi.fn().mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise),
+        cancelPluginInstall: vi.fn(async () => ({ canceled: true, message: 'Canceling.' })),
+      },
+    });
+    const phase = () => getInstallPhase(store.getState().installProgress, store.getState().lastInstallResponse);
+
+    const firstRun = store.getState().installPlugin(rtmp.id);
+    store.getState().handleInstallProgress(event('downloading'));
+    await store.getState().cancelInstall(rtmp.id);
+    first.resolve(makeInstallResponse({ success: false, code: 'CANCELED', message: 'The download was canceled.' }));
+    await firstRun;
+    expect(phase()).toBe('cancelled');
+    // Escape on the finished dialog, then Install again.
+    store.getState().clearInstallProgress();
+
+    const secondRun = store.getState().installPlugin(rtmp.id);
+    for (const landed of [...laterRun.slice(0, landsAfter), canceled, ...laterRun.slice(landsAfter)]) {
+      store.getState().handleInstallProgress(landed);
+    }
+    second.resolve(installed);
+    await secondRun;
+    const { installProgress, lastInstallResponse, isInstallProgressVisible, lastInstallRequest } = store.getState();
+    expect(phase()).toBe('success');
+    expect(describeInstallPhase(rtmp.name, installProgress, lastInstallResponse)).toMatchObject({ status: 'Installed successfully', tone: 'success' });
+    expect({ isInstallProgressVisible, lastInstallRequest }).toEqual({ isInstallProgressVisible: true, lastInstallRequest: { pluginId: rtmp.id, options: {} } });
   });
 });
 

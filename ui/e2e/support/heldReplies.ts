@@ -13,6 +13,9 @@ import type { Page, Route } from 'playwright-core';
  *
  * Events can be held too (`holdEvents`), in the page, on their way from the
  * event stream to the bridge: for pages loaded after `holdReplies`.
+ *
+ * `drop(cmd)` ends the held calls as a dropped connection would: the page
+ * hears no answer, whatever the native side did.
  */
 export interface HoldOptions {
   before?: boolean;
@@ -27,10 +30,12 @@ export interface HeldReplies {
   waitForHeld(cmd: string, count?: number, timeoutMs?: number): Promise<void>;
   /** Lets every held call of `cmd` go on, in the order they came. */
   release(cmd: string): Promise<void>;
+  /** Ends every held call of `cmd` without an answer, as a dropped connection. */
+  drop(cmd: string): Promise<void>;
   /** Calls of each command seen so far, held or not. */
   readonly seen: Record<string, number>;
-  /** Holds the next `event`s whose payload names `pluginId`. */
-  holdEvents(event: string, pluginId: string): Promise<void>;
+  /** Holds the next `event`s whose payload names `pluginId` (and `stage`, when given). */
+  holdEvents(event: string, pluginId: string, stage?: string): Promise<void>;
   /** Waits until a held event's payload is terminal. */
   waitForTerminalEvent(timeoutMs?: number): Promise<void>;
   /** Stops holding events and lets the held ones go on, in the order they came or the reverse. */
@@ -39,7 +44,7 @@ export interface HeldReplies {
 
 /** What the page keeps of held events (`window.__velkinHeldEvents`). */
 interface EventHold {
-  rule: { event: string; pluginId: string } | null;
+  rule: { event: string; pluginId: string; stage?: string } | null;
   held: Array<{ payload: unknown; go(): void }>;
 }
 
@@ -61,9 +66,10 @@ const EVENT_RELAY = () => {
     source.addEventListener('message', (message) => {
       if (!handler) return;
       const deliver = handler.bind(source, message);
-      const { envelope } = JSON.parse(message.data) as { envelope: { event: string; payload: { pluginId?: string } } };
+      const { envelope } = JSON.parse(message.data) as { envelope: { event: string; payload: { pluginId?: string; stage?: string } } };
       const { rule } = hold;
-      if (rule && envelope.event === rule.event && envelope.payload?.pluginId === rule.pluginId) {
+      const { payload } = envelope;
+      if (rule && envelope.event === rule.event && payload?.pluginId === rule.pluginId && (!rule.stage || payload.stage === rule.stage)) {
         hold.held.push({ payload: envelope.payload, go: deliver });
       } else {
         deliver();
@@ -77,6 +83,7 @@ const EVENT_RELAY = () => {
 
 interface HeldCall {
   go(): Promise<void>;
+  drop(): Promise<void>;
 }
 
 export async function holdReplies(page: Page): Promise<HeldReplies> {
@@ -103,32 +110,38 @@ export async function holdReplies(page: Page): Promise<HeldReplies> {
     }
     const queue = held.get(cmd) ?? [];
     held.set(cmd, queue);
+    const drop = () => route.abort('failed');
     if (rule.before) {
-      queue.push({ go: () => route.continue() });
+      queue.push({ go: () => route.continue(), drop });
     } else {
       const response = await route.fetch();
       const { mark } = rule;
       if (mark) {
         const reply = (await response.json()) as { ok: boolean; value?: unknown };
         const body = JSON.stringify(reply.ok ? { ...reply, value: mark(reply.value) } : reply);
-        queue.push({ go: () => route.fulfill({ response, body }) });
+        queue.push({ go: () => route.fulfill({ response, body }), drop });
       } else {
-        queue.push({ go: () => route.fulfill({ response }) });
+        queue.push({ go: () => route.fulfill({ response }), drop });
       }
     }
     wake();
+  };
+  const takeHeld = (cmd: string) => {
+    const queue = held.get(cmd) ?? [];
+    held.delete(cmd);
+    return queue;
   };
   await page.route('**/__velkin/invoke', relay);
   await page.addInitScript(EVENT_RELAY);
 
   return {
     seen,
-    async holdEvents(event, pluginId) {
+    async holdEvents(event, pluginId, stage) {
       await page.evaluate(
-        ({ event, pluginId }) => {
-          (window as unknown as { __velkinHeldEvents: EventHold }).__velkinHeldEvents.rule = { event, pluginId };
+        ({ event, pluginId, stage }) => {
+          (window as unknown as { __velkinHeldEvents: EventHold }).__velkinHeldEvents.rule = { event, pluginId, stage };
         },
-        { event, pluginId },
+        { event, pluginId, stage },
       );
     },
     async waitForTerminalEvent(timeoutMs = 60_000) {
@@ -171,9 +184,10 @@ export async function holdReplies(page: Page): Promise<HeldReplies> {
       }
     },
     async release(cmd) {
-      const queue = held.get(cmd) ?? [];
-      held.delete(cmd);
-      for (const call of queue) await call.go();
+      for (const call of takeHeld(cmd)) await call.go();
+    },
+    async drop(cmd) {
+      for (const call of takeHeld(cmd)) await call.drop();
     },
   };
 }

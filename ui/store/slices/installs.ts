@@ -7,7 +7,7 @@ import type {
   UninstallPluginResponse,
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
-import { describeInstallPhase, installOutcome, progressFromReply } from '../../rules/installFlow';
+import { describeInstallPhase, endingMatchesReply, installOutcome, progressFromReply } from '../../rules/installFlow';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 
@@ -205,10 +205,12 @@ function withRecord(records: InstalledPluginRecord[], record: InstalledPluginRec
   return at < 0 ? [...others, record] : [...others.slice(0, at), record, ...others.slice(at)];
 }
 
-// A reply whose run sent no terminal event still ends the shown progress.
+// The run's reply decides how its dialog ends: a terminal event saying the same
+// ending stays (it says more), a running step or another ending gives way. A
+// late event of an earlier run of the plugin may have said that other ending.
 function settleProgress({ get, set }: SliceContext, pluginId: string, reply: InstallPluginResponse) {
   const held = get().installProgress;
-  if (held && held.pluginId === pluginId && held.terminal !== true) {
+  if (held && held.pluginId === pluginId && !endingMatchesReply(held, reply)) {
     set({ installProgress: progressFromReply(pluginId, reply) });
   }
 }

@@ -1,4 +1,4 @@
-import { toErrorMessage } from '../../api/commandClient';
+import { isAnswerLost, toErrorMessage } from '../../api/commandClient';
 import type { AppSettings } from '../../api/types';
 import { CATALOG_VIEW_MODE_KEY, DISMISSED_APP_UPDATE_VERSION_KEY } from '../../lib/storage';
 import { exportRevealFailedText } from '../../rules/settings';
@@ -36,6 +36,11 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
         keeper.settle(change, (current) => ({ ...current, settings: { ...current.settings, ...stored } }));
         return null;
       } catch (error) {
+        if (isAnswerLost(error)) {
+          // Perhaps stored, so no refusal: the next save carries it.
+          keeper.keep(change);
+          return null;
+        }
         keeper.withdraw(change);
         return toErrorMessage(error, texts.settingsFailed);
       }
