@@ -192,12 +192,12 @@ std::optional<ProxyChoice> proxy_for(const Url& target) {
     choice.address = read_proxy(*value);
     if (!choice.address) {
         choice.refusal = "the proxy variable " + choice.variable +
-                         " cannot be read as [scheme://][user[:password]@]host[:port]; a '/', '?' or '#' in its user "
-                         "name or password must be percent-encoded";
+                         " cannot be read as [scheme://][user[:password]@]host[:port] with a port from 1 to 65535; "
+                         "a '/', '?', '#' or '@' in its user name or password must be percent-encoded";
     } else if (std::find(std::begin(kProxySchemes), std::end(kProxySchemes), choice.address->scheme) ==
                std::end(kProxySchemes)) {
         choice.refusal = "the proxy variable " + choice.variable + " names the scheme " + choice.address->scheme +
-                         ", which is no proxy scheme (http, https, socks4, socks4a, socks5 or socks5h)";
+                         ", which is not a proxy scheme (http, https, socks4, socks4a, socks5 or socks5h)";
         choice.address.reset();
     }
     return choice;

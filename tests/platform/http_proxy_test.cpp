@@ -257,7 +257,7 @@ std::vector<SecretForm> secret_forms() {
     const std::string v4 = "127.0.0.1:" + std::to_string(closed_port("127.0.0.1"));
     const std::string v6 = "[::1]:" + std::to_string(closed_port("::1"));
     const std::string unreadable = "cannot be read as [scheme://][user[:password]@]host[:port]";
-    auto scheme = [](const char* name) { return std::string("names the scheme ") + name + ", which is no proxy scheme"; };
+    auto scheme = [](const char* name) { return std::string("names the scheme ") + name + ", which is not a proxy scheme"; };
     return {
         {"http://user9:se#cret77@" + v4, "se#cret77", unreadable, ""},
         {"http://user9:se/cret77@" + v4, "se/cret77", unreadable, ""},

@@ -214,7 +214,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
         {"https_proxy, http_proxy, all_proxy, no_proxy",
          "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not http, "
          "https, socks4, socks4a, socks5 or socks5h, refuses every request it would carry with a network error "
-         "that names the variable, not its value"},
+         "that names the variable, not its value; percent-encode a '/', '?', '#' or '@' in a user name or "
+         "password"},
         {"TAURI_UPDATE_BASE_URL, SUPPORT_API_BASE_URL", "replace the update and support services' origin"},
         {"TAURI_UPDATE_BUNDLE_TYPE", "the bundle type an update check names (default appimage)"},
         {"VELKIN_UPDATE_PUBKEY", "developer tools only: one more trusted update key (the public key file, "
