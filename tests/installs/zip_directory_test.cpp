@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 // Cases list only the fields they need.
@@ -51,6 +53,56 @@ TEST(ExtractArchive, ZipWhoseEntryCountWrappedExtractsEveryEntry) {
     EXPECT_EQ(TestDir::listing_of(dest), expected);
 }
 
+// A directory listing more entries than allowed is turned away before libzip
+// opens the file, which would read it whole (a million entries: 10 s and
+// 300 MB) and hear no cancel meanwhile: by its count, or by the headers found
+// when the count wrapped, unread past the limit.
+TEST(ExtractArchive, ZipListingTooManyEntriesIsRefusedBeforeItIsReadWhole) {
+    constexpr const char* kTooMany = "The archive has too many entries to extract safely.";
+    using testing::EndRecord;
+    struct Case {
+        const char* label;
+        std::function<void(const stdfs::path& zip)> write;
+        ExtractLimits limits{};
+    };
+    const std::string two = testing::raw_zip({{"a.txt", "1"}, {"b.txt", "2"}});
+    auto zip64_count = [two](std::uint64_t count) {
+        return [two, count](const stdfs::path& zip) {
+            EndRecord own = testing::directory_of(two);
+            own.count = count;
+            own.zip64 = true;
+            testing::write_bytes(zip, testing::with_own_end_record(two, own));
+        };
+    };
+    for (const auto& c : {
+             Case{"a small file whose Zip64 count is one past the limit", zip64_count(100001)},
+             Case{"a small file whose Zip64 count is 2^64 - 1", zip64_count(~std::uint64_t{0})},
+             Case{"200,000 headers behind a count wrapped to 3,392",
+                  [](const stdfs::path& zip) { testing::write_empty_entries_zip(zip, 200000); }},
+             // libzip would fail on the broken header; the check never gets there.
+             Case{"200,000 headers, broken after the limit",
+                  [](const stdfs::path& zip) {
+                      const EndRecord place = testing::write_empty_entries_zip(zip, 200000);
+                      std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+                      f.seekp(static_cast<std::streamoff>(place.offset + 55 * 150000));
+                      f.write("XXXX", 4);
+                  }},
+             Case{"one header past a limit the wrapped count passes",
+                  [](const stdfs::path& zip) { testing::write_empty_entries_zip(zip, 65538); },
+                  ExtractLimits{65537, 1u << 20}},
+         }) {
+        SCOPED_TRACE(c.label);
+        TestDir sandbox;
+        c.write(sandbox.path() / "pkg.zip");
+        const auto dest = sandbox.path() / "out";
+        auto r = extract_archive(sandbox.path() / "pkg.zip", dest, PackageFileType::Zip, {}, c.limits);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), kTooMany);
+        EXPECT_TRUE(stdfs::is_directory(dest));
+        EXPECT_TRUE(TestDir::listing_of(dest).empty());
+    }
+}
+
 // A crafted directory can make the check before the first entry long: it
 // stops at the first cancel, with nothing written.
 TEST(ExtractArchive, CancelDuringTheZipDirectoryCheck) {
@@ -86,6 +138,28 @@ TEST(ExtractArchive, CancelDuringTheZipDirectoryCheck) {
         EXPECT_EQ(calls, c.allowed_calls + 1);
         EXPECT_TRUE(TestDir::listing_of(dest).empty());
     }
+}
+
+// The cancel lands while the headers of a long wrapped directory are counted,
+// five pieces in: it is the answer, not the too-many refusal that libzip's
+// read of all 300,000 would end in seconds later.
+TEST(ExtractArchive, CancelWhileCountingTheHeadersOfAWrappedDirectory) {
+    TestDir sandbox;
+    testing::write_empty_entries_zip(sandbox.path() / "pkg.zip", 300000);
+    int calls = 0;
+    std::chrono::steady_clock::time_point canceled_at;
+    const auto dest = sandbox.path() / "out";
+    auto r = extract_archive(sandbox.path() / "pkg.zip", dest, PackageFileType::Zip, [&] {
+        if (calls++ < 5) return false;
+        if (calls == 6) canceled_at = std::chrono::steady_clock::now();
+        return true;
+    });
+    const auto answered_in = std::chrono::steady_clock::now() - canceled_at;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Canceled) << r.error().display();
+    ASSERT_EQ(calls, 6);
+    EXPECT_LT(answered_in, std::chrono::seconds(5));
+    EXPECT_TRUE(TestDir::listing_of(dest).empty());
 }
 
 // A place is checked against the file before its bytes are read: one whose

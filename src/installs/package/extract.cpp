@@ -22,12 +22,9 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBufferSize = 8 * 1024;
-constexpr const char* kTooManyEntries = "The archive has too many entries to extract safely.";
-constexpr const char* kTooLarge = "The archive is too large to extract safely.";
 constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
-constexpr const char* kLongerThanDeclared = "an entry holds more bytes than its header declares";
 
 // A root or a drive prefix as Windows reads the name.
 bool has_root_or_prefix(std::string_view name) {
@@ -76,6 +73,7 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
 class WriteBudget {
 public:
     WriteBudget(const ExtractLimits& limits, std::uint64_t bytes) : max_entries_(limits.max_entries), bytes_(bytes) {}
+    std::uint64_t max_entries() const { return max_entries_; }
     std::uint64_t left() const { return bytes_ - written_; }
     bool refused() const { return refused_; }
     AppError refuse(AppError error) {
@@ -84,16 +82,16 @@ public:
     }
     Result<void> count_entries(std::uint64_t n) {
         entries_ += n;
-        if (entries_ > max_entries_) return refuse(AppError::message(kTooManyEntries));
+        if (entries_ > max_entries_) return refuse(AppError::message(kExtractTooManyEntries));
         return {};
     }
     // An entry that declares more than may still be written is refused before its data is read.
     Result<void> admit(std::uint64_t declared) {
-        if (declared > left()) return refuse(AppError::message(kTooLarge));
+        if (declared > left()) return refuse(AppError::message(kExtractTooLarge));
         return {};
     }
     Result<void> take(std::uint64_t n) {
-        if (n > left()) return refuse(AppError::message(kTooLarge));
+        if (n > left()) return refuse(AppError::message(kExtractTooLarge));
         written_ += n;
         return {};
     }
@@ -122,7 +120,7 @@ Result<void> copy_entry(Read&& read, fs::OutputFile& out, std::uint64_t declared
         if (cancel && (copied + n.value()) / kCancelEvery != copied / kCancelEvery && cancel())
             return AppError::canceled(kExtractCanceled);
         copied += n.value();
-        if (copied > declared) return budget.refuse(AppError::archive(kLongerThanDeclared));
+        if (copied > declared) return budget.refuse(AppError::archive(kExtractLongerThanDeclared));
         if (auto r = budget.take(n.value()); !r) return r;
         if (auto r = out.write({buf.data(), n.value()}); !r) return r;
     }
@@ -152,11 +150,11 @@ struct ZipFileCloser {
 };
 
 // What libzip says of every entry before anything is written: the declared
-// sizes must fit the budget, and the raw central directory at `place` (the
-// one the end records describe) must list the same entries and give each its
-// bytes to itself. One flag per entry: its raw name holds a NUL.
-Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count,
-                                              const std::optional<ZipDirectoryPlace>& place,
+// sizes must fit the budget, and the raw central directory `dir` (the one the
+// end records describe, read before libzip opened the file) must list the
+// same entries and give each its bytes to itself. One flag per entry: its raw
+// name holds a NUL.
+Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count, const std::optional<ZipDirectory>& dir,
                                               const fs::InputFile& scan, WriteBudget& budget,
                                               const ZipCheckpoint& checkpoint) {
     const ZipApi& lz = zip_api();
@@ -167,25 +165,22 @@ Result<std::vector<bool>> check_zip_directory(zip_t* za, std::uint64_t count,
         if (lz.stat_index(za, i, 0, &stats[i]) == 0 && (stats[i].valid & ZIP_STAT_SIZE)) {
             // Sizes that add up past 2^64 are over any budget, not a small wrapped sum.
             if (stats[i].size > std::numeric_limits<std::uint64_t>::max() - declared)
-                return budget.refuse(AppError::message(kTooLarge));
+                return budget.refuse(AppError::message(kExtractTooLarge));
             declared += stats[i].size;
         }
         if (auto r = budget.admit(declared); !r) return r.error();
     }
     const AppError unreadable = AppError::archive("invalid Zip archive: the central directory could not be read");
-    if (!place) return unreadable;
-    auto dir = read_zip_directory(scan, *place, count, checkpoint);
-    if (!dir) return dir.error();
-    if (!dir.value() || dir.value()->entries.size() != count) return unreadable;
+    if (!dir || dir->entries.size() != count) return unreadable;
     // The directory libzip read lists the same sizes and checksums.
-    const auto& entries = dir.value()->entries;
+    const auto& entries = dir->entries;
     for (std::uint64_t i = 0; i < count; ++i) {
         const zip_stat_t& st = stats[i];
         const bool comp = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == entries[i].compressed_size;
         const bool crc = (st.valid & ZIP_STAT_CRC) && st.crc == entries[i].crc;
         if (!comp || !crc) return unreadable;
     }
-    auto fault = zip_layout_fault(scan, *dir.value(), checkpoint);
+    auto fault = zip_layout_fault(scan, *dir, checkpoint);
     if (!fault) return fault.error();
     if (fault.value()) return AppError::archive("invalid Zip archive: " + *fault.value());
     std::vector<bool> nul_names(count, false);
@@ -224,12 +219,20 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         return {};
     };
     // Before libzip sees the file: its open reads every directory an end
-    // record names, in full and without a way to cancel it.
-    auto place = locate_zip_directory(file.value(), checkpoint);
+    // record names, in full and without a way to cancel it, so one listing
+    // more entries than allowed is turned away here, unread past the limit.
+    auto place = locate_zip_directory(file.value(), budget.max_entries(), checkpoint);
     if (!place) return place.error();
+    std::optional<ZipDirectory> dir;
+    if (place.value()) {
+        auto read = read_zip_directory(file.value(), *place.value(), budget.max_entries(), checkpoint);
+        if (!read) return read.error();
+        if (read.value() && read.value()->too_many) return budget.refuse(AppError::message(kExtractTooManyEntries));
+        dir = std::move(read.value());
+    }
 
     // libzip owns the descriptor once the open succeeds; it dup()s nothing, so
-    // keep our own copy for the raw directory read.
+    // keep our own copy for the local header checks.
     auto scan = file.value().duplicate();
     if (!scan) return scan.error();
     int code = 0;
@@ -241,7 +244,7 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
     if (signed_count < 0) return AppError::archive("invalid Zip archive: " + std::string(lz.strerror(za.get())));
     const auto count = static_cast<std::uint64_t>(signed_count);
     if (auto r = budget.count_entries(count); !r) return r;
-    auto nul_names = check_zip_directory(za.get(), count, place.value(), scan.value(), budget, checkpoint);
+    auto nul_names = check_zip_directory(za.get(), count, dir, scan.value(), budget, checkpoint);
     if (!nul_names) return nul_names.error();
 
     std::vector<char> buf(kBufferSize);

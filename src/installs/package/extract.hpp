@@ -27,6 +27,10 @@ struct ExtractLimits {
 std::uint64_t extraction_byte_budget(std::optional<platform::fs::DiskSpace> disk, std::uint64_t ceiling);
 
 inline constexpr const char* kExtractCanceled = "Installation was canceled during extraction.";
+// The refusals for a package's size and number of entries.
+inline constexpr const char* kExtractTooManyEntries = "The archive has too many entries to extract safely.";
+inline constexpr const char* kExtractTooLarge = "The archive is too large to extract safely.";
+inline constexpr const char* kExtractLongerThanDeclared = "an entry holds more bytes than its header declares";
 
 // Empties `destination` (deleting it with all it holds) and fills it from the
 // archive. `cancel` returns true once the install has been canceled. A

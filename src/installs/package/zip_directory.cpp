@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <map>
 
 #include "platform/little_endian.hpp"
@@ -123,19 +122,22 @@ private:
     std::size_t len_ = 0;
 };
 
+enum class Walked { NoDirectory, Listed, TooMany };
+
 // Reads the directory at `place` as libzip does (see read_zip_directory),
 // handing each entry's fields to `out` when given; a bad Zip64 extra field
-// only matters then. The number of entries, or nullopt when it is none.
-Result<std::optional<std::uint64_t>> walk_directory(const fs::InputFile& file, std::uint64_t file_size,
-                                                    const ZipDirectoryPlace& place, std::uint64_t max_entries,
-                                                    const ZipCheckpoint& checkpoint, ZipDirectory* out) {
-    const std::optional<std::uint64_t> none;
+// only matters then. Stops at the header after the `max_entries`-th.
+Result<Walked> walk_directory(const fs::InputFile& file, std::uint64_t file_size, const ZipDirectoryPlace& place,
+                              std::uint64_t max_entries, const ZipCheckpoint& checkpoint, ZipDirectory* out) {
+    const Walked none = Walked::NoDirectory;
     if (place.size > file_size || place.offset > file_size - place.size) return none;
     const std::uint64_t end = place.offset + place.size;
     PieceReader reader(file, place.offset, end, checkpoint);
     std::uint64_t n = 0;
     while (reader.position() < end) {
-        if (n == max_entries) return none;
+        // A Zip64 count is exact; a wrapped one says nothing of how many follow.
+        if (place.zip64 && n == place.count) return none;
+        if (n == max_entries) return Walked::TooMany;
         auto fixed = reader.peek(kCentralSize);
         if (!fixed) return fixed.error();
         const unsigned char* h = fixed.value();
@@ -164,13 +166,12 @@ Result<std::optional<std::uint64_t>> walk_directory(const fs::InputFile& file, s
     }
     // Without Zip64 a count past 65,535 is written modulo 65,536.
     const bool listed = place.zip64 ? n == place.count : n >= place.count && (n - place.count) % 65536 == 0;
-    if (!listed) return none;
-    return std::optional(n);
+    return listed ? Walked::Listed : none;
 }
 
 }  // namespace
 
-Result<std::optional<ZipDirectoryPlace>> locate_zip_directory(const fs::InputFile& file,
+Result<std::optional<ZipDirectoryPlace>> locate_zip_directory(const fs::InputFile& file, std::uint64_t max_entries,
                                                               const ZipCheckpoint& checkpoint) {
     const std::optional<ZipDirectoryPlace> none;
     auto info = file.info();
@@ -218,9 +219,10 @@ Result<std::optional<ZipDirectoryPlace>> locate_zip_directory(const fs::InputFil
             readable[1] = readable[0];
             break;
         }
-        auto n = walk_directory(file, size, named[k], std::numeric_limits<std::uint64_t>::max(), checkpoint, nullptr);
-        if (!n) return n.error();
-        readable[k] = n.value().has_value();
+        // One past the limit is as costly for libzip to read as a sound one.
+        auto walked = walk_directory(file, size, named[k], max_entries, checkpoint, nullptr);
+        if (!walked) return walked.error();
+        readable[k] = walked.value() != Walked::NoDirectory;
     }
     if (readable[0] && readable[1]) return AppError::archive(kZipAmbiguous);
     if (readable[0]) return std::optional(named[0]);
@@ -235,10 +237,18 @@ Result<std::optional<ZipDirectory>> read_zip_directory(const fs::InputFile& file
     if (!info) return none;
     ZipDirectory dir;
     dir.offset = place.offset;
-    dir.entries.reserve(static_cast<std::size_t>(std::min(place.count, max_entries)));
-    auto n = walk_directory(file, info.value().size, place, max_entries, checkpoint, &dir);
-    if (!n) return n.error();
-    if (!n.value()) return none;
+    if (place.count > max_entries) {
+        dir.too_many = true;
+        return std::optional(std::move(dir));
+    }
+    dir.entries.reserve(static_cast<std::size_t>(place.count));
+    auto walked = walk_directory(file, info.value().size, place, max_entries, checkpoint, &dir);
+    if (!walked) return walked.error();
+    if (walked.value() == Walked::NoDirectory) return none;
+    if (walked.value() == Walked::TooMany) {
+        dir.too_many = true;
+        dir.entries = {};
+    }
     return std::optional(std::move(dir));
 }
 

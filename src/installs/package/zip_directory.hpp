@@ -2,9 +2,10 @@
 // The ZIP central directory read byte by byte, for what libzip does not tell:
 // names holding a NUL (libzip shows them as blanks) and where each entry's
 // bytes lie in the file, so that entries sharing their data are refused. It
-// is found before libzip opens the file: libzip reads in full every
+// is found and read before libzip opens the file: libzip reads in full every
 // directory an end record names, so a package naming one directory thousands
-// of times would hold its open (and a cancel) for a long time.
+// of times, or one directory of a million entries, would hold its open (and a
+// cancel) for a long time.
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ struct ZipDirectoryEntry {
 struct ZipDirectory {
     std::uint64_t offset = 0;  // where the central directory begins
     std::vector<ZipDirectoryEntry> entries;
+    // It lists more entries than the most asked for, by its count or by the
+    // central headers found before the rest was read; `entries` is then empty.
+    bool too_many = false;
 };
 
 // Where an end record (or the Zip64 end record its locator points at) puts
@@ -52,15 +56,20 @@ inline constexpr const char* kZipAmbiguous =
 // describing a readable directory, the same one or another, is refused as
 // kZipAmbiguous: tools would differ on which entries the package holds. So
 // is a third record naming a central header, since each would cost libzip a
-// read of its directory. nullopt when no record describes a directory.
+// read of its directory. A directory found to hold more than `max_entries`
+// central headers counts as readable, unread past them. nullopt when no
+// record describes a directory.
 Result<std::optional<ZipDirectoryPlace>> locate_zip_directory(const platform::fs::InputFile& file,
+                                                              std::uint64_t max_entries,
                                                               const ZipCheckpoint& checkpoint);
 
 // The entries of the directory at `place`, read as libzip reads it: central
 // headers one after another, each inside the directory, until its size is
 // used up, as many as it lists (without Zip64, that many plus a multiple of
-// 65,536). nullopt when the bytes there are no such directory or it lists
-// more than `max_entries`. Read in bounded pieces.
+// 65,536). nullopt when the bytes there are no such directory. One that lists
+// more than `max_entries` is `too_many`: by its count before anything is
+// read, or once that many headers are passed when the count wrapped. Read in
+// bounded pieces.
 Result<std::optional<ZipDirectory>> read_zip_directory(const platform::fs::InputFile& file,
                                                        const ZipDirectoryPlace& place, std::uint64_t max_entries,
                                                        const ZipCheckpoint& checkpoint);
