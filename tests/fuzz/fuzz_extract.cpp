@@ -1,8 +1,11 @@
 // The archive extractor on any bytes, read as ZIP and as tar.xz: whatever it
 // does, nothing appears outside the destination, inside it there are only
 // plain files and folders (no link, no device, no pipe), and they hold no
-// more bytes than the limit, whatever sizes the archive claims. Where the raw
-// ZIP directory reader finds a directory and libzip opens the bytes too, both
+// more bytes than the limit, whatever sizes the archive claims. A ZIP whose
+// entries, as libzip lists them, declare more bytes in all than the limit is
+// refused with nothing written, and a package refused for its size or its
+// number of entries leaves the destination empty. Where the raw ZIP
+// directory reader finds a directory and libzip opens the bytes too, both
 // list the same entries; and finding, reading and opening it cost at most a
 // few reads of that directory (end records can make it read once per record).
 
@@ -54,6 +57,49 @@ std::set<std::string> names_in(const stdfs::path& dir) {
     return names;
 }
 
+struct ZipCloser {
+    void operator()(zip_t* za) const { velkin::installs::zip_api().discard(za); }
+};
+
+// The archive opened by libzip on its own, as the extractor's reference.
+std::unique_ptr<zip_t, ZipCloser> open_with_libzip(const stdfs::path& archive) {
+    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int code = 0;
+    zip_t* za = velkin::installs::zip_api().fdopen(fd, ZIP_RDONLY, &code);
+    if (!za) ::close(fd);
+    return std::unique_ptr<zip_t, ZipCloser>(za);
+}
+
+// Whether the sizes libzip lists for the entries add up past `limit`, counted
+// without wrapping at 2^64.
+bool declares_more_than(const stdfs::path& archive, std::uint64_t limit) {
+    const auto& lz = velkin::installs::zip_api();
+    auto za = open_with_libzip(archive);
+    if (!za) return false;
+    const zip_int64_t count = lz.get_num_entries(za.get(), 0);
+    std::uint64_t left = limit;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        lz.stat_init(&st);
+        if (lz.stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+        if (st.size > left) return true;
+        left -= st.size;
+    }
+    return false;
+}
+
+bool is_size_refusal(const velkin::AppError& error) {
+    using namespace velkin::installs;
+    return error.detail() == kExtractTooManyEntries || error.detail() == kExtractTooLarge ||
+           error.detail() == kExtractLongerThanDeclared;
+}
+
+bool holds_nothing(const stdfs::path& dest) {
+    std::error_code ec;
+    return !stdfs::exists(stdfs::symlink_status(dest, ec)) || stdfs::is_empty(dest, ec);
+}
+
 void check_tree(const stdfs::path& dest, std::uint64_t max_bytes) {
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(dest, ec))) return;
@@ -76,30 +122,23 @@ void compare_with_libzip(const stdfs::path& archive, std::uint64_t max_entries, 
     read_seconds = 0;
     auto file = velkin::platform::fs::InputFile::open(archive);
     if (!file) return;
-    auto place = locate_zip_directory(file.value(), {});
+    auto place = locate_zip_directory(file.value(), max_entries, {});
     if (!place || !place.value()) return;
     const double start = cpu_seconds();
     auto dir = read_zip_directory(file.value(), *place.value(), max_entries, {});
     read_seconds = cpu_seconds() - start;
-    if (!dir || !dir.value()) return;
+    if (!dir || !dir.value() || dir.value()->too_many) return;
 
     const ZipApi& lz = zip_api();
-    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    int code = 0;
-    zip_t* za = lz.fdopen(fd, ZIP_RDONLY, &code);
-    if (!za) {
-        ::close(fd);
-        return;
-    }
-    std::unique_ptr<zip_t, decltype(lz.discard)> closer(za, lz.discard);
+    auto za = open_with_libzip(archive);
+    if (!za) return;
     const auto& entries = dir.value()->entries;
-    if (lz.get_num_entries(za, 0) != static_cast<zip_int64_t>(entries.size()))
+    if (lz.get_num_entries(za.get(), 0) != static_cast<zip_int64_t>(entries.size()))
         broken("libzip lists another number of entries than the directory reader", archive);
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
         zip_stat_t st;
         lz.stat_init(&st);
-        if (lz.stat_index(za, i, 0, &st) != 0) broken("libzip cannot tell of an entry the reader lists", archive);
+        if (lz.stat_index(za.get(), i, 0, &st) != 0) broken("libzip cannot tell of an entry the reader lists", archive);
         if (!(st.valid & ZIP_STAT_CRC) || st.crc != entries[i].crc || !(st.valid & ZIP_STAT_COMP_SIZE) ||
             st.comp_size != entries[i].compressed_size)
             broken("libzip lists another entry than the directory reader", archive);
@@ -128,9 +167,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return cpu_seconds() - start > kFixedSeconds + kReads * read_seconds;
     };
     if (over_bound() && over_bound()) broken("the ZIP directory cost more than a few reads of it", archive);
+    const bool declares_too_much = declares_more_than(archive, limits.max_total_bytes);
     for (auto type : {PackageFileType::Zip, PackageFileType::TarXz}) {
-        (void)velkin::installs::extract_archive(archive, dest, type, nullptr, limits);
+        auto r = velkin::installs::extract_archive(archive, dest, type, nullptr, limits);
         check_tree(dest, limits.max_total_bytes);
+        if (type == PackageFileType::Zip && declares_too_much) {
+            if (r.ok()) broken("a ZIP declaring more bytes than the limit was extracted", archive);
+            if (!holds_nothing(dest)) broken("a ZIP declaring more bytes than the limit wrote entries", archive);
+        }
+        if (!r.ok() && is_size_refusal(r.error()) && !holds_nothing(dest))
+            broken("a package refused for its size or entries left files behind", archive);
         if (names_in(box) != std::set<std::string>{"dest"}) broken("something was written beside the destination", box);
         if (names_in(root) != std::set<std::string>{"archive", "box"}) broken("something was written beside the box", root);
         stdfs::remove_all(dest);

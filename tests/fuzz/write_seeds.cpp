@@ -93,6 +93,13 @@ void extract() {
     testing::EndRecord zip64 = testing::directory_of(large);
     zip64.zip64 = true;
     seed("extract", testing::with_end_records(large, {zip64}));
+    // A Zip64 count past the target's limit of 2,000 in a small file.
+    testing::EndRecord counted = testing::directory_of(small);
+    counted.count = 5000;
+    counted.zip64 = true;
+    seed("extract", testing::with_own_end_record(small, counted));
+    // Declared sizes of 16 and 2^64 - 16: a sum that wraps to nothing.
+    seed("extract", testing::raw_zip({{"a.bin", std::string(16, 'a')}, {"b.bin", "b", 0, false, false, 0 - std::uint64_t{16}}}));
     testing::write_tar(tmp, {{"plugin/a.txt", "hello"}, {"plugin/sub", "", TarItem::Kind::Dir}});
     seed("extract", file_bytes(tmp));
     testing::write_tar(tmp, {{"a", "1"},
