@@ -108,6 +108,9 @@ void extract() {
                              {"f", "", TarItem::Kind::Fifo},
                              {"../up", "2"}});
     seed("extract", file_bytes(tmp));
+    // Refused at its second entry, past the target's limit of 16 MiB, after the first was written.
+    testing::write_tar(tmp, {{"a.txt", "1"}, {"zeros.bin", std::string(17u << 20, '\0')}});
+    seed("extract", file_bytes(tmp));
 }
 
 void url() {
