@@ -72,9 +72,13 @@ std::unique_ptr<zip_t, ZipCloser> open_with_libzip(const stdfs::path& archive) {
 }
 
 // Whether the sizes libzip lists for the entries add up past `limit`, counted
-// without wrapping at 2^64.
-bool declares_more_than(const stdfs::path& archive, std::uint64_t limit) {
+// without wrapping at 2^64. Not asked where the extractor refuses the end
+// records before libzip opens the file: libzip's open could then read a
+// directory once per record, and the refusal writes nothing anyway.
+bool declares_more_than(const stdfs::path& archive, std::uint64_t limit, std::uint64_t max_entries) {
     const auto& lz = velkin::installs::zip_api();
+    auto file = velkin::platform::fs::InputFile::open(archive);
+    if (!file || !velkin::installs::locate_zip_directory(file.value(), max_entries, {})) return false;
     auto za = open_with_libzip(archive);
     if (!za) return false;
     const zip_int64_t count = lz.get_num_entries(za.get(), 0);
@@ -167,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return cpu_seconds() - start > kFixedSeconds + kReads * read_seconds;
     };
     if (over_bound() && over_bound()) broken("the ZIP directory cost more than a few reads of it", archive);
-    const bool declares_too_much = declares_more_than(archive, limits.max_total_bytes);
+    const bool declares_too_much = declares_more_than(archive, limits.max_total_bytes, limits.max_entries);
     for (auto type : {PackageFileType::Zip, PackageFileType::TarXz}) {
         auto r = velkin::installs::extract_archive(archive, dest, type, nullptr, limits);
         check_tree(dest, limits.max_total_bytes);
