@@ -9,6 +9,7 @@ VELKIN_APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium python3 x11-apps netpbm minisign dbus-daemon libglib2.0-bin
+  time unzip
 )
 
 # The front end's tools (vite 7, playwright-core) need this Node; Debian 12's
