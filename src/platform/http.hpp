@@ -126,6 +126,10 @@ Result<FullResponse> fetch(Request request, std::uint64_t body_limit = 64ull * 1
 // a code that has none.
 std::optional<std::string_view> reason_phrase(int status);
 
+// The proxy schemes a request can go through, as messages list them
+// ("http, https, ... or socks5h").
+std::string proxy_schemes_text();
+
 // True for an https address, or an http one whose host is a loopback address.
 bool is_secure_or_loopback(std::string_view url);
 

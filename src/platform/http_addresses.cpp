@@ -197,7 +197,7 @@ std::optional<ProxyChoice> proxy_for(const Url& target) {
     } else if (std::find(std::begin(kProxySchemes), std::end(kProxySchemes), choice.address->scheme) ==
                std::end(kProxySchemes)) {
         choice.refusal = "the proxy variable " + choice.variable + " names the scheme " + choice.address->scheme +
-                         ", which is not a proxy scheme (http, https, socks4, socks4a, socks5 or socks5h)";
+                         ", which is not a proxy scheme (" + proxy_schemes_text() + ")";
         choice.address.reset();
     }
     return choice;
@@ -254,6 +254,13 @@ Url wire_url(Url u, const Override* o) {
 }  // namespace detail
 
 using namespace detail;
+
+std::string proxy_schemes_text() {
+    std::string out;
+    for (std::size_t i = 0; i < std::size(kProxySchemes); ++i)
+        out += (i == 0 ? "" : i + 1 == std::size(kProxySchemes) ? " or " : ", ") + std::string(kProxySchemes[i]);
+    return out;
+}
 
 bool is_secure_or_loopback(std::string_view url) {
     auto u = parse_url(url);

@@ -10,6 +10,7 @@
 #include "installs_dev.hpp"
 #include "model/enums.hpp"
 #include "obs/detection.hpp"
+#include "platform/http.hpp"
 
 namespace velkin::invoke {
 
@@ -204,7 +205,7 @@ std::string help_text(const std::vector<std::string>& record_types) {
     }
 
     text += "\nEnvironment:\n";
-    const char* environment[][2] = {
+    const std::pair<std::string, std::string> environment[] = {
         {"HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME",
          "where the state file, the autostart entry and the cache are (README.md)"},
         {"ProgramW6432, ProgramFiles, ProgramFiles(x86), LOCALAPPDATA, ProgramData",
@@ -212,10 +213,10 @@ std::string help_text(const std::vector<std::string>& record_types) {
         {"VELKIN_HOST_OVERRIDES=host=base,...", "sends each request for a listed host to that base instead, such as "
                                                 "a local server (README.md)"},
         {"https_proxy, http_proxy, all_proxy, no_proxy",
-         "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not http, "
-         "https, socks4, socks4a, socks5 or socks5h, refuses every request it would carry with a network error "
-         "that names the variable, not its value; percent-encode a '/', '?', '#' or '@' in a user name or "
-         "password"},
+         "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not " +
+             platform::http::proxy_schemes_text() +
+             ", refuses every request it would carry with a network error that names the variable, not its value; "
+             "percent-encode a '/', '?', '#' or '@' in a user name or password"},
         {"TAURI_UPDATE_BASE_URL, SUPPORT_API_BASE_URL", "replace the update and support services' origin"},
         {"TAURI_UPDATE_BUNDLE_TYPE", "the bundle type an update check names (default appimage)"},
         {"VELKIN_UPDATE_PUBKEY", "developer tools only: one more trusted update key (the public key file, "

@@ -82,7 +82,8 @@ function velkinPageBridge(options) {
           },
           function (error) {
             // No answer came back (the page leaving, the relay gone): the
-            // command may have run, so this is no refusal. Named for callers to tell.
+            // command may have run, so this is no refusal. Named for callers to
+            // tell (ANSWER_LOST in api/bridge.ts).
             const lost = new Error(String(error));
             lost.name = 'AnswerLost';
             reply(id, false, lost);

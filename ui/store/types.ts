@@ -83,7 +83,7 @@ export interface CatalogViewActions {
   setCatalogViewMode(mode: CatalogViewMode): void;
 }
 
-// ---- app update --------------------------------------------------------------------
+// ---- self-update ---------------------------------------------------------------------
 
 export interface SelfUpdateFields {
   appUpdate: AppUpdateSnapshot | null;

@@ -129,36 +129,35 @@ enum class Walked { NoDirectory, Listed, TooMany };
 // only matters then. Stops at the header after the `max_entries`-th.
 Result<Walked> walk_directory(const fs::InputFile& file, std::uint64_t file_size, const ZipDirectoryPlace& place,
                               std::uint64_t max_entries, const ZipCheckpoint& checkpoint, ZipDirectory* out) {
-    const Walked none = Walked::NoDirectory;
-    if (place.size > file_size || place.offset > file_size - place.size) return none;
+    if (place.size > file_size || place.offset > file_size - place.size) return Walked::NoDirectory;
     const std::uint64_t end = place.offset + place.size;
     PieceReader reader(file, place.offset, end, checkpoint);
     std::uint64_t n = 0;
     while (reader.position() < end) {
         // A Zip64 count is exact; a wrapped one says nothing of how many follow.
-        if (place.zip64 && n == place.count) return none;
+        if (place.zip64 && n == place.count) return Walked::NoDirectory;
         if (n == max_entries) return Walked::TooMany;
         auto fixed = reader.peek(kCentralSize);
         if (!fixed) return fixed.error();
         const unsigned char* h = fixed.value();
-        if (!h || le32(h) != kCentralMagic) return none;
+        if (!h || le32(h) != kCentralMagic) return Walked::NoDirectory;
         const std::size_t name_len = le16(h + 28);
         const std::size_t extra_len = le16(h + 30);
         const std::size_t comment_len = le16(h + 32);
         const std::uint64_t len = kCentralSize + name_len + extra_len + comment_len;
-        if (len > end - reader.position()) return none;
+        if (len > end - reader.position()) return Walked::NoDirectory;
         if (out) {
             auto whole = reader.peek(kCentralSize + name_len + extra_len);
             if (!whole) return whole.error();
             h = whole.value();
-            if (!h) return none;
+            if (!h) return Walked::NoDirectory;
             const unsigned char* name = h + kCentralSize;
             ZipDirectoryEntry entry;
             entry.name_has_nul = std::find(name, name + name_len, 0) != name + name_len;
             entry.crc = le32(h + 16);
             entry.compressed_size = le32(h + 20);
             entry.header_offset = le32(h + 42);
-            if (!apply_zip64_extra(name + name_len, extra_len, le32(h + 24), entry)) return none;
+            if (!apply_zip64_extra(name + name_len, extra_len, le32(h + 24), entry)) return Walked::NoDirectory;
             out->entries.push_back(entry);
         }
         reader.skip(len);
@@ -166,7 +165,7 @@ Result<Walked> walk_directory(const fs::InputFile& file, std::uint64_t file_size
     }
     // Without Zip64 a count past 65,535 is written modulo 65,536.
     const bool listed = place.zip64 ? n == place.count : n >= place.count && (n - place.count) % 65536 == 0;
-    return listed ? Walked::Listed : none;
+    return listed ? Walked::Listed : Walked::NoDirectory;
 }
 
 }  // namespace
