@@ -10,6 +10,7 @@ VELKIN_APT_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium python3 x11-apps netpbm minisign dbus-daemon libglib2.0-bin
   time unzip
+  stunnel4 tinyproxy microsocks
 )
 
 # The front end's tools (vite 7, playwright-core) need this Node; Debian 12's

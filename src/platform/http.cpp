@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dynlib.hpp"
+#include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
 #include "platform/url.hpp"
 
@@ -18,61 +18,6 @@ using namespace detail;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The HTTP library is loaded on the first request, not at start: with the
-// libraries it pulls in it is most of a process's start-up time, and most
-// commands never go on the network.
-struct CurlApi {
-    decltype(&::curl_global_init) global_init = nullptr;
-    decltype(&::curl_easy_init) easy_init = nullptr;
-    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&::curl_multi_init) multi_init = nullptr;
-    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-    decltype(&::curl_multi_perform) multi_perform = nullptr;
-    decltype(&::curl_multi_poll) multi_poll = nullptr;
-    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-    decltype(&::curl_slist_append) slist_append = nullptr;
-    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-    std::string failure;  // why it could not be loaded; empty when loaded
-};
-
-const CurlApi& curl() {
-    static const CurlApi api = [] {
-        CurlApi a;
-        // The GnuTLS build: the OpenSSL one would set up OpenSSL beside the GnuTLS
-        // that its own dependencies already load (about 1.5 MB more in the window).
-        DynLib lib("libcurl-gnutls.so.4");
-        const bool bound = lib.bind(
-            "curl_global_init", a.global_init, "curl_easy_init", a.easy_init,
-            "curl_easy_cleanup", a.easy_cleanup, "curl_easy_setopt", a.easy_setopt,
-            "curl_easy_getinfo", a.easy_getinfo, "curl_easy_strerror", a.easy_strerror,
-            "curl_multi_init", a.multi_init, "curl_multi_cleanup", a.multi_cleanup,
-            "curl_multi_add_handle", a.multi_add_handle, "curl_multi_remove_handle", a.multi_remove_handle,
-            "curl_multi_perform", a.multi_perform, "curl_multi_poll", a.multi_poll,
-            "curl_multi_info_read", a.multi_info_read, "curl_slist_append", a.slist_append,
-            "curl_slist_free_all", a.slist_free_all);
-        if (!bound) {
-            a.failure = lib.failure();
-            return a;
-        }
-        // libcurl's set-up sets up libssh2, which starts OpenSSL's crypto
-        // (about 1.5 MB of its pages, and its heap, in every process that
-        // makes a request). Requests here are HTTP(S) only: libssh2 is set up
-        // first without it, which makes libcurl's call a no-op.
-        DynLib ssh2("libssh2.so.1", /*only_if_loaded=*/true);
-        int (*ssh2_init)(int) = nullptr;
-        constexpr int kSsh2NoCrypto = 0x0001;
-        if (ssh2.bind("libssh2_init", ssh2_init)) (void)ssh2_init(kSsh2NoCrypto);
-        a.global_init(CURL_GLOBAL_DEFAULT);
-        return a;
-    }();
-    return api;
-}
 
 }  // namespace
 
@@ -85,6 +30,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 // One hop: a curl easy handle driven by its own multi handle, so the caller
 // decides when to wait for more and can stop between polls.
 struct Transfer::Impl {
+    const CurlApi* api = &curl();  // the build this hop runs on
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
@@ -116,11 +62,11 @@ struct Transfer::Impl {
     CURLcode result = CURLE_OK;
 
     ~Impl() {
-        if (multi && easy) curl().multi_remove_handle(multi, easy);
-        if (easy) curl().easy_cleanup(easy);
-        if (multi) curl().multi_cleanup(multi);
-        curl().slist_free_all(header_list);
-        curl().slist_free_all(resolve_list);
+        if (multi && easy) api->multi_remove_handle(multi, easy);
+        if (easy) api->easy_cleanup(easy);
+        if (multi) api->multi_cleanup(multi);
+        api->slist_free_all(header_list);
+        api->slist_free_all(resolve_list);
         if (tunnel_fd >= 0 && !tunnel_handed) ::close(tunnel_fd);
     }
 
@@ -196,7 +142,7 @@ struct Transfer::Impl {
     std::string failure_text() const {
         // curl's own text names the host it connected to; with an override that
         // is not the address the caller knows, so only the generic text is used.
-        return error_buf[0] && !overridden ? std::string(error_buf) : std::string(curl().easy_strerror(result));
+        return error_buf[0] && !overridden ? std::string(error_buf) : std::string(api->easy_strerror(result));
     }
 
     enum class Wait { Ready, Done, TimedOut, Canceled };
@@ -210,9 +156,9 @@ struct Transfer::Impl {
             if (done) return Wait::Done;
             if (is_canceled()) return Wait::Canceled;
             int running = 0;
-            curl().multi_perform(multi, &running);
+            api->multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
+            while (CURLMsg* msg = api->multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE) {
                     done = true;
                     result = msg->data.result;
@@ -224,7 +170,7 @@ struct Transfer::Impl {
             if (now >= deadline) return Wait::TimedOut;
             auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
             int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-            curl().multi_poll(multi, nullptr, 0, std::max(ms, 1), nullptr);
+            api->multi_poll(multi, nullptr, 0, std::max(ms, 1), nullptr);
         }
     }
 };
@@ -240,15 +186,27 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
     return std::stoull(*v);
 }
 
+// Percent-encoded up to its first NUL, which is where curl's copy would end.
+std::string escaped(const CurlApi& api, const std::string& text) {
+    char* out = api.easy_escape(nullptr, text.c_str(), 0);
+    std::string copy = out ? out : "";
+    api.free(out);
+    return copy;
+}
+
 Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std::string& method,
                                                    const std::optional<std::string>& body,
                                                    const std::string& target, const ProxyAddress* proxy,
                                                    std::optional<Clock::time_point> total_deadline,
                                                    std::optional<Tunnel> tunnel, const std::string& tunnel_host) {
+    // Only an https proxy has the hop run on the other build (no tunnel of ours goes there).
+    const CurlApi& api = proxy && proxy->scheme == "https" ? curl_openssl() : curl();
+    if (!api.failure.empty()) return AppError::network("could not load the HTTP library: " + api.failure);
     auto impl = std::make_unique<Transfer::Impl>();
+    impl->api = &api;
     if (tunnel) impl->tunnel_fd = tunnel->fd;  // owned from here on
-    impl->multi = curl().multi_init();
-    impl->easy = curl().easy_init();
+    impl->multi = api.multi_init();
+    impl->easy = api.easy_init();
     if (!impl->multi || !impl->easy) return AppError::network("could not create an HTTP client");
     impl->body = body;
     impl->canceled = req.canceled;
@@ -256,75 +214,77 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     impl->total_deadline = total_deadline;
 
     CURL* e = impl->easy;
-    curl().easy_setopt(e, CURLOPT_URL, target.c_str());
-    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(e, CURLOPT_URL, target.c_str());
+    api.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // The proxy is chosen above, so the connection check knows where curl goes;
     // curl reads no variable itself ("" is a direct connection). It is given
     // the proxy's address and its credentials apart, never the variable's
     // text, so none of its messages can quote a password.
-    curl().easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->address().c_str() : "");
-    curl().easy_setopt(e, CURLOPT_NOPROXY, "");
+    api.easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->address().c_str() : "");
+    api.easy_setopt(e, CURLOPT_NOPROXY, "");
     if (proxy && proxy->has_credentials()) {
-        curl().easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
-        curl().easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+        // curl 7.88 percent-decodes these once more, so they go encoded:
+        // what reaches the proxy is what the variable meant.
+        api.easy_setopt(e, CURLOPT_PROXYUSERNAME, escaped(api, proxy->user).c_str());
+        api.easy_setopt(e, CURLOPT_PROXYPASSWORD, escaped(api, proxy->password).c_str());
     }
     // Left unfinished, a name lookup is left behind rather than waited for
     // when the handle goes: curl would otherwise join its resolver thread,
     // holding a cancel or a timed-out head for as long as the name server.
-    curl().easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    api.easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     // A tunnelling proxy's own reply stays out of the origin's head; its
     // status is read apart when the tunnel is refused.
-    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
-    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
-    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkSize));
-    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.head_timeout.count()));
-    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::Impl::on_header);
-    curl().easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::Impl::on_body);
-    curl().easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::Impl::on_progress);
-    curl().easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
-    curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
-    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
+    api.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    api.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // hops are followed above, with overrides
+    api.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buf);
+    api.easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkSize));
+    api.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.head_timeout.count()));
+    api.easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::Impl::on_header);
+    api.easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+    api.easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::Impl::on_body);
+    api.easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+    api.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::Impl::on_progress);
+    api.easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
+    api.easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
+    api.easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
     if (tunnel) {
         // curl connects "directly" to the origin over the open tunnel: the
         // socket is handed over already connected, and the origin's name is
         // given the proxy's address so that no lookup is made. (curl 7.88
         // still calls connect() on it, which Linux answers with success for
         // a socket whose own non-blocking connect has completed.)
-        curl().easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::Impl::on_socket_options);
-        curl().easy_setopt(e, CURLOPT_SOCKOPTDATA, impl.get());
+        api.easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::Impl::on_socket_options);
+        api.easy_setopt(e, CURLOPT_SOCKOPTDATA, impl.get());
         if (!tunnel_host.empty()) {
             const bool v6 = tunnel->ip.find(':') != std::string::npos;
-            impl->resolve_list = curl().slist_append(
+            impl->resolve_list = api.slist_append(
                 impl->resolve_list, (tunnel_host + ":" + (v6 ? "[" + tunnel->ip + "]" : tunnel->ip)).c_str());
-            curl().easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
+            api.easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
         }
     }
-    if (req.user_agent) curl().easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
+    if (req.user_agent) api.easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
 
     bool has_accept = false;
     for (const auto& [k, v] : req.headers) {
         if (text::iequals_ascii(k, "Accept")) has_accept = true;
-        impl->header_list = curl().slist_append(impl->header_list, (k + ": " + v).c_str());
+        impl->header_list = api.slist_append(impl->header_list, (k + ": " + v).c_str());
     }
-    if (!has_accept) impl->header_list = curl().slist_append(impl->header_list, "Accept: */*");
-    impl->header_list = curl().slist_append(impl->header_list, "Expect:");
-    curl().easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
+    if (!has_accept) impl->header_list = api.slist_append(impl->header_list, "Accept: */*");
+    impl->header_list = api.slist_append(impl->header_list, "Expect:");
+    api.easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
 
     if (impl->body) {
-        curl().easy_setopt(e, CURLOPT_POSTFIELDS, impl->body->data());
-        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->body->size()));
-        if (method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api.easy_setopt(e, CURLOPT_POSTFIELDS, impl->body->data());
+        api.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->body->size()));
+        if (method != "POST") api.easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
-        curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
+        api.easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
-        curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api.easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    curl().multi_add_handle(impl->multi, e);
+    api.multi_add_handle(impl->multi, e);
     return impl;
 }
 
@@ -335,7 +295,7 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 // refusal: curl takes it for the proxy's answer.
 std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::string& proxy_at, const std::string& host) {
     long code = 0;
-    curl().easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &code);
+    impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &code);
     if (code < 300 || code > 999) return std::nullopt;
     return refusal_text(proxy_at, host, static_cast<int>(code));
 }
@@ -422,7 +382,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         // Every caller judges a real, final status: one curl read otherwise
         // than the status line says is no HTTP reply.
         long code = 0;
-        curl().easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
+        impl->api->easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
         if (code != impl->final_status || code < 200 || code > 599)
             return AppError::network("no valid HTTP status (" + std::to_string(impl->final_status) +
                                      ") in the reply from " + where);

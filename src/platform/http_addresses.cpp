@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/env.hpp"
 #include "platform/http.hpp"
+#include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
 #include "platform/url.hpp"
 
@@ -127,47 +130,59 @@ bool plain_scheme(std::string_view s) {
 namespace detail {
 
 std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
+    const CurlApi& api = curl();
+    if (!api.failure.empty()) return std::nullopt;
+    const std::string value(proxy);
+    // Where curl's parser finds a scheme: letters, digits, '+', '-' or '.'
+    // before ":/". Without one it guesses (http, or ftp for "ftp.corp:3128").
+    std::size_t authority = 0;
+    bool scheme_written = false;
+    const std::size_t scheme_end = value.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    if (scheme_end != std::string::npos && scheme_end > 0 && value.compare(scheme_end, 2, ":/") == 0) {
+        if (!plain_scheme(std::string_view(value).substr(0, scheme_end))) return std::nullopt;
+        scheme_written = true;
+        authority = value.find_first_not_of('/', scheme_end + 1);
+        if (authority == std::string::npos) return std::nullopt;
+    }
+    // A raw '/', '?' or '#' ends the address: an '@' after it sits in a user
+    // name or password, and reading on would take the credentials for the host.
+    const std::size_t end = value.find_first_of("/?#", authority);
+    if (end != std::string::npos && value.find('@', end) != std::string::npos) return std::nullopt;
+
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(api.url(), api.url_cleanup);
+    if (!u || api.url_set(u.get(), CURLUPART_URL, value.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME))
+        return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
+        char* got = nullptr;
+        if (api.url_get(u.get(), which, &got, flags) != CURLUE_OK || !got) return std::nullopt;
+        std::string copy(got);
+        api.free(got);
+        return copy;
+    };
     ProxyAddress out;
-    out.scheme = "http";
-    if (auto sep = proxy.find("://"); sep != std::string_view::npos) {
-        if (!plain_scheme(proxy.substr(0, sep))) return std::nullopt;
-        out.scheme = text::ascii_lower(proxy.substr(0, sep));
-        proxy.remove_prefix(sep + 3);
-    }
-    const auto end = proxy.find_first_of("/?#");
-    if (end != std::string_view::npos && proxy.find('@', end) != std::string_view::npos) return std::nullopt;
-    proxy = proxy.substr(0, end);
-    if (auto at = proxy.rfind('@'); at != std::string_view::npos) {
-        const std::string_view user_info = proxy.substr(0, at);
-        const auto colon = user_info.find(':');
-        out.user = percent_decode(user_info.substr(0, colon));
-        if (colon != std::string_view::npos) out.password = percent_decode(user_info.substr(colon + 1));
-        proxy.remove_prefix(at + 1);
-    }
-    std::string_view host = proxy;
-    std::string_view port;
-    if (proxy.starts_with('[')) {
-        const auto close = proxy.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = proxy.substr(0, close + 1);
-        std::string_view rest = proxy.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return std::nullopt;
-        if (!rest.empty()) port = rest.substr(1);
-    } else if (auto colon = proxy.rfind(':'); colon != std::string_view::npos) {
-        host = proxy.substr(0, colon);
-        port = proxy.substr(colon + 1);
-    }
-    auto parsed = parse_url("http://" + std::string(host) + "/");
-    if (!parsed || host.empty()) return std::nullopt;
+    const auto scheme = part(CURLUPART_SCHEME);
+    const auto host = part(CURLUPART_HOST, CURLU_URLDECODE);
+    if (!scheme || !host || part(CURLUPART_ZONEID)) return std::nullopt;
+    out.scheme = text::ascii_lower(*scheme);
+    out.scheme_guessed = !scheme_written;
+    // Longer names are no DNS names; one would be looked up and quoted whole.
+    std::string_view name = unbracketed(*host);
+    if (name.ends_with('.')) name.remove_suffix(1);
+    if (name.empty() || name.size() > 253) return std::nullopt;
+    auto parsed = parse_url("http://" + *host + "/");
+    if (!parsed) return std::nullopt;
     out.host = parsed->host;
-    if (port.empty()) {
-        out.port = out.scheme == "https" ? 443 : 1080;
-    } else {
-        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-        const unsigned long number = std::stoul(std::string(port));
+    if (const auto port = part(CURLUPART_PORT)) {
+        const unsigned long number = std::strtoul(port->c_str(), nullptr, 10);
         if (number == 0 || number > 65535) return std::nullopt;
         out.port = static_cast<std::uint16_t>(number);
+    } else {
+        out.port = out.scheme == "https" ? 443 : 1080;
     }
+    // Decoded here, as written: curl's own decoding refuses a %00 that this keeps.
+    if (const auto user = part(CURLUPART_USER)) out.user = percent_decode(*user);
+    if (const auto password = part(CURLUPART_PASSWORD)) out.password = percent_decode(*password);
     return out;
 }
 
@@ -192,12 +207,21 @@ std::optional<ProxyChoice> proxy_for(const Url& target) {
     choice.address = read_proxy(*value);
     if (!choice.address) {
         choice.refusal = "the proxy variable " + choice.variable +
-                         " cannot be read as [scheme://][user[:password]@]host[:port] with a port from 1 to 65535; "
-                         "a '/', '?', '#' or '@' in its user name or password must be percent-encoded";
+                         " cannot be read as [scheme://][user[:password]@]host[:port] with a host name of at most "
+                         "253 characters and a port from 1 to 65535; a '/', '?', '#' or '@' in its user name or "
+                         "password must be percent-encoded";
     } else if (std::find(std::begin(kProxySchemes), std::end(kProxySchemes), choice.address->scheme) ==
                std::end(kProxySchemes)) {
-        choice.refusal = "the proxy variable " + choice.variable + " names the scheme " + choice.address->scheme +
-                         ", which is not a proxy scheme (" + proxy_schemes_text() + ")";
+        if (choice.address->scheme_guessed) {
+            // As curl reads it: a host starting "ftp." with no scheme is an ftp address.
+            choice.refusal = "the proxy variable " + choice.variable + " has no scheme and its host starts with " +
+                             choice.address->scheme + ".: that reads as the scheme " + choice.address->scheme +
+                             ", which is not a proxy scheme; write http:// (or " + proxy_schemes_text() +
+                             ") before it";
+        } else {
+            choice.refusal = "the proxy variable " + choice.variable + " names the scheme " +
+                             choice.address->scheme + ", which is not a proxy scheme (" + proxy_schemes_text() + ")";
+        }
         choice.address.reset();
     }
     return choice;

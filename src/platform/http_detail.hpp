@@ -75,16 +75,18 @@ struct ProxyAddress {
     std::uint16_t port = 0;  // as written, else the scheme's default as curl has it
     std::string user;        // percent-decoded; never shown
     std::string password;
+    bool scheme_guessed = false;  // none written: curl's guess from the host ("ftp." reads as ftp)
     // "host:port", the form every message names the proxy by.
     std::string shown() const { return host + ":" + std::to_string(port); }
     // What curl is given: the credentials go apart, so no text of curl's can quote them.
     std::string address() const { return scheme + "://" + shown(); }
     bool has_credentials() const { return !user.empty() || !password.empty(); }
 };
-// nullopt when the value does not read as that form, or its scheme is not a
-// plain scheme name. A raw '/', '?' or '#' ends the address, so one that an
-// '@' follows is refused: it sits in a user name or password, and reading on
-// would take the credentials for the host.
+// Read as curl 7.88 reads the variable, with its own URL parser (so the
+// scheme, host, port and credentials are the ones curl would use), and
+// nullopt where it would not connect. Refused beyond that: a raw '/', '?' or
+// '#' before an '@' (the credentials cannot be told from the address), an
+// IPv6 zone id, port 0, and a host name over 253 characters.
 std::optional<ProxyAddress> read_proxy(std::string_view proxy);
 
 // The proxy for one address, from the environment as curl itself reads it

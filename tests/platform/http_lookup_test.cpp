@@ -190,7 +190,8 @@ TEST(HttpUnansweredLookup, CancelAndTheHeadTimeoutHoldWhileANameIsLookedUp) {
         if (!c.cancel) {
             EXPECT_NE(text.find("timed out"), std::string::npos) << text;
         }
-        EXPECT_LT(past_ms, 5000) << text;
+        // A wait slice the size of a second would show here.
+        EXPECT_LT(past_ms, 1000) << text;
     }
     for (std::size_t i = 0; i < std::size(kCases); ++i) EXPECT_TRUE(answered[i]) << kCases[i].name << ": no answer";
     // glibc did ask the silent name server.

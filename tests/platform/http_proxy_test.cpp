@@ -22,6 +22,8 @@
 #include "fixtures/proxy_fake.hpp"
 #include "fixtures/tls_server.hpp"
 #include "platform/http.hpp"
+#include "platform/http_detail.hpp"
+#include "platform/url.hpp"
 
 namespace velkin::platform::http {
 namespace {
@@ -318,6 +320,80 @@ TEST_F(HttpProxyTest, NoMessageQuotesAProxysCredentials) {
     EXPECT_EQ(got->head.status, 502);
     ASSERT_EQ(proxy.heads().size(), 1u);
     EXPECT_NE(proxy.heads().front().find(kBasicUserSecret), std::string::npos) << proxy.heads().front();
+}
+
+TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
+    struct Case {
+        std::string value;
+        // "scheme host port user password" as read; empty: refused
+        std::string read;
+    };
+    const std::string long_label(63, 'a');
+    const std::string host_253 = long_label + "." + long_label + "." + long_label + "." + std::string(61, 'b');
+    const std::vector<Case> cases = {
+        {"proxy.corp:3128", "http proxy.corp 3128  "},
+        {"PROXY.Corp", "http proxy.corp 1080  "},
+        {"https://proxy.corp", "https proxy.corp 443  "},
+        {"HTTPS://proxy.corp:3129/", "https proxy.corp 3129  "},
+        {"http:/proxy.corp:3128", "http proxy.corp 3128  "},
+        {"socks5:/proxy:1080", "socks5 proxy 1080  "},
+        {"socks4a://proxy:1081", "socks4a proxy 1081  "},
+        {"http://proxy:00080", "http proxy 80  "},
+        {"http://127.0.0.1:", "http 127.0.0.1 1080  "},
+        {"http://0x7f.1:3128", "http 127.0.0.1 3128  "},
+        {"http://pr%6Fxy.corp:3128", "http proxy.corp 3128  "},
+        {"http://[::1]:3128", "http [::1] 3128  "},
+        {"http://u%2541:p%3Ass%25@h:1", "http h 1 u%41 p:ss%"},
+        {"socks5h://user:ab%2541@127.0.0.1:9", "socks5h 127.0.0.1 9 user ab%41"},
+        {"ftp.corp:3128", "ftp ftp.corp 3128  "},  // curl guesses the scheme from the host
+        {"http://" + host_253 + ":1", "http " + host_253 + " 1  "},
+        // Refused, as curl refuses them.
+        {"http://u1:pw@127.0.0.1:3128:", ""},
+        {"http://a\\b:3128", ""},
+        {"http:\\\\proxy:3128", ""},
+        {"a:80:3128", ""},
+        {"http:////proxy:3128", ""},
+        {"http://proxy:65536", ""},
+        {"http://" + host_253 + "c:1", ""},
+        {"http://" + std::string(64 * 1024, 'a') + ":3128", ""},
+        // Refused where curl connects.
+        {"http://[fe80::1%25eth0]:3128", ""},
+        {"http://proxy:0", ""},
+        {"http://u:p/w@proxy:1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.substr(0, 80));
+        const auto got = detail::read_proxy(c.value);
+        ASSERT_EQ(got.has_value(), !c.read.empty());
+        if (got) {
+            EXPECT_EQ(got->scheme + " " + got->host + " " + std::to_string(got->port) + " " + got->user + " " +
+                          got->password,
+                      c.read);
+        }
+    }
+
+    // Each scheme a proxy can have is used; the refusals name the variable, never the value.
+    const Url target = *parse_url("https://pub.test/pkg.zip");
+    for (const char* scheme : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"}) {
+        env.set("https_proxy", std::string(scheme) + "://proxy.test:1");
+        const auto choice = detail::proxy_for(target);
+        ASSERT_TRUE(choice && choice->address) << scheme << ": " << (choice ? choice->refusal : "direct");
+    }
+    struct Refusal {
+        std::string value;
+        const char* says;
+    };
+    for (const auto& r : {Refusal{"ftp.corp:3128", "has no scheme and its host starts with ftp."},
+                          Refusal{"socks://proxy.corp:1080", "names the scheme socks, which is not a proxy scheme"},
+                          Refusal{"http://" + std::string(64 * 1024, 'a') + ":3128", "a host name of at most 253"}}) {
+        env.set("https_proxy", r.value);
+        const auto choice = detail::proxy_for(target);
+        ASSERT_TRUE(choice && !choice->address) << r.value.substr(0, 80);
+        EXPECT_NE(choice->refusal.find("the proxy variable https_proxy "), std::string::npos) << choice->refusal;
+        EXPECT_NE(choice->refusal.find(r.says), std::string::npos) << choice->refusal;
+        EXPECT_EQ(choice->refusal.find("aaaaaaaa"), std::string::npos) << choice->refusal.size();
+        EXPECT_EQ(choice->refusal.find("corp"), std::string::npos) << choice->refusal;
+    }
 }
 
 TEST(HttpProxyInvoke, AnUpdateCheckQuotesNoProxyCredentials) {

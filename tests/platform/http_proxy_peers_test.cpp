@@ -1,0 +1,438 @@
+// Real proxies carry requests as curl would have them carried: an https
+// proxy (stunnel's TLS in front of tinyproxy) for https and http addresses,
+// tinyproxy as an http proxy, microsocks as a SOCKS5 server, and a SOCKS4
+// listener that notes what it is sent. Each is given a user name and a
+// password with "%25" and two hex digits in them, which must arrive decoded
+// exactly once. The requests run in a child with mount and network
+// namespaces of its own, where the test's authority is the system's list of
+// trusted certificates and /etc/hosts names proxy.test and pub.test.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/env_sandbox.hpp"
+#include "fixtures/invoke_run.hpp"
+#include "fixtures/proxy_fake.hpp"
+#include "fixtures/test_authority.hpp"
+#include "platform/http.hpp"
+
+namespace velkin::platform::http {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// As the variables write them; every peer expects them decoded once.
+constexpr const char* kUserWritten = "u%2541";
+constexpr const char* kPasswordWritten = "p%2541";
+constexpr const char* kUser = "u%41";
+constexpr const char* kPassword = "p%41";
+
+constexpr int kTlsOrigin = 8443;
+constexpr int kPlainOrigin = 8080;
+constexpr int kHttpProxy = 3128;
+constexpr int kTlsProxyOtherName = 3444;
+constexpr int kSocks5 = 1080;
+constexpr int kSocks4 = 1081;
+
+void say(int fd, const std::string& line) {
+    std::string text = line;
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    text += "\n";
+    (void)!::write(fd, text.data(), text.size());
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool accepting(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// Starts a peer that dies with the child.
+pid_t spawn(std::vector<std::string> args, const fs::path& log) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// A SOCKS4 server that notes each request's user id and, for SOCKS4a, the
+// host it names, then refuses it.
+class Socks4Listener {
+public:
+    explicit Socks4Listener(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0)
+            thread_ = std::thread([this] { serve(); });
+    }
+    ~Socks4Listener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lk(m_);
+        return seen_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            // VN CD PORT(2) IP(4) USERID NUL [HOST NUL when IP is 0.0.0.x]
+            std::string request;
+            char buf[512];
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            auto complete = [&] {
+                if (request.size() < 9) return false;
+                const auto user_end = request.find('\0', 8);
+                if (user_end == std::string::npos) return false;
+                const bool names_host = request[4] == 0 && request[5] == 0 && request[6] == 0 && request[7] != 0;
+                return !names_host || request.find('\0', user_end + 1) != std::string::npos;
+            };
+            while (!complete() && std::chrono::steady_clock::now() < until) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 20) <= 0) continue;
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            if (complete()) {
+                const auto user_end = request.find('\0', 8);
+                std::string host;
+                if (user_end + 1 < request.size()) host = request.substr(user_end + 1, request.find('\0', user_end + 1) - user_end - 1);
+                std::lock_guard lk(m_);
+                seen_.push_back("user=" + request.substr(8, user_end - 8) + " host=" + host);
+            }
+            const char refused[8] = {0, 0x5B, 0, 0, 0, 0, 0, 0};
+            (void)!::send(c, refused, sizeof refused, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<std::string> seen_;
+};
+
+struct Case {
+    std::string name;
+    std::string variable;
+    std::string proxy;
+    std::string url;
+    int status = 200;  // 0: a network error naming `at`
+    std::string want;  // the reply's body, or the place the failure names
+    bool basic = false;  // the recording proxy must have the credentials as Basic
+    std::string body = {};  // POSTed when not empty
+};
+
+std::string proxy_url(const std::string& scheme, const std::string& password, const std::string& where) {
+    return scheme + "://" + kUserWritten + ":" + password + "@" + where;
+}
+
+// Ports given to the recording proxy, which tunnels every CONNECT to the
+// https origin and answers anything else 405 after noting its head.
+constexpr int kTlsRecorder = 3443;        // stunnel in front of it
+constexpr int kTlsForwarder = 3446;       // stunnel in front of tinyproxy
+std::vector<Case> cases(int recorder) {
+    const std::string https_at = "https://pub.test:" + std::to_string(kTlsOrigin) + "/r";
+    const std::string http_at = "http://pub.test:" + std::to_string(kPlainOrigin) + "/r";
+    const std::string tls_proxy = "proxy.test:" + std::to_string(kTlsRecorder);
+    const std::string other_name = "proxy.test:" + std::to_string(kTlsProxyOtherName);
+    const std::string recording = "proxy.test:" + std::to_string(recorder);
+    const std::string socks5 = "proxy.test:" + std::to_string(kSocks5);
+    std::vector<Case> out = {
+        {"an https proxy, an https address", "https_proxy", proxy_url("https", kPasswordWritten, tls_proxy), https_at,
+         200, "secure:/r", true},
+        {"an https proxy on its default port", "https_proxy", proxy_url("https", kPasswordWritten, "proxy.test"),
+         https_at, 200, "secure:/r", true},
+        {"an https proxy written with a trailing slash", "HTTPS_PROXY",
+         proxy_url("https", kPasswordWritten, tls_proxy + "/"), https_at, 200, "secure:/r", true},
+        {"an https proxy, a POST", "all_proxy", proxy_url("https", kPasswordWritten, tls_proxy), https_at, 200,
+         "posted:feedback", true, "feedback"},
+        {"an https proxy, an http address", "http_proxy", proxy_url("https", kPasswordWritten, tls_proxy), http_at,
+         405, "not a CONNECT", true},
+        {"an https proxy forwarding an http address", "http_proxy",
+         proxy_url("https", kPasswordWritten, "proxy.test:" + std::to_string(kTlsForwarder)), http_at, 200,
+         "plain:/r"},
+        {"an https proxy whose certificate names another host", "https_proxy",
+         proxy_url("https", kPasswordWritten, other_name), https_at, 0, other_name},
+        {"an http proxy, an https address", "https_proxy", proxy_url("http", kPasswordWritten, recording), https_at,
+         200, "secure:/r", true},
+        {"an http proxy, an http address", "http_proxy", proxy_url("http", kPasswordWritten, recording), http_at, 405,
+         "not a CONNECT", true},
+        {"an http proxy forwarding an http address", "http_proxy",
+         proxy_url("http", kPasswordWritten, "proxy.test:" + std::to_string(kHttpProxy)), http_at, 200, "plain:/r"},
+    };
+    for (const char* scheme : {"socks5", "socks5h"}) {
+        out.push_back({std::string(scheme) + ", an https address", "all_proxy",
+                       proxy_url(scheme, kPasswordWritten, socks5), https_at, 200, "secure:/r"});
+        out.push_back({std::string(scheme) + ", an http address", "all_proxy",
+                       proxy_url(scheme, kPasswordWritten, socks5), http_at, 200, "plain:/r"});
+    }
+    out.push_back({"socks5 refusing a wrong password", "all_proxy", proxy_url("socks5", "p%2542", socks5), https_at, 0,
+                   socks5});
+    return out;
+}
+
+std::string basic_header() {
+    const std::string plain = std::string(kUser) + ":" + kPassword;
+    std::string b64(sodium_base64_ENCODED_LEN(plain.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    return "Proxy-Authorization: Basic " + b64.substr(0, b64.find('\0'));
+}
+
+// In the child: "SKIP reason" or "FAIL reason" when the stage cannot be
+// set, else "PASS name" or "FAIL name: why" a line.
+[[noreturn]] void run_child(int out, const fs::path& dir) {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+        say(out, std::string("SKIP no mount and network namespaces of its own: ") + std::strerror(errno));
+        ::_exit(0);
+    }
+    auto stage_failed = [&](const std::string& what) {
+        say(out, "FAIL " + what + ": " + std::strerror(errno));
+        ::_exit(0);
+    };
+    for (const char* tool : {"stunnel", "tinyproxy", "microsocks"}) {
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+            say(out, std::string("FAIL ") + tool + " is not installed (scripts/deps.sh installs it)");
+            ::_exit(0);
+        }
+    }
+    test_support::TestAuthority authority;
+    const auto origin_cert = authority.issue("pub.test");
+    const auto proxy_cert = authority.issue("proxy.test");
+    const auto other_cert = authority.issue("other.test");
+    write_file(dir / "ca.pem", authority.pem());
+    write_file(dir / "hosts", "127.0.0.1 localhost proxy.test pub.test\n");
+    for (const auto& [name, cert] : {std::pair{"origin", origin_cert}, {"proxy", proxy_cert}, {"other", other_cert}}) {
+        write_file(dir / (std::string(name) + ".pem"), cert.cert_pem);
+        write_file(dir / (std::string(name) + ".key"), cert.key_pem);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) stage_failed("making the mounts private");
+    if (::mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+        stage_failed("bind-mounting /etc/hosts");
+    if (::mount((dir / "ca.pem").c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0)
+        stage_failed("bind-mounting the system's certificate list");
+    const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (ctl < 0 || ::ioctl(ctl, SIOCGIFFLAGS, &lo) != 0) stage_failed("reading the loopback's flags");
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0) stage_failed("bringing the loopback up");
+
+    httplib::SSLServer tls_origin((dir / "origin.pem").c_str(), (dir / "origin.key").c_str());
+    tls_origin.Get(".*", [](const httplib::Request& q, httplib::Response& r) {
+        if (q.path == "/api/update") {
+            r.set_content(R"({"latestVersion":"0.0.1","minimumSupportedVersion":"0.0.1","releaseNotes":"",)"
+                          R"("releaseTag":"v0.0.1","releaseUrl":"https://pub.test/r","channel":"stable"})",
+                          "application/json");
+            return;
+        }
+        r.set_content("secure:" + q.path, "text/plain");
+    });
+    tls_origin.Post(".*", [](const httplib::Request& q, httplib::Response& r) { r.set_content("posted:" + q.body, "text/plain"); });
+    httplib::Server plain_origin;
+    plain_origin.Get(".*", [](const httplib::Request& q, httplib::Response& r) { r.set_content("plain:" + q.path, "text/plain"); });
+    if (!tls_origin.bind_to_port("127.0.0.1", kTlsOrigin) || !plain_origin.bind_to_port("127.0.0.1", kPlainOrigin))
+        stage_failed("binding the origins");
+    std::thread tls_thread([&] { tls_origin.listen_after_bind(); });
+    std::thread plain_thread([&] { plain_origin.listen_after_bind(); });
+
+    write_file(dir / "tinyproxy.conf", "Port " + std::to_string(kHttpProxy) +
+                                           "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
+                                           "LogLevel Info\n");
+    test_support::ProxyFake recorder(kTlsOrigin);
+    std::string stunnel = "foreground = yes\npid =\n";
+    struct Front {
+        int port, to;
+        const char* cert;
+    };
+    for (const Front& f : {Front{kTlsRecorder, recorder.port(), "proxy"}, Front{443, recorder.port(), "proxy"},
+                           Front{kTlsProxyOtherName, recorder.port(), "other"}, Front{kTlsForwarder, kHttpProxy, "proxy"}}) {
+        stunnel += "[p" + std::to_string(f.port) + "]\naccept = 127.0.0.1:" + std::to_string(f.port) +
+                   "\nconnect = 127.0.0.1:" + std::to_string(f.to) + "\ncert = " + (dir / f.cert).string() +
+                   ".pem\nkey = " + (dir / f.cert).string() + ".key\n";
+    }
+    write_file(dir / "stunnel.conf", stunnel);
+    std::vector<pid_t> peers = {
+        spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
+        spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
+        spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(kSocks5), "-u", kUser, "-P", kPassword},
+              dir / "microsocks.log"),
+    };
+    Socks4Listener socks4(kSocks4);
+    for (int port : {kTlsOrigin, kPlainOrigin, kHttpProxy, kTlsRecorder, 443, kTlsProxyOtherName, kTlsForwarder,
+                     kSocks5, kSocks4}) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!accepting(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        if (!accepting(port)) stage_failed("waiting for port " + std::to_string(port));
+    }
+
+    for (const Case& c : cases(recorder.port())) {
+        for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
+        ::setenv(c.variable.c_str(), c.proxy.c_str(), 1);
+        Request request;
+        request.url = c.url;
+        // As package downloads, release lookups and resource pages ask.
+        request.public_https_only = c.url.starts_with("https:");
+        if (!c.body.empty()) {
+            request.method = "POST";
+            request.body = c.body;
+        }
+        const std::size_t heads_before = recorder.heads().size();
+        auto got = fetch(std::move(request));
+        std::string why;
+        if (c.status != 0) {
+            if (!got.ok()) why = got.error().display();
+            else if (got->head.status != c.status || got->body != c.want)
+                why = "status " + std::to_string(got->head.status) + " body " + got->body;
+        } else if (got.ok()) {
+            why = "answered, status " + std::to_string(got->head.status);
+        } else if (got.error().display().find(" through the proxy at " + c.want) == std::string::npos) {
+            why = "the failure does not name " + c.want + ": " + got.error().display();
+        }
+        if (c.basic) {
+            // A connection that sent nothing (an earlier case's failed
+            // handshake, closed through stunnel) may be noted late.
+            const auto heads = recorder.heads();
+            int sent = 0;
+            for (std::size_t i = heads_before; i < heads.size(); ++i) {
+                if (heads[i].empty() || heads[i] == "\r\n") continue;
+                ++sent;
+                if (heads[i].find(basic_header() + "\r\n") == std::string::npos) why += " (sent " + heads[i] + ")";
+            }
+            if (sent != 1) why += " (the recording proxy saw " + std::to_string(sent) + " requests)";
+        }
+        say(out, (why.empty() ? "PASS " : "FAIL ") + c.name + (why.empty() ? "" : ": " + why));
+    }
+
+    // SOCKS4 takes a user name alone; SOCKS4a also names the host for the proxy to look up.
+    for (const char* scheme : {"socks4", "socks4a"}) {
+        for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
+        ::setenv("all_proxy", proxy_url(scheme, kPasswordWritten, "proxy.test:" + std::to_string(kSocks4)).c_str(), 1);
+        auto got = fetch({.url = "https://pub.test:" + std::to_string(kTlsOrigin) + "/r"});
+        const auto seen = socks4.seen();
+        const std::string want = std::string("user=") + kUser + " host=" + (scheme == std::string("socks4a") ? "pub.test" : "");
+        const bool ok = !got.ok() && !seen.empty() && seen.back() == want;
+        say(out, std::string(ok ? "PASS " : "FAIL ") + scheme + " sends the user name decoded once" +
+                     (ok ? "" : ": saw '" + (seen.empty() ? std::string() : seen.back()) + "', " +
+                                    (got.ok() ? std::string("answered") : got.error().display())));
+    }
+
+    // The program's own update check, through the https proxy.
+    for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
+    ::setenv("https_proxy", proxy_url("https", kPasswordWritten, "proxy.test:" + std::to_string(kTlsRecorder)).c_str(), 1);
+    const auto run = test_support::run_invoke({"check_app_update"}, {},
+                                              {"TAURI_UPDATE_BASE_URL=https://pub.test:" + std::to_string(kTlsOrigin)});
+    const bool checked = run.status == 0 && run.out.find("no-update") != std::string::npos;
+    say(out, std::string(checked ? "PASS " : "FAIL ") + "an update check through an https proxy" +
+                 (checked ? "" : ": " + run.out + run.err));
+
+    for (pid_t p : peers) ::kill(p, SIGKILL);
+    tls_origin.stop();
+    plain_origin.stop();
+    tls_thread.join();
+    plain_thread.join();
+    ::_exit(0);
+}
+
+TEST(HttpProxyPeers, EveryProxyKindCarriesRequestsWithCredentialsDecodedOnce) {
+    test_support::EnvSandbox env;
+    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        run_child(pipe_fds[1], env.root);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    const auto give_up = std::chrono::steady_clock::now() + 100s;
+    for (char buf[4096];;) {
+        pollfd p{pipe_fds[0], POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            ::kill(child, SIGKILL);
+            ADD_FAILURE() << "the child was still working after 100 s";
+            break;
+        }
+        const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        report.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (report.starts_with("SKIP ")) {
+        GTEST_SKIP() << report;
+    }
+    std::istringstream lines(report);
+    int passed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("PASS ")) ++passed;
+        else ADD_FAILURE() << line;
+    }
+    // Every case reported: the https and http proxy cases, SOCKS5, SOCKS4 and the update check.
+    EXPECT_EQ(passed, static_cast<int>(cases(0).size()) + 3) << report;
+}
+
+}  // namespace
+}  // namespace velkin::platform::http
