@@ -125,6 +125,24 @@ bool plain_scheme(std::string_view s) {
     });
 }
 
+
+using CurlUrl = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+
+// libcurl's own reading of `text`, nullopt where it refuses it.
+std::optional<CurlUrl> curl_parse(const detail::CurlApi& api, const std::string& text, unsigned flags) {
+    CurlUrl u(api.url(), api.url_cleanup);
+    if (!u || api.url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return std::nullopt;
+    return u;
+}
+
+std::optional<std::string> curl_part(const detail::CurlApi& api, CURLU* u, CURLUPart which) {
+    char* got = nullptr;
+    if (api.url_get(u, which, &got, 0) != CURLUE_OK || !got) return std::nullopt;
+    std::string copy(got);
+    api.free(got);
+    return copy;
+}
+
 }  // namespace
 
 namespace detail {
@@ -150,29 +168,41 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
     const std::size_t end = value.find_first_of("/?#", authority);
     if (end != std::string::npos && value.find('@', end) != std::string::npos) return std::nullopt;
 
-    std::unique_ptr<CURLU, void (*)(CURLU*)> u(api.url(), api.url_cleanup);
-    if (!u || api.url_set(u.get(), CURLUPART_URL, value.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME))
-        return std::nullopt;
-    auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
-        char* got = nullptr;
-        if (api.url_get(u.get(), which, &got, flags) != CURLUE_OK || !got) return std::nullopt;
-        std::string copy(got);
-        api.free(got);
-        return copy;
-    };
+    const auto u = curl_parse(api, value, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+    if (!u) return std::nullopt;
+    auto part = [&](CURLUPart which) { return curl_part(api, u->get(), which); };
     ProxyAddress out;
     const auto scheme = part(CURLUPART_SCHEME);
-    const auto host = part(CURLUPART_HOST, CURLU_URLDECODE);
-    if (!scheme || !host || part(CURLUPART_ZONEID)) return std::nullopt;
+    // The parser has decoded the name once and curl decodes it again where it
+    // connects: a '%' left after the first is refused, so both agree.
+    auto host = part(CURLUPART_HOST);
+    if (!scheme || !host || host->find('%') != std::string::npos || part(CURLUPART_ZONEID)) return std::nullopt;
     out.scheme = text::ascii_lower(*scheme);
     out.scheme_guessed = !scheme_written;
+    if (std::all_of(host->begin(), host->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // The name as curl reads it where it connects ("0" is 0.0.0.0 there,
+        // and "0x" stays a name where a browser's parser sees an address).
+        const auto again = curl_parse(api, "http://" + *host + "/", 0);
+        host = again ? curl_part(api, again->get(), CURLUPART_HOST) : std::nullopt;
+        if (!host) return std::nullopt;
+        out.host = text::ascii_lower(*host);
+    } else {
+        // An international name: its ASCII form, as curl's connection gives it.
+        auto parsed = parse_url("http://" + *host + "/");
+        if (!parsed) return std::nullopt;
+        out.host = parsed->host;
+    }
+    // A name of letters, digits, '-', '.' and '_', or an IPv6 address.
+    const bool v6 = out.host.starts_with('[');
+    std::string_view name = unbracketed(out.host);
+    const std::string_view allowed = v6 ? "0123456789abcdef:." : "-._";
+    if (!std::all_of(name.begin(), name.end(), [&](char c) {
+            return (!v6 && std::isalnum(static_cast<unsigned char>(c))) || allowed.find(c) != std::string_view::npos;
+        }))
+        return std::nullopt;
     // Longer names are no DNS names; one would be looked up and quoted whole.
-    std::string_view name = unbracketed(*host);
     if (name.ends_with('.')) name.remove_suffix(1);
     if (name.empty() || name.size() > 253) return std::nullopt;
-    auto parsed = parse_url("http://" + *host + "/");
-    if (!parsed) return std::nullopt;
-    out.host = parsed->host;
     if (const auto port = part(CURLUPART_PORT)) {
         const unsigned long number = std::strtoul(port->c_str(), nullptr, 10);
         if (number == 0 || number > 65535) return std::nullopt;

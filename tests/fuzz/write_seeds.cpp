@@ -179,6 +179,17 @@ void http_head() {
         seed("http_head", std::string(1, '\1') + answer);
 }
 
+// Proxy values of every form the reader meets: schemes written, guessed and
+// cut short, credentials with escapes, IPv6, odd ports and slashes.
+void proxy() {
+    for (const char* value : {"http://proxy.corp:3128", "proxy.corp", "https://u%2541:p%3Ass@proxy.corp/",
+                              "socks5h://user:pw@[::1]:1080", "socks4a://10.0.0.1:1081", "http:/proxy.corp:3128",
+                              "ftp.corp:3128", "http://u1:pw@127.0.0.1:3128:", "http://[fe80::1%25eth0]:3128",
+                              "http://pr%6Fxy:00080", "HTTP://0x7f.1:", "http:\\\\proxy:3128", "a:80:3128",
+                              "http://a@b@c:3", "http://u:p/w@h:1"})
+        seed("proxy", value);
+}
+
 // White space of every width, the overlong and cut forms of spaces, and text
 // for the case, hex and join rules.
 void text() {
@@ -205,6 +216,7 @@ int main(int argc, char** argv) {
     pe();
     minisign();
     http_head();
+    proxy();
     text();
     return 0;
 }

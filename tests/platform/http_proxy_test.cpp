@@ -341,6 +341,8 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
         {"http://proxy:00080", "http proxy 80  "},
         {"http://127.0.0.1:", "http 127.0.0.1 1080  "},
         {"http://0x7f.1:3128", "http 127.0.0.1 3128  "},
+        {"http://%30:3128", "http 0.0.0.0 3128  "},  // where curl connects: "0" is an address there
+        {"0x:3128", "http 0x 3128  "},
         {"http://pr%6Fxy.corp:3128", "http proxy.corp 3128  "},
         {"http://[::1]:3128", "http [::1] 3128  "},
         {"http://u%2541:p%3Ass%25@h:1", "http h 1 u%41 p:ss%"},
@@ -358,6 +360,10 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
         {"http://" + std::string(64 * 1024, 'a') + ":3128", ""},
         // Refused where curl connects.
         {"http://[fe80::1%25eth0]:3128", ""},
+        // Names curl would decode a second time, or that hold no DNS name.
+        {"http://pr%2541xy:3128", ""},
+        {"http://a_b;c:3128", ""},
+        {"2u_\xcd\xbe", ""},
         {"http://proxy:0", ""},
         {"http://u:p/w@proxy:1", ""},
     };
