@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up time, start-up paint and memory of the desktop program, against a bare web view.
 
-    bench/shell/run.py [VELKIN-BINARY] [--runs N] [--theme dark|light|system] [--frames DIR]
+    bench/shell/run.py [VELKIN-BINARY] [--runs N] [--theme dark|light|system] [--frames DIR] [--proxy URL]
 
 Each run starts the program under a private Xvfb display in a scratch home
 whose stored theme is --theme, with TAURI_UPDATE_BASE_URL on a loopback
@@ -25,6 +25,9 @@ settings, showing a tiny page), alternately with the program, and measures
 both trees' footprint: the distinct physical pages they map, from
 /proc/PID/pagemap (bench_shell_footprint; needs root), which does not depend
 on sharing. It prints the medians and the median of the per-run ratios.
+--proxy URL sends the program's requests (its start-up update check) through
+that proxy, as http_proxy and https_proxy: with an https:// one, the footprint
+includes the TLS library requests through such a proxy load.
 Targets: start-up under 1 s (the first full screen under 0.35 s on a quiet
 machine), footprint at most 1.2x the bare window's.
 """
@@ -191,11 +194,13 @@ def process_name(pid):
         return "?"
 
 
-def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir, tool):
+def one_run(binary, invoke, display, work, index, update_url, theme, frames_dir, tool, proxy=None):
     home = os.path.join(work, f"home{index}")
     os.makedirs(home)
     env = bench_env(home, work, display)
     env.update({"VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": update_url})
+    if proxy:
+        env.update({"http_proxy": proxy, "https_proxy": proxy})
     if theme != "dark" and invoke:
         settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
         subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, check=True)
@@ -264,6 +269,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--theme", default="dark", choices=["dark", "light", "system"])
     parser.add_argument("--frames", help="save screenshots of each start into this folder")
+    parser.add_argument("--proxy", help="the proxy the program's requests go through (http_proxy and https_proxy)")
     args = parser.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"no program at {args.binary}: build it first (scripts/run or cmake --build)")
@@ -292,7 +298,7 @@ def main():
             for which in order:
                 if which == "program":
                     runs.append(one_run(args.binary, invoke, display, work, i, update_url, args.theme, args.frames,
-                                        tool))
+                                        tool, args.proxy))
                 else:
                     bares.append(bare_run(bare, display, work, i, tool))
             r, b = runs[-1], bares[-1]
