@@ -94,8 +94,9 @@ const std::map<std::string_view, std::string_view>& command_notes() {
          "it, else under HOME), the log folder ($XDG_CACHE_HOME/com.velkin.desktop/logs), the data folder "
          "($XDG_DATA_HOME/com.velkin.desktop); with HOME set, that is always Downloads. It holds exportedAt, "
          "settings (as stored), obsDetection (OBS Studio detected afresh), installedPlugins, installHistory and "
-         "logFiles (the path and whole text of each regular UTF-8 file in the log folder). The reply gives the "
-         "file's path, and the number of log files as count."},
+         "logFiles (the path and whole text of each regular UTF-8 file in the log folder, but for the diagnostics "
+         "exports saved there). The reply gives the file's path, and the number of log files as count. Clearing "
+         "the cache or a reset removes an export saved in the log folder."},
         {"install_plugin",
          "Downloads the add-on and installs it into the stored OBS Studio folder; files already there are "
          "replaced only with \"overwrite\": true. Progress goes to standard error."},
