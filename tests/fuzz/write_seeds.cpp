@@ -129,6 +129,11 @@ void page_links() {
     seed("page_links", "https://a.example/page\xF0 https://b.example/pkg.zip\xC3 \"<br>https://c.example/\xE3\x80\x80x");
     seed("page_links", "Plugin%20Setup%20%28x64%29%5B1%5D.exe?token=1");
     seed("page_links", std::string(250, '\x80') + "..");
+    // More links than one page may try.
+    std::string many = "<html>";
+    for (int i = 0; i < 120; ++i)
+        many += "<a href=\"/files/p-" + std::to_string(i) + ".zip\">" + std::to_string(i) + "</a>\n";
+    seed("page_links", many + "</html>");
 }
 
 void pe() {
