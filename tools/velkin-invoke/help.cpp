@@ -213,7 +213,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
          "where OBS Studio is looked for when no folder is stored (README.md)"},
         {"VELKIN_HOST_OVERRIDES=host=base,...", "sends each request for a listed host to that base instead, such as "
                                                 "a local server (README.md)"},
-        {"https_proxy, http_proxy, all_proxy, no_proxy",
+        {"https_proxy or HTTPS_PROXY, http_proxy (HTTP_PROXY is not read), all_proxy or ALL_PROXY, no_proxy or "
+         "NO_PROXY",
          "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not " +
              platform::http::proxy_schemes_text() +
              ", refuses every request it would carry with a network error that names the variable, not its value; "
