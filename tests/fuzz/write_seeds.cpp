@@ -131,8 +131,7 @@ void page_links() {
     seed("page_links", std::string(250, '\x80') + "..");
     // More links than one page may try.
     std::string many = "<html>";
-    for (int i = 0; i < 120; ++i)
-        many += "<a href=\"/files/p-" + std::to_string(i) + ".zip\">" + std::to_string(i) + "</a>\n";
+    for (int i = 0; i < 100; ++i) many += "<a href=\"" + std::to_string(i) + "\">";
     seed("page_links", many + "</html>");
 }
 
