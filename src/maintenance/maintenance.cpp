@@ -43,6 +43,16 @@ std::string diagnostics_file_name(std::string_view stamp) {
     return "velkin-diagnostics-" + std::string(stamp) + ".json";
 }
 
+bool is_diagnostics_file_name(std::string_view name) {
+    constexpr std::string_view prefix = "velkin-diagnostics-", suffix = ".json";
+    if (name.size() != prefix.size() + 15 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    const std::string_view stamp = name.substr(prefix.size(), 15);
+    for (std::size_t i = 0; i < stamp.size(); ++i)
+        if (i == 8 ? stamp[i] != '-' : (stamp[i] < '0' || stamp[i] > '9')) return false;
+    return true;
+}
+
 Result<std::uint64_t> empty_directory(const fs::path& folder) {
     if (platform::fs::resolved_type(folder) == platform::fs::EntryType::Missing) return std::uint64_t{0};
     auto names = platform::fs::list_directory(folder);
@@ -68,6 +78,9 @@ json::Value collect_log_files(const fs::path& folder) {
         // A link could pull any readable file of the user into the export
         // (read_file refuses one planted after this check).
         if (!platform::fs::is_file(path)) continue;
+        // An export saved here (where they go without HOME) would carry every
+        // earlier one, escaped again, into the next.
+        if (is_diagnostics_file_name(name)) continue;
         auto read = platform::fs::read_file(path);
         if (!read || !json::valid_utf8(read.value())) continue;
         json::Value item = json::Value::object();

@@ -31,6 +31,8 @@ inline constexpr std::string_view kClearWhileInstallingMessage =
 
 // "velkin-diagnostics-<%Y%m%d-%H%M%S>.json".
 std::string diagnostics_file_name(std::string_view stamp);
+// Whether `name` is such a name, digits in the stamp's places.
+bool is_diagnostics_file_name(std::string_view name);
 
 // Removes every entry of `folder` (a folder entry with all it holds, links
 // as links); the number of top-level entries removed. 0 when the folder does
@@ -38,7 +40,8 @@ std::string diagnostics_file_name(std::string_view stamp);
 Result<std::uint64_t> empty_directory(const std::filesystem::path& folder);
 
 // The `logFiles` objects ({path, contents}) of the regular UTF-8 files
-// directly in `folder`, in name order; others are left out.
+// directly in `folder`, in name order; others are left out, and so are
+// diagnostics exports saved there.
 json::Value collect_log_files(const std::filesystem::path& folder);
 
 Result<model::MaintenanceResponse> export_logs(AppContext& app);

@@ -129,6 +129,10 @@ void page_links() {
     seed("page_links", "https://a.example/page\xF0 https://b.example/pkg.zip\xC3 \"<br>https://c.example/\xE3\x80\x80x");
     seed("page_links", "Plugin%20Setup%20%28x64%29%5B1%5D.exe?token=1");
     seed("page_links", std::string(250, '\x80') + "..");
+    // More links than one page may try.
+    std::string many = "<html>";
+    for (int i = 0; i < 100; ++i) many += "<a href=\"" + std::to_string(i) + "\">";
+    seed("page_links", many + "</html>");
 }
 
 void pe() {

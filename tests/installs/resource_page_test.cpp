@@ -1,5 +1,6 @@
 // Following resource pages against hostile pages: links and redirects that
-// lead to plain http or to this machine, and a page sent slowly.
+// lead to plain http or to this machine, a page sent slowly, and a page of
+// more links than the resolution tries.
 
 #include "installs/sources/resource_page.hpp"
 
@@ -112,6 +113,45 @@ TEST_F(ResourcePageRules, APageSentSlowlyEndsAtTheWholeBodyLimit) {
     EXPECT_EQ(r.error().kind(), AppError::Kind::Network) << r.error().display();
     EXPECT_NE(r.error().display().find("timed out"), std::string::npos) << r.error().display();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+// A page may list any number of links: the resolution tries at most 50 of
+// them in order, passing over the ones it has visited (before or while trying
+// others) without counting them, and stops once its requests are used up.
+TEST(PageLinkTries, AtMostFiftyOfThePagesUnvisitedLinksInOrder) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 60; ++i) links.push_back("https://cdn.example.com/p-" + std::to_string(i) + ".zip");
+    ResolutionState state;
+    std::vector<std::string> tried;
+    bool requests = false;  // whether a try sends one (past the depth limit it fails first)
+    auto attempt = [&](const std::string& link) -> Result<ResolvedResourcePackage> {
+        tried.push_back(link);
+        state.visited.insert(link);
+        if (requests) ++state.requests;
+        if (link == links[1]) state.visited.insert(links[2]);  // reached on the way
+        return AppError::message("no package at " + link);
+    };
+
+    state.visited = {links[0]};
+    auto r = try_page_links(links, state, attempt);
+    std::vector<std::string> expected{links[1]};
+    expected.insert(expected.end(), links.begin() + 3, links.begin() + 52);
+    EXPECT_EQ(tried, expected);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "no package at " + links[51]);
+
+    // Two requests left: two tries. None left: none, and the page's own text.
+    requests = true;
+    for (std::size_t left : {2, 0}) {
+        SCOPED_TRACE(left);
+        state = ResolutionState{};
+        state.requests = kMaxPagesPerResolution - left;
+        tried.clear();
+        r = try_page_links(links, state, attempt);
+        EXPECT_EQ(tried, std::vector<std::string>(links.begin(), links.begin() + static_cast<long>(left)));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), left ? "no package at " + links[left - 1] : std::string(kNoDirectPackage));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fixtures/command_fixture.hpp"
@@ -108,6 +109,41 @@ TEST_F(Maintenance, ExportReadsNoLogsFolderThatIsALink) {
     EXPECT_EQ(reply["count"], 0);
     auto body = json::Value::parse(read_file(reply["path"].get<std::string>()));
     EXPECT_EQ(body["logFiles"], json::Value::array());
+}
+
+// Without HOME the export goes to the log folder, whose files the next export
+// collects: the earlier exports are left out there, or each export would carry
+// all the ones before it. Other files stay in, however close their names.
+TEST_F(Maintenance, ExportsSavedInTheLogFolderLeaveEachOtherOut) {
+    const fs::path cache = env.root / "cache", logs = cache / "com.velkin.desktop/logs";
+    env.set("HOME", std::nullopt);
+    env.set("XDG_CACHE_HOME", cache.string());
+    env.set("XDG_DATA_HOME", (env.root / "data").string());
+    touch(logs / "velkin.log", "a line\n");
+    touch(logs / "velkin-diagnostics-20200101-000000.json", "{\"logFiles\":[]}");
+    const std::set<std::string> kept{"velkin.log", "velkin-diagnostics-20200101-000000.json.bak",
+                                     "velkin-diagnostics-2020010-1000000.json", "velkin-diagnostics-notes.json",
+                                     "Velkin-diagnostics-20200101-000000.json"};
+    for (const auto& name : kept)
+        if (name != "velkin.log") touch(logs / name, "kept\n");
+
+    std::uintmax_t first_size = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        auto reply = call_json("export_logs");
+        const fs::path file = reply["path"].get<std::string>();
+        ASSERT_EQ(file.parent_path(), logs);
+        EXPECT_EQ(reply["count"], kept.size());
+        const auto body = json::Value::parse(read_file(file));
+        std::set<std::string> collected;
+        for (const auto& f : body["logFiles"])
+            collected.insert(fs::path(f["path"].get<std::string>()).filename().string());
+        EXPECT_EQ(collected, kept);
+        // Only exportedAt's fraction of a second (none to ".123456789") may differ.
+        const auto size = fs::file_size(file);
+        if (i == 0) first_size = size;
+        EXPECT_LE(size, first_size + 10);
+    }
 }
 
 TEST_F(Maintenance, ExportFailuresAreTheirOwnTexts) {

@@ -240,6 +240,24 @@ TEST(InvokeHelp, SaysWhereTheDiagnosticsExportGoesAndWhatItHolds) {
         for (const auto& [key, value] : body.items()) EXPECT_NE(note.find(key), std::string::npos) << key;
         EXPECT_EQ(reply["count"], body["logFiles"].size());
     }
+
+    // An export in the log folder goes with the cache, as the note says.
+    EXPECT_NE(note.find("Clearing the cache or a reset removes an export saved in the log folder."),
+              std::string::npos)
+        << note;
+    const std::vector<std::string> no_home{"HOME=", "XDG_CACHE_HOME=" + cache.string(),
+                                           "XDG_DATA_HOME=" + data.string(),
+                                           "XDG_CONFIG_HOME=" + (env.root / "config").string()};
+    for (const char* command : {"clear_app_cache", "reset_app_state"}) {
+        SCOPED_TRACE(command);
+        const auto exported = test_support::run_invoke({"export_logs"}, {}, no_home);
+        ASSERT_EQ(exported.status, 0) << exported.out;
+        const std::filesystem::path file = json::Value::parse(exported.out)["path"].get<std::string>();
+        ASSERT_EQ(file.parent_path(), cache / identifier / "logs");
+        const auto run = test_support::run_invoke({command}, {}, no_home);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 // The FILE-TYPE words the help gives are the ones --extract takes: each

@@ -94,8 +94,9 @@ const std::map<std::string_view, std::string_view>& command_notes() {
          "it, else under HOME), the log folder ($XDG_CACHE_HOME/com.velkin.desktop/logs), the data folder "
          "($XDG_DATA_HOME/com.velkin.desktop); with HOME set, that is always Downloads. It holds exportedAt, "
          "settings (as stored), obsDetection (OBS Studio detected afresh), installedPlugins, installHistory and "
-         "logFiles (the path and whole text of each regular UTF-8 file in the log folder). The reply gives the "
-         "file's path, and the number of log files as count."},
+         "logFiles (the path and whole text of each regular UTF-8 file in the log folder, but for the diagnostics "
+         "exports saved there). The reply gives the file's path, and the number of log files as count. Clearing "
+         "the cache or a reset removes an export saved in the log folder."},
         {"install_plugin",
          "Downloads the add-on and installs it into the stored OBS Studio folder; files already there are "
          "replaced only with \"overwrite\": true. Progress goes to standard error."},
@@ -212,7 +213,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
          "where OBS Studio is looked for when no folder is stored (README.md)"},
         {"VELKIN_HOST_OVERRIDES=host=base,...", "sends each request for a listed host to that base instead, such as "
                                                 "a local server (README.md)"},
-        {"https_proxy, http_proxy, all_proxy, no_proxy",
+        {"https_proxy or HTTPS_PROXY, http_proxy (HTTP_PROXY is not read), all_proxy or ALL_PROXY, no_proxy or "
+         "NO_PROXY",
          "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not " +
              platform::http::proxy_schemes_text() +
              ", refuses every request it would carry with a network error that names the variable, not its value; "

@@ -14,9 +14,6 @@ namespace velkin::installs {
 
 using platform::Url;
 
-// One page tries at most this many of its links.
-inline constexpr std::size_t kMaxLinksPerPage = 50;
-
 // href and src values (resolved against the page) and the plain links of the
 // text, once each, in download link order.
 std::vector<std::string> collect_page_links(const Url& page, std::string_view text);

@@ -124,19 +124,9 @@ Result<ResolvedResourcePackage> resolve_resource_page_package(const FetchOptions
     response.reset();
     auto page = parse_url(final_url);
     if (!page) return AppError::message(std::string(kNoDirectPackage));
-    auto links = collect_page_links(*page, body);
-    std::optional<AppError> last;
-    std::size_t tried = 0;
-    for (const auto& link : links) {
-        if (state.visited.count(link)) continue;
-        if (tried == kMaxLinksPerPage || state.requests >= kMaxPagesPerResolution) break;
-        ++tried;
-        auto r = resolve_resource_page_package(client, link, fallback_name, depth + 1, state);
-        if (r) return r;
-        last = r.error();
-    }
-    if (last) return *last;
-    return AppError::message(std::string(kNoDirectPackage));
+    return try_page_links(collect_page_links(*page, body), state, [&](const std::string& link) {
+        return resolve_resource_page_package(client, link, fallback_name, depth + 1, state);
+    });
 }
 
 }  // namespace velkin::installs
