@@ -215,7 +215,11 @@ std::string help_text(const std::vector<std::string>& record_types) {
                                                 "a local server (README.md)"},
         {"https_proxy or HTTPS_PROXY, http_proxy (HTTP_PROXY is not read), all_proxy or ALL_PROXY, no_proxy or "
          "NO_PROXY",
-         "proxies, read as curl reads them. A proxy variable that cannot be read, or whose scheme is not " +
+         "proxies, read as curl reads them, with libcurl's own URL parser (with no scheme written, a host "
+         "starting ftp. reads as an ftp address); the user name and password reach the proxy decoded once, and "
+         "an https:// proxy is reached over TLS, its certificate checked against the system's list and its name. "
+         "A proxy variable that cannot be read (a host name over 253 characters or not made of letters, digits, "
+         "'-', '.' and '_'), or whose scheme is not " +
              platform::http::proxy_schemes_text() +
              ", refuses every request it would carry with a network error that names the variable, not its value; "
              "percent-encode a '/', '?', '#' or '@' in a user name or password"},
