@@ -1,4 +1,4 @@
-import { toErrorMessage } from '../../api/commandClient';
+import { isAnswerLost, toErrorMessage } from '../../api/commandClient';
 import type {
   InstallHistoryEntry,
   InstalledPluginRecord,
@@ -327,7 +327,13 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
         reply = await client.uninstallPlugin(pluginId);
       } catch (error) {
         set({ uninstallingPluginId: null });
-        notify.error(toErrorMessage(error, texts.uninstallFailed));
+        if (isAnswerLost(error)) {
+          // Removed or not: the snapshot read now tells.
+          keeper.lost();
+          void get().loadApp({ silent: true });
+        } else {
+          notify.error(toErrorMessage(error, texts.uninstallFailed));
+        }
         return undefined;
       }
       set({ uninstallingPluginId: null });
@@ -347,8 +353,14 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       try {
         await client.adoptInstallation(pluginId);
       } catch (error) {
+        if (isAnswerLost(error)) {
+          // Adopted or not: the snapshot read now tells.
+          keeper.lost();
+          await get().loadApp({ silent: true });
+        } else {
+          notify.error(toErrorMessage(error, texts.adoptFailed));
+        }
         set({ adoptingPluginId: null });
-        notify.error(toErrorMessage(error, texts.adoptFailed));
         return false;
       }
       keeper.touch();
