@@ -28,9 +28,11 @@ export function getEnvironment(): Environment {
 /**
  * Turns a failed call into the text shown to the user: a non-blank text as
  * it came, else a non-blank `message` of an error object, else the caller's
- * own sentence.
+ * own sentence. A lost answer's text is the transport's ("TypeError: Failed
+ * to fetch"), not the native side's: the caller's sentence stands for it.
  */
 export function toErrorMessage(error: unknown, fallback: string): string {
+  if (isAnswerLost(error)) return fallback;
   if (typeof error === 'string') {
     return error.trim() !== '' ? error : fallback;
   }

@@ -16,13 +16,17 @@ export type InstallTone = 'success' | 'danger' | 'warning' | 'active';
 type Progress = InstallProgressPayload | null | undefined;
 type Reply = InstallPluginResponse | null | undefined;
 
-export function getInstallPhase(progress: Progress, reply: Reply): InstallPhase {
+/**
+ * `replyComing` is false for a run whose reply never reaches the page (begun
+ * before the page loaded, or its answer lost): its final event is its ending.
+ */
+export function getInstallPhase(progress: Progress, reply: Reply, replyComing = true): InstallPhase {
   const stage = progress?.stage;
   if (stage === 'canceled' || reply?.code === 'CANCELED') return 'cancelled';
   if (stage === 'error') return 'failed';
   if (stage === 'review' || reply?.reviewPlan) return 'review';
   if (stage === 'manual') return 'manual';
-  if (stage === 'completed' && reply?.success === true) return 'success';
+  if (stage === 'completed' && (reply?.success === true || (!replyComing && progress?.terminal === true))) return 'success';
   if (stage === 'preparing') return 'preparing';
   if (stage === 'downloading' || stage === 'verifying') return 'downloading';
   if (stage === 'extracting' || stage === 'inspecting') return 'extracting';
@@ -59,8 +63,13 @@ function firstPresent(...values: Array<string | null | undefined>): string | und
   return undefined;
 }
 
-export function describeInstallPhase(pluginName: string | null | undefined, progress: Progress, reply: Reply): InstallPhaseView {
-  const phase = getInstallPhase(progress, reply);
+export function describeInstallPhase(
+  pluginName: string | null | undefined,
+  progress: Progress,
+  reply: Reply,
+  replyComing = true,
+): InstallPhaseView {
+  const phase = getInstallPhase(progress, reply, replyComing);
   const label = pluginName?.trim() || 'Plugin installation';
   const view = (status: string, detail: string | undefined, percentLabel: string, tone: InstallTone): InstallPhaseView => ({
     phase,

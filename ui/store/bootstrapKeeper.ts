@@ -6,10 +6,8 @@ type Patch = (shown: BootstrapPayload) => BootstrapPayload;
 
 /** A change the page made itself, shown over every snapshot that may not carry it yet. */
 export interface LocalChange {
-  /** The generation its command answered at; null while the command runs, or while unconfirmed. */
+  /** The generation its command answered (or lost its answer) at; null while the command runs. */
   settledAt: number | null;
-  /** Its save's answer was lost: perhaps stored, perhaps not, so the next save carries it. */
-  unconfirmed?: boolean;
   apply: Patch;
 }
 
@@ -21,19 +19,28 @@ export interface LocalChange {
  * user made. Each change is kept until a snapshot asked for after its command
  * answered arrives, so no older snapshot or reply ever takes it back, on the
  * page or in the next whole-record save.
+ *
+ * A command whose answer was lost may have changed what is stored, or not:
+ * from then on what is stored is unknown until a snapshot asked for after the
+ * loss arrives, and whatever that snapshot says is shown.
  */
 export interface BootstrapKeeper {
   /** Grows by one whenever a change reaches the native side; a snapshot asked for now carries every change so far. */
   readonly generation: number;
+  /** False from a lost answer until a snapshot asked for after it arrives. */
+  readonly storedKnown: boolean;
   /** Shows a change whose command is still on its way. */
   begin(apply: Patch): LocalChange;
-  /** Its command answered; `apply` replaces the change with what was stored. Unconfirmed changes went with it. */
+  /** Its command answered; `apply` replaces the change with what was stored. */
   settle(change: LocalChange, apply?: Patch): void;
   /** Its command was refused: the change is taken back. */
   withdraw(change: LocalChange): void;
-  /** Its command's answer was lost: the change stays, shown and in every later save, until one is answered. */
-  keep(change: LocalChange): void;
-  /** The last snapshot with the changes already stored or unconfirmed and `change`, leaving out those still on their way. */
+  /**
+   * A command's answer was lost. Its own change, if it made one, stays shown
+   * until the next snapshot, which tells whether it was stored.
+   */
+  lost(change?: LocalChange): void;
+  /** The last snapshot with the changes already stored and `change`, leaving out those still on their way. */
   storedWith(change: LocalChange): BootstrapPayload | null;
   /** A change whose command has already answered. */
   record(apply: Patch): void;
@@ -50,6 +57,8 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState']):
   let base: BootstrapPayload | null = null;
   let baseAskedAt = -1;
   let changes: LocalChange[] = [];
+  // The generation of the first lost answer no snapshot has been asked for since.
+  let unknownSince: number | null = null;
 
   const show = () => {
     set({ bootstrap: base ? changes.reduce((payload, change) => change.apply(payload), base) : null });
@@ -58,6 +67,9 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState']):
   return {
     get generation() {
       return generation;
+    },
+    get storedKnown() {
+      return unknownSince === null;
     },
     begin(apply) {
       const change: LocalChange = { settledAt: null, apply };
@@ -68,24 +80,19 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState']):
     settle(change, apply) {
       change.settledAt = ++generation;
       if (apply) change.apply = apply;
-      // Saves go one at a time, each built by storedWith: this one carried them.
-      for (const held of changes) {
-        if (held.unconfirmed) {
-          held.unconfirmed = false;
-          held.settledAt = generation;
-        }
-      }
       show();
     },
     withdraw(change) {
       changes = changes.filter((held) => held !== change);
       show();
     },
-    keep(change) {
-      change.unconfirmed = true;
+    lost(change) {
+      generation += 1;
+      unknownSince ??= generation;
+      if (change) change.settledAt = generation;
     },
     storedWith(change) {
-      const laid = changes.filter((held) => held === change || held.settledAt !== null || held.unconfirmed);
+      const laid = changes.filter((held) => held === change || held.settledAt !== null);
       return base ? laid.reduce((payload, held) => held.apply(payload), base) : null;
     },
     record(apply) {
@@ -98,6 +105,7 @@ export function createBootstrapKeeper(set: StoreApi<AppStoreState>['setState']):
     takeSnapshot(payload, askedAt) {
       base = payload;
       baseAskedAt = askedAt;
+      if (unknownSince !== null && askedAt >= unknownSince) unknownSince = null;
       changes = changes.filter((change) => change.settledAt === null || change.settledAt > askedAt);
       show();
     },

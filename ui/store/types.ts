@@ -108,8 +108,10 @@ export interface InstallFields {
   /** The add-on whose install command is running, until its reply is handled. */
   installingPluginId: string | null;
   /**
-   * The install run the dialog and banner show (0 before the first): each start is a new
-   * run, and only its own reply and progress change what they show.
+   * The install run the dialog and banner show: each start is a new run, and only its own
+   * reply and progress change what they show. 0 for none of the page's own: before the
+   * first, or a run whose reply never reaches the page (begun before the page loaded, or
+   * its answer lost), which ends on its own final event.
    */
   installRun: number;
   uninstallingPluginId: string | null;

@@ -33,6 +33,12 @@ describe('install phase', () => {
     expect(getInstallPhase(shown, reply)).toBe(phase);
   });
 
+  it('a run whose reply never reaches the page ends on its final event', () => {
+    expect(getInstallPhase(progress('completed', { terminal: true }), null, false)).toBe('success');
+    expect(getInstallPhase(progress('completed'), null, false)).toBe('installing');
+    expect(installAnnouncement(progress('completed', { terminal: true }), null, { replyComing: false })).toEqual({ polite: 'Installed successfully', urgent: '' });
+  });
+
   it('describes each phase for the banner', () => {
     const followUp = makeInstallResponse({ message: 'Copied.', installedPlugin: makeRecord({ verificationStatus: 'unverified' }) });
     expect(describeInstallPhase('  Tuna  ', progress('completed', { terminal: true }), followUp)).toMatchObject({
@@ -87,7 +93,7 @@ describe('install phase', () => {
 
 describe('what the install flow says to a screen reader', () => {
   const said = (shown: InstallProgressPayload, reply: InstallPluginResponse | null = null, name?: string) =>
-    installAnnouncement(shown, reply, name);
+    installAnnouncement(shown, reply, { pluginName: name });
 
   it.each([
     ['a running step by its name, never its percent', progress('downloading', { progress: 12 }), null, { polite: 'Downloading, step 2 of 7', urgent: '' }],
@@ -143,7 +149,7 @@ describe('install progress after the reply', () => {
     expect(getInstallPhase(shown, store.getState().lastInstallResponse)).toBe(phase);
   });
 
-  it('keeps the closing event the engine sent, and another plugin’s progress', async () => {
+  it('keeps the closing event the engine sent; a run the page did not start stays out of its dialog', async () => {
     const failed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'Host unreachable.' });
     // The engine's closing event of a failure carries the reply's message.
     const closing = progress('error', { progress: 100, message: 'Download failed', detail: 'Host unreachable.', terminal: true });
@@ -157,7 +163,7 @@ describe('install progress after the reply', () => {
     const other = second.store.getState().installPlugin('tuna');
     second.store.getState().handleInstallProgress(progress('downloading', { pluginId: 'other' }));
     await other;
-    expect(second.store.getState().installProgress).toMatchObject({ pluginId: 'other', stage: 'downloading' });
+    expect(second.store.getState().installProgress).toEqual(progressFromReply('tuna', failed));
   });
 
   // Events name only the plugin: a closing event may be an earlier run's, landing late.

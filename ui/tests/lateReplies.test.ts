@@ -198,45 +198,70 @@ describe('settings changed while older answers are on their way', () => {
   });
 
   // The page leaving, or a relay dropping the connection: the save may or may not have been stored.
-  it.each<[string, (native: FakeNative) => void]>([
-    ['after the native side stored it', (native) => native.loseAnswer('save_app_settings')],
-    ['before it reached the native side', (native) => native.refuse('save_app_settings', lostAnswer())],
-  ])('a save whose answer was lost %s is no refusal: the change stays, and the queued save carries it', async (_name, lose) => {
+  it.each<[string, (native: FakeNative) => void, boolean]>([
+    ['after the native side stored it', (native) => native.loseAnswer('save_app_settings'), true],
+    ['before it reached the native side', (native) => native.refuse('save_app_settings', lostAnswer()), false],
+  ])('a save whose answer was lost %s: the page reads what is stored before the queued save is built', async (_name, lose, stored) => {
     const native = nativeWithPlugins();
     const { state, notify } = await pageOn(native);
     lose(native);
     const lost = state().updateSettings({ developerMode: true });
     const queued = state().updateSettings({ theme: 'light' });
     await native.answer('save_app_settings');
+    expect(native.pending('save_app_settings')).toBe(0);
+    await native.answer('bootstrap');
     expect(await lost).toBeNull();
-    expect(state().bootstrap?.settings).toMatchObject({ developerMode: true, theme: 'light' });
+    expect(state().bootstrap?.settings).toMatchObject({ developerMode: stored, theme: 'light' });
     await native.answer('save_app_settings');
     expect(await queued).toBeNull();
-    expect(native.state.settings).toMatchObject({ developerMode: true, theme: 'light' });
+    expect(native.state.settings).toMatchObject({ developerMode: stored, theme: 'light' });
     expect(state().bootstrap?.settings).toEqual(native.state.settings);
     expect(notify.error).not.toHaveBeenCalled();
   });
 
-  it('a change whose answer was lost outlives a snapshot without it, until a later save carries it', async () => {
+  it('a lost save stays shown until a snapshot asked for after it tells, and a refused save after it takes back only its own change', async () => {
     const native = nativeWithPlugins();
-    const { state } = await pageOn(native);
+    const { state, notify } = await pageOn(native);
+    // Read before the save; it lands after the answer was lost.
+    const older = state().loadApp({ silent: true });
     native.refuse('save_app_settings', lostAnswer());
     const lost = state().updateSettings({ developerMode: true });
     await native.answer('save_app_settings');
-    await lost;
-    const reload = state().loadApp({ silent: true });
     await native.answer('bootstrap');
-    await reload;
+    await older;
     expect(state().bootstrap?.settings.developerMode).toBe(true);
+    await native.answer('bootstrap');
+    await lost;
+    expect(state().bootstrap?.settings.developerMode).toBe(false);
 
-    const saving = state().updateSettings({ betaUpdates: true });
+    native.refuse('save_app_settings', 'Could not disable launch on startup: denied');
+    const refused = state().updateSettings({ launchOnStartup: false });
     await native.answer('save_app_settings');
-    await saving;
-    expect(native.state.settings).toMatchObject({ developerMode: true, betaUpdates: true });
-    // Stored now: a fresh snapshot takes over from the change, also one changed behind the page's back.
-    native.state.settings = { ...native.state.settings, developerMode: false };
-    await Promise.all([state().loadApp({ silent: true }), native.drain('bootstrap')]);
-    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    expect(await refused).toBe('Could not disable launch on startup: denied');
+    expect(state().bootstrap?.settings).toEqual(native.state.settings);
+    expect(notify.error).toHaveBeenCalledTimes(1);
+  });
+
+  it('a save after a lost answer whose reading fails is not sent', async () => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    native.refuse('save_app_settings', lostAnswer());
+    native.refuse('bootstrap', lostAnswer());
+    const lost = state().updateSettings({ developerMode: true });
+    await native.answer('save_app_settings');
+    await native.answer('bootstrap');
+    await lost;
+    native.refuse('bootstrap', 'disk busy');
+    const next = state().updateSettings({ betaUpdates: true });
+    await native.answer('bootstrap');
+    expect(await next).toBe('Could not save these app settings.');
+    expect(native.calls.filter((call) => call.cmd === 'save_app_settings')).toHaveLength(1);
+    expect(state().bootstrap?.settings.betaUpdates).toBe(false);
+    expect(notify.error.mock.calls.map(([text]) => text)).toEqual([
+      'Failed to load the desktop app state.',
+      'disk busy',
+      'Could not save these app settings.',
+    ]);
   });
 
   it('saves go one at a time; a refused one takes back only its own change', async () => {
@@ -255,5 +280,33 @@ describe('settings changed while older answers are on their way', () => {
     expect(native.state.settings).toMatchObject({ launchOnStartup: true, minimizeToTray: true });
     expect(state().bootstrap?.settings).toEqual(native.state.settings);
     expect(notify.error).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a command whose answer was lost', () => {
+  // The native side ran it; the page heard nothing back.
+  it.each<[string, (state: AppStoreState) => Promise<unknown>, string]>([
+    ['Change Path', (state) => state.chooseObsDirectory({ silent: true }), 'choose_obs_directory'],
+    ['a typed folder', (state) => state.saveObsPath('/typed/obs-studio'), 'save_obs_path'],
+    ['Reset App Data', (state) => state.resetAppData(), 'reset_app_state'],
+    ['a removal', (state) => state.uninstallPlugin('tuna'), 'uninstall_plugin'],
+    ['an adoption', (state) => state.adoptInstallation('by-hand'), 'adopt_installation'],
+  ])('%s: the page shows what is stored, says nothing of the lost answer, and the next switch saves nothing older', async (_name, act, cmd) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    native.loseAnswer(cmd);
+    const acting = act(state());
+    await native.answer(cmd);
+    await native.drain('bootstrap');
+    await acting;
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    const stored = structuredClone(native.state.settings);
+
+    const saving = state().updateSettings({ developerMode: true });
+    await native.drain('save_app_settings');
+    expect(await saving).toBeNull();
+    expect(native.state.settings).toEqual({ ...stored, developerMode: true });
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    expect(notify.error).not.toHaveBeenCalled();
   });
 });

@@ -4,6 +4,7 @@ import type { BootstrapPayload, InstallProgressPayload } from '../api/types';
 import type { AppStoreState } from '../store/appStore';
 import { describeInstallPhase, getInstallPhase } from '../rules/installFlow';
 import { makeBootstrap, makeEntry, makeInstallResponse, makeRecord } from './fixtures';
+import { lostAnswer } from './fakeNative';
 import { deferred, loaded, setup } from './storeHarness';
 
 // The store's installs, their progress and uninstalls.
@@ -331,6 +332,70 @@ describe('install progress events', () => {
     const accepted = setup({ client: { cancelPluginInstall: vi.fn(async () => ({ canceled: true, message: 'ok' })) } });
     await accepted.store.getState().cancelInstall('tuna');
     expect(accepted.store.getState().cancelingInstallPluginId).toBe('tuna');
+  });
+});
+
+describe('a run whose reply never reaches the page', () => {
+  const switcher = makeEntry({ id: 'advanced-scene-switcher', name: 'Advanced Scene Switcher' });
+  const move = makeEntry({ id: 'move-transition', name: 'Move Transition' });
+  const event = (pluginId: string, stage: string, patch: Partial<InstallProgressPayload> = {}): InstallProgressPayload => ({
+    pluginId,
+    stage,
+    progress: 60,
+    message: stage,
+    ...patch,
+  });
+  const completed = (pluginId: string) =>
+    event(pluginId, 'completed', { progress: 100, message: `${pluginId} installed successfully`, detail: 'Copied 2 files.', terminal: true });
+  // What the dialog and banner show, as the shell binds them.
+  const view = (store: StoreApi<AppStoreState>) => {
+    const { installProgress, lastInstallResponse, installRun } = store.getState();
+    return describeInstallPhase(installProgress!.pluginId, installProgress, lastInstallResponse, installRun !== 0);
+  };
+
+  it('one begun before the page loaded ends on its own final event, and the page reads what it stored', async () => {
+    const { store, client } = await loaded(makeBootstrap({ plugins: [switcher] }));
+    store.getState().handleInstallProgress(event(switcher.id, 'installing'));
+    expect(view(store)).toMatchObject({ phase: 'installing', tone: 'active' });
+    store.getState().handleInstallProgress(completed(switcher.id));
+    expect(view(store)).toMatchObject({ phase: 'success', status: 'Installed successfully', detail: 'Copied 2 files.' });
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+  });
+
+  it('its events never enter the dialog of a run the page started, which ends as its own reply says', async () => {
+    const reply = deferred<unknown>();
+    const installed = makeInstallResponse({ message: 'Move Transition was installed.', installedPlugin: makeRecord({ pluginId: move.id }) });
+    const { store, client } = await loaded(makeBootstrap({ plugins: [switcher, move] }), { client: { installPlugin: vi.fn(() => reply.promise) } });
+    store.getState().handleInstallProgress(event(switcher.id, 'downloading'));
+    const running = store.getState().installPlugin(move.id);
+    store.getState().handleInstallProgress(event(move.id, 'installing'));
+    for (const late of [event(switcher.id, 'installing'), completed(switcher.id)]) store.getState().handleInstallProgress(late);
+    expect(store.getState().installProgress).toMatchObject({ pluginId: move.id, stage: 'installing' });
+    // Its ending still reaches the page's records.
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+    reply.resolve(installed);
+    await running;
+    expect(store.getState()).toMatchObject({ installProgress: { pluginId: move.id }, lastInstallResponse: installed });
+    expect(view(store)).toMatchObject({ label: move.id, status: 'Installed successfully', detail: installed.message });
+  });
+
+  it('one whose answer was lost ends on its own final event, with no toast, and the page reads what it stored', async () => {
+    const { store, client, notify } = await loaded(makeBootstrap({ plugins: [move] }), {
+      client: {
+        installPlugin: vi.fn(async () => {
+          throw lostAnswer();
+        }),
+      },
+    });
+    const run = store.getState().installPlugin(move.id);
+    store.getState().handleInstallProgress(event(move.id, 'downloading'));
+    await run;
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+    expect(view(store)).toMatchObject({ phase: 'downloading' });
+    store.getState().handleInstallProgress(completed(move.id));
+    expect(view(store)).toMatchObject({ phase: 'success', status: 'Installed successfully' });
+    expect(notify.error).not.toHaveBeenCalled();
+    expect(store.getState().installingPluginId).toBeNull();
   });
 });
 

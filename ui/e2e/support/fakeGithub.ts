@@ -21,6 +21,12 @@ export interface FakeAsset {
   stall?: boolean;
   /** Answers the download with this status instead of the body. */
   status?: number;
+  /**
+   * Holds the download halfway until the promise settles, then sends the
+   * rest: the install stays in its download until the test lets it go. A
+   * few bytes now and then keep the client's read from timing out.
+   */
+  gate?: Promise<void>;
 }
 
 export interface FakeRelease {
@@ -92,6 +98,10 @@ export async function startFakeGithub(): Promise<FakeGithub> {
     }
     const total = asset.stall ? Math.max(asset.body.length, 64 * 1024 * 1024) : asset.body.length;
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': total });
+    if (asset.gate) {
+      sendGated(req, res, asset.body, asset.gate);
+      return;
+    }
     if (!asset.stall) {
       res.end(asset.body);
       return;
@@ -110,6 +120,27 @@ export async function startFakeGithub(): Promise<FakeGithub> {
     };
     req.socket.once('close', stop);
     res.once('close', stop);
+  };
+
+  const sendGated = (req: IncomingMessage, res: ServerResponse, body: Buffer, gate: Promise<void>) => {
+    let sent = Math.floor(body.length / 2);
+    res.write(body.subarray(0, sent));
+    const timer = setInterval(() => {
+      if (res.destroyed || sent >= body.length - 1024) return;
+      res.write(body.subarray(sent, sent + 16));
+      sent += 16;
+    }, 2_000);
+    trickles.add(timer);
+    const stop = () => {
+      clearInterval(timer);
+      trickles.delete(timer);
+    };
+    req.socket.once('close', stop);
+    res.once('close', stop);
+    void gate.then(() => {
+      stop();
+      if (!res.destroyed) res.end(body.subarray(sent));
+    });
   };
 
   const server = createServer((req, res) => {

@@ -34,7 +34,13 @@ export function pluginZip(module: string, version: string): Buffer {
 }
 
 /** One plugin release with a Windows zip (the one chosen), an installer and a source archive. */
-export function publish(github: FakeGithub, repo: string, module: string, version: string, options: { stall?: boolean; status?: number } = {}) {
+export function publish(
+  github: FakeGithub,
+  repo: string,
+  module: string,
+  version: string,
+  options: { stall?: boolean; status?: number; gate?: Promise<void> } = {},
+) {
   github.setRelease(repo, {
     tag: version,
     name: `${module} ${version}`,

@@ -12,12 +12,14 @@ function usePluginOfProgress() {
     plugin: progress ? plugins?.find((entry) => entry.id === progress.pluginId) : undefined,
     // What the dialog and the banner have told is kept per run.
     run: progress ? `${installRun}:${progress.pluginId}` : '',
+    // 0: a run the page did not start, or whose answer was lost.
+    replyComing: installRun !== 0,
   };
 }
 
 /** The install status banner bound to the store; the shell places it under its header. */
 export function InstallBannerHost() {
-  const { progress, plugin, run } = usePluginOfProgress();
+  const { progress, plugin, run, replyComing } = usePluginOfProgress();
   const lastResponse = useAppStore((s) => s.lastInstallResponse);
   const modalOpen = useAppStore((s) => s.isInstallProgressVisible);
   if (!progress) return null;
@@ -26,6 +28,7 @@ export function InstallBannerHost() {
     <InstallStatusBanner
       covered={modalOpen}
       run={run}
+      replyComing={replyComing}
       pluginName={plugin?.name ?? progress.pluginId}
       progress={progress}
       lastResponse={lastResponse}
@@ -38,7 +41,7 @@ export function InstallBannerHost() {
 /** The install progress modal bound to the store; mounted once inside the router. */
 export function InstallModalHost() {
   const navigate = useNavigate();
-  const { progress, plugin, run } = usePluginOfProgress();
+  const { progress, plugin, run, replyComing } = usePluginOfProgress();
   const open = useAppStore((s) => s.isInstallProgressVisible);
   const lastResponse = useAppStore((s) => s.lastInstallResponse);
   const canceling = useAppStore((s) => s.cancelingInstallPluginId);
@@ -52,6 +55,7 @@ export function InstallModalHost() {
     <InstallProgressModal
       open={open}
       run={run}
+      replyComing={replyComing}
       progress={progress}
       lastResponse={lastResponse}
       plugin={plugin}

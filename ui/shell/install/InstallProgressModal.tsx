@@ -31,6 +31,8 @@ export interface InstallProgressModalProps {
   open: boolean;
   /** The run shown, for what has been told of it already. */
   run?: string;
+  /** False for a run whose reply never reaches the page: its final event is its ending. */
+  replyComing?: boolean;
   progress: InstallProgressPayload | null;
   lastResponse: InstallPluginResponse | null;
   plugin?: PluginCatalogEntry;
@@ -79,6 +81,7 @@ function PhaseBody({ phase, script, ...props }: PhaseBodyProps & { phase: Instal
 function ModalCard({
   progress,
   run = progress.pluginId,
+  replyComing = true,
   lastResponse,
   plugin,
   isCanceling = false,
@@ -90,7 +93,7 @@ function ModalCard({
 }: InstallProgressModalProps & { progress: InstallProgressPayload }) {
   const [confirmingCancel, setConfirmingCancel] = useState(false);
   const cardRef = useFocusTrap<HTMLDivElement>(MODAL_LEVEL.installProgress, true);
-  const phase = getInstallPhase(progress, lastResponse);
+  const phase = getInstallPhase(progress, lastResponse, replyComing);
   const active = isActivePhase(phase, progress);
   const record = lastResponse?.installedPlugin ?? undefined;
   const assetName = lastResponse?.selectedAssetName ?? undefined;
@@ -108,7 +111,7 @@ function ModalCard({
     ? `${plugin.name} • ${resourceKindLabel(plugin, record, assetName)} • ${versionLabel(plugin.version)}`
     : 'Preparing installation';
   const cancelLabel = cancelInstallLabel(phase);
-  const polite = installAnnouncement(progress, lastResponse).polite;
+  const polite = installAnnouncement(progress, lastResponse, { replyComing }).polite;
   const told = useLiveWords(run, polite, polite, true);
 
   const close = () => {

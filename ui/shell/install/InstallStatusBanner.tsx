@@ -18,6 +18,8 @@ export interface InstallStatusBannerProps {
   covered?: boolean;
   /** The run shown, for what has been told of it already. */
   run?: string;
+  /** False for a run whose reply never reaches the page: its final event is its ending. */
+  replyComing?: boolean;
 }
 
 const TONE_CLASSES: Record<InstallTone, { frame: string; bar: string }> = {
@@ -42,10 +44,11 @@ export function InstallStatusBanner({
   onClear,
   covered = false,
   run = progress.pluginId,
+  replyComing = true,
 }: InstallStatusBannerProps) {
-  const view = describeInstallPhase(pluginName, progress, lastResponse);
-  const announcement = installAnnouncement(progress, lastResponse, pluginName);
-  const words = installAnnouncement(progress, lastResponse);
+  const view = describeInstallPhase(pluginName, progress, lastResponse, replyComing);
+  const announcement = installAnnouncement(progress, lastResponse, { pluginName, replyComing });
+  const words = installAnnouncement(progress, lastResponse, { replyComing });
   const status = useLiveWords(run, words.polite, announcement.polite, !covered);
   const alerting = useAlertWords(run, words.urgent, !covered);
   const terminal = progress.terminal === true;

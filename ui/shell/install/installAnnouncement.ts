@@ -17,9 +17,9 @@ export interface InstallAnnouncement {
 export function installAnnouncement(
   progress: InstallProgressPayload,
   lastResponse: InstallPluginResponse | null,
-  pluginName?: string,
+  { pluginName, replyComing = true }: { pluginName?: string; replyComing?: boolean } = {},
 ): InstallAnnouncement {
-  const view = describeInstallPhase(pluginName, progress, lastResponse);
+  const view = describeInstallPhase(pluginName, progress, lastResponse, replyComing);
   const named = (text: string) => (pluginName === undefined ? text : `${view.label}: ${text}`);
   // A run's last event may come before its reply: until the reply, it is still the step.
   if (!OUTCOMES.includes(view.phase)) {

@@ -1,4 +1,5 @@
-import { toErrorMessage } from '../../api/commandClient';
+import { isAnswerLost, toErrorMessage } from '../../api/commandClient';
+import type { ObsDetectionState } from '../../api/types';
 import { texts } from '../texts';
 import type { BootActions, BootFields, SliceContext } from '../types';
 
@@ -31,7 +32,47 @@ export function createBootSlice({ set, get, deps, keeper, turns }: SliceContext)
       keeper.takeSettings(saved, askedAt);
       keeper.record((current) => ({ ...current, settings: { ...current.settings, setupCompleted: saved.setupCompleted } }));
     } catch (error) {
-      notify.error(toErrorMessage(error, texts.saveObsFailed));
+      if (isAnswerLost(error)) {
+        keeper.lost();
+        await get().loadApp({ silent: true });
+      } else {
+        notify.error(toErrorMessage(error, texts.saveObsFailed));
+      }
+    }
+  };
+
+  // Stores a folder (chosen or typed) and reloads; `refused` tells what a
+  // reply without a stored folder means.
+  const storeFolder = async (
+    command: () => Promise<ObsDetectionState>,
+    silent: boolean,
+    failText: string,
+    refused: (detection: ObsDetectionState) => void,
+  ) => {
+    set({ isSetupWorking: true });
+    try {
+      let detection: ObsDetectionState;
+      try {
+        detection = await command();
+      } catch (error) {
+        if (!isAnswerLost(error)) {
+          notify.error(toErrorMessage(error, failText));
+          return;
+        }
+        // The folder may have been stored, or not: show what is.
+        keeper.lost();
+        if (await get().loadApp({ silent })) await completeSetupIfNeeded();
+        return;
+      }
+      get().applyDetection(detection);
+      if (detection.storedPath) {
+        await get().loadApp({ silent });
+        await completeSetupIfNeeded();
+      } else {
+        refused(detection);
+      }
+    } finally {
+      set({ isSetupWorking: false });
     }
   };
 
@@ -110,41 +151,16 @@ export function createBootSlice({ set, get, deps, keeper, turns }: SliceContext)
 
     // Both store a folder; a settings save waits for them (see SaveTurns).
     chooseObsDirectory(options = {}) {
-      return turns.runChoice(async () => {
-        set({ isSetupWorking: true });
-        try {
-          const detection = await client.chooseObsDirectory();
-          get().applyDetection(detection);
-          if (detection.storedPath) {
-            await get().loadApp({ silent: options.silent });
-            await completeSetupIfNeeded();
-          }
-        } catch (error) {
-          notify.error(toErrorMessage(error, texts.chooserFailed));
-        } finally {
-          set({ isSetupWorking: false });
-        }
-      });
+      // A canceled picker answers with a fresh detection of the folder kept.
+      return turns.runChoice(() => storeFolder(() => client.chooseObsDirectory(), options.silent ?? false, texts.chooserFailed, () => {}));
     },
 
     saveObsPath(path) {
-      return turns.runChoice(async () => {
-        set({ isSetupWorking: true });
-        try {
-          const detection = await client.saveObsPath(path);
-          get().applyDetection(detection);
-          if (detection.storedPath) {
-            await get().loadApp();
-            await completeSetupIfNeeded();
-          } else {
-            notify.error(detection.message || texts.saveObsFailed);
-          }
-        } catch (error) {
-          notify.error(toErrorMessage(error, texts.saveObsFailed));
-        } finally {
-          set({ isSetupWorking: false });
-        }
-      });
+      return turns.runChoice(() =>
+        storeFolder(() => client.saveObsPath(path), false, texts.saveObsFailed, (detection) => {
+          notify.error(detection.message || texts.saveObsFailed);
+        }),
+      );
     },
   };
 }

@@ -1,4 +1,4 @@
-import { toErrorMessage } from '../../api/commandClient';
+import { isAnswerLost, toErrorMessage } from '../../api/commandClient';
 import type {
   InstallHistoryEntry,
   InstalledPluginRecord,
@@ -65,6 +65,8 @@ interface Run {
   pluginId: string;
   /** Its command answered: its events, arriving late, change nothing. */
   answered: boolean;
+  /** Its answer was lost: its events are all the page hears of it. */
+  lost?: boolean;
 }
 
 /** One install run: the shown progress, the command, and what its reply means. */
@@ -112,6 +114,10 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
     answered();
   } catch (error) {
     answered();
+    if (isAnswerLost(error)) {
+      lostRun(ctx, run);
+      return undefined;
+    }
     const text = toErrorMessage(error, texts.installFailed);
     const failed: InstallProgressPayload = { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true };
     track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }));
@@ -187,6 +193,18 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
   }
   notify.error(reply.message || texts.installFailed, SAID_BY_INSTALL_VIEW);
   return reply;
+}
+
+/**
+ * A run whose reply was lost: it may still be running, and its reply never
+ * comes. From now on it is like a run the page did not start: its events,
+ * its final one included, tell how it ends. What it stored is read afresh.
+ */
+function lostRun({ set, get, keeper }: SliceContext, run: Run) {
+  run.lost = true;
+  if (get().installRun === run.id) set({ installRun: 0, cancelingInstallPluginId: null });
+  keeper.lost();
+  void get().loadApp({ silent: true });
 }
 
 /** The outcome of a run the dialog no longer shows: "Tuna — Review required: <why>". */
@@ -287,12 +305,18 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
     }
   };
 
-  // An event of a run that already answered (its reply came first), or of an
-  // earlier run still on its way while the dialog shows a later one. Events of
-  // a run this page did not start (one begun before a reload) are shown.
-  const fromOtherRun = (pluginId: string) => {
+  // Whether an event is of a run the page did not start (one begun before the
+  // page loaded) or whose answer was lost: no reply of it will come.
+  const withoutReply = (pluginId: string) => {
     const run = latestRuns.get(pluginId);
-    return run !== undefined && (run.answered || run.id !== get().installRun);
+    return run === undefined || run.lost === true;
+  };
+
+  // An event of the page's own run that already answered (its reply came
+  // first), or of an earlier run still on its way while the dialog shows a later one.
+  const fromOtherRun = (pluginId: string) => {
+    const run = latestRuns.get(pluginId)!;
+    return run.answered || run.id !== get().installRun;
   };
 
   return {
@@ -327,7 +351,13 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
         reply = await client.uninstallPlugin(pluginId);
       } catch (error) {
         set({ uninstallingPluginId: null });
-        notify.error(toErrorMessage(error, texts.uninstallFailed));
+        if (isAnswerLost(error)) {
+          // Removed or not: the snapshot read now tells.
+          keeper.lost();
+          void get().loadApp({ silent: true });
+        } else {
+          notify.error(toErrorMessage(error, texts.uninstallFailed));
+        }
         return undefined;
       }
       set({ uninstallingPluginId: null });
@@ -347,8 +377,14 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       try {
         await client.adoptInstallation(pluginId);
       } catch (error) {
+        if (isAnswerLost(error)) {
+          // Adopted or not: the snapshot read now tells.
+          keeper.lost();
+          await get().loadApp({ silent: true });
+        } else {
+          notify.error(toErrorMessage(error, texts.adoptFailed));
+        }
         set({ adoptingPluginId: null });
-        notify.error(toErrorMessage(error, texts.adoptFailed));
         return false;
       }
       keeper.touch();
@@ -378,7 +414,18 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
     },
 
     handleInstallProgress(payload) {
-      if (fromOtherRun(payload.pluginId)) return;
+      const replyless = withoutReply(payload.pluginId);
+      if (replyless) {
+        if (payload.terminal === true) {
+          // It stored what it did: the snapshot read now shows it.
+          keeper.touch();
+          void get().loadApp({ silent: true });
+        }
+        // Never in the dialog of a run the page started.
+        if (get().installRun !== 0 && get().installProgress !== null) return;
+      } else if (fromOtherRun(payload.pluginId)) {
+        return;
+      }
       const held = get().installProgress;
       if (held && held.pluginId === payload.pluginId && held.stage === 'canceled' && held.terminal === true) {
         set({ cancelingInstallPluginId: null });
@@ -386,6 +433,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       }
       const samePlugin = held !== null && held.pluginId === payload.pluginId;
       set({
+        ...(replyless ? { installRun: 0, lastInstallResponse: null } : {}),
         installProgress: payload,
         isInstallProgressVisible: samePlugin ? get().isInstallProgressVisible : true,
         ...(payload.terminal === true ? { cancelingInstallPluginId: null } : {}),

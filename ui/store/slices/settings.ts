@@ -27,6 +27,11 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
 
   const saveInTurn = (change: LocalChange, patch: Partial<AppSettings>): Promise<string | null> =>
     turns.queueSave(async () => {
+      // After a lost answer the record is built on what is stored, read afresh.
+      if (!keeper.storedKnown && !(await get().loadApp({ silent: true }))) {
+        keeper.withdraw(change);
+        return texts.settingsFailed;
+      }
       // The reply tells the settings as they stood with every change settled so far.
       const askedAt = keeper.generation;
       try {
@@ -37,8 +42,9 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
         return null;
       } catch (error) {
         if (isAnswerLost(error)) {
-          // Perhaps stored, so no refusal: the next save carries it.
-          keeper.keep(change);
+          // Perhaps stored, perhaps not: the settings read now tell, before the next save is built.
+          keeper.lost(change);
+          await get().loadApp({ silent: true });
           return null;
         }
         keeper.withdraw(change);
@@ -109,7 +115,11 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
         message = (await client.resetAppState()).message;
       } catch (error) {
         set(endWork());
-        return fail(toErrorMessage(error, texts.resetFailed));
+        if (!isAnswerLost(error)) return fail(toErrorMessage(error, texts.resetFailed));
+        // Reset or not, what is stored now is shown (the setup screen after a reset).
+        keeper.lost();
+        await get().loadApp();
+        return null;
       }
       set({ ...endWork(), ...catalogViewAfterReset, ...selfUpdateAfterReset, ...installsAfterReset });
       storage.write(CATALOG_VIEW_MODE_KEY, 'list');

@@ -1,0 +1,217 @@
+import type { Page } from 'playwright-core';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { DEVSERVER } from './support/devserver';
+import { holdReplies, type HeldReplies } from './support/heldReplies';
+import { fakeWindowsObs } from './support/nativeApp';
+import { finishSetup, JOURNEY, publish, searchCatalog, useWalk } from './support/walk';
+
+// The real native side behind a relay that loses chosen answers, as a
+// dropped connection or a reload would: the page then shows what is stored,
+// never saves anything older than that, and a run it did not start (begun
+// before a reload) ends on its own final event, outside the dialog of any
+// run the page started.
+
+const LONG = { timeout: 60_000 };
+
+function invoke(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return page.evaluate(({ cmd, args }) => window.__VELKIN_INTERNALS__!.invoke(cmd, args), { cmd, args });
+}
+
+/** Reloads the page and waits until its new session listens to install events. */
+async function reloadListening(page: Page) {
+  const listening = page.waitForResponse((response) => {
+    const body = response.request().postData() ?? '';
+    return response.url().endsWith('/__velkin/invoke') && body.includes('plugin:event|listen') && body.includes('install-progress');
+  });
+  await page.reload();
+  await listening;
+}
+
+/** A promise the test settles when it chooses. */
+function gate() {
+  let open!: () => void;
+  const closed = new Promise<void>((resolve) => (open = resolve));
+  return { closed, open };
+}
+
+describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native side', JOURNEY, () => {
+  let first = '';
+  const current = useWalk('walk-lost-answers', (obs, github) => {
+    first = fakeWindowsObs(join(obs.root, '..', '..', 'first-choice'));
+    publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1');
+  });
+  let relay: HeldReplies;
+
+  const settings = () => current().state().settings as Record<string, unknown>;
+  const switchFor = (title: string) => current().page.getByRole('switch', { name: title, exact: true });
+  const errorToasts = () => current().page.locator('[data-sonner-toast][data-type="error"]').count();
+  const expectStored = (expected: Record<string, unknown>) => expect.poll(() => settings(), LONG).toMatchObject(expected);
+  const install = async (query: string, id: string, name: string) => {
+    const { page } = current();
+    await searchCatalog(page, query);
+    await page.getByTestId(`plugin-card-${id}`).getByRole('button', { name: `Install ${name}` }).click();
+  };
+
+  it('starts set up, behind the relay', async () => {
+    const { page } = current();
+    await finishSetup(current());
+    relay = await holdReplies(page);
+    await page.reload();
+    await page.getByRole('heading', { name: 'System Dashboard' }).waitFor(LONG);
+  }, 120_000);
+
+  it('a save that never reached the native side: the switch shows what is stored, and the next save carries only that', async () => {
+    const { page } = current();
+    await page.keyboard.press('Alt+5');
+    await page.getByTestId('settings-screen').waitFor();
+    const developer = switchFor('Enable Developer Mode');
+    const beta = switchFor('Beta updates');
+    await expect.poll(() => developer.isEnabled(), LONG).toBe(true);
+    expect(settings()).toMatchObject({ developerMode: false, betaUpdates: false });
+
+    relay.hold('save_app_settings', { before: true });
+    await developer.click();
+    await relay.waitForHeld('save_app_settings');
+    relay.stopHolding('save_app_settings');
+    await relay.drop('save_app_settings');
+    await expect.poll(() => developer.getAttribute('aria-checked'), LONG).toBe('false');
+    await expect.poll(() => beta.isEnabled(), LONG).toBe(true);
+    await beta.click();
+    await expectStored({ developerMode: false, betaUpdates: true });
+    await expect.poll(() => beta.isEnabled(), LONG).toBe(true);
+    expect(await developer.getAttribute('aria-checked')).toBe('false');
+    expect(await beta.getAttribute('aria-checked')).toBe('true');
+    expect(await errorToasts()).toBe(0);
+    await current().shot('save-never-arrived');
+  }, 120_000);
+
+  it('Change Path whose answer was lost shows the folder stored, and a switch after it keeps that folder', async () => {
+    const { page, obs } = current();
+    // Stored behind the page's back; the reload shows it.
+    await invoke(page, 'save_obs_path', { path: first });
+    await page.reload();
+    await page.getByTestId('settings-screen').waitFor(LONG);
+    const pathField = page.getByTestId('settings-obs-path').locator('code').first();
+    await expect.poll(() => pathField.textContent(), LONG).toBe(first);
+    const tray = switchFor('Minimize to System Tray');
+    await expect.poll(() => tray.isEnabled(), LONG).toBe(true);
+    expect(await tray.getAttribute('aria-checked')).toBe('false');
+
+    relay.hold('choose_obs_directory');
+    await page.getByRole('button', { name: 'Change Path' }).click();
+    await relay.waitForHeld('choose_obs_directory');
+    // The native side holds the picked folder; its answer goes nowhere.
+    expect(settings().obsPath).toBe(obs.root);
+    relay.stopHolding('choose_obs_directory');
+    await relay.drop('choose_obs_directory');
+    await expect.poll(() => pathField.textContent(), LONG).toBe(obs.root);
+    await expect.poll(() => tray.isEnabled(), LONG).toBe(true);
+    await tray.click();
+    await expectStored({ obsPath: obs.root, minimizeToTray: true, betaUpdates: true });
+    expect(await pathField.textContent()).toBe(obs.root);
+    expect(await errorToasts()).toBe(0);
+    await current().shot('change-path-lost');
+  }, 120_000);
+
+  it('a run begun before a reload ends on its own final event, and the page shows what it stored', async () => {
+    const { page, github } = current();
+    const download = gate();
+    publish(github, 'WarmUpTill/SceneSwitcher', 'advanced-scene-switcher', '1.34.2', { gate: download.closed });
+    await install('scene switcher', 'advanced-scene-switcher', 'Advanced Scene Switcher');
+    await page.getByRole('dialog', { name: 'Installing plugin' }).waitFor(LONG);
+    await expect.poll(() => github.downloadsOf('advanced-scene-switcher-1.34.2-windows-x64.zip'), LONG).toBe(1);
+
+    await reloadListening(page);
+    await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor(LONG);
+    // The run's download goes on: the new page shows its progress.
+    const running = page.getByRole('dialog', { name: 'Installing plugin' });
+    await running.getByText('Advanced Scene Switcher').first().waitFor(LONG);
+    download.open();
+    const done = page.getByRole('dialog', { name: 'Installation completed' });
+    await done.waitFor(LONG);
+    expect(await done.textContent()).toContain('Advanced Scene Switcher');
+    expect(current().state().installedPlugins?.['advanced-scene-switcher']).toMatchObject({ managed: true });
+    await current().shot('run-before-reload-ended');
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    await searchCatalog(page, 'scene switcher');
+    await page.getByTestId('plugin-card-advanced-scene-switcher').getByText('Installed', { exact: true }).waitFor(LONG);
+    expect(current().errors).toEqual([]);
+  }, 180_000);
+
+  it('another install after a reload ends as its own reply says; the earlier run’s late events stay out of its dialog', async () => {
+    const { page, github } = current();
+    const download = gate();
+    publish(github, 'sorayuki/obs-multi-rtmp', 'obs-multi-rtmp', '0.7.3', { gate: download.closed });
+    await install('multiple rtmp', 'multiple-rtmp-output', 'Multiple RTMP Output');
+    await page.getByRole('dialog', { name: 'Installing plugin' }).waitFor(LONG);
+    await expect.poll(() => github.downloadsOf('obs-multi-rtmp-0.7.3-windows-x64.zip'), LONG).toBe(1);
+    await reloadListening(page);
+    await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor(LONG);
+    // The earlier run's download shows once it moves; hidden, it goes on in the banner.
+    const earlier = page.getByRole('dialog', { name: 'Installing plugin' });
+    await earlier.getByText('Multiple RTMP Output').first().waitFor(LONG);
+    await page.keyboard.press('Escape');
+    await earlier.waitFor({ state: 'detached' });
+
+    // The new run ends on the native side; its answer waits in the relay.
+    relay.hold('install_plugin');
+    await install('move transition', 'move-transition', 'Move Transition');
+    await relay.waitForHeld('install_plugin');
+    relay.stopHolding('install_plugin');
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+
+    // The earlier run goes on to its end; all its events land while the new run's answer waits.
+    await relay.holdEvents('install-progress', 'multiple-rtmp-output');
+    download.open();
+    await relay.waitForTerminalEvent();
+    await relay.releaseEvents('in order');
+    // Two frames: whatever the released events changed has been drawn.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await dialog.textContent()).toContain('Move Transition');
+    expect(await dialog.textContent()).not.toContain('Multiple RTMP Output');
+
+    await relay.release('install_plugin');
+    const done = page.getByRole('dialog', { name: 'Installation completed' });
+    await done.waitFor(LONG);
+    expect(await done.textContent()).toContain('Move Transition');
+    expect(await done.textContent()).not.toContain('Multiple RTMP Output');
+    const installed = current().state().installedPlugins ?? {};
+    expect(installed['move-transition']).toMatchObject({ managed: true });
+    expect(installed['multiple-rtmp-output']).toMatchObject({ managed: true });
+    await current().shot('install-after-reload');
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    expect(current().errors).toEqual([]);
+  }, 180_000);
+
+  it('Reset App Data whose answer was lost shows what is stored, the setup screen; set up again, a switch brings nothing back', async () => {
+    const { page } = current();
+    await page.keyboard.press('Alt+5');
+    await page.getByTestId('settings-screen').waitFor();
+    await expect.poll(() => switchFor('Enable Developer Mode').isEnabled(), LONG).toBe(true);
+
+    relay.hold('reset_app_state');
+    await page.getByRole('button', { name: 'Reset App Data' }).click();
+    await page.getByRole('alertdialog', { name: 'Reset local app data?' }).getByRole('button', { name: 'Reset App Data' }).click();
+    await relay.waitForHeld('reset_app_state');
+    expect(settings().setupCompleted).toBe(false);
+    expect(settings().obsPath ?? null).toBeNull();
+    relay.stopHolding('reset_app_state');
+    await relay.drop('reset_app_state');
+    await page.getByText('No OBS path saved yet').waitFor(LONG);
+    expect(await errorToasts()).toBe(0);
+    await current().shot('reset-lost');
+
+    // The screen the address names (Settings) comes back once setup is done.
+    await page.getByRole('button', { name: 'Locate OBS manually' }).click();
+    await page.getByTestId('settings-screen').waitFor(LONG);
+    const developer = switchFor('Enable Developer Mode');
+    await expect.poll(() => developer.isEnabled(), LONG).toBe(true);
+    await developer.click();
+    await expectStored({ developerMode: true, betaUpdates: false, minimizeToTray: false, setupCompleted: true });
+    expect(Object.keys(current().state().installedPlugins ?? {})).toEqual([]);
+  }, 120_000);
+});
