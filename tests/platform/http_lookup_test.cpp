@@ -7,16 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/child_report.hpp"
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/proxy_fake.hpp"
 #include "platform/http.hpp"
@@ -37,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test_support::say;
 
 struct Case {
     const char* name;
@@ -59,11 +55,6 @@ const Case kCases[] = {
 constexpr auto kCancelAt = 500ms;
 constexpr auto kHeadTimeout = 1500ms;
 
-void say(int fd, const std::string& line) {
-    const std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-}
-
 // In the child: "SKIP reason" or "FAIL reason" when the stage cannot be
 // set, else a line per case ("<index> <kind> <ms past the cancel or the
 // timeout> <text>") and "QUERIES <count>".
@@ -80,12 +71,7 @@ void say(int fd, const std::string& line) {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("making the mounts private");
     if (::mount(resolv_conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
         fail("bind-mounting resolv.conf");
-    const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq lo{};
-    std::strcpy(lo.ifr_name, "lo");
-    if (ctl < 0 || ::ioctl(ctl, SIOCGIFFLAGS, &lo) != 0) fail("reading the loopback's flags");
-    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
-    if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0) fail("bringing the loopback up");
+    if (!test_support::loopback_up()) fail("bringing the loopback up");
     // The name server: it takes every query and answers none.
     const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
@@ -134,34 +120,11 @@ TEST(HttpUnansweredLookup, CancelAndTheHeadTimeoutHoldWhileANameIsLookedUp) {
     const std::string resolv_conf = (env.root / "resolv.conf").string();
     std::ofstream(resolv_conf) << "nameserver 127.0.0.1\noptions timeout:25 attempts:2\n";
 
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        run_child(pipe_fds[1], resolv_conf);
-    }
-    ::close(pipe_fds[1]);
     // Every case answers within a few seconds; a lookup that holds them
     // takes 25 s or more each, so the child is given up on well before.
-    std::string report;
-    const auto give_up = Clock::now() + 45s;
-    for (char buf[4096];;) {
-        pollfd p{pipe_fds[0], POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            ::kill(child, SIGKILL);
-            ADD_FAILURE() << "the child was still waiting after 45 s";
-            break;
-        }
-        const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        report.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
-
+    const auto child = test_support::run_reporting_child([&](int out) { run_child(out, resolv_conf); }, 45s);
+    if (child.gave_up) ADD_FAILURE() << "the child was still waiting after 45 s";
+    const std::string& report = child.text;
     SCOPED_TRACE("the child's report:\n" + report);
     if (report.starts_with("SKIP ")) {
         GTEST_SKIP() << report;

@@ -13,16 +13,13 @@
 #include <sodium.h>
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/child_report.hpp"
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/invoke_run.hpp"
 #include "fixtures/proxy_fake.hpp"
@@ -48,6 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::say;
 
 // As the variables write them; every peer expects them decoded once.
 constexpr const char* kUserWritten = "u%2541";
@@ -61,14 +60,6 @@ constexpr int kHttpProxy = 3128;
 constexpr int kTlsProxyOtherName = 3444;
 constexpr int kSocks5 = 1080;
 constexpr int kSocks4 = 1081;
-
-void say(int fd, const std::string& line) {
-    std::string text = line;
-    for (char& c : text)
-        if (c == '\n') c = ' ';
-    text += "\n";
-    (void)!::write(fd, text.data(), text.size());
-}
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -269,12 +260,7 @@ std::string basic_header() {
         stage_failed("bind-mounting /etc/hosts");
     if (::mount((dir / "ca.pem").c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0)
         stage_failed("bind-mounting the system's certificate list");
-    const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq lo{};
-    std::strcpy(lo.ifr_name, "lo");
-    if (ctl < 0 || ::ioctl(ctl, SIOCGIFFLAGS, &lo) != 0) stage_failed("reading the loopback's flags");
-    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
-    if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0) stage_failed("bringing the loopback up");
+    if (!test_support::loopback_up()) stage_failed("bringing the loopback up");
 
     httplib::SSLServer tls_origin((dir / "origin.pem").c_str(), (dir / "origin.key").c_str());
     tls_origin.Get(".*", [](const httplib::Request& q, httplib::Response& r) {
@@ -395,32 +381,9 @@ std::string basic_header() {
 TEST(HttpProxyPeers, EveryProxyKindCarriesRequestsWithCredentialsDecodedOnce) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        run_child(pipe_fds[1], env.root);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    const auto give_up = std::chrono::steady_clock::now() + 100s;
-    for (char buf[4096];;) {
-        pollfd p{pipe_fds[0], POLLIN, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            ::kill(child, SIGKILL);
-            ADD_FAILURE() << "the child was still working after 100 s";
-            break;
-        }
-        const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        report.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
+    const auto child = test_support::run_reporting_child([&](int out) { run_child(out, env.root); }, 100s);
+    if (child.gave_up) ADD_FAILURE() << "the child was still working after 100 s";
+    const std::string& report = child.text;
     if (report.starts_with("SKIP ")) {
         GTEST_SKIP() << report;
     }
