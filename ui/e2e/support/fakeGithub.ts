@@ -90,6 +90,19 @@ export async function startFakeGithub(): Promise<FakeGithub> {
     return release.assets.find((asset) => asset.name === name);
   };
 
+  // Writes a little every `ms` until the connection closes; the stop is returned.
+  const trickle = (req: IncomingMessage, res: ServerResponse, ms: number, write: () => void) => {
+    const timer = setInterval(write, ms);
+    trickles.add(timer);
+    const stop = () => {
+      clearInterval(timer);
+      trickles.delete(timer);
+    };
+    req.socket.once('close', stop);
+    res.once('close', stop);
+    return stop;
+  };
+
   const sendAsset = (req: IncomingMessage, res: ServerResponse, asset: FakeAsset) => {
     if (asset.status) {
       res.writeHead(asset.status, { 'Content-Type': 'text/plain' });
@@ -109,34 +122,19 @@ export async function startFakeGithub(): Promise<FakeGithub> {
     res.write(Buffer.alloc(64 * 1024, 7));
     // 8 KiB every 100 ms: each read returns soon, so a cancel is seen at once,
     // while the announced 64 MiB would take minutes to arrive.
-    const timer = setInterval(() => {
-      if (res.destroyed) return;
-      res.write(Buffer.alloc(8 * 1024, 7));
-    }, 100);
-    trickles.add(timer);
-    const stop = () => {
-      clearInterval(timer);
-      trickles.delete(timer);
-    };
-    req.socket.once('close', stop);
-    res.once('close', stop);
+    trickle(req, res, 100, () => {
+      if (!res.destroyed) res.write(Buffer.alloc(8 * 1024, 7));
+    });
   };
 
   const sendGated = (req: IncomingMessage, res: ServerResponse, body: Buffer, gate: Promise<void>) => {
     let sent = Math.floor(body.length / 2);
     res.write(body.subarray(0, sent));
-    const timer = setInterval(() => {
+    const stop = trickle(req, res, 2_000, () => {
       if (res.destroyed || sent >= body.length - 1024) return;
       res.write(body.subarray(sent, sent + 16));
       sent += 16;
-    }, 2_000);
-    trickles.add(timer);
-    const stop = () => {
-      clearInterval(timer);
-      trickles.delete(timer);
-    };
-    req.socket.once('close', stop);
-    res.once('close', stop);
+    });
     void gate.then(() => {
       stop();
       if (!res.destroyed) res.end(body.subarray(sent));
