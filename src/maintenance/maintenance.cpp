@@ -37,17 +37,21 @@ model::MaintenanceResponse response(std::string message, const fs::path& path, s
     return r;
 }
 
+constexpr std::string_view kExportPrefix = "velkin-diagnostics-";
+constexpr std::string_view kExportSuffix = ".json";
+constexpr std::size_t kStampSize = 15;  // YYYYMMDD-HHMMSS
+
 }  // namespace
 
 std::string diagnostics_file_name(std::string_view stamp) {
-    return "velkin-diagnostics-" + std::string(stamp) + ".json";
+    return std::string(kExportPrefix) + std::string(stamp) + std::string(kExportSuffix);
 }
 
 bool is_diagnostics_file_name(std::string_view name) {
-    constexpr std::string_view prefix = "velkin-diagnostics-", suffix = ".json";
-    if (name.size() != prefix.size() + 15 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    if (name.size() != kExportPrefix.size() + kStampSize + kExportSuffix.size() || !name.starts_with(kExportPrefix) ||
+        !name.ends_with(kExportSuffix))
         return false;
-    const std::string_view stamp = name.substr(prefix.size(), 15);
+    const std::string_view stamp = name.substr(kExportPrefix.size(), kStampSize);
     for (std::size_t i = 0; i < stamp.size(); ++i)
         if (i == 8 ? stamp[i] != '-' : (stamp[i] < '0' || stamp[i] > '9')) return false;
     return true;

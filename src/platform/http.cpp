@@ -30,7 +30,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 // One hop: a curl easy handle driven by its own multi handle, so the caller
 // decides when to wait for more and can stop between polls.
 struct Transfer::Impl {
-    const CurlApi* api = &curl();  // the build this hop runs on
+    const CurlApi* api = nullptr;  // the build this hop runs on, set first
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;

@@ -125,13 +125,12 @@ bool plain_scheme(std::string_view s) {
     });
 }
 
-
 using CurlUrl = std::unique_ptr<CURLU, void (*)(CURLU*)>;
 
-// libcurl's own reading of `text`, nullopt where it refuses it.
-std::optional<CurlUrl> curl_parse(const detail::CurlApi& api, const std::string& text, unsigned flags) {
+// libcurl's own reading of `text`, empty where it refuses it.
+CurlUrl curl_parse(const detail::CurlApi& api, const std::string& text, unsigned flags) {
     CurlUrl u(api.url(), api.url_cleanup);
-    if (!u || api.url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return std::nullopt;
+    if (u && api.url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) u.reset();
     return u;
 }
 
@@ -170,7 +169,7 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
 
     const auto u = curl_parse(api, value, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
     if (!u) return std::nullopt;
-    auto part = [&](CURLUPart which) { return curl_part(api, u->get(), which); };
+    auto part = [&](CURLUPart which) { return curl_part(api, u.get(), which); };
     ProxyAddress out;
     const auto scheme = part(CURLUPART_SCHEME);
     // The parser has decoded the name once and curl decodes it again where it
@@ -183,7 +182,7 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
         // The name as curl reads it where it connects ("0" is 0.0.0.0 there,
         // and "0x" stays a name where a browser's parser sees an address).
         const auto again = curl_parse(api, "http://" + *host + "/", 0);
-        host = again ? curl_part(api, again->get(), CURLUPART_HOST) : std::nullopt;
+        host = again ? curl_part(api, again.get(), CURLUPART_HOST) : std::nullopt;
         if (!host) return std::nullopt;
         out.host = text::ascii_lower(*host);
     } else {

@@ -86,7 +86,9 @@ struct ProxyAddress {
 // scheme, host, port and credentials are the ones curl would use), and
 // nullopt where it would not connect. Refused beyond that: a raw '/', '?' or
 // '#' before an '@' (the credentials cannot be told from the address), an
-// IPv6 zone id, port 0, and a host name over 253 characters.
+// IPv6 zone id, port 0, a '%' left in the host after the parser's decode,
+// and a host that is no name of letters, digits, '-', '.' and '_' (nor an
+// IPv6 address) or is over 253 characters.
 std::optional<ProxyAddress> read_proxy(std::string_view proxy);
 
 // The proxy for one address, from the environment as curl itself reads it

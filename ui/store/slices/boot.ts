@@ -2,6 +2,7 @@ import { isAnswerLost, toErrorMessage } from '../../api/commandClient';
 import type { ObsDetectionState } from '../../api/types';
 import { texts } from '../texts';
 import type { BootActions, BootFields, SliceContext } from '../types';
+import { rereadStored } from './lostAnswer';
 
 export function initialBootFields(): BootFields {
   return { bootstrap: null, bootError: null, isBootstrapping: true, isSetupWorking: false };
@@ -33,8 +34,7 @@ export function createBootSlice({ set, get, deps, keeper, turns }: SliceContext)
       keeper.record((current) => ({ ...current, settings: { ...current.settings, setupCompleted: saved.setupCompleted } }));
     } catch (error) {
       if (isAnswerLost(error)) {
-        keeper.lost();
-        await get().loadApp({ silent: true });
+        await rereadStored({ get, keeper });
       } else {
         notify.error(toErrorMessage(error, texts.saveObsFailed));
       }
@@ -60,8 +60,7 @@ export function createBootSlice({ set, get, deps, keeper, turns }: SliceContext)
           return;
         }
         // The folder may have been stored, or not: show what is.
-        keeper.lost();
-        if (await get().loadApp({ silent })) await completeSetupIfNeeded();
+        if (await rereadStored({ get, keeper }, { silent })) await completeSetupIfNeeded();
         return;
       }
       get().applyDetection(detection);

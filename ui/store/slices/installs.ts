@@ -10,6 +10,7 @@ import { pluginAnalyticsProperties } from '../../analytics/properties';
 import { describeInstallPhase, endingMatchesReply, installOutcome, progressFromReply } from '../../rules/installFlow';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
+import { rereadStored } from './lostAnswer';
 
 export function initialInstallFields(): InstallFields {
   return {
@@ -200,11 +201,10 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
  * comes. From now on it is like a run the page did not start: its events,
  * its final one included, tell how it ends. What it stored is read afresh.
  */
-function lostRun({ set, get, keeper }: SliceContext, run: Run) {
+function lostRun(ctx: SliceContext, run: Run) {
   run.lost = true;
-  if (get().installRun === run.id) set({ installRun: 0, cancelingInstallPluginId: null });
-  keeper.lost();
-  void get().loadApp({ silent: true });
+  if (ctx.get().installRun === run.id) ctx.set({ installRun: 0, cancelingInstallPluginId: null });
+  void rereadStored(ctx);
 }
 
 /** The outcome of a run the dialog no longer shows: "Tuna — Review required: <why>". */
@@ -353,8 +353,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
         set({ uninstallingPluginId: null });
         if (isAnswerLost(error)) {
           // Removed or not: the snapshot read now tells.
-          keeper.lost();
-          void get().loadApp({ silent: true });
+          void rereadStored(ctx);
         } else {
           notify.error(toErrorMessage(error, texts.uninstallFailed));
         }
@@ -379,8 +378,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       } catch (error) {
         if (isAnswerLost(error)) {
           // Adopted or not: the snapshot read now tells.
-          keeper.lost();
-          await get().loadApp({ silent: true });
+          await rereadStored(ctx);
         } else {
           notify.error(toErrorMessage(error, texts.adoptFailed));
         }

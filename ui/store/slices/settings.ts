@@ -8,6 +8,7 @@ import type { SettingsActions, SettingsFields, SliceContext } from '../types';
 import { selfUpdateAfterReset } from './selfUpdate';
 import { catalogViewAfterReset } from './catalogView';
 import { installsAfterReset } from './installs';
+import { rereadStored } from './lostAnswer';
 
 /** Settings saved as a whole record, and the maintenance commands of the Settings screen. */
 export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceContext): SettingsFields & SettingsActions {
@@ -43,8 +44,7 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
       } catch (error) {
         if (isAnswerLost(error)) {
           // Perhaps stored, perhaps not: the settings read now tell, before the next save is built.
-          keeper.lost(change);
-          await get().loadApp({ silent: true });
+          await rereadStored({ get, keeper }, { change });
           return null;
         }
         keeper.withdraw(change);
@@ -117,8 +117,7 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
         set(endWork());
         if (!isAnswerLost(error)) return fail(toErrorMessage(error, texts.resetFailed));
         // Reset or not, what is stored now is shown (the setup screen after a reset).
-        keeper.lost();
-        await get().loadApp();
+        await rereadStored({ get, keeper }, { silent: false });
         return null;
       }
       set({ ...endWork(), ...catalogViewAfterReset, ...selfUpdateAfterReset, ...installsAfterReset });
