@@ -159,6 +159,72 @@ velkin_install_deps() {
   velkin_use_node
 }
 
+# libcurl 8.x, for a second run of the HTTP client's tests (scripts/test):
+# the program loads whichever libcurl the system has, and Debian's backports
+# suite of the system's own release carries an 8.x, which reads some options
+# otherwise than the release's own 7.88. Its packages are fetched from the
+# system's Debian archive with a sources list of their own (signed by the
+# archive keyring) and unpacked into .tools, never installed.
+VELKIN_CURL8_DIR="$VELKIN_TOOLS_DIR/libcurl8"
+VELKIN_CURL8_PACKAGES=(libcurl3-gnutls libcurl4 libnghttp3-9 libngtcp2-16 libngtcp2-crypto-gnutls8)
+
+# Sets VELKIN_CURL8_LIBDIR (the folder to put first on LD_LIBRARY_PATH) and
+# VELKIN_CURL8_VERSION (libcurl's own version, "8.14.1"), fetching once.
+velkin_fetch_curl8() {
+  local dir="$VELKIN_CURL8_DIR" codename uri tmp suite pkg version libdir
+  if [ ! -f "$dir/version" ]; then
+    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+    [ -n "$codename" ] || { echo "deps: /etc/os-release names no Debian release" >&2; return 1; }
+    suite="$codename-backports"
+    # The archive the system's own release comes from.
+    uri="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
+      awk -v r="$codename" '$2 == r { print $1; exit }')"
+    uri="${uri:-http://deb.debian.org/debian/}"
+    tmp="$(mktemp -d)"
+    mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache" "$tmp/debs" "$tmp/root"
+    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+      "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg >"$tmp/parts/backports.sources"
+    local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$tmp/parts"
+      -o Dir::State::Lists="$tmp/lists" -o Dir::Cache="$tmp/cache" -o APT::Sandbox::User="$(id -un)")
+    echo "Fetching libcurl from $suite ($uri) into $dir"
+    if ! "${apt[@]}" update >"$tmp/log" 2>&1 ||
+      ! (cd "$tmp/debs" && for pkg in "${VELKIN_CURL8_PACKAGES[@]}"; do echo "$pkg/$suite"; done |
+        xargs "${apt[@]}" download) >>"$tmp/log" 2>&1; then
+      cat "$tmp/log" >&2
+      rm -rf "$tmp"
+      echo "deps: could not fetch libcurl from $suite" >&2
+      return 1
+    fi
+    for pkg in "$tmp"/debs/*.deb; do dpkg-deb -x "$pkg" "$tmp/root" || { rm -rf "$tmp"; return 1; }; done
+    version="$(dpkg-deb -f "$tmp"/debs/libcurl4_*.deb Version)"
+    libdir="$(dirname "$(find "$tmp/root" -name libcurl-gnutls.so.4 | head -n 1)")"
+    if [ ! -e "$libdir/libcurl-gnutls.so.4" ] || [ ! -e "$libdir/libcurl.so.4" ]; then
+      rm -rf "$tmp"
+      echo "deps: the packages from $suite hold no libcurl-gnutls.so.4 and libcurl.so.4" >&2
+      return 1
+    fi
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    mv "$tmp/root" "$dir/root"
+    printf '%s\n%s\n' "${version%%-*}" "${libdir#"$tmp/root/"}" >"$dir/version"
+    rm -rf "$tmp"
+  fi
+  { IFS= read -r VELKIN_CURL8_VERSION && IFS= read -r libdir; } <"$dir/version"
+  VELKIN_CURL8_LIBDIR="$dir/root/$libdir"
+  case "$VELKIN_CURL8_VERSION" in
+    [8-9].* | [1-9][0-9].*) ;;
+    *) echo "deps: $VELKIN_CURL8_DIR holds libcurl $VELKIN_CURL8_VERSION, not 8.x" >&2; return 1 ;;
+  esac
+  # Every library it needs beside those comes from the system.
+  if LD_LIBRARY_PATH="$VELKIN_CURL8_LIBDIR" ldd "$VELKIN_CURL8_LIBDIR/libcurl-gnutls.so.4" \
+    "$VELKIN_CURL8_LIBDIR/libcurl.so.4" | grep -q 'not found'; then
+    echo "deps: libcurl $VELKIN_CURL8_VERSION needs a library the system lacks:" >&2
+    LD_LIBRARY_PATH="$VELKIN_CURL8_LIBDIR" ldd "$VELKIN_CURL8_LIBDIR/libcurl-gnutls.so.4" \
+      "$VELKIN_CURL8_LIBDIR/libcurl.so.4" | grep 'not found' >&2
+    return 1
+  fi
+}
+
 # velkin_configure ROOT BUILD [NAME=VALUE...]: configures only a build folder
 # that is new, made for another generator, or whose cache lacks one of the
 # settings. A configured folder is left to the build, which configures again

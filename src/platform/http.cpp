@@ -186,7 +186,7 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
     return std::stoull(*v);
 }
 
-// Percent-encoded up to its first NUL, which is where curl's copy would end.
+// Percent-encoded; the proxy reader refuses a NUL in credentials.
 std::string escaped(const CurlApi& api, const std::string& text) {
     char* out = api.easy_escape(nullptr, text.c_str(), 0);
     std::string copy = out ? out : "";
@@ -223,10 +223,12 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     api.easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->address().c_str() : "");
     api.easy_setopt(e, CURLOPT_NOPROXY, "");
     if (proxy && proxy->has_credentials()) {
-        // curl 7.88 percent-decodes these once more, so they go encoded:
-        // what reaches the proxy is what the variable meant.
-        api.easy_setopt(e, CURLOPT_PROXYUSERNAME, escaped(api, proxy->user).c_str());
-        api.easy_setopt(e, CURLOPT_PROXYPASSWORD, escaped(api, proxy->password).c_str());
+        // Handed as one "user:password", each part percent-encoded: every
+        // libcurl decodes this option once, where the separate user and
+        // password options are decoded by 7.88 and taken as given from 8.8 on.
+        const std::string userpwd = escaped(api, proxy->user) + ":" + escaped(api, proxy->password);
+        if (api.easy_setopt(e, CURLOPT_PROXYUSERPWD, userpwd.c_str()) != CURLE_OK)
+            return AppError::network("could not hand the proxy's credentials to the HTTP library");
     }
     // Left unfinished, a name lookup is left behind rather than waited for
     // when the handle goes: curl would otherwise join its resolver thread,
@@ -289,6 +291,9 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
 }
 
 constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
+
+// A peer's certificate that was checked and refused.
+bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR; }
 
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
 // `host`; nullopt when the failure was not one. An interim status is no
@@ -374,6 +379,17 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             if (impl->result != CURLE_OK) {
                 if (proxy && !tunnel)
                     if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
+                if (proxy && proxy->scheme == "https" && certificate_failure(impl->result)) {
+                    // Both ends speak TLS here: say whose certificate it was.
+                    // The origin's handshake only begins once the proxy has
+                    // answered the CONNECT.
+                    long connect_code = 0;
+                    impl->api->easy_getinfo(impl->easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+                    const std::string whose = wire.scheme == "https" && connect_code != 0
+                                                  ? "the certificate of " + parsed->host
+                                                  : "the https proxy's certificate";
+                    return AppError::network(whose + " was not accepted: " + impl->failure_text() + " (" + where + ")");
+                }
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");

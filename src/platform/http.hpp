@@ -126,8 +126,8 @@ Result<FullResponse> fetch(Request request, std::uint64_t body_limit = 64ull * 1
 // a code that has none.
 std::optional<std::string_view> reason_phrase(int status);
 
-// The proxy schemes a request can go through, as messages list them
-// ("http, https, ... or socks5h").
+// The proxy schemes a request can go through, as a user writes them and
+// messages list them ("http://, https://, ... or socks5h://").
 std::string proxy_schemes_text();
 
 // True for an https address, or an http one whose host is a loopback address.

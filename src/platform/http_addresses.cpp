@@ -146,9 +146,13 @@ std::optional<std::string> curl_part(const detail::CurlApi& api, CURLU* u, CURLU
 
 namespace detail {
 
-std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
+std::optional<ProxyAddress> read_proxy(std::string_view proxy, ProxyFault* fault) {
+    auto refused = [&](ProxyFault why) {
+        if (fault) *fault = why;
+        return std::nullopt;
+    };
     const CurlApi& api = curl();
-    if (!api.failure.empty()) return std::nullopt;
+    if (!api.failure.empty()) return refused(ProxyFault::Unreadable);
     const std::string value(proxy);
     // Where curl's parser finds a scheme: letters, digits, '+', '-' or '.'
     // before ":/". Without one it guesses (http, or ftp for "ftp.corp:3128").
@@ -157,25 +161,27 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
     const std::size_t scheme_end = value.find_first_not_of(
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
     if (scheme_end != std::string::npos && scheme_end > 0 && value.compare(scheme_end, 2, ":/") == 0) {
-        if (!plain_scheme(std::string_view(value).substr(0, scheme_end))) return std::nullopt;
+        if (!plain_scheme(std::string_view(value).substr(0, scheme_end))) return refused(ProxyFault::Unreadable);
         scheme_written = true;
         authority = value.find_first_not_of('/', scheme_end + 1);
-        if (authority == std::string::npos) return std::nullopt;
+        if (authority == std::string::npos) return refused(ProxyFault::Unreadable);
     }
     // A raw '/', '?' or '#' ends the address: an '@' after it sits in a user
     // name or password, and reading on would take the credentials for the host.
     const std::size_t end = value.find_first_of("/?#", authority);
-    if (end != std::string::npos && value.find('@', end) != std::string::npos) return std::nullopt;
+    if (end != std::string::npos && value.find('@', end) != std::string::npos) return refused(ProxyFault::Unreadable);
 
     const auto u = curl_parse(api, value, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
-    if (!u) return std::nullopt;
+    if (!u) return refused(ProxyFault::Unreadable);
     auto part = [&](CURLUPart which) { return curl_part(api, u.get(), which); };
     ProxyAddress out;
     const auto scheme = part(CURLUPART_SCHEME);
     // The parser has decoded the name once and curl decodes it again where it
     // connects: a '%' left after the first is refused, so both agree.
     auto host = part(CURLUPART_HOST);
-    if (!scheme || !host || host->find('%') != std::string::npos || part(CURLUPART_ZONEID)) return std::nullopt;
+    if (!scheme || !host) return refused(ProxyFault::Unreadable);
+    if (part(CURLUPART_ZONEID)) return refused(ProxyFault::ZoneId);
+    if (host->find('%') != std::string::npos) return refused(ProxyFault::Host);
     out.scheme = text::ascii_lower(*scheme);
     out.scheme_guessed = !scheme_written;
     if (std::all_of(host->begin(), host->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -183,12 +189,12 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
         // and "0x" stays a name where a browser's parser sees an address).
         const auto again = curl_parse(api, "http://" + *host + "/", 0);
         host = again ? curl_part(api, again.get(), CURLUPART_HOST) : std::nullopt;
-        if (!host) return std::nullopt;
+        if (!host) return refused(ProxyFault::Host);
         out.host = text::ascii_lower(*host);
     } else {
         // An international name: its ASCII form, as curl's connection gives it.
         auto parsed = parse_url("http://" + *host + "/");
-        if (!parsed) return std::nullopt;
+        if (!parsed) return refused(ProxyFault::Host);
         out.host = parsed->host;
     }
     // A name of letters, digits, '-', '.' and '_', or an IPv6 address.
@@ -198,20 +204,23 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy) {
     if (!std::all_of(name.begin(), name.end(), [&](char c) {
             return (!v6 && std::isalnum(static_cast<unsigned char>(c))) || allowed.find(c) != std::string_view::npos;
         }))
-        return std::nullopt;
+        return refused(ProxyFault::Host);
     // Longer names are no DNS names; one would be looked up and quoted whole.
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (name.empty() || name.size() > 253) return std::nullopt;
+    if (name.empty() || name.size() > 253) return refused(ProxyFault::Host);
     if (const auto port = part(CURLUPART_PORT)) {
         const unsigned long number = std::strtoul(port->c_str(), nullptr, 10);
-        if (number == 0 || number > 65535) return std::nullopt;
+        if (number == 0 || number > 65535) return refused(ProxyFault::Port);
         out.port = static_cast<std::uint16_t>(number);
     } else {
         out.port = out.scheme == "https" ? 443 : 1080;
     }
-    // Decoded here, as written: curl's own decoding refuses a %00 that this keeps.
     if (const auto user = part(CURLUPART_USER)) out.user = percent_decode(*user);
     if (const auto password = part(CURLUPART_PASSWORD)) out.password = percent_decode(*password);
+    // curl cannot take a NUL there (its copy would end at it, or it refuses
+    // the value), while a tunnel of ours would send what follows.
+    if (out.user.find('\0') != std::string::npos || out.password.find('\0') != std::string::npos)
+        return refused(ProxyFault::NulInCredentials);
     return out;
 }
 
@@ -233,23 +242,40 @@ std::optional<ProxyChoice> proxy_for(const Url& target) {
     if (bypass && bypasses_proxy(*bypass, target.host)) return std::nullopt;
 
     // The value itself is never quoted: it may hold a password.
-    choice.address = read_proxy(*value);
+    ProxyFault fault = ProxyFault::Unreadable;
+    choice.address = read_proxy(*value, &fault);
+    const std::string named = "the proxy variable " + choice.variable;
     if (!choice.address) {
-        choice.refusal = "the proxy variable " + choice.variable +
-                         " cannot be read as [scheme://][user[:password]@]host[:port] with a host name of at most "
-                         "253 characters and a port from 1 to 65535; a '/', '?', '#' or '@' in its user name or "
-                         "password must be percent-encoded";
+        switch (fault) {
+        case ProxyFault::Unreadable:
+            choice.refusal = named + " cannot be read as [scheme://][user[:password]@]host[:port] with a port from 1 "
+                                     "to 65535; a '/', '?', '#' or '@' in its user name or password must be "
+                                     "percent-encoded";
+            break;
+        case ProxyFault::Host:
+            choice.refusal = named + " names a host that is neither a name of letters, digits, '-', '.' and '_' "
+                                     "of at most 253 characters nor an IPv6 address in brackets";
+            break;
+        case ProxyFault::ZoneId:
+            choice.refusal = named + " names an IPv6 address with a zone id, which a proxy address cannot have";
+            break;
+        case ProxyFault::Port:
+            choice.refusal = named + " names port 0; a proxy's port is from 1 to 65535";
+            break;
+        case ProxyFault::NulInCredentials:
+            choice.refusal = named + " has a %00 in its user name or password, which cannot be sent to a proxy";
+            break;
+        }
     } else if (std::find(std::begin(kProxySchemes), std::end(kProxySchemes), choice.address->scheme) ==
                std::end(kProxySchemes)) {
         if (choice.address->scheme_guessed) {
             // As curl reads it: a host starting "ftp." with no scheme is an ftp address.
-            choice.refusal = "the proxy variable " + choice.variable + " has no scheme and its host starts with " +
-                             choice.address->scheme + ".: that reads as the scheme " + choice.address->scheme +
-                             ", which is not a proxy scheme; write http:// (or " + proxy_schemes_text() +
-                             ") before it";
+            choice.refusal = named + " has no scheme and its host starts with " + choice.address->scheme +
+                             ".: that reads as the scheme " + choice.address->scheme +
+                             ", which is not a proxy scheme; write " + proxy_schemes_text() + " before it";
         } else {
-            choice.refusal = "the proxy variable " + choice.variable + " names the scheme " +
-                             choice.address->scheme + ", which is not a proxy scheme (" + proxy_schemes_text() + ")";
+            choice.refusal = named + " names the scheme " + choice.address->scheme + ", which is not a proxy scheme (" +
+                             proxy_schemes_text() + ")";
         }
         choice.address.reset();
     }
@@ -311,7 +337,7 @@ using namespace detail;
 std::string proxy_schemes_text() {
     std::string out;
     for (std::size_t i = 0; i < std::size(kProxySchemes); ++i)
-        out += (i == 0 ? "" : i + 1 == std::size(kProxySchemes) ? " or " : ", ") + std::string(kProxySchemes[i]);
+        out += (i == 0 ? "" : i + 1 == std::size(kProxySchemes) ? " or " : ", ") + std::string(kProxySchemes[i]) + "://";
     return out;
 }
 

@@ -17,7 +17,7 @@ CurlApi load(const char* soname) {
         a.multi_remove_handle, "curl_multi_perform", a.multi_perform, "curl_multi_poll", a.multi_poll,
         "curl_multi_info_read", a.multi_info_read, "curl_slist_append", a.slist_append, "curl_slist_free_all",
         a.slist_free_all, "curl_url", a.url, "curl_url_cleanup", a.url_cleanup, "curl_url_set", a.url_set,
-        "curl_url_get", a.url_get, "curl_free", a.free);
+        "curl_url_get", a.url_get, "curl_free", a.free, "curl_version_info", a.version_info);
     if (!bound) {
         a.failure = lib.failure();
         return a;

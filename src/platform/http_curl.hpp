@@ -31,6 +31,7 @@ struct CurlApi {
     decltype(&::curl_url_set) url_set = nullptr;
     decltype(&::curl_url_get) url_get = nullptr;
     decltype(&::curl_free) free = nullptr;
+    decltype(&::curl_version_info) version_info = nullptr;
     std::string failure;  // why it could not be loaded; empty when loaded
 };
 

@@ -82,14 +82,23 @@ struct ProxyAddress {
     std::string address() const { return scheme + "://" + shown(); }
     bool has_credentials() const { return !user.empty() || !password.empty(); }
 };
-// Read as curl 7.88 reads the variable, with its own URL parser (so the
-// scheme, host, port and credentials are the ones curl would use), and
-// nullopt where it would not connect. Refused beyond that: a raw '/', '?' or
-// '#' before an '@' (the credentials cannot be told from the address), an
-// IPv6 zone id, port 0, a '%' left in the host after the parser's decode,
-// and a host that is no name of letters, digits, '-', '.' and '_' (nor an
-// IPv6 address) or is over 253 characters.
-std::optional<ProxyAddress> read_proxy(std::string_view proxy);
+// Why a value is refused, so the message can name the rule it breaks.
+enum class ProxyFault {
+    Unreadable,       // not [scheme://][user[:password]@]host[:port] as curl's parser reads it
+    Host,             // no name of letters, digits, '-', '.' and '_' of at most 253 characters, nor an IPv6 address
+    ZoneId,           // an IPv6 address with a zone id
+    Port,             // port 0
+    NulInCredentials  // a %00 in the user name or password
+};
+// Read as curl reads the variable, with its own URL parser (so the scheme,
+// host, port and credentials are the ones curl would use), and nullopt where
+// it would not connect. Refused beyond that: a raw '/', '?' or '#' before an
+// '@' (the credentials cannot be told from the address), an IPv6 zone id,
+// port 0, a '%' left in the host after the parser's decode, a host that is
+// no name of letters, digits, '-', '.' and '_' (nor an IPv6 address) or is
+// over 253 characters, and a %00 in the user name or password (curl's
+// copy would end there).
+std::optional<ProxyAddress> read_proxy(std::string_view proxy, ProxyFault* fault = nullptr);
 
 // The proxy for one address, from the environment as curl itself reads it
 // (<scheme>_proxy, then its upper-case form except for http, then

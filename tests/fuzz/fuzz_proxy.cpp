@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ours->password != velkin::platform::percent_decode(curls->password.value_or("")))
         fail("other credentials", input, read + " " + ours->user + ":" + ours->password,
              theirs + " " + curls->user.value_or("") + ":" + curls->password.value_or(""));
+    // curl would cut the credentials at a NUL while a tunnel of ours sends all of them.
+    if (ours->user.find('\0') != std::string::npos || ours->password.find('\0') != std::string::npos)
+        fail("credentials with a NUL", input, read, theirs);
     // What curl is handed names the same proxy.
     const auto handed = curl_reads(api, ours->address());
     if (!handed || lower(handed->host.value_or("")) != ours->host ||

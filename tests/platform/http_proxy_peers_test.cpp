@@ -2,8 +2,8 @@
 // proxy (stunnel's TLS in front of tinyproxy) for https and http addresses,
 // tinyproxy as an http proxy, microsocks as a SOCKS5 server, and a SOCKS4
 // listener that notes what it is sent. Each is given a user name and a
-// password with "%25" and two hex digits in them, which must arrive decoded
-// exactly once. The requests run in a child with mount and network
+// password with "%25" and two hex digits, "%40", "%21" and "%3A" in them,
+// which must arrive decoded exactly once, on whichever libcurl is loaded. The requests run in a child with mount and network
 // namespaces of its own, where the test's authority is the system's list of
 // trusted certificates and /etc/hosts names proxy.test and pub.test.
 
@@ -49,10 +49,10 @@ using namespace std::chrono_literals;
 using test_support::say;
 
 // As the variables write them; every peer expects them decoded once.
-constexpr const char* kUserWritten = "u%2541";
-constexpr const char* kPasswordWritten = "p%2541";
-constexpr const char* kUser = "u%41";
-constexpr const char* kPassword = "p%41";
+constexpr const char* kUserWritten = "u%2541%40%3A";
+constexpr const char* kPasswordWritten = "p%2541%40%21%3Ax";
+constexpr const char* kUser = "u%41@:";
+constexpr const char* kPassword = "p%41@!:x";
 
 constexpr int kTlsOrigin = 8443;
 constexpr int kPlainOrigin = 8080;
@@ -169,6 +169,7 @@ struct Case {
     std::string want;  // the reply's body, or the place the failure names
     bool basic = false;  // the recording proxy must have the credentials as Basic
     std::string body = {};  // POSTed when not empty
+    std::string says = {};  // what a failure must also say
 };
 
 std::string proxy_url(const std::string& scheme, const std::string& password, const std::string& where) {
@@ -201,7 +202,11 @@ std::vector<Case> cases(int recorder) {
          proxy_url("https", kPasswordWritten, "proxy.test:" + std::to_string(kTlsForwarder)), http_at, 200,
          "plain:/r"},
         {"an https proxy whose certificate names another host", "https_proxy",
-         proxy_url("https", kPasswordWritten, other_name), https_at, 0, other_name},
+         proxy_url("https", kPasswordWritten, other_name), https_at, 0, other_name, false, {},
+         "the https proxy's certificate was not accepted"},
+        {"an https proxy, an origin whose certificate names another host", "https_proxy",
+         proxy_url("https", kPasswordWritten, tls_proxy), "https://wrong.test:" + std::to_string(kTlsOrigin) + "/r",
+         0, tls_proxy, true, {}, "the certificate of wrong.test was not accepted"},
         {"an http proxy, an https address", "https_proxy", proxy_url("http", kPasswordWritten, recording), https_at,
          200, "secure:/r", true},
         {"an http proxy, an http address", "http_proxy", proxy_url("http", kPasswordWritten, recording), http_at, 405,
@@ -250,7 +255,7 @@ std::string basic_header() {
     const auto proxy_cert = authority.issue("proxy.test");
     const auto other_cert = authority.issue("other.test");
     write_file(dir / "ca.pem", authority.pem());
-    write_file(dir / "hosts", "127.0.0.1 localhost proxy.test pub.test\n");
+    write_file(dir / "hosts", "127.0.0.1 localhost proxy.test pub.test wrong.test\n");
     for (const auto& [name, cert] : {std::pair{"origin", origin_cert}, {"proxy", proxy_cert}, {"other", other_cert}}) {
         write_file(dir / (std::string(name) + ".pem"), cert.cert_pem);
         write_file(dir / (std::string(name) + ".key"), cert.key_pem);
@@ -263,6 +268,10 @@ std::string basic_header() {
     if (!test_support::loopback_up()) stage_failed("bringing the loopback up");
 
     httplib::SSLServer tls_origin((dir / "origin.pem").c_str(), (dir / "origin.key").c_str());
+    // An idle connection is kept for as long as the test runs: a client that
+    // cannot read a reply through TLS inside TLS then waits out its bound
+    // rather than being freed by the origin closing it.
+    tls_origin.set_keep_alive_timeout(300);
     tls_origin.Get(".*", [](const httplib::Request& q, httplib::Response& r) {
         if (q.path == "/api/update") {
             r.set_content(R"({"latestVersion":"0.0.1","minimumSupportedVersion":"0.0.1","releaseNotes":"",)"
@@ -315,6 +324,9 @@ std::string basic_header() {
         ::setenv(c.variable.c_str(), c.proxy.c_str(), 1);
         Request request;
         request.url = c.url;
+        // Every peer answers at once; a client stalled on a reply fails here
+        // rather than at the default bound of 30 s.
+        request.head_timeout = 10s;
         // As package downloads, release lookups and resource pages ask.
         request.public_https_only = c.url.starts_with("https:");
         if (!c.body.empty()) {
@@ -332,6 +344,8 @@ std::string basic_header() {
             why = "answered, status " + std::to_string(got->head.status);
         } else if (got.error().display().find(" through the proxy at " + c.want) == std::string::npos) {
             why = "the failure does not name " + c.want + ": " + got.error().display();
+        } else if (got.error().display().find(c.says) == std::string::npos) {
+            why = "the failure does not say " + c.says + ": " + got.error().display();
         }
         if (c.basic) {
             // A connection that sent nothing (an earlier case's failed

@@ -366,6 +366,9 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
         {"2u_\xcd\xbe", ""},
         {"http://proxy:0", ""},
         {"http://u:p/w@proxy:1", ""},
+        // curl's copy of the credentials would end at a NUL.
+        {"http://u:p%00w@proxy:1", ""},
+        {"socks5://u%00v@proxy:1", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.substr(0, 80));
@@ -389,12 +392,23 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
         std::string value;
         const char* says;
     };
-    for (const auto& r : {Refusal{"ftp.corp:3128", "has no scheme and its host starts with ftp."},
+    // Each refusal names the rule the value breaks.
+    const std::string host_rule = "names a host that is neither a name of letters, digits, '-', '.' and '_' of at "
+                                  "most 253 characters nor an IPv6 address in brackets";
+    for (const auto& r : {Refusal{"ftp.corp:3128", "has no scheme and its host starts with ftp.: that reads as the "
+                                                   "scheme ftp, which is not a proxy scheme; write http://, https://, "
+                                                   "socks4://, socks4a://, socks5:// or socks5h:// before it"},
                           Refusal{"socks://proxy.corp:1080", "names the scheme socks, which is not a proxy scheme"},
-                          Refusal{"http://" + std::string(64 * 1024, 'a') + ":3128", "a host name of at most 253"}}) {
+                          Refusal{"http://" + std::string(64 * 1024, 'a') + ":3128", host_rule.c_str()},
+                          Refusal{"http://a~corp:3128", host_rule.c_str()},
+                          Refusal{"http://[fe80::1%25eth0]:3128", "names an IPv6 address with a zone id"},
+                          Refusal{"http://corp:0", "names port 0; a proxy's port is from 1 to 65535"},
+                          Refusal{"http://corp:99999", "cannot be read as [scheme://][user[:password]@]host[:port]"},
+                          Refusal{"http://u:corp%00@proxy:1", "has a %00 in its user name or password"}}) {
+        SCOPED_TRACE(r.value.substr(0, 80));
         env.set("https_proxy", r.value);
         const auto choice = detail::proxy_for(target);
-        ASSERT_TRUE(choice && !choice->address) << r.value.substr(0, 80);
+        ASSERT_TRUE(choice && !choice->address);
         EXPECT_NE(choice->refusal.find("the proxy variable https_proxy "), std::string::npos) << choice->refusal;
         EXPECT_NE(choice->refusal.find(r.says), std::string::npos) << choice->refusal;
         EXPECT_EQ(choice->refusal.find("aaaaaaaa"), std::string::npos) << choice->refusal.size();

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/proxy_fake.hpp"
+#include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
 
 namespace velkin::platform::http {
@@ -453,6 +455,17 @@ TEST(HttpReasonPhrase, StandardPhrases) {
     EXPECT_EQ(reason_phrase(503), "Service Unavailable");
     EXPECT_EQ(reason_phrase(422), "Unprocessable Entity");
     EXPECT_FALSE(reason_phrase(599));
+}
+
+// scripts/test runs these tests a second time on another libcurl; this makes
+// sure that run did load it, for both builds, rather than the system's.
+TEST(HttpCurlBuilds, BothBuildsAreTheLibcurlTheRunAsksFor) {
+    const char* want = std::getenv("VELKIN_TEST_CURL_VERSION");
+    if (!want) GTEST_SKIP() << "VELKIN_TEST_CURL_VERSION names no version";
+    for (const detail::CurlApi* api : {&detail::curl(), &detail::curl_openssl()}) {
+        ASSERT_TRUE(api->failure.empty()) << api->failure;
+        EXPECT_STREQ(api->version_info(CURLVERSION_NOW)->version, want);
+    }
 }
 
 }  // namespace

@@ -216,13 +216,15 @@ std::string help_text(const std::vector<std::string>& record_types) {
         {"https_proxy or HTTPS_PROXY, http_proxy (HTTP_PROXY is not read), all_proxy or ALL_PROXY, no_proxy or "
          "NO_PROXY",
          "proxies, read as curl reads them, with libcurl's own URL parser (with no scheme written, a host "
-         "starting ftp. reads as an ftp address); the user name and password reach the proxy decoded once, and "
-         "an https:// proxy is reached over TLS, its certificate checked against the system's list and its name. "
-         "A proxy variable that cannot be read (a host name over 253 characters or not made of letters, digits, "
-         "'-', '.' and '_'), or whose scheme is not " +
+         "starting ftp. reads as an ftp address); the variable read follows the scheme of the address a request "
+         "is sent to, after VELKIN_HOST_OVERRIDES. The user name and password reach the proxy decoded once ('%' "
+         "and two hex digits are decoded, so a '%' is written %25), and an https:// proxy is reached over TLS, "
+         "its certificate checked against the system's list and its name. A proxy variable that cannot be read "
+         "(a host name over 253 characters or not made of letters, digits, '-', '.' and '_' nor an IPv6 address "
+         "in brackets, a zone id, port 0, or a %00 in the user name or password), or whose scheme is not " +
              platform::http::proxy_schemes_text() +
-             ", refuses every request it would carry with a network error that names the variable, not its value; "
-             "percent-encode a '/', '?', '#' or '@' in a user name or password"},
+             ", refuses every request it would carry with a network error that names the variable and the rule, "
+             "not its value; percent-encode a '/', '?', '#' or '@' in a user name or password"},
         {"TAURI_UPDATE_BASE_URL, SUPPORT_API_BASE_URL", "replace the update and support services' origin"},
         {"TAURI_UPDATE_BUNDLE_TYPE", "the bundle type an update check names (default appimage)"},
         {"VELKIN_UPDATE_PUBKEY", "developer tools only: one more trusted update key (the public key file, "
