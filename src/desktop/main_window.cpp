@@ -102,6 +102,35 @@ void add_startup_probe(WebKitUserContentManager* content) {
     webkit_user_script_unref(probe);
 }
 
+PageMenuItem page_menu_item(WebKitContextMenuItem* item) {
+    if (webkit_context_menu_item_is_separator(item)) return PageMenuItem::Separator;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return PageMenuItem::GoBack;
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return PageMenuItem::GoForward;
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP: return PageMenuItem::Stop;
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return PageMenuItem::Reload;
+        default: return PageMenuItem::Other;
+    }
+}
+
+// WebKit's own right-click menu, less what page_menu_kept drops; TRUE (no
+// menu) when nothing is left.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<PageMenuItem> kinds;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+        kinds.push_back(page_menu_item(items.back()));
+    }
+    const std::vector<bool> kept = page_menu_kept(kinds);
+    bool any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (kept[i]) any = true;
+        else webkit_context_menu_remove(menu, items[i]);
+    }
+    return any ? FALSE : TRUE;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const config::GeneratedContext& context, Dispatcher& dispatcher, bridge::EventHub& hub,
@@ -244,6 +273,7 @@ void MainWindow::build_view(const config::WindowConfig& w) {
     }
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 

@@ -48,6 +48,30 @@ TrayMenuAction tray_menu_action(std::string_view item_id) {
     return TrayMenuAction::None;
 }
 
+std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items) {
+    std::vector<bool> kept(items.size(), false);
+    std::optional<std::size_t> separator;  // kept only when an item follows it
+    bool any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        switch (items[i]) {
+            case PageMenuItem::GoBack:
+            case PageMenuItem::GoForward:
+            case PageMenuItem::Stop:
+            case PageMenuItem::Reload: break;
+            case PageMenuItem::Separator:
+                if (any && !separator) separator = i;
+                break;
+            case PageMenuItem::Other:
+                if (separator) kept[*separator] = true;
+                separator.reset();
+                kept[i] = true;
+                any = true;
+                break;
+        }
+    }
+    return kept;
+}
+
 CloseDecision close_request_decision(const Result<model::PersistedState>& loaded, const TrayIconState& tray) {
     if (!loaded || !loaded.value().settings.minimizeToTray) return CloseDecision::Close;
     return tray.visible ? CloseDecision::HideToTray : CloseDecision::Minimize;

@@ -58,6 +58,17 @@ struct TrayIconState {
     bool visible = false;
 };
 
+// The items of the page's right-click menu (WebKit's own), as far as the
+// window tells them apart.
+enum class PageMenuItem { GoBack, GoForward, Stop, Reload, Separator, Other };
+
+// A desktop program's window offers no page navigation: of the page's
+// right-click menu, back, forward, stop and reload go and the rest (the
+// editing items a text field needs, spelling) stay, with no separator left
+// at either end or twice in a row. One flag per item, true for one kept;
+// none kept means no menu is shown.
+std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items);
+
 enum class CloseDecision { Close, HideToTray, Minimize };
 
 // A close request reads the state file each time. `minimizeToTray` keeps the

@@ -249,8 +249,10 @@ std::string no_asset_message(const PluginCatalogEntry& entry, const model::GitHu
 // The GitHub release route: a result, an error, or nullopt to hand over.
 std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& entry,
                                      const model::InstallRequest& request, const Flags& flags, const CancelFlag& cancel) {
-    auto release = resolve_github_release(entry);
+    auto release = resolve_github_release(entry, cancel);
     if (!release) {
+        // A cancel while the lookup waited: nothing was downloaded yet.
+        if (is_canceled(cancel)) return Response(AppError::canceled(std::string(kCanceledBeforeDownload)));
         if (!entry.guideOnly && !entry.packages.empty() && !flags.asset_override) {
             log::warn(kLogTarget, "github release fetch failed, falling back to curated package: plugin=" + entry.id +
                                       " error=" + format_app_error(release.error()));

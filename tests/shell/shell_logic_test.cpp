@@ -61,6 +61,31 @@ TEST(ShellLogic, TrayMenuItemsMapToTheirActions) {
         EXPECT_EQ(tray_menu_action(other), TrayMenuAction::None) << other;
 }
 
+TEST(ShellLogic, ThePageMenuOffersNoNavigationAndNoStraySeparator) {
+    using enum PageMenuItem;
+    struct Case {
+        const char* name;
+        std::vector<PageMenuItem> items;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {"a plain spot: nothing left, no menu", {GoBack, GoForward, Stop, Reload}, {false, false, false, false}},
+        {"with developer tools: only inspect", {GoBack, GoForward, Reload, Separator, Other},
+         {false, false, false, false, true}},
+        {"a text field keeps every editing item", {Other, Other, Other, Other, Separator, Other, Separator, Other},
+         {true, true, true, true, true, true, true, true}},
+        {"a selection's copy ahead of the navigation", {Other, Separator, GoBack, GoForward, Reload},
+         {true, false, false, false, false}},
+        {"one separator between the items kept", {Other, Separator, Reload, Separator, Other},
+         {true, true, false, false, true}},
+        {"no items", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(page_menu_kept(c.items), c.kept);
+    }
+}
+
 TEST(ShellLogic, CloseHidesOnlyToAVisibleTrayIconElseMinimises) {
     const TrayIconState shown_indicator{TrayIconKind::Indicator, true};
     const TrayIconState shown_status{TrayIconKind::StatusIcon, true};

@@ -7,7 +7,9 @@ With minimizeToTray on, the close is refused and the program keeps running
 until SIGTERM; with no tray host on this display the window is minimised,
 not hidden (single_instance_test.py covers the tray host). With the setting off, or
 with a state file that cannot be read at the moment of the close, the close
-ends the program with exit code 0. Also checks the window's size and limits. Runs under a private Xvfb display
+ends the program with exit code 0. Also checks the window's size and limits, and that its
+right-click menu offers no page navigation (no Back or Reload: on a plain spot no menu at all)
+while a selected word still gets one (Copy). Runs under a private Xvfb display
 and talks X11 through libX11 directly. Prints "N passed, N failed".
 """
 
@@ -33,6 +35,23 @@ def wait_for(predicate, seconds):
             return value
         time.sleep(0.1)
     return None
+
+
+def right_click_menus(x, window):
+    """WebKit's own menu on a plain spot is only navigation (Back, Forward, Stop, Reload), which the
+    window drops; on a selected word it keeps Copy, so a menu there shows the clicks arrive."""
+    left, top = x.position(window)
+    x.click(left + 900, top + 900, button=3)
+    time.sleep(1)
+    check("a right-click on a plain spot shows no menu", not x.popups(), str(x.popups()))
+    x.press("Escape")
+    # The setup screen's heading: a double-click selects a word of it.
+    x.click(left + 300, top + 90, times=2)
+    time.sleep(0.3)
+    x.click(left + 300, top + 90, button=3)
+    check("a right-click on a selected word shows a menu", wait_for(x.popups, 10) is not None)
+    x.press("Escape")
+    check("the menu goes with Escape", wait_for(lambda: not x.popups(), 10) is not None, str(x.popups()))
 
 
 def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_close=False):
@@ -71,6 +90,7 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
             low, high = x.size_limits(window)
             check("minimum size 1180x760", low == (1180, 760), str(low))
             check("no maximum size", high is None, str(high))
+            right_click_menus(x, window)
         if unreadable_at_close:
             # The stored setting says "tray", but the state cannot be read now.
             state = os.path.join(home, ".local", "share", "com.velkin.desktop", "state.json")

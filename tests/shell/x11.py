@@ -1,6 +1,6 @@
 """libX11 through ctypes, for the window tests and the start-up benches: top-level
 windows, their state and size limits, a window manager's requests, single pixels of
-the screen, and the first window mapped."""
+the screen, the first window mapped, and clicks and keys through XTest."""
 
 import ctypes
 import ctypes.util
@@ -86,6 +86,16 @@ class X:
                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
         self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib.XStringToKeysym.restype = ctypes.c_ulong
+        self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        # Pointer and keys as a user's: XTest input goes through the server like the real devices'.
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.iconified = set()
         self.dpy = self.lib.XOpenDisplay(display_name.encode())
         if not self.dpy:
@@ -112,6 +122,12 @@ class X:
         if not self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)):
             return False
         return attrs.map_state == IS_VIEWABLE
+
+    def position(self, window):
+        """Where the window's top left corner is on its parent (the root window, with no window manager)."""
+        attrs = XWindowAttributes()
+        self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs))
+        return attrs.x, attrs.y
 
     def size(self, window):
         attrs = XWindowAttributes()
@@ -173,6 +189,33 @@ class X:
         ev.xclient.data[1] = 0  # CurrentTime
         self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(ev))
         self.lib.XSync(self.dpy, 0)
+
+    def click(self, x, y, button=1, times=1):
+        """Moves the pointer to (x, y) of the screen and clicks `button` (3: the right one) `times` times."""
+        self.xtest.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        for _ in range(times):
+            self.xtest.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+            self.xtest.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def press(self, *keys):
+        """Presses the keys (keysym names such as "Control_L", "r") in order, then lets them go."""
+        codes = [self.lib.XKeysymToKeycode(self.dpy, self.lib.XStringToKeysym(k.encode())) for k in keys]
+        for code in codes:
+            self.xtest.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        for code in reversed(codes):
+            self.xtest.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def popups(self):
+        """The shown override-redirect top-level windows: menus and tooltips."""
+        found = []
+        for window in self.top_windows():
+            attrs = XWindowAttributes()
+            if (self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs))
+                    and attrs.map_state == IS_VIEWABLE and attrs.override_redirect):
+                found.append(window)
+        return found
 
     def pixel(self, x, y):
         """The colour at (x, y) of the root window, "#rrggbb", or None."""

@@ -264,7 +264,8 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
 
 namespace velkin::installs {
 
-Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const model::PluginCatalogEntry& entry) {
+Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const model::PluginCatalogEntry& entry,
+                                                                       const CancelFlag& cancel) {
     auto repo = derive_release_repo(entry);
     if (!repo) return std::optional<model::GitHubReleaseInfo>();
     const std::string url = release_request_url(*repo, derive_release_tag(entry));
@@ -275,8 +276,12 @@ Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const mod
     request.user_agent = std::string(kGitHubUserAgent);
     request.total_timeout = std::chrono::seconds(30);
     request.public_https_only = true;
+    if (cancel) request.canceled = [cancel] { return cancel->load(); };
     auto reply = platform::http::fetch(std::move(request), 16ull << 20);
-    if (!reply) return AppError::network(reply.error().detail());
+    if (!reply) {
+        if (reply.error().kind() == AppError::Kind::Canceled) return reply.error();
+        return AppError::network(reply.error().detail());
+    }
     const auto& head = reply.value().head;
     if (head.status >= 400 && head.status <= 599) return AppError::network(status_error_text(head.status, head.final_url));
     auto release = model::read_text<model::GitHubApiRelease>(reply.value().body);

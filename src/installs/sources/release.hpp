@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "catalog/records.hpp"
+#include "core/registries.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
 #include "model/target_platform.hpp"
@@ -31,6 +32,9 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
 
 // Fetches and evaluates the entry's release: nullopt when no repository can
 // be derived (nothing is requested), else the release or a network error.
-Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const model::PluginCatalogEntry& entry);
+// An install passes its run's flag: once set, the lookup ends at once with
+// a canceled error instead of waiting out its time limit.
+Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const model::PluginCatalogEntry& entry,
+                                                                       const CancelFlag& cancel = nullptr);
 
 }  // namespace velkin::installs
