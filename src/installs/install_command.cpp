@@ -379,6 +379,13 @@ Response install_plugin_command(AppContext& app, const model::InstallRequest& re
     } catch (...) {
         worker_failure = "The install worker stopped unexpectedly.";
     }
+    // A run that ends in an error says so as a failed result's run does: a
+    // page that hears only the events (it was reloaded meanwhile) learns its end.
+    if (!outcome)
+        emit_terminal_install_progress(app, request.pluginId, "error", "Installation failed", worker_failure);
+    else if (!*outcome && outcome->error().kind() != AppError::Kind::Canceled)
+        emit_terminal_install_progress(app, request.pluginId, "error", "Installation failed",
+                                       format_app_error(outcome->error()));
     app.runs().unregister(request.pluginId, flag);
     if (!outcome) return AppError::message(worker_failure);
     if (!*outcome && outcome->error().kind() == AppError::Kind::Canceled)

@@ -337,9 +337,19 @@ TEST_F(InstallE2eTest, HostileServersEndWithClearErrors) {
     EXPECT_EQ(r1["code"], "UNSUPPORTED_FORMAT");
     EXPECT_EQ(r1["message"], "The official resource page did not expose a direct downloadable package for one-click install.");
 
+    // A run refused with an error ends with the failure event a failed result's run sends.
+    auto ended_in_error = [this](const Reply& reply) {
+        ASSERT_FALSE(events->payloads.empty());
+        const auto& last = events->last();
+        EXPECT_EQ(last["stage"], "error");
+        EXPECT_EQ(last["message"], "Installation failed");
+        EXPECT_EQ(last["detail"], reply.body);
+        EXPECT_TRUE(last["terminal"].get<bool>());
+    };
     auto r2 = call("install_plugin", json::Value{{"request", {{"pluginId", "huge"}}}});
     EXPECT_FALSE(r2.ok);
     EXPECT_EQ(r2.body, "The download is too large to save safely.");
+    ended_in_error(r2);
 
     auto r3 = install({{"pluginId", "many"}});
     EXPECT_EQ(r3["code"], "UNSUPPORTED_FORMAT");
@@ -352,6 +362,7 @@ TEST_F(InstallE2eTest, HostileServersEndWithClearErrors) {
     auto r5 = call("install_plugin", json::Value{{"request", {{"pluginId", "missing"}}}});
     EXPECT_FALSE(r5.ok);
     EXPECT_EQ(r5.body.rfind("Network error: ", 0), 0u) << r5.body;
+    ended_in_error(r5);
     EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
 }
 

@@ -2,15 +2,17 @@ import type { Page } from 'playwright-core';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
+import { fakeBinary } from './support/fakeGithub';
 import { holdReplies, type HeldReplies } from './support/heldReplies';
 import { fakeWindowsObs } from './support/nativeApp';
-import { finishSetup, JOURNEY, publish, searchCatalog, useWalk } from './support/walk';
+import { finishSetup, JOURNEY, publish, publishLocalesOnly, searchCatalog, useWalk } from './support/walk';
 
 // The real native side behind a relay that loses chosen answers, as a
 // dropped connection or a reload would: the page then shows what is stored,
 // never saves anything older than that, and a run it did not start (begun
-// before a reload) ends on its own final event, outside the dialog of any
-// run the page started.
+// before a reload) ends on its own final event: in the dialog when no run
+// the page started holds it, else as a toast. Install of a plugin whose run
+// is still going follows that run.
 
 const LONG = { timeout: 60_000 };
 
@@ -51,6 +53,28 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     const { page } = current();
     await searchCatalog(page, query);
     await page.getByTestId(`plugin-card-${id}`).getByRole('button', { name: `Install ${name}` }).click();
+  };
+  const toast = (text: string) => current().page.locator('[data-sonner-toast]', { hasText: text }).first();
+  /** Starts an install held halfway in its download, reloads, and hides the dialog the run's events open on the new page. */
+  const beginBeforeReload = async (query: string, id: string, name: string, asset: string) => {
+    const { page, github } = current();
+    const downloads = github.downloadsOf(asset);
+    await install(query, id, name);
+    await page.getByRole('dialog', { name: 'Installing plugin' }).waitFor(LONG);
+    await expect.poll(() => github.downloadsOf(asset), LONG).toBe(downloads + 1);
+    await reloadListening(page);
+    await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor(LONG);
+    const earlier = page.getByRole('dialog', { name: 'Installing plugin' });
+    await earlier.getByText(name).first().waitFor(LONG);
+    await page.keyboard.press('Escape');
+    await earlier.waitFor({ state: 'detached' });
+  };
+  /** Tuna's details page, its release read. */
+  const openTuna = async () => {
+    const { page } = current();
+    await searchCatalog(page, 'tuna');
+    await page.getByTestId('plugin-card-tuna').locator('[data-card-open]').click();
+    await page.getByTestId('release-assets').getByText('Using tuna.v1.5.3.bin.win.x64.zip').waitFor(LONG);
   };
 
   it('starts set up, behind the relay', async () => {
@@ -184,13 +208,120 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     await current().shot('install-after-reload');
     await page.keyboard.press('Escape');
     await done.waitFor({ state: 'detached' });
+    // The earlier run's ending waited under the dialog.
+    await toast('Multiple RTMP Output — Installed successfully').waitFor(LONG);
     expect(current().errors).toEqual([]);
   }, 180_000);
 
-  it('Reset App Data whose answer was lost shows what is stored, the setup screen; set up again, a switch brings nothing back', async () => {
+  it('a removal whose answer was lost closes its confirmation once the snapshot shows the plugin gone', async () => {
     const { page } = current();
+    await page.keyboard.press('Alt+3');
+    await page.getByRole('heading', { name: 'Plugin states' }).waitFor();
+    const row = page.getByTestId('installed-row').filter({ hasText: 'Move Transition' });
+    await row.getByRole('button', { name: 'Remove' }).click();
+    const confirm = page.getByRole('alertdialog', { name: 'Remove Move Transition?' });
+    relay.hold('uninstall_plugin');
+    await confirm.getByRole('button', { name: 'Remove plugin' }).click();
+    await relay.waitForHeld('uninstall_plugin');
+    relay.stopHolding('uninstall_plugin');
+    expect(current().state().installedPlugins?.['move-transition']).toBeUndefined();
+    await relay.drop('uninstall_plugin');
+    await confirm.waitFor({ state: 'detached', ...LONG });
+    await row.waitFor({ state: 'detached' });
+    await toast('Move Transition was deleted.').waitFor(LONG);
+    expect(await errorToasts()).toBe(0);
+    await current().shot('remove-lost');
+  }, 120_000);
+
+  it('a run begun before a reload that fails while the dialog of a later run is open: its failure is a toast', async () => {
+    const { page, github } = current();
+    const download = gate();
+    const asset = 'move-transition-3.2.1-windows-x64.zip';
+    // Not a ZIP: the run fails once its download ends.
+    github.setRelease('exeldro/obs-move-transition', {
+      tag: '3.2.1',
+      assets: [{ name: asset, body: fakeBinary('not a zip'), contentType: 'application/zip', gate: download.closed }],
+    });
+    publishLocalesOnly(github, 'univrsal/tuna', 'v1.5.3', 'tuna.v1.5.3.bin.win.x64.zip', 'tuna');
+    await beginBeforeReload('move transition', 'move-transition', 'Move Transition', asset);
+
+    await openTuna();
+    await page.getByTestId('main-action').getByRole('button', { name: 'Install' }).click();
+    const review = page.getByRole('dialog', { name: 'Review required' });
+    await review.waitFor(LONG);
+    // The earlier run goes on to its end; its events land while the dialog is open.
+    await relay.holdEvents('install-progress', 'move-transition');
+    download.open();
+    await relay.waitForTerminalEvent();
+    await relay.releaseEvents('in order');
+    // Two frames: whatever the released events changed has been drawn.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await review.textContent()).toContain('Tuna');
+    expect(await review.textContent()).not.toContain('Move Transition');
+    await page.keyboard.press('Escape');
+    await review.waitFor({ state: 'detached' });
+    await page.locator('[data-sonner-toast][data-type="error"]', { hasText: 'Move Transition — Installation failed' }).first().waitFor(LONG);
+    expect(current().state().installedPlugins?.['move-transition']).toBeUndefined();
+    await current().shot('earlier-run-failed-toast');
+  }, 180_000);
+
+  it('Install of a plugin whose run began before a reload follows that run to its end', async () => {
+    const { page, github } = current();
+    const download = gate();
+    publish(github, 'exeldro/obs-move-transition', 'move-transition', '3.2.1', { gate: download.closed });
+    await beginBeforeReload('move transition', 'move-transition', 'Move Transition', 'move-transition-3.2.1-windows-x64.zip');
+
+    // The new page does not know the run: it offers Install, which the native side refuses as already going.
+    await searchCatalog(page, 'move transition');
+    await page.getByTestId('plugin-card-move-transition').getByRole('button', { name: 'Install Move Transition' }).click();
+    const running = page.getByRole('dialog', { name: 'Installing plugin' });
+    await running.waitFor(LONG);
+    download.open();
+    const done = page.getByRole('dialog', { name: 'Installation completed' });
+    await done.waitFor(LONG);
+    expect(await done.textContent()).toContain('Move Transition');
+    expect(current().state().installedPlugins?.['move-transition']).toMatchObject({ managed: true });
+    await current().shot('followed-run-ended');
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    await page.getByTestId('plugin-card-move-transition').getByText('Installed', { exact: true }).waitFor(LONG);
+    expect(await errorToasts()).toBe(0);
+  }, 180_000);
+
+  it('an install whose call never reached the native side ends once Cancel learns no run is going', async () => {
+    const { page } = current();
+    await openTuna();
+    relay.hold('install_plugin', { before: true });
+    await page.getByTestId('main-action').getByRole('button', { name: 'Install' }).click();
+    await relay.waitForHeld('install_plugin');
+    relay.stopHolding('install_plugin');
+    await relay.drop('install_plugin');
+    const running = page.getByRole('dialog', { name: 'Installing plugin' });
+    await running.getByRole('button', { name: 'Cancel download' }).click();
+    await page.getByRole('alertdialog', { name: 'Cancel download' }).getByRole('button', { name: 'Cancel download' }).click();
+    const ended = page.getByRole('dialog', { name: 'Installation failed' });
+    await ended.waitFor(LONG);
+    expect(await ended.textContent()).toContain('No active install was found for that plugin.');
+    await page.getByTestId('install-status-banner').getByText('Installation failed', { exact: true }).waitFor();
+    await current().shot('lost-install-canceled');
+    await page.keyboard.press('Escape');
+    await ended.waitFor({ state: 'detached' });
+    await page.getByTestId('install-status-banner').waitFor({ state: 'detached' });
+    expect(current().state().installedPlugins?.tuna).toBeUndefined();
+  }, 120_000);
+
+  it('Reset App Data whose answer was lost shows what is stored, the setup screen, and clears the page’s own view; set up again, a switch brings nothing back', async () => {
+    const { page } = current();
+    const viewKeys = () =>
+      page.evaluate(() => [localStorage.getItem('velkin.catalog-view-mode'), localStorage.getItem('velkin.dismissed-app-update-version')]);
+    await page.evaluate(() => {
+      localStorage.setItem('velkin.catalog-view-mode', 'grid');
+      localStorage.setItem('velkin.dismissed-app-update-version', '99.0.0');
+    });
+    await page.reload();
+    await page.locator('nav[aria-label="Main"]').waitFor(LONG);
     await page.keyboard.press('Alt+5');
-    await page.getByTestId('settings-screen').waitFor();
+    await page.getByTestId('settings-screen').waitFor(LONG);
     await expect.poll(() => switchFor('Enable Developer Mode').isEnabled(), LONG).toBe(true);
 
     relay.hold('reset_app_state');
@@ -203,6 +334,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     await relay.drop('reset_app_state');
     await page.getByText('No OBS path saved yet').waitFor(LONG);
     expect(await errorToasts()).toBe(0);
+    await expect.poll(viewKeys, LONG).toEqual(['list', null]);
     await current().shot('reset-lost');
 
     // The screen the address names (Settings) comes back once setup is done.

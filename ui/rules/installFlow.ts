@@ -250,6 +250,8 @@ export type InstallOutcome =
   | { kind: 'review' }
   /** Files are in the way and no overwrite was asked yet: the question to ask. */
   | { kind: 'conflict'; question: string }
+  /** A run of the add-on was already going (begun before a reload, say): the page follows that one. */
+  | { kind: 'already-running' }
   | { kind: 'failed' };
 
 /** How many conflicting files the overwrite question lists. */
@@ -268,6 +270,8 @@ export function installOutcome(reply: InstallPluginResponse, overwriteAsked: boo
       return { kind: 'manual-only' };
     case 'REVIEW_REQUIRED':
       return { kind: 'review' };
+    case 'INSTALL_IN_PROGRESS':
+      return { kind: 'already-running' };
     case 'FILE_CONFLICT': {
       if (overwriteAsked) return { kind: 'failed' };
       const conflicts = (reply.conflicts ?? []).slice(0, CONFLICTS_SHOWN);

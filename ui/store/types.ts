@@ -8,7 +8,6 @@ import type {
   InstallPluginResponse,
   InstallProgressPayload,
   ObsDetectionState,
-  UninstallPluginResponse,
 } from '../api/types';
 import type { Notifier } from '../lib/notify';
 import type { KeyValueStorage } from '../lib/storage';
@@ -110,8 +109,8 @@ export interface InstallFields {
   /**
    * The install run the dialog and banner show: each start is a new run, and only its own
    * reply and progress change what they show. 0 for none of the page's own: before the
-   * first, or a run whose reply never reaches the page (begun before the page loaded, or
-   * its answer lost), which ends on its own final event.
+   * first, or a run whose reply never reaches the page (begun before the page loaded, its
+   * answer lost, or one an Install of its plugin follows), which ends on its own final event.
    */
   installRun: number;
   uninstallingPluginId: string | null;
@@ -127,7 +126,8 @@ export interface InstallActions {
   installPlugin(pluginId: string, options?: InstallOptions): Promise<InstallPluginResponse | undefined>;
   retryLastInstall(): Promise<InstallPluginResponse | undefined>;
   cancelInstall(pluginId: string): Promise<void>;
-  uninstallPlugin(pluginId: string): Promise<UninstallPluginResponse | undefined>;
+  /** Resolves true once the plugin is no longer tracked: its removal answered, or after a lost answer the snapshot read shows it gone. */
+  uninstallPlugin(pluginId: string): Promise<boolean>;
   /** Resolves true once the adoption is stored and the start-up data reloaded. */
   adoptInstallation(pluginId: string): Promise<boolean>;
   showInstallProgress(): void;

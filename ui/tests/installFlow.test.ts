@@ -256,6 +256,7 @@ describe('what an install reply means', () => {
     ['a cancel', makeInstallResponse({ success: false, code: 'CANCELED' }), false, { kind: 'canceled' }],
     ['a manual-only entry', makeInstallResponse({ success: false, code: 'MANUAL_ONLY' }), false, { kind: 'manual-only' }],
     ['a review', makeInstallResponse({ success: false, code: 'REVIEW_REQUIRED' }), false, { kind: 'review' }],
+    ['a run of the add-on already going', makeInstallResponse({ success: false, code: 'INSTALL_IN_PROGRESS' }), false, { kind: 'already-running' }],
     ['a conflict after the overwrite was asked', makeInstallResponse({ success: false, code: 'FILE_CONFLICT' }), true, { kind: 'failed' }],
     ['any other failure', makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED' }), false, { kind: 'failed' }],
   ] as const)('%s', (_name, reply, overwriteAsked, expected) => {

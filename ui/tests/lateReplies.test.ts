@@ -8,12 +8,12 @@ import { storeOn } from './storeHarness';
 // before a change may arrive after it, and the page must still end up
 // showing, and saving, what is true.
 
-async function pageOn(native: FakeNative) {
-  const { store, notify } = storeOn(native.client);
+async function pageOn(native: FakeNative, storage?: Record<string, string>) {
+  const { store, notify, storage: kept } = storeOn(native.client, { storage });
   const first = store.getState().loadApp();
   await native.answer('bootstrap');
   await first;
-  return { store, notify, state: () => store.getState() };
+  return { store, notify, storage: kept, state: () => store.getState() };
 }
 
 /** What the native side holds and the page shows of it. */
@@ -308,5 +308,50 @@ describe('a command whose answer was lost', () => {
     expect(native.state.settings).toEqual({ ...stored, developerMode: true });
     expect(truth(state().bootstrap!)).toEqual(truth(native.state));
     expect(notify.error).not.toHaveBeenCalled();
+  });
+});
+
+describe('a removal or a reset whose answer was lost, once the snapshot read after it tells', () => {
+  // Ran on the native side, or never reached it.
+  const ways: Array<[string, (native: FakeNative, cmd: string) => void, boolean]> = [
+    ['after it ran', (native, cmd) => native.loseAnswer(cmd), true],
+    ['before it reached the native side', (native, cmd) => native.refuse(cmd, lostAnswer()), false],
+  ];
+
+  it.each(ways)('a removal lost %s resolves as removed only when the plugin is gone', async (_name, lose, ran) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    lose(native, 'uninstall_plugin');
+    const removing = state().uninstallPlugin('tuna');
+    await native.answer('uninstall_plugin');
+    // Busy until the snapshot tells: confirming again would be refused as untracked.
+    expect(state().uninstallingPluginId).toBe('tuna');
+    await native.drain('bootstrap');
+    expect(await removing).toBe(ran);
+    expect(state().uninstallingPluginId).toBeNull();
+    expect(state().bootstrap?.installedPlugins.some((record) => record.pluginId === 'tuna')).toBe(!ran);
+    expect(notify.success.mock.calls).toEqual(ran ? [['tuna was deleted.']] : []);
+    expect(notify.error).not.toHaveBeenCalled();
+  });
+
+  it.each(ways)('a reset lost %s clears the page’s own view keys only when it ran', async (_name, lose, ran) => {
+    const native = nativeWithPlugins();
+    const kept = { 'velkin.catalog-view-mode': 'grid', 'velkin.dismissed-app-update-version': '9.9.9' };
+    const { state, storage } = await pageOn(native, kept);
+    state().setSelectedCategory('Audio');
+    lose(native, 'reset_app_state');
+    const resetting = state().resetAppData();
+    await native.answer('reset_app_state');
+    await native.drain('bootstrap');
+    expect(await resetting).toBeNull();
+    expect(state().bootstrap?.settings.setupCompleted).toBe(!ran);
+    expect(Object.fromEntries(storage.data)).toEqual(
+      ran ? { 'velkin.catalog-view-mode': 'list' } : kept,
+    );
+    expect(state()).toMatchObject(
+      ran
+        ? { catalogViewMode: 'list', selectedCategory: 'Compatible', dismissedAppUpdateVersion: null }
+        : { catalogViewMode: 'grid', selectedCategory: 'Audio', dismissedAppUpdateVersion: '9.9.9' },
+    );
   });
 });

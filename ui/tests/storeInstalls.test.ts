@@ -397,6 +397,124 @@ describe('a run whose reply never reaches the page', () => {
     expect(notify.error).not.toHaveBeenCalled();
     expect(store.getState().installingPluginId).toBeNull();
   });
+
+  const failed = (pluginId: string) =>
+    event(pluginId, 'error', { progress: 100, message: 'Installation failed', detail: 'The archive could not be read.', terminal: true });
+  const alreadyGoing = makeInstallResponse({
+    success: false,
+    code: 'INSTALL_IN_PROGRESS',
+    message: 'Move Transition is already being installed. Wait for it to finish or cancel it first.',
+  });
+
+  // Begun before a reload: the page hears its events, then Install of the same plugin is refused as already going.
+  it.each<[string, { hidden: boolean; beforeReply: InstallProgressPayload[]; afterReply: InstallProgressPayload[]; phase: string }]>([
+    ['installed after the reply', { hidden: false, beforeReply: [], afterReply: [event(move.id, 'installing'), completed(move.id)], phase: 'success' }],
+    ['failing after the reply', { hidden: false, beforeReply: [], afterReply: [event(move.id, 'installing'), failed(move.id)], phase: 'failed' }],
+    ['installed before the reply came', { hidden: false, beforeReply: [event(move.id, 'installing'), completed(move.id)], afterReply: [], phase: 'success' }],
+    ['failing, the dialog hidden', { hidden: true, beforeReply: [event(move.id, 'installing')], afterReply: [failed(move.id)], phase: 'failed' }],
+  ])('Install of a plugin whose run is already going follows that run to its end: %s', async (_name, { hidden, beforeReply, afterReply, phase }) => {
+    const reply = deferred<unknown>();
+    const { store, client, notify } = await loaded(makeBootstrap({ plugins: [move] }), { client: { installPlugin: vi.fn(() => reply.promise) } });
+    store.getState().handleInstallProgress(event(move.id, 'downloading'));
+    store.getState().hideInstallProgress();
+    const pressed = store.getState().installPlugin(move.id);
+    if (hidden) store.getState().hideInstallProgress();
+    for (const heard of beforeReply) store.getState().handleInstallProgress(heard);
+    reply.resolve(alreadyGoing);
+    await pressed;
+    if (beforeReply.length === 0) {
+      // Said until the run's next event comes.
+      expect(store.getState().installProgress).toMatchObject({ pluginId: move.id, stage: 'preparing', detail: alreadyGoing.message });
+      expect(view(store)).toMatchObject({ phase: 'preparing', tone: 'active' });
+    }
+    for (const heard of afterReply) store.getState().handleInstallProgress(heard);
+    await Promise.resolve();
+
+    expect(view(store)).toMatchObject({ phase });
+    expect(store.getState()).toMatchObject({ isInstallProgressVisible: !hidden, lastInstallResponse: null, installingPluginId: null });
+    // What the run stored is read once it ended.
+    expect(client.bootstrap).toHaveBeenCalledTimes(1);
+    expect(notify.error).not.toHaveBeenCalled();
+    expect(notify.success).not.toHaveBeenCalled();
+  });
+
+  const rtmp = makeEntry({ id: 'obs-multi-rtmp', name: 'Multiple RTMP Output' });
+  const rtmpInstalled = makeInstallResponse({ message: 'Multiple RTMP Output was installed.', installedPlugin: makeRecord({ pluginId: rtmp.id }) });
+  const rtmpFailed = makeInstallResponse({ success: false, code: 'DOWNLOAD_FAILED', message: 'HTTP 502' });
+  // The dialog (or, hidden, the banner) of a run the page started, when the run begun before a reload ends.
+  const laterRun: Array<[string, (store: StoreApi<AppStoreState>, reply: ReturnType<typeof deferred<unknown>>) => Promise<void>]> = [
+    ['running', async () => {}],
+    ['hidden while running', async (store) => store.getState().hideInstallProgress()],
+    ['finished', async (_store, reply) => reply.resolve(rtmpInstalled)],
+    ['failed', async (_store, reply) => reply.resolve(rtmpFailed)],
+  ];
+  const endings: Array<[string, InstallProgressPayload, 'success' | 'error', string]> = [
+    ['installed', completed(switcher.id), 'success', 'Advanced Scene Switcher — Installed successfully: Copied 2 files.'],
+    ['failing', failed(switcher.id), 'error', 'Advanced Scene Switcher — Installation failed: The archive could not be read.'],
+  ];
+  it.each(laterRun.flatMap(([dialog, act]) => endings.map(([ending, last, kind, text]) => [dialog, ending, act, last, kind, text] as const)))(
+    'a run begun before a reload ending while the dialog of a later run is %s is told as a toast (%s)',
+    async (_dialog, _ending, act, last, kind, text) => {
+      const reply = deferred<unknown>();
+      const { store, client, notify } = await loaded(makeBootstrap({ plugins: [switcher, rtmp] }), { client: { installPlugin: vi.fn(() => reply.promise) } });
+      store.getState().handleInstallProgress(event(switcher.id, 'downloading'));
+      const later = store.getState().installPlugin(rtmp.id);
+      store.getState().handleInstallProgress(event(rtmp.id, 'downloading'));
+      await act(store, reply);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const before = store.getState();
+      expect(before.installProgress?.pluginId).toBe(rtmp.id);
+      notify.success.mockClear();
+      notify.error.mockClear();
+      client.bootstrap.mockClear();
+
+      for (const heard of [event(switcher.id, 'installing'), last]) store.getState().handleInstallProgress(heard);
+      const after = store.getState();
+      expect(['installRun', 'installProgress', 'isInstallProgressVisible', 'lastInstallResponse'].map((key) => after[key as keyof AppStoreState])).toEqual(
+        ['installRun', 'installProgress', 'isInstallProgressVisible', 'lastInstallResponse'].map((key) => before[key as keyof AppStoreState]),
+      );
+      expect(notify[kind]).toHaveBeenCalledExactlyOnceWith(text);
+      expect(client.bootstrap).toHaveBeenCalledTimes(1);
+      reply.resolve(rtmpInstalled);
+      await later;
+    },
+  );
+
+  it.each<[string, (reply: ReturnType<typeof deferred<unknown>>) => void, boolean]>([
+    ['whose call never reached the native side', (reply) => reply.reject(lostAnswer()), true],
+    ['followed, when it is not this program’s', (reply) => reply.resolve(alreadyGoing), true],
+    ['whose reply is still to come', () => {}, false],
+  ])('Cancel answered that no install is going ends the dialog of a run %s', async (_name, answer, ends) => {
+    const reply = deferred<unknown>();
+    const noRun = { canceled: false, message: 'No active install was found for that plugin.' };
+    const { store, client, notify } = await loaded(makeBootstrap({ plugins: [move] }), {
+      client: { installPlugin: vi.fn(() => reply.promise), cancelPluginInstall: vi.fn(async () => noRun) },
+    });
+    const run = store.getState().installPlugin(move.id);
+    answer(reply);
+    await Promise.resolve();
+    await Promise.resolve();
+    client.bootstrap.mockClear();
+    const before = store.getState().installProgress;
+    await store.getState().cancelInstall(move.id);
+
+    expect(store.getState().cancelingInstallPluginId).toBeNull();
+    if (ends) {
+      expect(store.getState().installProgress).toEqual({ pluginId: move.id, stage: 'error', progress: 100, message: 'Installation failed', detail: noRun.message, terminal: true });
+      expect(view(store)).toMatchObject({ phase: 'failed', status: 'Installation failed' });
+      expect(notify.error).toHaveBeenCalledWith(noRun.message, { alreadySaid: true });
+      expect(client.bootstrap).toHaveBeenCalledTimes(1);
+      // Finished, it closes.
+      store.getState().clearInstallProgress();
+      expect(store.getState().installProgress).toBeNull();
+    } else {
+      expect(store.getState().installProgress).toBe(before);
+      expect(notify.error).toHaveBeenCalledWith(noRun.message);
+      expect(client.bootstrap).not.toHaveBeenCalled();
+      reply.resolve(makeInstallResponse({ message: 'Move Transition was installed.' }));
+    }
+    await run;
+  });
 });
 
 describe('uninstall', () => {

@@ -173,8 +173,8 @@ export function InstalledScreen() {
           return appStore
             .getState()
             .uninstallPlugin(pending.pluginId)
-            .then((reply) => {
-              if (reply?.success === true) setPending(null);
+            .then((removed) => {
+              if (removed) setPending(null);
             });
         }}
       />

@@ -7,7 +7,7 @@ import type {
   UninstallPluginResponse,
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
-import { describeInstallPhase, endingMatchesReply, installOutcome, progressFromReply } from '../../rules/installFlow';
+import { describeInstallPhase, endingMatchesReply, getInstallPhase, installOutcome, progressFromReply } from '../../rules/installFlow';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 import { rereadStored } from './lostAnswer';
@@ -66,8 +66,14 @@ interface Run {
   pluginId: string;
   /** Its command answered: its events, arriving late, change nothing. */
   answered: boolean;
-  /** Its answer was lost: its events are all the page hears of it. */
-  lost?: boolean;
+  /**
+   * No reply of it will tell how it ends: its answer was lost, or it answered
+   * that a run of the plugin was already going, which the page follows. Its
+   * plugin's events are all the page hears of it.
+   */
+  replyless?: boolean;
+  /** The last event of its plugin while it waited for its reply. */
+  heard?: InstallProgressPayload;
 }
 
 /** One install run: the shown progress, the command, and what its reply means. */
@@ -132,6 +138,11 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
   }
 
   const outcome = installOutcome(reply, options.overwrite === true, texts.overwriteQuestion);
+  if (outcome.kind === 'already-running') {
+    track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: reply.code, message: reply.message }));
+    followRunning(ctx, run, reply, name);
+    return reply;
+  }
   if (outcome.kind === 'canceled') {
     keeper.touch();
     if (shown()) {
@@ -202,15 +213,50 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
  * its final one included, tell how it ends. What it stored is read afresh.
  */
 function lostRun(ctx: SliceContext, run: Run) {
-  run.lost = true;
+  run.replyless = true;
   if (ctx.get().installRun === run.id) ctx.set({ installRun: 0, cancelingInstallPluginId: null });
   void rereadStored(ctx);
 }
 
+/**
+ * The native side answered that a run of the plugin was already going (one
+ * begun before a reload, or whose answer was lost): the page follows that
+ * run, whose events tell how it ends, as a run it did not start. Until the
+ * first of them comes, the dialog shows the native side's answer.
+ */
+function followRunning(ctx: SliceContext, run: Run, reply: InstallPluginResponse, name: string) {
+  const { get, set, deps, keeper } = ctx;
+  run.replyless = true;
+  const heard = run.heard;
+  if (get().installRun === run.id) {
+    set({
+      installRun: 0,
+      lastInstallResponse: null,
+      installProgress: heard ?? { ...preparingRecord(run.pluginId), detail: reply.message },
+    });
+  } else if (heard?.terminal === true) {
+    tellEnding(deps, name, heard);
+  }
+  if (heard?.terminal === true) {
+    // It ended while this run's reply was on its way.
+    keeper.touch();
+    void get().loadApp({ silent: true });
+  }
+}
+
 /** The outcome of a run the dialog no longer shows: "Tuna — Review required: <why>". */
-function earlierRunText(name: string, progress: InstallProgressPayload, reply: InstallPluginResponse | null): string {
-  const view = describeInstallPhase(name, progress, reply);
+function earlierRunText(name: string, progress: InstallProgressPayload, reply: InstallPluginResponse | null, replyComing = true): string {
+  const view = describeInstallPhase(name, progress, reply, replyComing);
   return view.detail ? `${view.label} — ${view.status}: ${view.detail}` : `${view.label} — ${view.status}`;
+}
+
+/** The final event of a run no reply tells of, as a toast: the dialog and banner show another run. */
+function tellEnding(deps: SliceContext['deps'], name: string, ending: InstallProgressPayload) {
+  const phase = getInstallPhase(ending, null, false);
+  const text = earlierRunText(name, ending, null, false);
+  if (phase === 'success') deps.notify.success(text);
+  else if (phase === 'failed') deps.notify.error(text);
+  else deps.notify.message(text);
 }
 
 /**
@@ -305,19 +351,9 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
     }
   };
 
-  // Whether an event is of a run the page did not start (one begun before the
-  // page loaded) or whose answer was lost: no reply of it will come.
-  const withoutReply = (pluginId: string) => {
-    const run = latestRuns.get(pluginId);
-    return run === undefined || run.lost === true;
-  };
-
   // An event of the page's own run that already answered (its reply came
   // first), or of an earlier run still on its way while the dialog shows a later one.
-  const fromOtherRun = (pluginId: string) => {
-    const run = latestRuns.get(pluginId)!;
-    return run.answered || run.id !== get().installRun;
-  };
+  const fromOtherRun = (run: Run) => run.answered || run.id !== get().installRun;
 
   return {
     ...initialInstallFields(),
@@ -333,10 +369,22 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       set({ cancelingInstallPluginId: pluginId });
       try {
         const reply = await client.cancelPluginInstall(pluginId);
-        if (!reply.canceled) {
-          set({ cancelingInstallPluginId: null });
-          notify.error(reply.message);
+        if (reply.canceled) return;
+        const { installRun, installProgress: held } = get();
+        if (installRun === 0 && held?.pluginId === pluginId && held.terminal !== true) {
+          // No reply tells of the run shown, and none is going: its call never
+          // reached the native side, or its end was not heard. What is stored tells the rest.
+          set({
+            cancelingInstallPluginId: null,
+            installProgress: { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: reply.message, terminal: true },
+          });
+          notify.error(reply.message, SAID_BY_INSTALL_VIEW);
+          keeper.touch();
+          void get().loadApp({ silent: true });
+          return;
         }
+        set({ cancelingInstallPluginId: null });
+        notify.error(reply.message);
       } catch (error) {
         set({ cancelingInstallPluginId: null });
         notify.error(toErrorMessage(error, texts.cancelFailed));
@@ -350,14 +398,17 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       try {
         reply = await client.uninstallPlugin(pluginId);
       } catch (error) {
-        set({ uninstallingPluginId: null });
-        if (isAnswerLost(error)) {
-          // Removed or not: the snapshot read now tells.
-          void rereadStored(ctx);
-        } else {
+        if (!isAnswerLost(error)) {
+          set({ uninstallingPluginId: null });
           notify.error(toErrorMessage(error, texts.uninstallFailed));
+          return false;
         }
-        return undefined;
+        // Removed or not: the snapshot read now tells.
+        const read = await rereadStored(ctx);
+        set({ uninstallingPluginId: null });
+        const gone = read && !get().bootstrap?.installedPlugins.some((installed) => installed.pluginId === pluginId);
+        if (gone) notify.success(`${entry?.name ?? pluginId} was deleted.`);
+        return gone;
       }
       set({ uninstallingPluginId: null });
       const name = entry?.name ?? pluginId;
@@ -368,7 +419,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       }));
       notify.success(`${name} was deleted.`);
       void get().loadApp({ silent: true });
-      return reply;
+      return reply.success;
     },
 
     async adoptInstallation(pluginId) {
@@ -412,17 +463,24 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
     },
 
     handleInstallProgress(payload) {
-      const replyless = withoutReply(payload.pluginId);
+      const run = latestRuns.get(payload.pluginId);
+      // A run the page did not start (begun before the page loaded), or one no reply will tell of.
+      const replyless = run === undefined || run.replyless === true;
       if (replyless) {
-        if (payload.terminal === true) {
+        const terminal = payload.terminal === true;
+        if (terminal) {
           // It stored what it did: the snapshot read now shows it.
           keeper.touch();
           void get().loadApp({ silent: true });
         }
-        // Never in the dialog of a run the page started.
-        if (get().installRun !== 0 && get().installProgress !== null) return;
-      } else if (fromOtherRun(payload.pluginId)) {
-        return;
+        // Never in the dialog of a run the page started: its ending is told apart.
+        if (get().installRun !== 0 && get().installProgress !== null) {
+          if (terminal) tellEnding(deps, lookUp(ctx, payload.pluginId).entry?.name ?? payload.pluginId, payload);
+          return;
+        }
+      } else {
+        if (!run.answered) run.heard = payload;
+        if (fromOtherRun(run)) return;
       }
       const held = get().installProgress;
       if (held && held.pluginId === payload.pluginId && held.stage === 'canceled' && held.terminal === true) {

@@ -110,19 +110,27 @@ export function createSettingsSlice({ set, get, deps, keeper, turns }: SliceCont
 
     async resetAppData() {
       startWork();
+      // The page's own view state goes with a reset, as the stored data does.
+      const forgetView = () => {
+        set({ ...catalogViewAfterReset, ...selfUpdateAfterReset, ...installsAfterReset });
+        storage.write(CATALOG_VIEW_MODE_KEY, 'list');
+        storage.remove(DISMISSED_APP_UPDATE_VERSION_KEY);
+      };
       let message: string;
       try {
         message = (await client.resetAppState()).message;
       } catch (error) {
         set(endWork());
         if (!isAnswerLost(error)) return fail(toErrorMessage(error, texts.resetFailed));
+        const setUp = get().bootstrap?.settings.setupCompleted === true;
         // Reset or not, what is stored now is shown (the setup screen after a reset).
-        await rereadStored({ get, keeper }, { silent: false });
+        const read = await rereadStored({ get, keeper }, { silent: false });
+        // Only a reset takes a finished setup back.
+        if (read && setUp && get().bootstrap?.settings.setupCompleted === false) forgetView();
         return null;
       }
-      set({ ...endWork(), ...catalogViewAfterReset, ...selfUpdateAfterReset, ...installsAfterReset });
-      storage.write(CATALOG_VIEW_MODE_KEY, 'list');
-      storage.remove(DISMISSED_APP_UPDATE_VERSION_KEY);
+      set(endWork());
+      forgetView();
       keeper.touch();
       notify.success(message);
       await get().loadApp();
