@@ -50,7 +50,8 @@ TrayMenuAction tray_menu_action(std::string_view item_id) {
 
 std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items) {
     std::vector<bool> kept(items.size(), false);
-    std::optional<std::size_t> separator;  // kept only when an item follows it
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t separator = kNone;  // kept only when an item follows it
     bool any = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
         switch (items[i]) {
@@ -59,11 +60,11 @@ std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items) {
             case PageMenuItem::Stop:
             case PageMenuItem::Reload: break;
             case PageMenuItem::Separator:
-                if (any && !separator) separator = i;
+                if (any && separator == kNone) separator = i;
                 break;
             case PageMenuItem::Other:
-                if (separator) kept[*separator] = true;
-                separator.reset();
+                if (separator != kNone) kept[separator] = true;
+                separator = kNone;
                 kept[i] = true;
                 any = true;
                 break;
