@@ -178,12 +178,13 @@ private:
     double parse_decimal(bool positive, std::uint64_t significand, int exponent);
     double parse_exponent(bool positive, std::uint64_t significand, int exponent);
     double parse_long_integer(bool positive, std::uint64_t significand);
-    double f64_from_parts(bool positive, std::uint64_t significand, int exponent);
+    double f64_from_parts(bool positive, int exponent);
     void skip_number();
     void skip_string_body();
 
     std::string_view s_;
     std::size_t i_ = 0;
+    std::size_t number_start_ = 0;  // after any '-'
     int depth_left_ = 128;
     bool check_utf8_;
 };
