@@ -18,11 +18,16 @@ namespace velkin::json {
 
 using Value = nlohmann::json;
 
-// A failed read. `what()` is the full text, with " at line L column C" for
-// text reads.
+// A failed read. `text()` is the full message, with " at line L column C"
+// for text reads; what() ends at a NUL byte, which a name quoted from the
+// input (an unknown variant) may hold.
 class ReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ReadError(const std::string& text) : std::runtime_error(text), text_(text) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 // ---- writing -------------------------------------------------------------
