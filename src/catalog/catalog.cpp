@@ -30,7 +30,7 @@ Result<bool> read_entries(std::string_view text, const std::function<bool(Plugin
         r.expect_end();
         return true;
     } catch (const json::ReadError& e) {
-        return AppError::json(e.what());
+        return AppError::json(e.text());
     }
 }
 

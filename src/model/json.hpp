@@ -18,11 +18,16 @@ namespace velkin::json {
 
 using Value = nlohmann::json;
 
-// A failed read. `what()` is the full text, with " at line L column C" for
-// text reads.
+// A failed read. `text()` is the full message, with " at line L column C"
+// for text reads; what() ends at a NUL byte, which a name quoted from the
+// input (an unknown variant) may hold.
 class ReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ReadError(const std::string& text) : std::runtime_error(text), text_(text) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 // ---- writing -------------------------------------------------------------
@@ -178,12 +183,13 @@ private:
     double parse_decimal(bool positive, std::uint64_t significand, int exponent);
     double parse_exponent(bool positive, std::uint64_t significand, int exponent);
     double parse_long_integer(bool positive, std::uint64_t significand);
-    double f64_from_parts(bool positive, std::uint64_t significand, int exponent);
+    double f64_from_parts(bool positive, int exponent);
     void skip_number();
     void skip_string_body();
 
     std::string_view s_;
     std::size_t i_ = 0;
+    std::size_t number_start_ = 0;  // after any '-'
     int depth_left_ = 128;
     bool check_utf8_;
 };

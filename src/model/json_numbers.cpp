@@ -1,28 +1,14 @@
 #include "model/json.hpp"
 
-#include <array>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
+#include <system_error>
 
 namespace velkin::json {
 
 // ---- numbers -------------------------------------------------------------
 
 namespace {
-
-const std::array<double, 309>& pow10_table() {
-    static const std::array<double, 309> table = [] {
-        std::array<double, 309> t{};
-        for (int k = 0; k < 309; ++k) {
-            std::string s = "1e" + std::to_string(k);
-            t[static_cast<std::size_t>(k)] = std::strtod(s.c_str(), nullptr);
-        }
-        return t;
-    }();
-    return table;
-}
 
 inline bool would_overflow_u64(std::uint64_t a, unsigned digit) {
     constexpr std::uint64_t max = UINT64_MAX;
@@ -36,27 +22,16 @@ inline bool would_overflow_i32(int a, int digit) {
 
 }  // namespace
 
-// Mirrors the widely used fast path: significand times a power of ten, with
-// "number out of range" for overflow rather than an infinity.
-double TextReader::f64_from_parts(bool positive, std::uint64_t significand, int exponent) {
-    double f = static_cast<double>(significand);
-    const auto& pow10 = pow10_table();
-    for (;;) {
-        unsigned idx = exponent < 0 ? static_cast<unsigned>(-static_cast<long long>(exponent)) : static_cast<unsigned>(exponent);
-        if (idx < pow10.size()) {
-            double p = pow10[idx];
-            if (exponent >= 0) {
-                f *= p;
-                if (std::isinf(f)) fail("number out of range");
-            } else {
-                f /= p;
-            }
-            break;
-        }
-        if (f == 0.0) break;
+// The nearest double to the number's text, which a write-read round trip
+// needs, and "number out of range" past the largest one. The digits not
+// taken into the significand add less than one unit to significand x
+// 10^exponent, so with a negative exponent the text cannot overflow: out of
+// range is then below half the smallest subnormal, which reads as zero.
+double TextReader::f64_from_parts(bool positive, int exponent) {
+    double f = 0.0;
+    if (std::from_chars(s_.data() + number_start_, s_.data() + i_, f).ec == std::errc::result_out_of_range) {
         if (exponent >= 0) fail("number out of range");
-        f /= 1e308;
-        exponent += 308;
+        f = 0.0;
     }
     return positive ? f : -f;
 }
@@ -91,7 +66,7 @@ double TextReader::parse_exponent(bool positive, std::uint64_t significand, int 
                                        : static_cast<long long>(starting_exp) - exp;
     if (final_exp > INT32_MAX) final_exp = INT32_MAX;
     if (final_exp < INT32_MIN) final_exp = INT32_MIN;
-    return f64_from_parts(positive, significand, static_cast<int>(final_exp));
+    return f64_from_parts(positive, static_cast<int>(final_exp));
 }
 
 double TextReader::parse_decimal(bool positive, std::uint64_t significand, int exponent_before) {
@@ -106,7 +81,7 @@ double TextReader::parse_decimal(bool positive, std::uint64_t significand, int e
             while (peek() >= '0' && peek() <= '9') eat();
             int e = exponent_before + exponent_after;
             if (peek() == 'e' || peek() == 'E') return parse_exponent(positive, significand, e);
-            return f64_from_parts(positive, significand, e);
+            return f64_from_parts(positive, e);
         }
         eat();
         significand = significand * 10 + digit;
@@ -118,7 +93,7 @@ double TextReader::parse_decimal(bool positive, std::uint64_t significand, int e
     }
     int e = exponent_before + exponent_after;
     if (peek() == 'e' || peek() == 'E') return parse_exponent(positive, significand, e);
-    return f64_from_parts(positive, significand, e);
+    return f64_from_parts(positive, e);
 }
 
 double TextReader::parse_long_integer(bool positive, std::uint64_t significand) {
@@ -133,12 +108,13 @@ double TextReader::parse_long_integer(bool positive, std::uint64_t significand) 
         } else if (c == 'e' || c == 'E') {
             return parse_exponent(positive, significand, exponent);
         } else {
-            return f64_from_parts(positive, significand, exponent);
+            return f64_from_parts(positive, exponent);
         }
     }
 }
 
 TextReader::Number TextReader::parse_number(bool positive) {
+    number_start_ = i_;
     if (i_ >= s_.size()) fail("EOF while parsing a value");
     char next = s_[i_++];
     std::uint64_t significand;

@@ -30,7 +30,7 @@ Result<T> read_text(std::string_view text, bool check_utf8 = true) {
         r.expect_end();
         return out;
     } catch (const json::ReadError& e) {
-        return AppError::json(e.what());
+        return AppError::json(e.text());
     }
 }
 
@@ -42,7 +42,7 @@ Result<T> read_tree(const json::Value& v) {
         Codec<T>::read_tree(v, out);
         return out;
     } catch (const json::ReadError& e) {
-        return AppError::json(e.what());
+        return AppError::json(e.text());
     }
 }
 

@@ -65,6 +65,14 @@ void records() {
     seed("records", std::string(1, 10) +
                         R"({"apiKey":"k","apiHost":"h","eventName":"e","distinctId":"d","properties":)"
                         R"({"a":[1,-2,3.5e2,"\u00e9\ud83d\ude00",{"x":[]}],"t":true,"n":null}})");
+    // Read other than as the nearest double, this one moved on every write
+    // and read: a record holding it changed on a round trip.
+    seed("records", std::string(1, 10) +
+                        R"({"apiKey":"k","apiHost":"h","eventName":"e","distinctId":"d","properties":)"
+                        R"({"f":2.2222222222222223e60}})");
+    // An unknown variant holding a NUL byte: its error text keeps the rest.
+    seed("records", std::string(1, 3) + R"({"pluginId":"a","pluginName":"A","action":"ins\u0000tall",)"
+                                          R"("managed":true,"message":"m","timestamp":"t"})");
     record(11, SupportSubmissionRequest{});
     record(12, SupportSubmissionResponse{});
     seed("records", std::string(1, 0) + R"({"settings":{"theme":"dark","obsPath":"/obs"},"installedPlugins":{},)"

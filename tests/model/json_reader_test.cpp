@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "catalog/records.hpp"
@@ -129,6 +131,44 @@ TEST(JsonReader, NumbersInCountFields) {
     }
 }
 
+// Every number reads as the double nearest to it, however many digits it
+// has, so what is written from it reads back to the same double.
+TEST(JsonReader, NumbersReadAsTheNearestDouble) {
+    const std::string half_past_one = "1.00000000000000011102230246251565404236316680908203125";
+    const std::pair<std::string, double> cases[] = {
+        {"2.2222222222222223e60", 0x1.62053a8d89c85p+200},
+        {"-2.2222222222222223e60", -0x1.62053a8d89c85p+200},
+        {"7.038531e-26", 0x1.5c87fbp-84},
+        {"1e23", 0x1.52d02c7e14af6p+76},
+        // Exactly halfway between two doubles: the even one; any digit past
+        // the half, however far along, tips it to the one above.
+        {"9007199254740993.0", 0x1p+53},
+        {"9007199254740993.00000000000000000001", 0x1.0000000000001p+53},
+        {half_past_one, 1.0},
+        {half_past_one + std::string(700, '0') + "1", 0x1.0000000000001p+0},
+        {"123456789012345678901234567890", 0x1.8ee90ff6c373ep+96},
+        // Subnormals, and either side of half the smallest one.
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
+        {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+        {"2.4703282292062327e-324", 0.0},
+        {"-1e-400", -0.0},
+        // The largest double, also from below the halfway point above it.
+        {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+        {"1.7976931348623158e308", 0x1.fffffffffffffp+1023},
+        {"8.98846567431158e307", 0x1p+1023},
+    };
+    auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+    for (const auto& [text, want] : cases) {
+        double got = read_ok<double>(text);
+        EXPECT_EQ(bits(got), bits(want)) << text << " read as " << to_compact(got);
+        EXPECT_EQ(bits(read_ok<json::Value>(text).get<double>()), bits(want)) << text;
+        std::string written = to_compact(got);
+        EXPECT_EQ(bits(read_ok<double>(written)), bits(got)) << text << " written as " << written;
+    }
+    EXPECT_EQ(read_error<double>("1.7976931348623159e308"), "number out of range at line 1 column 22");
+}
+
 TEST(JsonReader, EnumerationForms) {
     auto rec = [](const std::string& status) {
         return R"({"pluginId":"a","installedVersion":"1","installedAt":"t","installLocation":"/x",)"
@@ -161,6 +201,9 @@ TEST(JsonReader, EnumerationForms) {
                                                 R"("installLocation":"/x","installedFiles":[],"status":"installed",)"
                                                 R"("sourceType":"archive","installKind":"all"})"),
               "unknown variant `all`, expected `full` or `guided` at line 1 column 163");
+    // A NUL byte in the name is kept, and so is the position after it.
+    EXPECT_EQ(read_error<std::vector<InstallKind>>(R"(["a\u0000b"])"),
+              std::string("unknown variant `a\0b`, expected `full` or `guided` at line 1 column 11", 70));
     auto strategy = read_text<std::vector<ResourceInstallType>>(R"(["obs_script","guide_only","custom_dock_bundle"])");
     ASSERT_TRUE(strategy.ok());
     EXPECT_EQ(to_compact(strategy.value()), R"(["script_file","manual_guide","dock_bundle"])");
