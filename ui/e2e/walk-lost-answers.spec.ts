@@ -69,6 +69,16 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     await page.keyboard.press('Escape');
     await earlier.waitFor({ state: 'detached' });
   };
+  /** Lets an earlier run's held download go on to its end, its events landing at once, and waits until they are drawn. */
+  const letEarlierRunEnd = async (pluginId: string, download: ReturnType<typeof gate>) => {
+    const { page } = current();
+    await relay.holdEvents('install-progress', pluginId);
+    download.open();
+    await relay.waitForTerminalEvent();
+    await relay.releaseEvents('in order');
+    // Two frames: whatever the released events changed has been drawn.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  };
   /** Tuna's details page, its release read. */
   const openTuna = async () => {
     const { page } = current();
@@ -188,12 +198,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     await dialog.waitFor();
 
     // The earlier run goes on to its end; all its events land while the new run's answer waits.
-    await relay.holdEvents('install-progress', 'multiple-rtmp-output');
-    download.open();
-    await relay.waitForTerminalEvent();
-    await relay.releaseEvents('in order');
-    // Two frames: whatever the released events changed has been drawn.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await letEarlierRunEnd('multiple-rtmp-output', download);
     expect(await dialog.textContent()).toContain('Move Transition');
     expect(await dialog.textContent()).not.toContain('Multiple RTMP Output');
 
@@ -250,12 +255,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     const review = page.getByRole('dialog', { name: 'Review required' });
     await review.waitFor(LONG);
     // The earlier run goes on to its end; its events land while the dialog is open.
-    await relay.holdEvents('install-progress', 'move-transition');
-    download.open();
-    await relay.waitForTerminalEvent();
-    await relay.releaseEvents('in order');
-    // Two frames: whatever the released events changed has been drawn.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await letEarlierRunEnd('move-transition', download);
     expect(await review.textContent()).toContain('Tuna');
     expect(await review.textContent()).not.toContain('Move Transition');
     await page.keyboard.press('Escape');
