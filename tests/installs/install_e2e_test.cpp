@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <future>
 
 #include "installs/install_command.hpp"
-#include "installs/install_fixture.hpp"
+#include "installs/install_e2e_fixture.hpp"
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/loopback_server.hpp"
-#include "fixtures/proxy_fake.hpp"
 #include "fixtures/wait.hpp"
 
 namespace velkin::test_support {
@@ -19,84 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
-    auto tmp = fs::temp_directory_path() / ("velkin-zip-" + std::to_string(::getpid()) + ".zip");
-    velkin::testing::write_zip(tmp, entries);
-    std::string data = read_file(tmp);
-    fs::remove(tmp);
-    return data;
-}
-
-std::string tar_xz_bytes(const std::vector<velkin::testing::TarItem>& items) {
-    auto tmp = fs::temp_directory_path() / ("velkin-tar-" + std::to_string(::getpid()) + ".tar.xz");
-    velkin::testing::write_tar(tmp, items);
-    std::string data = read_file(tmp);
-    fs::remove(tmp);
-    return data;
-}
-
-model::PluginCatalogEntry entry(const std::string& id) {
-    model::PluginCatalogEntry e;
-    e.id = id;
-    e.moduleName = id;
-    e.name = "Test " + id;
-    e.version = "1.0.0";
-    e.category = "plugins";
-    e.homepageUrl = "https://obsproject.com/forum/resources/" + id + ".1/";
-    return e;
-}
-
-model::PluginPackage package(const std::string& id, model::PackageFileType type, model::PackageInstallType install,
-                             const std::string& url) {
-    model::PluginPackage p;
-    p.id = id;
-    p.label = "Package " + id;
-    p.fileType = type;
-    p.installType = install;
-    p.downloadUrl = url;
-    p.recommended = true;
-    return p;
-}
-
-class InstallE2eTest : public InstallTest {
-protected:
-    void SetUp() override {
-        srv.start();
-        std::string base = srv.base();
-        env.set("VELKIN_HOST_OVERRIDES", "api.github.com=" + base + ",github.com=" + base + ",obsproject.com=" + base +
-                                             ",raw.githubusercontent.com=" + base);
-        env.set("XDG_DOWNLOAD_DIR", std::nullopt);
-        installs::set_catalog_source([this] { return Result<std::vector<model::PluginCatalogEntry>>(catalog); });
-        configure_obs();
-    }
-    void TearDown() override {
-        release = true;
-        srv.stop();
-        installs::set_catalog_source({});
-    }
-
-    void serve(const std::string& path, std::string body, std::string type = "application/octet-stream") {
-        srv.server().Get(path, [body, type](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, type.c_str());
-        });
-    }
-    json::Value install(json::Value request) {
-        return call_json("install_plugin", json::Value{{"request", std::move(request)}});
-    }
-    std::vector<std::string> stages() const {
-        std::vector<std::string> out;
-        for (const auto& p : events->payloads) {
-            std::string s = p["stage"].get<std::string>();
-            if (out.empty() || out.back() != s) out.push_back(s);
-        }
-        return out;
-    }
-
-    LoopbackServer srv;
-    std::vector<model::PluginCatalogEntry> catalog;
-    std::atomic<bool> release{false};
-};
 
 const char* kRelease = R"({"tag_name":"v1.0","name":"One","html_url":"https://github.com/velkin-test/zip-plugin/releases/tag/v1.0",
   "published_at":"2024-05-01T00:00:00Z","assets":[
@@ -259,47 +178,6 @@ TEST_F(InstallE2eTest, VendorInstallersAreDownloadedAndNeverRun) {
     auto r3 = install({{"pluginId", "vendor-exe"}});
     EXPECT_TRUE(r3["success"].get<bool>());
     EXPECT_EQ(load_state().installHistory.back().action, model::InstallHistoryAction::Repair);
-}
-
-TEST_F(InstallE2eTest, CancelDuringDownloadAndSecondRunRefused) {
-    auto slow = entry("slow");
-    slow.packages.push_back(package("slow", model::PackageFileType::Zip, model::PackageInstallType::Archive,
-                                    "https://obsproject.com/files/slow.zip"));
-    catalog = {slow};
-    srv.server().Get("/files/slow.zip", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(10'000'000, "application/zip", [this](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) {
-                wait_until([this] { return release.load(); }, 5s);
-                return false;
-            }
-            std::string piece(100'000, 'z');
-            sink.write(piece.data(), piece.size());
-            return true;
-        });
-    });
-    std::promise<Reply> first;
-    dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "slow"}}}},
-                      [&](Reply r) { first.set_value(std::move(r)); });
-    ASSERT_TRUE(wait_until([&] { return !events->of_stage("downloading").empty(); }));
-
-    const std::size_t events_before = events->count();
-    auto second = install({{"pluginId", "slow"}});
-    EXPECT_EQ(second["code"], "INSTALL_IN_PROGRESS");
-    EXPECT_EQ(second["message"], "Test slow is already being installed. Wait for it to finish or cancel it first.");
-    // The refused run sends nothing; the first may still report its download meanwhile.
-    for (const auto& p : events->since(events_before)) EXPECT_EQ(p["stage"], "downloading");
-
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "slow"}})["canceled"].get<bool>());
-    Reply r = first.get_future().get();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    auto reply = json::Value::parse(r.body);
-    EXPECT_EQ(reply["code"], "CANCELED") << r.body;
-    EXPECT_EQ(reply["message"], "The download was canceled and the partial file was removed.");
-    EXPECT_EQ(events->last()["stage"], "canceled");
-    EXPECT_EQ(events->last()["message"], "Download canceled");
-    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
-    EXPECT_FALSE(call_json("cancel_plugin_install", {{"pluginId", "slow"}})["canceled"].get<bool>());
 }
 
 TEST_F(InstallE2eTest, HostileServersEndWithClearErrors) {
@@ -533,95 +411,6 @@ TEST_F(InstallE2eTest, RoutesFallbacksAndCodedFailures) {
     EXPECT_TRUE(r8["success"].get<bool>()) << r8.dump();
     ASSERT_FALSE(opener->opened().empty());
     EXPECT_EQ(opener->opened().back(), (env.home / "Downloads/Velkin").string());
-}
-
-TEST_F(InstallE2eTest, CancelWhileResolvingOfficialPages) {
-    auto e = entry("pages");
-    e.manualInstallUrl = "https://obsproject.com/stall/";
-    catalog = {e};
-    std::atomic<bool> stalled{false};
-    srv.server().Get("/stall/", [this, &stalled](const httplib::Request&, httplib::Response& res) {
-        stalled = true;
-        wait_until([this] { return release.load(); }, 5s);
-        res.status = 404;
-    });
-    std::promise<Reply> done;
-    dispatcher.invoke("install_plugin", json::Value{{"request", {{"pluginId", "pages"}}}},
-                      [&](Reply r) { done.set_value(std::move(r)); });
-    ASSERT_TRUE(wait_until([&] { return stalled.load(); }));
-    EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", "pages"}})["canceled"].get<bool>());
-    auto reply = json::Value::parse(done.get_future().get().body);
-    EXPECT_EQ(reply["code"], "CANCELED");
-    EXPECT_EQ(reply["message"], "The install was canceled while resolving the official download source.");
-    EXPECT_EQ(events->last()["stage"], "canceled");
-}
-
-// Every request of a run hears the cancel: the release lookup (directly and
-// through a proxy's tunnel, with and without a curated package to fall back
-// on) and the download's head. The silent ones answer only when the test
-// ends, long after the 30 s limit of a request that does not hear it.
-TEST_F(InstallE2eTest, CancelEndsTheRunAtWhicheverRequestGoesUnanswered) {
-    std::atomic<int> held{0};
-    auto hold = [this, &held](const httplib::Request&, httplib::Response& res) {
-        ++held;
-        wait_until([this] { return release.load(); }, 90s);
-        res.status = 404;
-    };
-    srv.server().Get("/repos/velkin-test/quiet/releases/latest", hold);
-    srv.server().Get("/files/quiet.zip", hold);
-    // Takes the request for a tunnel and never answers it.
-    ProxyFake silent_proxy(ProxyFake::Script{.answer = "", .hold = true});
-    for (const char* name : kProxyVariables) env.set(name, std::nullopt);
-    const std::string overrides = std::getenv("VELKIN_HOST_OVERRIDES");
-
-    const auto quiet_package = package("quiet", model::PackageFileType::Zip, model::PackageInstallType::Archive,
-                                       "https://obsproject.com/files/quiet.zip");
-    auto make = [&](const std::string& id, bool repo, bool curated) {
-        auto e = entry(id);
-        if (repo) e.githubRepo = "velkin-test/quiet";
-        if (curated) e.packages.push_back(quiet_package);
-        return e;
-    };
-    struct Case {
-        const char* name;
-        model::PluginCatalogEntry entry;
-        std::optional<std::string> asset;  // a chosen release asset: no curated package to fall back on
-        bool through_proxy;
-    };
-    const Case cases[] = {
-        {"the release lookup", make("quiet-lookup", true, true), std::nullopt, false},
-        {"the release lookup for a chosen asset", make("quiet-asset", true, false), "quiet-windows-x64.zip", false},
-        {"the release lookup through an http proxy", make("quiet-proxy", true, true), std::nullopt, true},
-        {"the download's head", make("quiet-download", false, true), std::nullopt, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        catalog = {c.entry};
-        if (c.through_proxy) {
-            // The API over https, so the request goes through the proxy's tunnel.
-            env.set("https_proxy", silent_proxy.address());
-            env.set("VELKIN_HOST_OVERRIDES",
-                    "api.github.com=https://127.0.0.1:" + std::to_string(srv.port()) + "," + overrides);
-        }
-        json::Value request{{"pluginId", c.entry.id}};
-        if (c.asset) request["githubAssetName"] = *c.asset;
-        const int held_before = held;
-        std::promise<Reply> done;
-        dispatcher.invoke("install_plugin", json::Value{{"request", request}},
-                          [&](Reply r) { done.set_value(std::move(r)); });
-        EXPECT_TRUE(wait_until([&] { return c.through_proxy ? !silent_proxy.lines().empty() : held > held_before; }));
-
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(call_json("cancel_plugin_install", {{"pluginId", c.entry.id}})["canceled"].get<bool>());
-        auto reply = json::Value::parse(done.get_future().get().body);
-        // Far inside the request's own limit, with room for a busy machine.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-        EXPECT_EQ(reply["code"], "CANCELED") << reply.dump();
-        EXPECT_EQ(reply["message"], "The install was canceled before download started.");
-        EXPECT_EQ(events->last()["stage"], "canceled");
-        env.set("https_proxy", std::nullopt);
-        env.set("VELKIN_HOST_OVERRIDES", overrides);
-    }
 }
 
 }  // namespace
