@@ -69,6 +69,19 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     await page.keyboard.press('Escape');
     await earlier.waitFor({ state: 'detached' });
   };
+  /** The run's dialog ends completed, the plugin stored and its card showing Installed (searched for again with `query`). */
+  const expectCompleted = async (id: string, name: string, shot: string, query?: string) => {
+    const { page } = current();
+    const done = page.getByRole('dialog', { name: 'Installation completed' });
+    await done.waitFor(LONG);
+    expect(await done.textContent()).toContain(name);
+    expect(current().state().installedPlugins?.[id]).toMatchObject({ managed: true });
+    await current().shot(shot);
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    if (query) await searchCatalog(page, query);
+    await page.getByTestId(`plugin-card-${id}`).getByText('Installed', { exact: true }).waitFor(LONG);
+  };
   /** Lets an earlier run's held download go on to its end, its events landing at once, and waits until they are drawn. */
   const letEarlierRunEnd = async (pluginId: string, download: ReturnType<typeof gate>) => {
     const { page } = current();
@@ -162,15 +175,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     const running = page.getByRole('dialog', { name: 'Installing plugin' });
     await running.getByText('Advanced Scene Switcher').first().waitFor(LONG);
     download.open();
-    const done = page.getByRole('dialog', { name: 'Installation completed' });
-    await done.waitFor(LONG);
-    expect(await done.textContent()).toContain('Advanced Scene Switcher');
-    expect(current().state().installedPlugins?.['advanced-scene-switcher']).toMatchObject({ managed: true });
-    await current().shot('run-before-reload-ended');
-    await page.keyboard.press('Escape');
-    await done.waitFor({ state: 'detached' });
-    await searchCatalog(page, 'scene switcher');
-    await page.getByTestId('plugin-card-advanced-scene-switcher').getByText('Installed', { exact: true }).waitFor(LONG);
+    await expectCompleted('advanced-scene-switcher', 'Advanced Scene Switcher', 'run-before-reload-ended', 'scene switcher');
     expect(current().errors).toEqual([]);
   }, 180_000);
 
@@ -178,16 +183,8 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     const { page, github } = current();
     const download = gate();
     publish(github, 'sorayuki/obs-multi-rtmp', 'obs-multi-rtmp', '0.7.3', { gate: download.closed });
-    await install('multiple rtmp', 'multiple-rtmp-output', 'Multiple RTMP Output');
-    await page.getByRole('dialog', { name: 'Installing plugin' }).waitFor(LONG);
-    await expect.poll(() => github.downloadsOf('obs-multi-rtmp-0.7.3-windows-x64.zip'), LONG).toBe(1);
-    await reloadListening(page);
-    await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor(LONG);
     // The earlier run's download shows once it moves; hidden, it goes on in the banner.
-    const earlier = page.getByRole('dialog', { name: 'Installing plugin' });
-    await earlier.getByText('Multiple RTMP Output').first().waitFor(LONG);
-    await page.keyboard.press('Escape');
-    await earlier.waitFor({ state: 'detached' });
+    await beginBeforeReload('multiple rtmp', 'multiple-rtmp-output', 'Multiple RTMP Output', 'obs-multi-rtmp-0.7.3-windows-x64.zip');
 
     // The new run ends on the native side; its answer waits in the relay.
     relay.hold('install_plugin');
@@ -277,14 +274,7 @@ describe.skipIf(!DEVSERVER)('walk: answers that never come back from the native 
     const running = page.getByRole('dialog', { name: 'Installing plugin' });
     await running.waitFor(LONG);
     download.open();
-    const done = page.getByRole('dialog', { name: 'Installation completed' });
-    await done.waitFor(LONG);
-    expect(await done.textContent()).toContain('Move Transition');
-    expect(current().state().installedPlugins?.['move-transition']).toMatchObject({ managed: true });
-    await current().shot('followed-run-ended');
-    await page.keyboard.press('Escape');
-    await done.waitFor({ state: 'detached' });
-    await page.getByTestId('plugin-card-move-transition').getByText('Installed', { exact: true }).waitFor(LONG);
+    await expectCompleted('move-transition', 'Move Transition', 'followed-run-ended');
     expect(await errorToasts()).toBe(0);
   }, 180_000);
 

@@ -36,6 +36,17 @@ export const installsAfterReset = {
   cancelingInstallPluginId: null,
 } satisfies Partial<InstallFields>;
 
+/** The final event the page gives a run that failed without one of its own. */
+function failedRecord(pluginId: string, detail: string): InstallProgressPayload {
+  return { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail, terminal: true };
+}
+
+/** A run no reply tells of has ended: it stored what it did, and the snapshot read now shows it. */
+function readWhatItStored({ get, keeper }: Pick<SliceContext, 'get' | 'keeper'>) {
+  keeper.touch();
+  void get().loadApp({ silent: true });
+}
+
 function preparingRecord(pluginId: string): InstallProgressPayload {
   return {
     pluginId,
@@ -126,7 +137,7 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
       return undefined;
     }
     const text = toErrorMessage(error, texts.installFailed);
-    const failed: InstallProgressPayload = { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: text, terminal: true };
+    const failed = failedRecord(pluginId, text);
     track('plugin_install_fail', pluginAnalyticsProperties(entry, get().bootstrap, record, { code: 'unexpected-error', message: text }));
     if (shown()) {
       set({ cancelingInstallPluginId: null, installProgress: failed });
@@ -225,7 +236,7 @@ function lostRun(ctx: SliceContext, run: Run) {
  * first of them comes, the dialog shows the native side's answer.
  */
 function followRunning(ctx: SliceContext, run: Run, reply: InstallPluginResponse, name: string) {
-  const { get, set, deps, keeper } = ctx;
+  const { get, set, deps } = ctx;
   run.replyless = true;
   const heard = run.heard;
   if (get().installRun === run.id) {
@@ -237,11 +248,8 @@ function followRunning(ctx: SliceContext, run: Run, reply: InstallPluginResponse
   } else if (heard?.terminal === true) {
     tellEnding(deps, name, heard);
   }
-  if (heard?.terminal === true) {
-    // It ended while this run's reply was on its way.
-    keeper.touch();
-    void get().loadApp({ silent: true });
-  }
+  // It ended while this run's reply was on its way.
+  if (heard?.terminal === true) readWhatItStored(ctx);
 }
 
 /** The outcome of a run the dialog no longer shows: "Tuna — Review required: <why>". */
@@ -376,11 +384,10 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
           // reached the native side, or its end was not heard. What is stored tells the rest.
           set({
             cancelingInstallPluginId: null,
-            installProgress: { pluginId, stage: 'error', progress: 100, message: 'Installation failed', detail: reply.message, terminal: true },
+            installProgress: failedRecord(pluginId, reply.message),
           });
           notify.error(reply.message, SAID_BY_INSTALL_VIEW);
-          keeper.touch();
-          void get().loadApp({ silent: true });
+          readWhatItStored(ctx);
           return;
         }
         set({ cancelingInstallPluginId: null });
@@ -468,11 +475,7 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       const replyless = run === undefined || run.replyless === true;
       if (replyless) {
         const terminal = payload.terminal === true;
-        if (terminal) {
-          // It stored what it did: the snapshot read now shows it.
-          keeper.touch();
-          void get().loadApp({ silent: true });
-        }
+        if (terminal) readWhatItStored(ctx);
         // Never in the dialog of a run the page started: its ending is told apart.
         if (get().installRun !== 0 && get().installProgress !== null) {
           if (terminal) tellEnding(deps, lookUp(ctx, payload.pluginId).entry?.name ?? payload.pluginId, payload);
