@@ -13,6 +13,7 @@ export * from './tones';
 export * from './versions';
 export * from './installFlow';
 export * from './installedRows';
+export * from './refusals';
 export * from './updates';
 export * from './settings';
 export * from './diagnostics';

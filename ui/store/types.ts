@@ -126,7 +126,12 @@ export interface InstallActions {
   installPlugin(pluginId: string, options?: InstallOptions): Promise<InstallPluginResponse | undefined>;
   retryLastInstall(): Promise<InstallPluginResponse | undefined>;
   cancelInstall(pluginId: string): Promise<void>;
-  /** Resolves true once the plugin is no longer tracked: its removal answered, or after a lost answer the snapshot read shows it gone. */
+  /**
+   * Resolves true once the removal's confirmation has nothing left to ask:
+   * the plugin is no longer tracked (its removal answered, or after a lost
+   * answer the snapshot read shows it gone), or a refusal showed the page's
+   * view older than what is stored and the page now shows what is stored.
+   */
   uninstallPlugin(pluginId: string): Promise<boolean>;
   /** Resolves true once the adoption is stored and the start-up data reloaded. */
   adoptInstallation(pluginId: string): Promise<boolean>;

@@ -7,6 +7,7 @@ import type {
   ObsDetectionState,
 } from '../api/types';
 import { ANSWER_LOST } from '../api/bridge';
+import { GUIDED_INSTALL_REFUSAL, NO_ADOPTABLE_REFUSAL, NOT_TRACKED_REFUSAL } from '../rules/refusals';
 import type { AppStoreDeps } from '../store/appStore';
 import { makeBootstrap, makeDetection, makeInstallResponse, makeRecord, makeSettings } from './fixtures';
 
@@ -48,8 +49,13 @@ export class FakeNative {
       outcome = { error: this.refusals.get(cmd) };
       this.refusals.delete(cmd);
     } else {
-      const value = structuredClone(work());
-      outcome = this.lost.delete(cmd) ? { error: lostAnswer() } : { value };
+      try {
+        const value = structuredClone(work());
+        outcome = this.lost.delete(cmd) ? { error: lostAnswer() } : { value };
+      } catch (refusal) {
+        // Refused by the native side's own checks, with its text.
+        outcome = { error: refusal };
+      }
     }
     return new Promise<T>((resolve, reject) => {
       this.held.push({ cmd, give: () => ('value' in outcome ? resolve(outcome.value) : reject(outcome.error)) });
@@ -130,13 +136,22 @@ export class FakeNative {
       }),
     uninstallPlugin: (pluginId: string) =>
       this.arrive('uninstall_plugin', pluginId, () => {
+        // A record placed outside the app is only scanned, never stored.
+        const record = this.state.installedPlugins.find((r) => r.pluginId === pluginId && r.managed);
+        if (!record) throw NOT_TRACKED_REFUSAL;
+        if ((record.installedFiles ?? []).length === 0 && (record.sourceType === 'manual' || record.sourceType === 'external-installer')) {
+          throw GUIDED_INSTALL_REFUSAL;
+        }
         this.state.installedPlugins = this.state.installedPlugins.filter((r) => r.pluginId !== pluginId);
         this.state.installHistory = [...this.state.installHistory, this.history(pluginId, 'uninstall')];
         return { success: true, message: 'Removed 1 tracked file(s).', removedFiles: 1, removedDirectories: 0 };
       }),
     adoptInstallation: (pluginId: string) =>
       this.arrive('adopt_installation', pluginId, () => {
-        const adopted: InstalledPluginRecord = { ...this.state.installedPlugins.find((r) => r.pluginId === pluginId)!, managed: true };
+        const found = this.state.installedPlugins.find((r) => r.pluginId === pluginId);
+        if (!found) throw NO_ADOPTABLE_REFUSAL;
+        if (found.managed) return found;
+        const adopted: InstalledPluginRecord = { ...found, managed: true };
         this.state.installedPlugins = this.state.installedPlugins.map((r) => (r.pluginId === pluginId ? adopted : r));
         this.state.installHistory = [...this.state.installHistory, this.history(pluginId, 'adopt')];
         return adopted;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { BootstrapPayload } from '../api/types';
+import type { BootstrapPayload, InstalledPluginRecord } from '../api/types';
+import { GUIDED_INSTALL_REFUSAL, NO_ADOPTABLE_REFUSAL, NOT_TRACKED_REFUSAL } from '../rules/refusals';
 import type { AppStoreState } from '../store/appStore';
 import { FakeNative, lostAnswer, nativeWithPlugins } from './fakeNative';
 import { storeOn } from './storeHarness';
@@ -353,5 +354,96 @@ describe('a removal or a reset whose answer was lost, once the snapshot read aft
         ? { catalogViewMode: 'list', selectedCategory: 'Compatible', dismissedAppUpdateVersion: null }
         : { catalogViewMode: 'grid', selectedCategory: 'Audio', dismissedAppUpdateVersion: '9.9.9' },
     );
+  });
+});
+
+describe('a plugin changed elsewhere while the page still shows it as before', () => {
+  // Another tab, the command runner or a hand changed what is stored; this page
+  // never heard of it and offers Remove or Adopt as before.
+  type Elsewhere = (stored: BootstrapPayload) => void;
+  const tunaBecomes = (stored: BootstrapPayload, patch: Partial<InstalledPluginRecord>) => {
+    stored.installedPlugins = stored.installedPlugins.map((record) => (record.pluginId === 'tuna' ? { ...record, ...patch } : record));
+  };
+  const removedElsewhere: Elsewhere = (stored) => {
+    stored.installedPlugins = stored.installedPlugins.filter((record) => record.pluginId !== 'tuna');
+    stored.installHistory = [
+      ...stored.installHistory,
+      { pluginId: 'tuna', pluginName: 'tuna', action: 'uninstall', managed: true, message: 'Removed 1 tracked file(s).', timestamp: '2025-03-05T11:00:00.000Z', fileCount: 1 },
+    ];
+  };
+
+  it.each<[string, Elsewhere, { success?: string; error?: string }]>([
+    ['removed', removedElsewhere, { success: 'tuna was deleted.' }],
+    [
+      'reinstalled through a vendor installer',
+      (stored) => tunaBecomes(stored, { sourceType: 'external-installer', installedFiles: [] }),
+      { error: GUIDED_INSTALL_REFUSAL },
+    ],
+    // Its record forgotten (a reset), its files found again by the scan.
+    ['left on disk untracked', (stored) => tunaBecomes(stored, { managed: false }), { error: NOT_TRACKED_REFUSAL }],
+  ])('Remove of one %s: the page shows what is stored, the confirmation closes and the toast says how it is', async (_name, change, toast) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    change(native.state);
+    const removing = state().uninstallPlugin('tuna');
+    await native.answer('uninstall_plugin');
+    // Busy until the snapshot tells: confirming again would get the same refusal.
+    expect(state().uninstallingPluginId).toBe('tuna');
+    expect(native.pending('bootstrap')).toBe(1);
+    await native.drain('bootstrap');
+    expect(await removing).toBe(true);
+    expect(state().uninstallingPluginId).toBeNull();
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    expect(notify.success.mock.calls).toEqual(toast.success ? [[toast.success]] : []);
+    expect(notify.error.mock.calls).toEqual(toast.error ? [[toast.error]] : []);
+  });
+
+  it('Adopt of an outside install whose files went away: the row goes, and the refusal says why', async () => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    native.state.installedPlugins = native.state.installedPlugins.filter((record) => record.pluginId !== 'by-hand');
+    const adopting = state().adoptInstallation('by-hand');
+    await native.answer('adopt_installation');
+    expect(state().adoptingPluginId).toBe('by-hand');
+    await native.drain('bootstrap');
+    expect(await adopting).toBe(false);
+    expect(state().adoptingPluginId).toBeNull();
+    expect(installed(state().bootstrap!)).toBe('move-transition, tuna');
+    expect(notify.error.mock.calls).toEqual([[NO_ADOPTABLE_REFUSAL]]);
+  });
+
+  it.each<[string, (state: AppStoreState) => Promise<boolean>, string, string]>([
+    [
+      'a removal that could not delete a file',
+      (state) => state.uninstallPlugin('tuna'),
+      'uninstall_plugin',
+      'This plugin could not be removed automatically. Could not remove /opt/obs-studio/obs-plugins/64bit/tuna.so: Permission denied',
+    ],
+    ['an adoption whose catalogue could not be read', (state) => state.adoptInstallation('by-hand'), 'adopt_installation', 'JSON error: bad catalogue'],
+  ])('%s: nothing is read again, the page stays and the refusal is shown', async (_name, act, cmd, text) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    const shown = state().bootstrap;
+    native.refuse(cmd, text);
+    const acting = act(state());
+    await native.answer(cmd);
+    expect(await acting).toBe(false);
+    expect(native.pending('bootstrap')).toBe(0);
+    expect(state().bootstrap).toBe(shown);
+    expect(notify.error.mock.calls).toEqual([[text]]);
+  });
+
+  it('Remove of one removed elsewhere while the snapshot cannot be read: the confirmation stays, with the refusal', async () => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    removedElsewhere(native.state);
+    const removing = state().uninstallPlugin('tuna');
+    native.refuse('bootstrap', 'Failed to read the state file.');
+    await native.answer('uninstall_plugin');
+    await native.drain('bootstrap');
+    expect(await removing).toBe(false);
+    expect(state().uninstallingPluginId).toBeNull();
+    expect(notify.error.mock.calls).toEqual([['Failed to read the state file.'], [NOT_TRACKED_REFUSAL]]);
+    expect(notify.success).not.toHaveBeenCalled();
   });
 });

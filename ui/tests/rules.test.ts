@@ -37,6 +37,7 @@ import type { GitHubReleaseInfo, PackageInstallType, PluginInstallStrategy, Plug
 // Rules read a strategy only for its presence and its aliases.
 const strategy = (fields: object) => fields as PluginInstallStrategy;
 import { makeEntry, makeRecord } from './fixtures';
+import { isStaleViewRefusal, type AddOnAction } from '../rules/refusals';
 
 describe('versions', () => {
   it.each([
@@ -376,5 +377,32 @@ describe('external links', () => {
     [null, false],
   ])('isSafeExternalUrl(%j) = %s', (url, expected) => {
     expect(isSafeExternalUrl(url)).toBe(expected);
+  });
+});
+
+describe('refusals that show the page behind what is stored', () => {
+  it.each<[AddOnAction, string, boolean]>([
+    // The add-on is not, or no longer, what the page offered the action for.
+    ['uninstall', 'That plugin is not currently tracked as installed.', true],
+    [
+      'uninstall',
+      'This plugin could not be removed automatically. It was installed through a guided or manual flow, so you need to use the vendor uninstaller or remove it from OBS manually.',
+      true,
+    ],
+    ['adopt', 'No adoptable external installation was detected for that plugin.', true],
+    // Failures to act: asking again, or after a fix, may succeed.
+    ['uninstall', 'This plugin could not be removed automatically. Could not remove /opt/obs/obs-plugins/64bit/tuna.so: Permission denied', false],
+    ['uninstall', 'This plugin could not be removed automatically. It is being installed right now; wait for that install to finish, then try again.', false],
+    ['uninstall', 'I/O error: Directory not empty', false],
+    ['uninstall', 'This plugin could not be removed automatically.', false],
+    ['adopt', 'JSON error: expected value at line 1 column 1', false],
+    ['adopt', 'Could not adopt that installation.', false],
+    // Each text belongs to its own action, and only as written.
+    ['adopt', 'That plugin is not currently tracked as installed.', false],
+    ['uninstall', 'No adoptable external installation was detected for that plugin.', false],
+    ['uninstall', 'That plugin is not currently tracked as installed', false],
+    ['uninstall', '', false],
+  ])('%s refused with "%s": %s', (action, text, stale) => {
+    expect(isStaleViewRefusal(action, text)).toBe(stale);
   });
 });

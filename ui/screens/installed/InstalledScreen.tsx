@@ -173,8 +173,9 @@ export function InstalledScreen() {
           return appStore
             .getState()
             .uninstallPlugin(pending.pluginId)
-            .then((removed) => {
-              if (removed) setPending(null);
+            .then((answered) => {
+              // Removed, or the page now shows the plugin as stored after a refusal that showed it was behind.
+              if (answered) setPending(null);
             });
         }}
       />

@@ -8,6 +8,7 @@ import type {
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
 import { describeInstallPhase, endingMatchesReply, getInstallPhase, installOutcome, progressFromReply } from '../../rules/installFlow';
+import { isStaleViewRefusal } from '../../rules/refusals';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 import { rereadStored } from './lostAnswer';
@@ -405,17 +406,29 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       try {
         reply = await client.uninstallPlugin(pluginId);
       } catch (error) {
-        if (!isAnswerLost(error)) {
+        const name = entry?.name ?? pluginId;
+        const tracked = () => get().bootstrap?.installedPlugins.some((installed) => installed.pluginId === pluginId) === true;
+        if (isAnswerLost(error)) {
+          // Removed or not: the snapshot read now tells.
+          const read = await rereadStored(ctx);
           set({ uninstallingPluginId: null });
-          notify.error(toErrorMessage(error, texts.uninstallFailed));
+          const gone = read && !tracked();
+          if (gone) notify.success(`${name} was deleted.`);
+          return gone;
+        }
+        const text = toErrorMessage(error, texts.uninstallFailed);
+        if (!isStaleViewRefusal('uninstall', text)) {
+          set({ uninstallingPluginId: null });
+          notify.error(text);
           return false;
         }
-        // Removed or not: the snapshot read now tells.
+        // Removed or changed from elsewhere: asking again would get the same
+        // refusal, so the page shows what is stored instead.
         const read = await rereadStored(ctx);
         set({ uninstallingPluginId: null });
-        const gone = read && !get().bootstrap?.installedPlugins.some((installed) => installed.pluginId === pluginId);
-        if (gone) notify.success(`${entry?.name ?? pluginId} was deleted.`);
-        return gone;
+        if (read && !tracked()) notify.success(`${name} was deleted.`);
+        else notify.error(text);
+        return read;
       }
       set({ uninstallingPluginId: null });
       const name = entry?.name ?? pluginId;
@@ -438,7 +451,10 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
           // Adopted or not: the snapshot read now tells.
           await rereadStored(ctx);
         } else {
-          notify.error(toErrorMessage(error, texts.adoptFailed));
+          const text = toErrorMessage(error, texts.adoptFailed);
+          // The outside install went away: the row shows what is stored instead.
+          if (isStaleViewRefusal('adopt', text)) await rereadStored(ctx);
+          notify.error(text);
         }
         set({ adoptingPluginId: null });
         return false;

@@ -2,9 +2,11 @@ import type { LocalChange } from '../bootstrapKeeper';
 import type { SliceContext } from '../types';
 
 /**
- * A command's answer was lost, so it may have changed what is stored, or not:
- * what is stored is read afresh and shown (a change of the command's own stays
- * shown until then). True when the read came.
+ * What is stored may differ from what the page shows: a command's answer was
+ * lost, so it may have changed what is stored, or not; or a refusal showed the
+ * page's view of an add-on older than what is stored. What is stored is read
+ * afresh and shown (a change of the command's own stays shown until then).
+ * True when the read came.
  */
 export function rereadStored(
   { get, keeper }: Pick<SliceContext, 'get' | 'keeper'>,
