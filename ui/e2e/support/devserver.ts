@@ -9,6 +9,8 @@ export interface Devserver {
   url: string;
   /** The temporary home the native side sees (HOME, XDG folders, TMPDIR). */
   home: string;
+  /** HOME and the XDG folders as the native side sees them: another program given these shares its state. */
+  homeEnv: Record<string, string>;
   dataDir: string;
   output(): string;
   stop(): Promise<void>;
@@ -62,6 +64,7 @@ export async function startDevserver(env: Record<string, string>): Promise<Devse
   return {
     url,
     home,
+    homeEnv: { HOME: home, ...dirs },
     dataDir: join(dirs.XDG_DATA_HOME, 'com.velkin.desktop'),
     output: () => output,
     async stop() {
