@@ -39,6 +39,7 @@ struct Transfer::Impl {
     int tunnel_fd = -1;         // opened through the proxy here; curl's once handed over
     bool tunnel_handed = false;
     std::string proxy_note;     // " (address through the proxy at host:port)" when proxied
+    int certificate_alert = 0;  // a fatal alert about a certificate our side of a handshake sent
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -135,6 +136,17 @@ struct Transfer::Impl {
     static int on_socket_options(void* self_, curl_socket_t fd, curlsocktype) {
         auto* self = static_cast<Impl*>(self_);
         return fd == self->tunnel_fd ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+    }
+
+    // Notes the alert our TLS sends when it refuses a peer's certificate:
+    // for a handshake inside an https proxy's tunnel libcurl reports a bare
+    // connect error, without the reason.
+    static int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self_) {
+        constexpr unsigned char kFatal = 2;
+        if (type != CURLINFO_SSL_DATA_OUT || size != 2 || static_cast<unsigned char>(data[0]) != kFatal) return 0;
+        const unsigned char alert = static_cast<unsigned char>(data[1]);
+        if ((alert >= 42 && alert <= 46) || alert == 48) static_cast<Impl*>(self_)->certificate_alert = alert;
+        return 0;
     }
 
     bool is_canceled() const { return canceled && canceled(); }
@@ -266,6 +278,12 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
             api.easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
         }
     }
+    if (proxy && proxy->scheme == "https" && target.starts_with("https:")) {
+        // The TLS records only go to the debug function with verbose on.
+        api.easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::Impl::on_debug);
+        api.easy_setopt(e, CURLOPT_DEBUGDATA, impl.get());
+        api.easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    }
     if (req.user_agent) api.easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
 
     bool has_accept = false;
@@ -294,6 +312,39 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 
 // A peer's certificate that was checked and refused.
 bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR; }
+
+// The words for a certificate alert our TLS sent (as OpenSSL chooses them
+// for a failed verification).
+std::string alert_reason(int alert) {
+    switch (alert) {
+    case 42: return "it is not yet valid, too weak or otherwise unusable";
+    case 43: return "it is not meant for a server";
+    case 44: return "it has been revoked";
+    case 45: return "it has expired";
+    case 48: return "it is self-signed or from an authority not in the system's list";
+    default: return "its check failed";
+    }
+}
+
+// Through an https proxy, whose certificate was refused, if that ended the
+// hop: the origin's once the proxy has answered the CONNECT (its handshake
+// only begins then), else the proxy's.
+std::optional<std::string> refused_certificate(Transfer::Impl& impl, const Url& wire, const std::string& host) {
+    long connect_code = 0;
+    impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    const bool origin = wire.scheme == "https" && connect_code != 0;
+    std::string why;
+    if (certificate_failure(impl.result)) {
+        why = impl.failure_text();
+    } else if (origin && impl.result == CURLE_SSL_CONNECT_ERROR && impl.certificate_alert) {
+        // Inside the tunnel libcurl answers a refused certificate with a connect error.
+        why = alert_reason(impl.certificate_alert);
+    } else {
+        return std::nullopt;
+    }
+    const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
+    return whose + " was not accepted: " + why;
+}
 
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
 // `host`; nullopt when the failure was not one. An interim status is no
@@ -379,17 +430,10 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             if (impl->result != CURLE_OK) {
                 if (proxy && !tunnel)
                     if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
-                if (proxy && proxy->scheme == "https" && certificate_failure(impl->result)) {
-                    // Both ends speak TLS here: say whose certificate it was.
-                    // The origin's handshake only begins once the proxy has
-                    // answered the CONNECT.
-                    long connect_code = 0;
-                    impl->api->easy_getinfo(impl->easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-                    const std::string whose = wire.scheme == "https" && connect_code != 0
-                                                  ? "the certificate of " + parsed->host
-                                                  : "the https proxy's certificate";
-                    return AppError::network(whose + " was not accepted: " + impl->failure_text() + " (" + where + ")");
-                }
+                // Both ends may speak TLS here: say whose certificate it was.
+                if (proxy && proxy->scheme == "https")
+                    if (auto refused = refused_certificate(*impl, wire, parsed->host))
+                        return AppError::network(*refused + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");

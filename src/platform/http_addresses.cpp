@@ -142,6 +142,59 @@ std::optional<std::string> curl_part(const detail::CurlApi& api, CURLU* u, CURLU
     return copy;
 }
 
+// The host rule, on a host as curl connects to it: a name of letters,
+// digits, '-', '.' and '_' of at most 253 characters (longer ones are no DNS
+// names, and one would be looked up and quoted whole), or an IPv6 address.
+bool keeps_host_rule(std::string_view host) {
+    const bool v6 = host.starts_with('[');
+    std::string_view name = detail::unbracketed(host);
+    const std::string_view allowed = v6 ? "0123456789abcdef:." : "-._";
+    if (!std::all_of(name.begin(), name.end(), [&](char c) {
+            return (!v6 && std::isalnum(static_cast<unsigned char>(c))) || allowed.find(c) != std::string_view::npos;
+        }))
+        return false;
+    if (name.ends_with('.')) name.remove_suffix(1);
+    return !name.empty() && name.size() <= 253;
+}
+
+bool ascii_only(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Why curl's parser refused a value, as far as its host tells: the host is
+// found as written (after the last '@' of the address, before its port) so
+// that one breaking the host rule is refused for that, whichever check
+// met it first; anything else is unreadable.
+detail::ProxyFault refusal_of_host(std::string_view value, std::size_t authority) {
+    using detail::ProxyFault;
+    std::string_view rest = value.substr(authority);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string_view host = rest.substr(0, rest.find(':'));
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) return ProxyFault::Unreadable;
+        host = rest.substr(0, close + 1);
+    }
+    if (host.empty()) return ProxyFault::Unreadable;  // no host at all
+    std::string decoded = percent_decode(host);
+    if (host.starts_with('[')) {
+        const std::string inside(detail::unbracketed(decoded));
+        unsigned char b[16];
+        const auto zone = inside.find('%');
+        if (zone != std::string::npos && inet_pton(AF_INET6, inside.substr(0, zone).c_str(), b) == 1)
+            return ProxyFault::ZoneId;
+        return inet_pton(AF_INET6, inside.c_str(), b) == 1 ? ProxyFault::Unreadable : ProxyFault::Host;
+    }
+    if (!ascii_only(decoded)) {
+        // An international name is judged by its ASCII form.
+        const auto parsed = parse_url("http://" + std::string(host) + "/");
+        if (!parsed) return ProxyFault::Host;
+        decoded = parsed->host;
+    }
+    return keeps_host_rule(text::ascii_lower(decoded)) ? ProxyFault::Unreadable : ProxyFault::Host;
+}
+
 }  // namespace
 
 namespace detail {
@@ -172,7 +225,7 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy, ProxyFault* fault
     if (end != std::string::npos && value.find('@', end) != std::string::npos) return refused(ProxyFault::Unreadable);
 
     const auto u = curl_parse(api, value, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
-    if (!u) return refused(ProxyFault::Unreadable);
+    if (!u) return refused(refusal_of_host(value, authority));
     auto part = [&](CURLUPart which) { return curl_part(api, u.get(), which); };
     ProxyAddress out;
     const auto scheme = part(CURLUPART_SCHEME);
@@ -184,10 +237,12 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy, ProxyFault* fault
     if (host->find('%') != std::string::npos) return refused(ProxyFault::Host);
     out.scheme = text::ascii_lower(*scheme);
     out.scheme_guessed = !scheme_written;
-    if (std::all_of(host->begin(), host->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (ascii_only(*host)) {
         // The name as curl reads it where it connects ("0" is 0.0.0.0 there,
         // and "0x" stays a name where a browser's parser sees an address).
-        const auto again = curl_parse(api, "http://" + *host + "/", 0);
+        // Lower-cased first: 8.x reads "0x0" as an address but "0X0" as a
+        // name, and what curl is handed must read back to this same host.
+        const auto again = curl_parse(api, "http://" + text::ascii_lower(*host) + "/", 0);
         host = again ? curl_part(api, again.get(), CURLUPART_HOST) : std::nullopt;
         if (!host) return refused(ProxyFault::Host);
         out.host = text::ascii_lower(*host);
@@ -197,17 +252,7 @@ std::optional<ProxyAddress> read_proxy(std::string_view proxy, ProxyFault* fault
         if (!parsed) return refused(ProxyFault::Host);
         out.host = parsed->host;
     }
-    // A name of letters, digits, '-', '.' and '_', or an IPv6 address.
-    const bool v6 = out.host.starts_with('[');
-    std::string_view name = unbracketed(out.host);
-    const std::string_view allowed = v6 ? "0123456789abcdef:." : "-._";
-    if (!std::all_of(name.begin(), name.end(), [&](char c) {
-            return (!v6 && std::isalnum(static_cast<unsigned char>(c))) || allowed.find(c) != std::string_view::npos;
-        }))
-        return refused(ProxyFault::Host);
-    // Longer names are no DNS names; one would be looked up and quoted whole.
-    if (name.ends_with('.')) name.remove_suffix(1);
-    if (name.empty() || name.size() > 253) return refused(ProxyFault::Host);
+    if (!keeps_host_rule(out.host)) return refused(ProxyFault::Host);
     if (const auto port = part(CURLUPART_PORT)) {
         const unsigned long number = std::strtoul(port->c_str(), nullptr, 10);
         if (number == 0 || number > 65535) return refused(ProxyFault::Port);
@@ -249,8 +294,8 @@ std::optional<ProxyChoice> proxy_for(const Url& target) {
         switch (fault) {
         case ProxyFault::Unreadable:
             choice.refusal = named + " cannot be read as [scheme://][user[:password]@]host[:port] with a port from 1 "
-                                     "to 65535; a '/', '?', '#' or '@' in its user name or password must be "
-                                     "percent-encoded";
+                                     "to 65535; a '/', '?', '#' or '@' in its user name or password, and a ':' "
+                                     "in its user name, must be percent-encoded";
             break;
         case ProxyFault::Host:
             choice.refusal = named + " names a host that is neither a name of letters, digits, '-', '.' and '_' "

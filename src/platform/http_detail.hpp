@@ -97,7 +97,8 @@ enum class ProxyFault {
 // port 0, a '%' left in the host after the parser's decode, a host that is
 // no name of letters, digits, '-', '.' and '_' (nor an IPv6 address) or is
 // over 253 characters, and a %00 in the user name or password (curl's
-// copy would end there).
+// copy would end there). A value curl's parser refuses whose host, as
+// written, breaks the host rule is refused for its host.
 std::optional<ProxyAddress> read_proxy(std::string_view proxy, ProxyFault* fault = nullptr);
 
 // The proxy for one address, from the environment as curl itself reads it

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/http.hpp"
+#include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
 
 namespace http = velkin::platform::http;
@@ -139,6 +140,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY", "VELKIN_HOST_OVERRIDES"})
         ::unsetenv(name);
+    // Which libcurl a run reads with (LD_LIBRARY_PATH may put another first).
+    if (const auto& api = http::detail::curl(); api.failure.empty())
+        std::fprintf(stderr, "libcurl %s\n", api.version_info(CURLVERSION_NOW)->version);
     start();
     return 0;
 }

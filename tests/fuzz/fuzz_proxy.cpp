@@ -59,6 +59,13 @@ bool ascii(std::string_view s) {
 
 }  // namespace
 
+// Which libcurl a run reads with (LD_LIBRARY_PATH may put another first).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const CurlApi& api = http::detail::curl();
+    if (api.failure.empty()) std::fprintf(stderr, "libcurl %s\n", api.version_info(CURLVERSION_NOW)->version);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     if (input.find('\0') != std::string::npos) return 0;  // an environment value holds none
@@ -80,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (port != ours->port) fail("another port", input, read, theirs);
     // curl's parser keeps a name's case and leaves IDN names to the
     // connection, where a numeric name ("333", "0x7f.1") is an IPv4 address:
-    // the host is that address, or the name itself.
+    // the host is that address, or the name itself. Names know no case, and
+    // 8.x reads "0X0" as a name but "0x0" as 0.0.0.0, so the lower-cased
+    // name is the one read.
     if (curls->host && ascii(*curls->host)) {
-        const auto connected = curl_reads(api, "http://" + *curls->host + "/");
+        const auto connected = curl_reads(api, "http://" + lower(*curls->host) + "/");
         if (lower(*curls->host) != ours->host && (!connected || lower(connected->host.value_or("")) != ours->host))
             fail("another host", input, read, theirs);
     }

@@ -1,11 +1,16 @@
-// Real proxies carry requests as curl would have them carried: an https
-// proxy (stunnel's TLS in front of tinyproxy) for https and http addresses,
-// tinyproxy as an http proxy, microsocks as a SOCKS5 server, and a SOCKS4
-// listener that notes what it is sent. Each is given a user name and a
-// password with "%25" and two hex digits, "%40", "%21" and "%3A" in them,
-// which must arrive decoded exactly once, on whichever libcurl is loaded. The requests run in a child with mount and network
-// namespaces of its own, where the test's authority is the system's list of
-// trusted certificates and /etc/hosts names proxy.test and pub.test.
+// Real proxies carry requests as curl would have them carried: https
+// proxies (stunnel's TLS in front of the recording proxy, which notes each
+// head and tunnels every CONNECT to the https origin, for https and http
+// addresses; and in front of tinyproxy, forwarding an http address and
+// tunnelling to origins whose certificates are self-signed, expired or from
+// an unknown authority), the recording proxy and tinyproxy as http proxies,
+// microsocks as a SOCKS5 server, and a SOCKS4 listener that notes what it is
+// sent. Each is given a user name and a password with "%25" and two hex
+// digits, "%40", "%21" and "%3A" in them, which must arrive decoded exactly
+// once, on whichever libcurl is loaded. The requests run in a child with
+// mount and network namespaces of its own, where the test's authority is the
+// system's list of trusted certificates and /etc/hosts names proxy.test and
+// pub.test.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -55,6 +61,16 @@ constexpr const char* kUser = "u%41@:";
 constexpr const char* kPassword = "p%41@!:x";
 
 constexpr int kTlsOrigin = 8443;
+// Origins for pub.test whose certificates no client may accept.
+struct BadOrigin {
+    const char* kind;
+    int port;
+    const char* why;
+};
+constexpr BadOrigin kBadOrigins[] = {
+    {"self-signed", 8444, "it is self-signed or from an authority not in the system's list"},
+    {"expired", 8445, "it has expired"},
+    {"from an unknown authority", 8446, "it is self-signed or from an authority not in the system's list"}};
 constexpr int kPlainOrigin = 8080;
 constexpr int kHttpProxy = 3128;
 constexpr int kTlsProxyOtherName = 3444;
@@ -170,6 +186,7 @@ struct Case {
     bool basic = false;  // the recording proxy must have the credentials as Basic
     std::string body = {};  // POSTed when not empty
     std::string says = {};  // what a failure must also say
+    std::string never = {};  // what it must not
 };
 
 std::string proxy_url(const std::string& scheme, const std::string& password, const std::string& where) {
@@ -214,6 +231,20 @@ std::vector<Case> cases(int recorder) {
         {"an http proxy forwarding an http address", "http_proxy",
          proxy_url("http", kPasswordWritten, "proxy.test:" + std::to_string(kHttpProxy)), http_at, 200, "plain:/r"},
     };
+    // libcurl ends the origin's handshake inside the tunnel with a connect
+    // error for these, not the certificate error it gives for a wrong name.
+    const std::string forwarder = "proxy.test:" + std::to_string(kTlsForwarder);
+    for (const BadOrigin& bad : kBadOrigins) {
+        out.push_back({std::string("an https proxy, an origin whose certificate is ") + bad.kind, "https_proxy",
+                       proxy_url("https", kPasswordWritten, forwarder),
+                       "https://pub.test:" + std::to_string(bad.port) + "/r", 0, forwarder, false, {},
+                       std::string("the certificate of pub.test was not accepted: ") + bad.why});
+    }
+    // A handshake that fails for another reason blames no certificate.
+    out.push_back({"an https proxy, an origin that speaks no TLS", "https_proxy",
+                   proxy_url("https", kPasswordWritten, forwarder),
+                   "https://pub.test:" + std::to_string(kPlainOrigin) + "/r", 0, forwarder, false, {}, {},
+                   "certificate"});
     for (const char* scheme : {"socks5", "socks5h"}) {
         out.push_back({std::string(scheme) + ", an https address", "all_proxy",
                        proxy_url(scheme, kPasswordWritten, socks5), https_at, 200, "secure:/r"});
@@ -254,9 +285,14 @@ std::string basic_header() {
     const auto origin_cert = authority.issue("pub.test");
     const auto proxy_cert = authority.issue("proxy.test");
     const auto other_cert = authority.issue("other.test");
+    const test_support::TestAuthority stranger;
+    const test_support::IssuedCertificate bad_certs[] = {test_support::TestAuthority::self_signed("pub.test"),
+                                                         authority.issue("pub.test", /*expired=*/true),
+                                                         stranger.issue("pub.test")};
     write_file(dir / "ca.pem", authority.pem());
     write_file(dir / "hosts", "127.0.0.1 localhost proxy.test pub.test wrong.test\n");
-    for (const auto& [name, cert] : {std::pair{"origin", origin_cert}, {"proxy", proxy_cert}, {"other", other_cert}}) {
+    for (const auto& [name, cert] : {std::pair{"origin", origin_cert}, {"proxy", proxy_cert}, {"other", other_cert},
+                                     {"bad0", bad_certs[0]}, {"bad1", bad_certs[1]}, {"bad2", bad_certs[2]}}) {
         write_file(dir / (std::string(name) + ".pem"), cert.cert_pem);
         write_file(dir / (std::string(name) + ".key"), cert.key_pem);
     }
@@ -288,6 +324,16 @@ std::string basic_header() {
         stage_failed("binding the origins");
     std::thread tls_thread([&] { tls_origin.listen_after_bind(); });
     std::thread plain_thread([&] { plain_origin.listen_after_bind(); });
+    std::vector<std::unique_ptr<httplib::SSLServer>> bad_origins;
+    std::vector<std::thread> bad_threads;
+    for (std::size_t i = 0; i < std::size(kBadOrigins); ++i) {
+        const std::string name = (dir / ("bad" + std::to_string(i))).string();
+        auto& origin = *bad_origins.emplace_back(
+            std::make_unique<httplib::SSLServer>((name + ".pem").c_str(), (name + ".key").c_str()));
+        origin.Get(".*", [](const httplib::Request&, httplib::Response& r) { r.set_content("accepted", "text/plain"); });
+        if (!origin.bind_to_port("127.0.0.1", kBadOrigins[i].port)) stage_failed("binding the origins");
+        bad_threads.emplace_back([&origin] { origin.listen_after_bind(); });
+    }
 
     write_file(dir / "tinyproxy.conf", "Port " + std::to_string(kHttpProxy) +
                                            "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
@@ -312,8 +358,10 @@ std::string basic_header() {
               dir / "microsocks.log"),
     };
     Socks4Listener socks4(kSocks4);
-    for (int port : {kTlsOrigin, kPlainOrigin, kHttpProxy, kTlsRecorder, 443, kTlsProxyOtherName, kTlsForwarder,
-                     kSocks5, kSocks4}) {
+    std::vector<int> ports = {kTlsOrigin, kPlainOrigin, kHttpProxy, kTlsRecorder, 443, kTlsProxyOtherName,
+                              kTlsForwarder, kSocks5, kSocks4};
+    for (const BadOrigin& bad : kBadOrigins) ports.push_back(bad.port);
+    for (int port : ports) {
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (!accepting(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
         if (!accepting(port)) stage_failed("waiting for port " + std::to_string(port));
@@ -346,6 +394,8 @@ std::string basic_header() {
             why = "the failure does not name " + c.want + ": " + got.error().display();
         } else if (got.error().display().find(c.says) == std::string::npos) {
             why = "the failure does not say " + c.says + ": " + got.error().display();
+        } else if (!c.never.empty() && got.error().display().find(c.never) != std::string::npos) {
+            why = "the failure says " + c.never + ": " + got.error().display();
         }
         if (c.basic) {
             // A connection that sent nothing (an earlier case's failed
@@ -389,6 +439,8 @@ std::string basic_header() {
     plain_origin.stop();
     tls_thread.join();
     plain_thread.join();
+    for (auto& origin : bad_origins) origin->stop();
+    for (auto& t : bad_threads) t.join();
     ::_exit(0);
 }
 

@@ -22,6 +22,7 @@
 #include "fixtures/proxy_fake.hpp"
 #include "fixtures/tls_server.hpp"
 #include "platform/http.hpp"
+#include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
 #include "platform/url.hpp"
 
@@ -322,6 +323,21 @@ TEST_F(HttpProxyTest, NoMessageQuotesAProxysCredentials) {
     EXPECT_NE(proxy.heads().front().find(kBasicUserSecret), std::string::npos) << proxy.heads().front();
 }
 
+// "host port" as libcurl's own parser reads `address` (the host lower-cased).
+std::string curl_reads(const std::string& address) {
+    const auto& api = detail::curl();
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(api.url(), api.url_cleanup);
+    if (api.url_set(u.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return "refused";
+    std::string out;
+    for (CURLUPart part : {CURLUPART_HOST, CURLUPART_PORT}) {
+        char* got = nullptr;
+        if (api.url_get(u.get(), part, &got, 0) != CURLUE_OK || !got) return "no part " + std::to_string(part);
+        out += (out.empty() ? "" : " ") + text::ascii_lower(got);
+        api.free(got);
+    }
+    return out;
+}
+
 TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
     struct Case {
         std::string value;
@@ -341,6 +357,8 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
         {"http://proxy:00080", "http proxy 80  "},
         {"http://127.0.0.1:", "http 127.0.0.1 1080  "},
         {"http://0x7f.1:3128", "http 127.0.0.1 3128  "},
+        {"http://0X7F.1:3128", "http 127.0.0.1 3128  "},  // 8.x reads "0X" as a name, "0x" as a number
+        {"0X0:3128", "http 0.0.0.0 3128  "},
         {"http://%30:3128", "http 0.0.0.0 3128  "},  // where curl connects: "0" is an address there
         {"0x:3128", "http 0x 3128  "},
         {"http://pr%6Fxy.corp:3128", "http proxy.corp 3128  "},
@@ -378,6 +396,8 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
             EXPECT_EQ(got->scheme + " " + got->host + " " + std::to_string(got->port) + " " + got->user + " " +
                           got->password,
                       c.read);
+            // What curl is handed reads back, by its own parser, as this host and port.
+            EXPECT_EQ(curl_reads(got->address()), got->host + " " + std::to_string(got->port));
         }
     }
 
@@ -412,6 +432,51 @@ TEST_F(HttpProxyTest, AProxyIsReadAsCurlReadsItOrRefused) {
         EXPECT_NE(choice->refusal.find("the proxy variable https_proxy "), std::string::npos) << choice->refusal;
         EXPECT_NE(choice->refusal.find(r.says), std::string::npos) << choice->refusal;
         EXPECT_EQ(choice->refusal.find("aaaaaaaa"), std::string::npos) << choice->refusal.size();
+        EXPECT_EQ(choice->refusal.find("corp"), std::string::npos) << choice->refusal;
+    }
+}
+
+// A host that breaks the host rule is refused for it, whether curl's parser
+// refuses the character or lets it through; every other value curl refuses
+// gets the general text. Neither quotes the value.
+TEST_F(HttpProxyTest, AHostBreakingTheHostRuleIsRefusedForIt) {
+    const std::string host_rule = "names a host that is neither a name of letters, digits, '-', '.' and '_' of at "
+                                  "most 253 characters nor an IPv6 address in brackets";
+    const std::string general = "cannot be read as [scheme://][user[:password]@]host[:port] with a port from 1 to "
+                                "65535; a '/', '?', '#' or '@' in its user name or password, and a ':' in its user "
+                                "name, must be percent-encoded";
+    const Url target = *parse_url("https://pub.test/pkg.zip");
+    // Each host in each shape a value can have; the port is good in some and not in others.
+    for (const std::string host : {"corp+x.lan", "corp!x", "corp*x", "corp$x", "corp=x", "corp'x", "corp,x", "corp;x",
+                                   "corp&x", "corp(x", "corp\\x", "corp%20x", "corp%21x", "corp~x", "corp%7Ex",
+                                   "corp|x", "corp%2541x", "[::corp]", "Corp+X"}) {
+        for (const std::string& value :
+             {"http://" + host + ":3128", host + ":3128", "socks5h://user9:Secr3t77@" + host,
+              "https://user9:Secr3t77@" + host + ":99999/", "http://user9@x:Secr3t77@" + host + ":3128"}) {
+            SCOPED_TRACE(value);
+            env.set("https_proxy", value);
+            const auto choice = detail::proxy_for(target);
+            ASSERT_TRUE(choice && !choice->address);
+            EXPECT_EQ(choice->refusal, "the proxy variable https_proxy " + host_rule);
+        }
+    }
+    // Hosts that keep the rule, in values curl refuses for something else.
+    struct Other {
+        std::string value;
+        std::string says;
+    };
+    for (const auto& o : {Other{"http://corp:99999", general}, Other{"http://user9:Secr3t77@corp:3128:", general},
+                          Other{"corp:3128x", general}, Other{"http://:3128", general},
+                          Other{"http://user9:Secr3t77@[::1:3128", general}, Other{"http://[::1]x:3128", general},
+                          Other{"http://Secr3t77@corp.lan@x:3128", general},
+                          Other{"http://[fe80::1%25eth0]:99999", "names an IPv6 address with a zone id"}}) {
+        SCOPED_TRACE(o.value);
+        env.set("https_proxy", o.value);
+        const auto choice = detail::proxy_for(target);
+        ASSERT_TRUE(choice && !choice->address);
+        EXPECT_NE(choice->refusal.find("the proxy variable https_proxy " + o.says), std::string::npos)
+            << choice->refusal;
+        EXPECT_EQ(choice->refusal.find("Secr3t77"), std::string::npos) << choice->refusal;
         EXPECT_EQ(choice->refusal.find("corp"), std::string::npos) << choice->refusal;
     }
 }

@@ -224,7 +224,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
          "in brackets, a zone id, port 0, or a %00 in the user name or password), or whose scheme is not " +
              platform::http::proxy_schemes_text() +
              ", refuses every request it would carry with a network error that names the variable and the rule, "
-             "not its value; percent-encode a '/', '?', '#' or '@' in a user name or password"},
+             "not its value; percent-encode a '/', '?', '#' or '@' in a user name or password, and a ':' in a user "
+             "name (%3A)"},
         {"TAURI_UPDATE_BASE_URL, SUPPORT_API_BASE_URL", "replace the update and support services' origin"},
         {"TAURI_UPDATE_BUNDLE_TYPE", "the bundle type an update check names (default appimage)"},
         {"VELKIN_UPDATE_PUBKEY", "developer tools only: one more trusted update key (the public key file, "
