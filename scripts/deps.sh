@@ -272,7 +272,8 @@ velkin_fetch_curl8_from() {
   for pkg in "${VELKIN_CURL8_PACKAGES[@]}"; do targets+=("$pkg/$suite"); done
   echo "Fetching libcurl 8.x from $from into $VELKIN_CURL8_DIR (at most $limit s; apt's log: $log)"
   start=$SECONDS
-  timeout -k 5 "$limit" "${apt[@]}" --error-on=any update >"$log" 2>&1 || rc=$?
+  echo "deps: fetching ${targets[*]} from $uri" >"$log"
+  timeout -k 5 "$limit" "${apt[@]}" --error-on=any update >>"$log" 2>&1 || rc=$?
   left=$((limit - (SECONDS - start)))
   if [ "$rc" -eq 0 ]; then
     if [ "$left" -gt 0 ]; then
@@ -285,6 +286,7 @@ velkin_fetch_curl8_from() {
     rm -rf "$tmp"
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
       reason="no answer within $limit s: apt-get was stopped"
+      echo "deps: $reason" >>"$log"
     else
       # What each failed request met, and apt's own errors but the ones
       # that only repeat those.

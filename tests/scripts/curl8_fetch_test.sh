@@ -2,30 +2,31 @@
 # scripts/test's fetch of libcurl 8.x and its second run of the HTTP client's
 # tests, offline. The real apt-get, pointed through APT_CONFIG at archives on
 # 127.0.0.1, meets one that takes connections and never answers, one that
-# answers 404, a closed port and no network at all: each stops scripts/test
-# before the build within its bound, with advice naming VELKIN_SKIP_CURL8 as
-# the last lines. A fake apt-get that packs a small libcurl of its own shows
-# what is fetched again after a change, and that the second run names the
-# libcurl it loads and refuses another. Fake dpkg-query, cmake, ninja and
-# ctest stand in for the rest.
+# answers a byte at a time and never finishes, one that answers 404, a
+# closed port, no network at all, and sources naming no archive for the
+# release: each stops scripts/test before the build within its bound, with
+# advice naming VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that
+# packs a small libcurl of its own shows what is fetched again after a
+# change, and that the second run names the libcurl it loads and refuses
+# another. Fake dpkg-query, cmake, ninja and ctest stand in for the rest.
 . "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
-listener=
-trap '[ -z "$listener" ] || kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT
+listeners=()
+trap 'for pid in "${listeners[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
 
 cp "$src/scripts/test" "$work/root/scripts/"
-mkdir -p "$work/root/tools/catalog" "$work/build" "$work/apt/parts" "$work/apt/lists/partial" "$work/apt/cache"
+mkdir -p "$work/root/tools/catalog" "$work/build"
 printf 'import sys\nsys.exit(0)\n' >"$work/root/scripts/check-layout"
 cp "$work/root/scripts/check-layout" "$work/root/tools/catalog/check.py"
 
-fake() { # fake NAME BODY: a logging stand-in on the test PATH
-  printf '#!/bin/sh\necho "%s $*" >>"%s/calls.log"\n%s\n' "$1" "$work" "$2" >"$work/bin/$1"
+fake() { # fake NAME BODY: a stand-in on the test PATH logging to $CALLS_LOG
+  printf '#!/bin/sh\necho "%s $*" >>"$CALLS_LOG"\n%s\n' "$1" "$2" >"$work/bin/$1"
   chmod +x "$work/bin/$1"
 }
 fake dpkg-query 'for arg; do case "$arg" in -*) ;; *) echo "$arg install ok installed" ;; esac; done'
 fake sudo '"$@"'
 fake cmake ''
 fake ninja ''
-fake ctest 'echo "ctest LD_LIBRARY_PATH=$LD_LIBRARY_PATH VELKIN_TEST_CURL_VERSION=$VELKIN_TEST_CURL_VERSION" >>"'"$work"'/calls.log"
+fake ctest 'echo "ctest LD_LIBRARY_PATH=$LD_LIBRARY_PATH VELKIN_TEST_CURL_VERSION=$VELKIN_TEST_CURL_VERSION" >>"$CALLS_LOG"
 exit "$(cat "'"$work"'/ctest-exit")"'
 echo 0 >"$work/ctest-exit"
 printf '#!/bin/sh\necho v22.12.0\n' >"$work/bin/node"
@@ -36,71 +37,90 @@ codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 suite="$codename-backports"
 packages="$(bash -c ". '$work/root/scripts/deps.sh'; echo \"\${VELKIN_CURL8_PACKAGES[*]}\"")"
 
-# apt sees only this configuration: the test's sources list, no parts of the
-# system's (a proxy of its own among them).
-sources() { # sources LINE...: the sources list apt reads
-  printf '%s\n' "$@" >"$work/apt/sources.list"
+# apt in DIR sees only DIR's configuration: its sources list, none of the
+# system's parts (a proxy among them).
+apt_sources() { # apt_sources DIR LINE...
+  local dir="$1"
+  shift
+  mkdir -p "$dir/parts"
+  printf '%s\n' "$@" >"$dir/sources.list"
+  printf 'Dir::Etc::Main "/dev/null";\nDir::Etc::Parts "%s";\nDir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' \
+    "$dir/parts" "$dir/sources.list" "$dir/parts" >"$dir/apt.conf"
 }
-cat >"$work/apt/apt.conf" <<CONF
-Dir::Etc::Main "/dev/null";
-Dir::Etc::Parts "$work/apt/parts";
-Dir::Etc::SourceList "$work/apt/sources.list";
-Dir::Etc::SourceParts "$work/apt/parts";
-Dir::State::Lists "$work/apt/lists";
-Dir::Cache "$work/apt/cache";
-CONF
 
 wrap=()
-run_test() { # run_test [NAME=VALUE...]: scripts/test in the scratch clone; sets rc, took, out
-  : >"$work/calls.log"
-  local start=$SECONDS
-  rc=0
+run_in() { # run_in DIR [NAME=VALUE...]: scripts/test of DIR/root with DIR's apt sources; leaves DIR/out, rc, took
+  local dir="$1" start=$SECONDS rc=0
+  shift
+  : >"$dir/calls.log"
   env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy \
     -u VELKIN_SKIP_CURL8 -u CMAKE_BUILD_PARALLEL_LEVEL -u LD_LIBRARY_PATH \
-    PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" APT_CONFIG="$work/apt/apt.conf" VELKIN_BUILD_DIR="$work/build" "$@" \
-    "${wrap[@]}" bash "$work/root/scripts/test" >"$work/out" 2>&1 || rc=$?
-  took=$((SECONDS - start))
-  out="$(cat "$work/out")"
+    PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" APT_CONFIG="$dir/apt.conf" CALLS_LOG="$dir/calls.log" \
+    VELKIN_BUILD_DIR="$work/build" "$@" "${wrap[@]}" bash "$dir/root/scripts/test" >"$dir/out" 2>&1 || rc=$?
+  echo "$rc" >"$dir/rc"
+  echo $((SECONDS - start)) >"$dir/took"
+}
+run_test() { # run_test [NAME=VALUE...]: run_in the scratch folder; sets rc, took, out
+  run_in "$work" "$@"
+  rc="$(cat "$work/rc")" took="$(cat "$work/took")" out="$(cat "$work/out")"
 }
 called() { grep -q "^$1" "$work/calls.log"; }
 says() { grep -qF -- "$1" <<<"$2"; }
 
 # A listener on 127.0.0.1: "silent" takes connections and never answers,
+# "trickle" answers a byte every two seconds and never ends its headers,
 # "404" answers every request with 404, "closed" is a port no one listens on.
-listen() { # listen KIND: sets port (and listener, its process)
-  listener=
-  : >"$work/port"
-  case "$1" in
-    closed)
-      port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-      return
-      ;;
-  esac
-  python3 - "$1" >"$work/port" <<'PY' &
-import http.server, socket, sys
-if sys.argv[1] == "silent":
+cat >"$work/listen.py" <<'PY'
+import http.server, socket, sys, threading, time
+
+kind = sys.argv[1]
+if kind == "closed":
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1], flush=True)
+    sys.exit(0)
+if kind in ("silent", "trickle"):
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     s.listen(64)
     print(s.getsockname()[1], flush=True)
+
+    def drip(c):
+        try:
+            for b in b"HTTP/1.1 200 OK\r\nX-Never-Ends: " + b"a" * 10000:
+                c.send(bytes([b]))
+                time.sleep(2)
+        except OSError:
+            pass
+
     held = []
     while True:
-        held.append(s.accept()[0])
+        c = s.accept()[0]
+        held.append(c)
+        if kind == "trickle":
+            threading.Thread(target=drip, args=(c,), daemon=True).start()
+
+
 class NotFound(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(404)
         self.send_header("Content-Length", "0")
         self.end_headers()
+
     do_HEAD = do_GET
+
     def log_message(self, *args):
         pass
+
+
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), NotFound)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-  listener=$!
-  for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
-  port="$(cat "$work/port")"
+listen() { # listen KIND DIR: starts a listener, its port in DIR/port
+  python3 "$work/listen.py" "$1" >"$2/port" &
+  listeners+=($!)
+  for _ in $(seq 300); do [ -s "$2/port" ] && break; sleep 0.1; done
 }
 
 # No network at all: a network namespace of its own, where even 127.0.0.1
@@ -109,28 +129,47 @@ netns=()
 if unshare -n true 2>/dev/null; then netns=(unshare -n)
 elif unshare -rn true 2>/dev/null; then netns=(unshare -rn); fi
 
-# Archives out of reach. The bound: a silent archive is given up within the
-# fetch's limit (60 s) and some slack for a busy machine; the others fail
-# long before apt's 15 s idle limit.
+# Archives out of reach, each in a clone of its own, all at once. The bounds:
+# a silent archive is given up at apt's idle limit (twice 15 s), a trickling
+# one at the fetch's own limit (60 s), with slack for a busy machine; the
+# others fail long before the idle limit.
+cases=() runs=()
 while IFS='|' read -r what kind release in_ns bound cause; do
   if [ "$in_ns" = yes ] && [ ${#netns[@]} -eq 0 ]; then
     echo "skipped: $what (no network namespace here)"
     continue
   fi
-  rm -rf "$work/root/.tools"
-  listen "$kind"
-  archive="http://127.0.0.1:$port/debian/"
-  sources "deb $archive ${release//@/$codename} main"
+  dir="$work/case${#cases[@]}"
+  mkdir -p "$dir/root"
+  cp -r "$work/root/scripts" "$work/root/tools" "$dir/root/"
+  listen "$kind" "$dir"
+  echo "http://127.0.0.1:$(cat "$dir/port")/debian/" >"$dir/archive"
+  apt_sources "$dir" "deb $(cat "$dir/archive") ${release//@/$codename} main"
   wrap=()
   [ "$in_ns" = yes ] && wrap=("${netns[@]}")
-  run_test
-  wrap=()
+  run_in "$dir" &
+  runs+=($!)
+  cases+=("$what|$release|$bound|$cause")
+done <<'TABLE'
+an archive that never answers|silent|@|no|90|Connection failed
+an archive that answers a byte at a time|trickle|@|no|100|no answer within 60 s
+an archive without the suite (404)|404|@|no|25|404  Not Found
+a closed port|closed|@|no|25|Connection refused
+no network|closed|@|yes|25|unreachable
+no archive named for the release|closed|other-@|no|25|name no archive for
+TABLE
+wrap=()
+wait "${runs[@]}"
+for i in "${!cases[@]}"; do
+  dir="$work/case$i"
+  IFS='|' read -r what release bound cause <<<"${cases[$i]}"
+  rc="$(cat "$dir/rc")" took="$(cat "$dir/took")" out="$(cat "$dir/out")"
+  archive="$(cat "$dir/archive")"
   echo "$what: scripts/test stopped after $took s"
-  [ -n "$listener" ] && kill "$listener" 2>/dev/null
   tail="$(tail -n 14 <<<"$out")"
   check "$what: scripts/test fails" [ "$rc" -ne 0 ]
   check "$what: within $bound s (took $took s)" [ "$took" -le "$bound" ]
-  check "$what: nothing built or run" bash -c "! grep -qE '^(cmake|ninja|ctest)' '$work/calls.log'"
+  check "$what: nothing built or run" bash -c "! grep -qE '^(cmake|ninja|ctest)' '$dir/calls.log'"
   check "$what: the last line names VELKIN_SKIP_CURL8" says VELKIN_SKIP_CURL8 "$(tail -n 3 <<<"$out")"
   check "$what: names the packages" says "$packages" "$tail"
   check "$what: names the suite" says "$suite" "$tail"
@@ -139,17 +178,12 @@ while IFS='|' read -r what kind release in_ns bound cause; do
   check "$what: apt's log stays out of the output" [ "$(grep -c . <<<"$out")" -le 30 ]
   if [ "$release" = @ ]; then
     check "$what: names the archive" says "$archive" "$tail"
-    check "$what: names apt's log" says "$work/root/.tools/libcurl8-fetch.log" "$tail"
-    check "$what: the log holds apt's account" grep -qF "$suite" "$work/root/.tools/libcurl8-fetch.log"
+    check "$what: names apt's log" says "$dir/root/.tools/libcurl8-fetch.log" "$tail"
+    check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
   fi
-  check "$what: nothing unpacked" [ ! -e "$work/root/.tools/libcurl8" ]
-done <<'TABLE'
-an archive that never answers|silent|@|no|90|Connection failed
-an archive without the suite (404)|404|@|no|25|404  Not Found
-a closed port|closed|@|no|25|Connection refused
-no network|closed|@|yes|25|unreachable
-no archive named for the release|closed|other-@|no|25|name no archive for
-TABLE
+  check "$what: nothing unpacked" [ ! -e "$dir/root/.tools/libcurl8" ]
+done
+check "no apt-get left running" bash -c "! pgrep -f 'apt-get.*${work}/cas[e]' >/dev/null"
 
 # The fake archive: update succeeds, download packs each package asked for,
 # the libcurl ones with a small libcurl reporting 8.99.N for the Nth fetch.
@@ -181,7 +215,7 @@ FAKE
 chmod +x "$work/fakeapt/apt-get"
 fetches() { cat "$work/fetches" 2>/dev/null || echo 0; }
 
-sources "deb http://127.0.0.1:9/debian/ $codename main" "deb http://127.0.0.1:9/debian/ other main"
+apt_sources "$work" "deb http://127.0.0.1:9/debian/ $codename main" "deb http://127.0.0.1:9/debian/ other main"
 printf 'VERSION_CODENAME=other\n' >"$work/other-os-release"
 lib="$work/root/.tools/libcurl8/root/usr/lib/fake"
 
