@@ -161,59 +161,81 @@ velkin_install_deps() {
 
 # libcurl 8.x, for a second run of the HTTP client's tests (scripts/test):
 # the program loads whichever libcurl the system has, and Debian's backports
-# suite of the system's own release carries an 8.x, which reads some options
-# otherwise than the release's own 7.88. Its packages are fetched from the
-# system's Debian archive with a sources list of their own (signed by the
-# archive keyring) and unpacked into .tools, never installed.
+# suite of the system's own release carries an 8.x, which decodes proxy
+# credentials otherwise than the release's own 7.88. Its packages are fetched
+# from the archive the system's apt sources name for that release, with a
+# sources list of their own (signed by the archive keyring), and unpacked
+# into .tools, never installed.
 VELKIN_CURL8_DIR="$VELKIN_TOOLS_DIR/libcurl8"
 VELKIN_CURL8_PACKAGES=(libcurl3-gnutls libcurl4 libnghttp3-9 libngtcp2-16 libngtcp2-crypto-gnutls8)
+# apt's whole log of the last fetch; a failure quotes only its errors.
+VELKIN_CURL8_LOG="$VELKIN_TOOLS_DIR/libcurl8-fetch.log"
+VELKIN_OS_RELEASE=/etc/os-release
+# An archive that takes connections and never answers: apt gives a request
+# up after VELKIN_CURL8_IDLE_LIMIT idle seconds (twice over, connecting and
+# reading), and `timeout` ends the whole fetch after VELKIN_CURL8_TIME_LIMIT
+# seconds whatever apt does (a name that never resolves, say).
+VELKIN_CURL8_IDLE_LIMIT=15
+VELKIN_CURL8_TIME_LIMIT=60
+
+# velkin_curl8_advice REASON FROM [SUITE]: why the fetch failed, what it was
+# for and the two ways on, on standard error. scripts/test stops right after
+# it, so it is the end of the output.
+velkin_curl8_advice() {
+  local reason="$1" from="$2" suite="${3:-the backports suite}"
+  cat >&2 <<ADVICE
+deps: could not fetch libcurl 8.x for the second run of the HTTP client's tests.
+  Packages: ${VELKIN_CURL8_PACKAGES[*]}
+  From:     $from
+  Failed:   $reason
+  Why:      the program loads whichever libcurl the system has, and libcurl 8.x decodes
+            proxy credentials differently, so scripts/test runs the HTTP client's tests
+            again on 8.x, unpacked into $VELKIN_CURL8_DIR (nothing is installed).
+  Ways on:  make $suite reachable (the network, apt's proxy, or a mirror that
+            carries it in the system's apt sources) and run scripts/test again;
+            or run VELKIN_SKIP_CURL8=1 scripts/test: every other test runs, and its last
+            line says the second libcurl run was skipped.
+ADVICE
+}
+
+# The archive the system's apt sources name for release $1, as written there
+# (or, for a line naming a suite such as "stable", as its Release file says).
+velkin_release_archive() {
+  local release="$1" uri
+  uri="$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' 2>/dev/null |
+    awk -v r="$release" '$1 == "deb" && $3 == r { print $2; exit }')"
+  [ -n "$uri" ] || uri="$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(CODENAME)' 2>/dev/null |
+    awk -v r="$release" '$1 == "deb" && $3 == r { print $2; exit }')"
+  [ -n "$uri" ] && echo "$uri"
+}
 
 # Sets VELKIN_CURL8_LIBDIR (the folder to put first on LD_LIBRARY_PATH) and
-# VELKIN_CURL8_VERSION (libcurl's own version, "8.14.1"), fetching once.
+# VELKIN_CURL8_VERSION (libcurl's own version, "8.14.1"), fetching when
+# .tools holds nothing, or what another list of packages, suite or
+# architecture gave: its note starts with that key.
 velkin_fetch_curl8() {
-  local dir="$VELKIN_CURL8_DIR" codename uri tmp suite pkg version libdir
-  if [ ! -f "$dir/version" ]; then
-    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-    [ -n "$codename" ] || { echo "deps: /etc/os-release names no Debian release" >&2; return 1; }
-    suite="$codename-backports"
-    # The archive the system's own release comes from.
-    uri="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
-      awk -v r="$codename" '$2 == r { print $1; exit }')"
-    uri="${uri:-http://deb.debian.org/debian/}"
-    tmp="$(mktemp -d)"
-    mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache" "$tmp/debs" "$tmp/root"
-    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-      "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg >"$tmp/parts/backports.sources"
-    local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$tmp/parts"
-      -o Dir::State::Lists="$tmp/lists" -o Dir::Cache="$tmp/cache" -o APT::Sandbox::User="$(id -un)")
-    echo "Fetching libcurl from $suite ($uri) into $dir"
-    if ! "${apt[@]}" update >"$tmp/log" 2>&1 ||
-      ! (cd "$tmp/debs" && for pkg in "${VELKIN_CURL8_PACKAGES[@]}"; do echo "$pkg/$suite"; done |
-        xargs "${apt[@]}" download) >>"$tmp/log" 2>&1; then
-      cat "$tmp/log" >&2
-      rm -rf "$tmp"
-      echo "deps: could not fetch libcurl from $suite" >&2
-      return 1
-    fi
-    for pkg in "$tmp"/debs/*.deb; do dpkg-deb -x "$pkg" "$tmp/root" || { rm -rf "$tmp"; return 1; }; done
-    version="$(dpkg-deb -f "$tmp"/debs/libcurl4_*.deb Version)"
-    libdir="$(dirname "$(find "$tmp/root" -name libcurl-gnutls.so.4 | head -n 1)")"
-    if [ ! -e "$libdir/libcurl-gnutls.so.4" ] || [ ! -e "$libdir/libcurl.so.4" ]; then
-      rm -rf "$tmp"
-      echo "deps: the packages from $suite hold no libcurl-gnutls.so.4 and libcurl.so.4" >&2
-      return 1
-    fi
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    mv "$tmp/root" "$dir/root"
-    printf '%s\n%s\n' "${version%%-*}" "${libdir#"$tmp/root/"}" >"$dir/version"
-    rm -rf "$tmp"
+  local note="$VELKIN_CURL8_DIR/fetched" codename suite key line="" libdir=""
+  codename="$(. "$VELKIN_OS_RELEASE" && echo "${VERSION_CODENAME:-}")"
+  if [ -z "$codename" ]; then
+    velkin_curl8_advice "$VELKIN_OS_RELEASE names no release (VERSION_CODENAME)" \
+      "the backports suite of the system's release"
+    return 1
   fi
-  { IFS= read -r VELKIN_CURL8_VERSION && IFS= read -r libdir; } <"$dir/version"
-  VELKIN_CURL8_LIBDIR="$dir/root/$libdir"
+  suite="$codename-backports"
+  key="$(dpkg --print-architecture) $suite ${VELKIN_CURL8_PACKAGES[*]}"
+  [ -f "$note" ] && { IFS= read -r line && read -r _ && IFS= read -r libdir; } <"$note"
+  if [ "$line" != "$key" ] || [ ! -e "$VELKIN_CURL8_DIR/root/$libdir/libcurl-gnutls.so.4" ] ||
+    [ ! -e "$VELKIN_CURL8_DIR/root/$libdir/libcurl.so.4" ]; then
+    velkin_fetch_curl8_from "$codename" "$suite" "$key" || return 1
+  fi
+  { read -r _ && IFS= read -r VELKIN_CURL8_VERSION && IFS= read -r libdir; } <"$note"
+  VELKIN_CURL8_LIBDIR="$VELKIN_CURL8_DIR/root/$libdir"
   case "$VELKIN_CURL8_VERSION" in
     [8-9].* | [1-9][0-9].*) ;;
-    *) echo "deps: $VELKIN_CURL8_DIR holds libcurl $VELKIN_CURL8_VERSION, not 8.x" >&2; return 1 ;;
+    *)
+      velkin_curl8_advice "$suite holds libcurl $VELKIN_CURL8_VERSION, not 8.x" "$suite" "$suite"
+      return 1
+      ;;
   esac
   # Every library it needs beside those comes from the system.
   if LD_LIBRARY_PATH="$VELKIN_CURL8_LIBDIR" ldd "$VELKIN_CURL8_LIBDIR/libcurl-gnutls.so.4" \
@@ -221,8 +243,114 @@ velkin_fetch_curl8() {
     echo "deps: libcurl $VELKIN_CURL8_VERSION needs a library the system lacks:" >&2
     LD_LIBRARY_PATH="$VELKIN_CURL8_LIBDIR" ldd "$VELKIN_CURL8_LIBDIR/libcurl-gnutls.so.4" \
       "$VELKIN_CURL8_LIBDIR/libcurl.so.4" | grep 'not found' >&2
+    velkin_curl8_advice "the unpacked libcurl $VELKIN_CURL8_VERSION cannot be loaded here" "$suite" "$suite"
     return 1
   fi
+}
+
+# velkin_fetch_curl8_from CODENAME SUITE KEY: fetches and unpacks the
+# packages, replacing what $VELKIN_CURL8_DIR held only once all is in hand.
+velkin_fetch_curl8_from() {
+  local codename="$1" suite="$2" key="$3" uri tmp pkg version libdir rc=0 left reason start
+  local log="$VELKIN_CURL8_LOG" limit="$VELKIN_CURL8_TIME_LIMIT"
+  if ! uri="$(velkin_release_archive "$codename")"; then
+    velkin_curl8_advice "the system's apt sources name no archive for $codename, the release of $suite" \
+      "$suite of the archive the system's apt sources name for $codename: none" "$suite"
+    return 1
+  fi
+  local from="$suite of $uri (the archive the system's apt sources name for $codename)"
+  mkdir -p "$VELKIN_TOOLS_DIR"
+  tmp="$(mktemp -d "$VELKIN_TOOLS_DIR/libcurl8.XXXXXX")"
+  mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache" "$tmp/debs" "$tmp/root"
+  printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg >"$tmp/parts/backports.sources"
+  local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$tmp/parts"
+    -o Dir::State::Lists="$tmp/lists" -o Dir::Cache="$tmp/cache" -o APT::Sandbox::User="$(id -un)"
+    -o Acquire::Retries=0 -o Acquire::Languages=none
+    -o Acquire::http::Timeout="$VELKIN_CURL8_IDLE_LIMIT" -o Acquire::https::Timeout="$VELKIN_CURL8_IDLE_LIMIT")
+  local targets=()
+  for pkg in "${VELKIN_CURL8_PACKAGES[@]}"; do targets+=("$pkg/$suite"); done
+  echo "Fetching libcurl 8.x from $from into $VELKIN_CURL8_DIR (at most $limit s; apt's log: $log)"
+  start=$SECONDS
+  echo "deps: fetching ${targets[*]} from $uri" >"$log"
+  timeout -k 5 "$limit" "${apt[@]}" --error-on=any update >>"$log" 2>&1 || rc=$?
+  left=$((limit - (SECONDS - start)))
+  if [ "$rc" -eq 0 ]; then
+    if [ "$left" -gt 0 ]; then
+      (cd "$tmp/debs" && timeout -k 5 "$left" "${apt[@]}" download "${targets[@]}") >>"$log" 2>&1 || rc=$?
+    else
+      rc=124
+    fi
+  fi
+  if [ "$rc" -ne 0 ]; then
+    rm -rf "$tmp"
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+      reason="no answer within $limit s: apt-get was stopped"
+      echo "deps: $reason" >>"$log"
+    else
+      # What each failed request met, and apt's own errors but the ones
+      # that only repeat those.
+      reason="$(awk '/^Err:/ { what = $0; sub(/^Err:[0-9]+ /, "", what); getline; sub(/^ +/, ""); print what ": " $0; next }
+        /^E: / && !/^E: Failed to fetch / && !/Some index files failed to download/' "$log" | head -n 4)"
+      [ -n "$reason" ] || reason="apt-get failed (exit status $rc)"
+    fi
+    velkin_curl8_advice "${reason//$'\n'/$'\n'            }"$'\n'"            (apt's whole log: $log)" "$from" "$suite"
+    return 1
+  fi
+  for pkg in "$tmp"/debs/*.deb; do
+    if ! dpkg-deb -x "$pkg" "$tmp/root"; then
+      rm -rf "$tmp"
+      velkin_curl8_advice "${pkg##*/} could not be unpacked" "$from" "$suite"
+      return 1
+    fi
+  done
+  version="$(dpkg-deb -f "$tmp"/debs/libcurl4_*.deb Version 2>/dev/null)"
+  libdir="$(find "$tmp/root" -name libcurl-gnutls.so.4 | head -n 1)"
+  libdir="${libdir%/*}"
+  if [ -z "$version" ] || [ ! -e "$libdir/libcurl-gnutls.so.4" ] || [ ! -e "$libdir/libcurl.so.4" ]; then
+    rm -rf "$tmp"
+    velkin_curl8_advice "the packages hold no libcurl-gnutls.so.4 and libcurl.so.4" "$from" "$suite"
+    return 1
+  fi
+  printf '%s\n%s\n%s\n%s\n' "$key" "${version%%-*}" "${libdir#"$tmp/root/"}" "$uri" >"$tmp/fetched"
+  rm -rf "$VELKIN_CURL8_DIR"
+  mkdir -p "$VELKIN_CURL8_DIR"
+  mv "$tmp/root" "$VELKIN_CURL8_DIR/root"
+  mv "$tmp/fetched" "$VELKIN_CURL8_DIR/fetched"
+  rm -rf "$tmp"
+  echo "Fetched libcurl $version into $VELKIN_CURL8_DIR"
+}
+
+# What a program started with VELKIN_CURL8_LIBDIR first on LD_LIBRARY_PATH
+# loads for the two builds the HTTP client opens: one line each, read from
+# the loaded library itself. Fails unless both are the fetched version, from
+# that folder.
+velkin_curl8_loaded() {
+  LD_LIBRARY_PATH="$VELKIN_CURL8_LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" python3 -c '
+import ctypes, os, sys
+
+want, folder, names = sys.argv[1], os.path.realpath(sys.argv[2]), sys.argv[3:]
+ok = True
+for name in names:
+    try:
+        lib = ctypes.CDLL(name)
+    except OSError as e:
+        print(f"{name}: cannot be loaded ({e}), not the fetched {want} from {folder}")
+        ok = False
+        continue
+    lib.curl_version.restype = ctypes.c_char_p
+    text = lib.curl_version().decode()
+    stem = name[: name.index(".so") + 3]
+    with open("/proc/self/maps") as maps:
+        paths = {f[5] for f in (line.split(None, 5) for line in maps) if len(f) == 6}
+    path = next((p.strip() for p in sorted(paths) if os.path.basename(p).startswith(stem)), "?")
+    print(f"{name}: {text} ({path})")
+    version = text.split()[0].partition("/")[2]
+    if version != want or not path.startswith(folder + os.sep):
+        print(f"{name}: loads libcurl {version} from {path}, not the fetched {want} from {folder}")
+        ok = False
+sys.exit(0 if ok else 1)
+' "$VELKIN_CURL8_VERSION" "$VELKIN_CURL8_LIBDIR" libcurl-gnutls.so.4 libcurl.so.4
 }
 
 # velkin_configure ROOT BUILD [NAME=VALUE...]: configures only a build folder
