@@ -207,9 +207,7 @@ Result<void> remove_emptied_folders(const fs::path& target, Root& root, std::str
         }
         const int err = errno ? errno : EIO;
         if (err == ENOENT) continue;
-        // ELOOP: a folder on the way became a link; what lies past it is
-        // not ours to tidy.
-        if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || err == ELOOP || missing) break;
+        if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || missing) break;
         auto empty = file_ops().directory_is_empty_at(root.remover, folder);
         if (!empty) return empty.error();
         if (!empty.value()) break;
