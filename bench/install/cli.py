@@ -13,7 +13,7 @@ delete, with rm too.
 Each set runs alternately, the order rotated every round; the figures are
 medians.
 Targets: the install at least 0.9x the anchor's speed; the uninstall at most
-1.15x the time of rm -r + sync -f on the installed files.
+1.10x the time of rm -r + sync -f on the installed files.
 
   bench/install/cli.py build/tools/velkin-invoke [--files N] [--mb N] [--runs N]
 """
@@ -144,7 +144,7 @@ def main():
         print("  rm -r + sync -f, cp -r copy    %8.1f ms" % (m["rm-copy"] * 1000))
         print("  rm -r + sync -f, installed     %8.1f ms" % (m["rm-installed"] * 1000))
         print("  velkin-invoke uninstall_plugin %8.1f ms" % (m["uninstall"] * 1000))
-        print("  time ratio                     %8.2fx of rm -r + sync -f of the installed copy (target <= 1.15); %.2fx of the cp copy"
+        print("  time ratio                     %8.2fx of rm -r + sync -f of the installed copy (target <= 1.10); %.2fx of the cp copy"
               % (m["uninstall"] / m["rm-installed"], m["uninstall"] / m["rm-copy"]))
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -136,10 +136,6 @@ bool walk_folder(int fd, WalkEntry& entry, int depth, const WalkOptions& options
     return go_on;
 }
 
-// Removes one entry of an open folder, a folder with all below it, never
-// following links. A missing entry is not an error.
-Result<void> remove_entry_at(int dir_fd, const std::string& name);
-
 // Empties an open folder without following links, but for `kept` (empty:
 // nothing kept), with `before_each` called before each entry goes.
 Result<void> remove_contents(int dir_fd, std::string_view kept = {}, const std::function<void()>& before_each = {}) {
@@ -148,31 +144,31 @@ Result<void> remove_contents(int dir_fd, std::string_view kept = {}, const std::
     for (const auto& [name, d_type] : names.value()) {
         if (!kept.empty() && name == kept) continue;
         if (before_each) before_each();
-        if (auto removed = remove_entry_at(dir_fd, name); !removed) return removed;
+        if (auto removed = remove_entry_at(dir_fd, name.c_str()); !removed) return removed;
     }
-    return {};
-}
-
-Result<void> remove_entry_at(int dir_fd, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return {};
-        return AppError::io_errno(errno);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return AppError::io_errno(errno);
-        return {};
-    }
-    {
-        Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.valid()) return AppError::io_errno(errno);
-        if (auto emptied = remove_contents(child.get()); !emptied) return emptied;
-    }
-    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return AppError::io_errno(errno);
     return {};
 }
 
 }  // namespace
+
+Result<void> detail::remove_entry_at(int dir_fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return AppError::io_errno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+        return {};
+    }
+    {
+        Fd child(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) return AppError::io_errno(errno);
+        if (auto emptied = remove_contents(child.get()); !emptied) return emptied;
+    }
+    if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+    return {};
+}
 
 // ---- folder maker ------------------------------------------------------------------
 
@@ -304,6 +300,10 @@ Result<bool> directory_is_empty(const stdfs::path& dir) {
     if (bad(dir)) return AppError::io_errno(ENOENT);
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return AppError::io_errno(errno);
+    return folder_is_empty(std::move(fd));
+}
+
+Result<bool> detail::folder_is_empty(Fd fd) {
     DIR* stream = ::fdopendir(fd.get());
     if (!stream) return AppError::io_errno(errno);
     fd.release();

@@ -175,6 +175,53 @@ bool remove_empty_directory(const stdfs::path& dir);
 // each entry goes, in name order.
 Result<void> remove_contents_except(const stdfs::path& dir, std::string_view kept,
                                     const std::function<void()>& before_each = {});
+
+// Removes many entries below one folder as `rm -r` does: through handles of
+// their folders, each opened from the one above it without following a link
+// (O_DIRECTORY | O_NOFOLLOW), each entry removed relative to its folder
+// (unlinkat). A folder on the way that is a link, also one swapped in after
+// the caller looked, is refused (ELOOP), never passed through. The handles
+// of the last path's folders stay open: the next entry of the same folder
+// costs one unlinkat, one of a folder beside it one openat more. A held
+// folder moved away meanwhile is still the one removed from.
+// Paths are whole paths below the root, as `root / part / ...` spells them
+// (no "." or ".." parts); others are EINVAL. The root itself is opened
+// following links: the caller chose it.
+class FolderRemover {
+public:
+    explicit FolderRemover(stdfs::path root);
+    ~FolderRemover();
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+
+    const stdfs::path& root() const { return root_; }
+    // As remove_file(): the link itself; nothing there (also a file where a
+    // folder on the way should be) is not an error, a folder is (EISDIR).
+    Result<void> remove_file(const stdfs::path& path);
+    // As remove_tree(): never following links below; nothing there is not an
+    // error.
+    Result<void> remove_tree(const stdfs::path& path);
+    // As remove_empty_directory(): true when removed, else false with errno
+    // set (ENOTEMPTY, ENOENT, ENOTDIR for something else there, ELOOP for a
+    // link on the way).
+    bool remove_empty_directory(const stdfs::path& dir);
+    // As directory_is_empty(); a link there is ENOTDIR.
+    Result<bool> directory_is_empty(const stdfs::path& dir);
+
+private:
+    struct Entry {
+        int folder;        // the handle of the folder holding it
+        const char* name;  // its name there (the end of the path's text)
+    };
+    Result<Entry> entry(const stdfs::path& path);
+    void close_below(std::size_t depth);
+    stdfs::path root_;
+    std::string prefix_;              // the root's text with a trailing "/"
+    std::vector<int> folders_;        // [0] the root, then one per held name
+    std::vector<std::string> names_;  // the held folders below the root
+    std::string held_;                // names_ joined with "/"
+};
+
 // A real folder (not a link) owned by the user this process runs as: what
 // the program made itself, told from a look-alike another user made.
 bool is_own_directory(const stdfs::path& dir);

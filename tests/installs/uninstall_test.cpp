@@ -246,10 +246,10 @@ TEST_F(Uninstall, HoldsItsIdAgainstInstallsForItsWholeRun) {
     store(tracked_record("p", loc(), {"a.dll"}));
     struct PausingOps : InstallFileOps {
         std::promise<void> reached, go;
-        Result<void> remove_file(const fs::path& path) override {
+        Result<void> remove_file_at(platform::fs::FolderRemover& at, const fs::path& path) override {
             reached.set_value();
             go.get_future().wait();
-            return InstallFileOps::remove_file(path);
+            return InstallFileOps::remove_file_at(at, path);
         }
     } pausing;
     ScopedFileOps scope(pausing);
@@ -279,7 +279,9 @@ TEST_F(Uninstall, FailedDeleteRejectsAndKeepsTheRecord) {
     touch(loc() / "dir/a.dll");
     store(tracked_record("p", loc(), {"dir/a.dll"}));
     struct FailRemove : InstallFileOps {
-        Result<void> remove_file(const fs::path&) override { return AppError::io_errno(EBUSY); }
+        Result<void> remove_file_at(platform::fs::FolderRemover&, const fs::path&) override {
+            return AppError::io_errno(EBUSY);
+        }
     } ops;
     ScopedFileOps scope(ops);
     Reply r = run("p");
@@ -290,6 +292,61 @@ TEST_F(Uninstall, FailedDeleteRejectsAndKeepsTheRecord) {
               0u);
     EXPECT_NE(err.find("delete_failed target_path="), std::string::npos);
     EXPECT_TRUE(load_state().installedPlugins.count("p"));
+}
+
+// A folder on the way swapped for a link once the run has begun (here just
+// before the n-th removal, after every check of that path): nothing outside
+// the install folder goes, neither a file nor a folder left empty. A folder
+// not yet opened is refused, so the run stops and the record stays; one the
+// run holds open is removed from where it was moved to.
+TEST_F(Uninstall, FolderSwappedForALinkMidRunRemovesNothingOutside) {
+    const fs::path outside = env.root / "outside";
+    struct Case {
+        const char* swapped;
+        int before;  // the removal it is swapped before
+        bool ok;
+    };
+    for (const Case& c : {Case{"mod/a", 2, true}, Case{"mod", 3, true}, Case{"mod/b", 3, false}}) {
+        SCOPED_TRACE(c.swapped);
+        fs::remove_all(env.root / "obs");
+        fs::remove_all(outside);
+        const std::vector<std::string> files = {"mod/a/1.dll", "mod/a/3.dll", "mod/b/2.dll"};
+        for (const auto& f : files) {
+            touch(loc() / f);
+            touch(outside / f);
+        }
+        store(tracked_record("p", loc(), files));
+        const auto before = test_support::snapshot_tree(outside);
+        struct Swapping : InstallFileOps {
+            fs::path from, moved, to;
+            int before = 0, removals = 0;
+            Result<void> remove_file_at(platform::fs::FolderRemover& at, const fs::path& path) override {
+                if (++removals == before) {
+                    fs::rename(from, moved);
+                    fs::create_directory_symlink(to, from);
+                }
+                return InstallFileOps::remove_file_at(at, path);
+            }
+        } ops;
+        ops.from = loc() / c.swapped;
+        ops.moved = loc() / "moved";
+        ops.to = outside / c.swapped;
+        ops.before = c.before;
+        ScopedFileOps scope(ops);
+
+        Reply r = run("p");
+        EXPECT_EQ(r.ok, c.ok) << r.body;
+        EXPECT_SAME_TREE(before, test_support::snapshot_tree(outside));
+        EXPECT_EQ(load_state().installedPlugins.count("p"), c.ok ? 0u : 1u);
+        EXPECT_TRUE(fs::is_symlink(loc() / c.swapped));
+        if (c.ok) {
+            for (const auto& e : fs::recursive_directory_iterator(ops.moved)) EXPECT_FALSE(e.is_regular_file()) << e.path();
+        } else {
+            EXPECT_EQ(r.body.rfind(std::string(kCannotRemove) + " Could not remove " + (loc() / "mod/b/2.dll").string(), 0),
+                      0u)
+                << r.body;
+        }
+    }
 }
 
 // A run cut short after removing files but before their folders: the
@@ -359,14 +416,14 @@ TEST_F(Uninstall, FolderThatCannotBeRemovedIsListed) {
     struct StuckFolder : InstallFileOps {
         fs::path dir;
         int rmdir_error = 0, list_error = 0;
-        bool remove_empty_directory(const fs::path& d) override {
-            if (d != dir) return InstallFileOps::remove_empty_directory(d);
+        bool remove_empty_directory_at(platform::fs::FolderRemover& at, const fs::path& d) override {
+            if (d != dir) return InstallFileOps::remove_empty_directory_at(at, d);
             errno = rmdir_error;
             return false;
         }
-        Result<bool> directory_is_empty(const fs::path& d) override {
+        Result<bool> directory_is_empty_at(platform::fs::FolderRemover& at, const fs::path& d) override {
             if (list_error) return AppError::io_errno(list_error);
-            return InstallFileOps::directory_is_empty(d);
+            return InstallFileOps::directory_is_empty_at(at, d);
         }
     };
     struct Case {
@@ -410,12 +467,12 @@ TEST_F(Uninstall, RemovalsAreFlushedBeforeTheRecordGoes) {
     struct Recording : InstallFileOps {
         std::vector<std::string> calls;
         bool fail_sync = false;
-        Result<void> remove_file(const fs::path& p) override {
+        Result<void> remove_file_at(platform::fs::FolderRemover& at, const fs::path& p) override {
             calls.push_back("remove " + p.filename().string());
-            return InstallFileOps::remove_file(p);
+            return InstallFileOps::remove_file_at(at, p);
         }
-        bool remove_empty_directory(const fs::path& d) override {
-            const bool removed = InstallFileOps::remove_empty_directory(d);
+        bool remove_empty_directory_at(platform::fs::FolderRemover& at, const fs::path& d) override {
+            const bool removed = InstallFileOps::remove_empty_directory_at(at, d);
             if (removed) calls.push_back("rmdir " + d.filename().string());
             return removed;
         }

@@ -98,7 +98,21 @@ Result<void> InstallFileOps::remove_tree(const stdfs::path& path) { return fs::r
 
 bool InstallFileOps::remove_empty_directory(const stdfs::path& dir) { return fs::remove_empty_directory(dir); }
 
-Result<bool> InstallFileOps::directory_is_empty(const stdfs::path& dir) { return fs::directory_is_empty(dir); }
+Result<void> InstallFileOps::remove_file_at(fs::FolderRemover& at, const stdfs::path& path) {
+    return at.remove_file(path);
+}
+
+Result<void> InstallFileOps::remove_tree_at(fs::FolderRemover& at, const stdfs::path& path) {
+    return at.remove_tree(path);
+}
+
+bool InstallFileOps::remove_empty_directory_at(fs::FolderRemover& at, const stdfs::path& dir) {
+    return at.remove_empty_directory(dir);
+}
+
+Result<bool> InstallFileOps::directory_is_empty_at(fs::FolderRemover& at, const stdfs::path& dir) {
+    return at.directory_is_empty(dir);
+}
 
 Result<void> InstallFileOps::update_state(AppContext& app,
                                           const std::function<Result<void>(model::PersistedState&)>& change) {

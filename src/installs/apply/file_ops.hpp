@@ -63,8 +63,14 @@ public:
     // Removes an empty real folder; false (errno says why) when it is not
     // one or cannot go.
     virtual bool remove_empty_directory(const stdfs::path& dir);
+    // The uninstall's removals: the same, below the root of `at`, through
+    // handles of the folders on the way (platform::fs::FolderRemover), so a
+    // folder swapped for a link after the checks is never passed through.
+    virtual Result<void> remove_file_at(platform::fs::FolderRemover& at, const stdfs::path& path);
+    virtual Result<void> remove_tree_at(platform::fs::FolderRemover& at, const stdfs::path& path);
+    virtual bool remove_empty_directory_at(platform::fs::FolderRemover& at, const stdfs::path& dir);
     // Whether a real folder holds nothing (platform::fs::directory_is_empty).
-    virtual Result<bool> directory_is_empty(const stdfs::path& dir);
+    virtual Result<bool> directory_is_empty_at(platform::fs::FolderRemover& at, const stdfs::path& dir);
     // Load, change, save of the state file under the state lock.
     virtual Result<void> update_state(AppContext& app,
                                       const std::function<Result<void>(model::PersistedState&)>& change);

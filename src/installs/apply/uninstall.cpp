@@ -166,6 +166,14 @@ std::string joined_parts(const std::vector<std::string>& parts) {
     return out;
 }
 
+// A folder the recorded paths are resolved against: the checks of paths
+// below it, and the handles its removals go through.
+struct Root {
+    explicit Root(const fs::path& root) : checks(root), remover(root) {}
+    platform::fs::FolderChecks checks;
+    platform::fs::FolderRemover remover;
+};
+
 struct Removal {
     std::uint64_t files = 0, directories = 0, skipped = 0;
     // The folders something was removed from: their file systems are
@@ -185,14 +193,13 @@ struct Removal {
 // fails. Folders holding `next` (the folder of the next path to remove) are
 // not tried: they are tried once the run leaves them. For a `missing` entry
 // (tidying after a run cut short) a folder that cannot go just ends it.
-Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::FolderChecks& root,
-                                    std::string_view next, bool missing, Removal& done,
-                                    platform::fs::PresenceCheck& present) {
-    for (fs::path folder = target.parent_path(); root.contains(folder); folder = folder.parent_path()) {
+Result<void> remove_emptied_folders(const fs::path& target, Root& root, std::string_view next, bool missing,
+                                    Removal& done, platform::fs::PresenceCheck& present) {
+    for (fs::path folder = target.parent_path(); root.checks.contains(folder); folder = folder.parent_path()) {
         const std::string& text = folder.native();
         if (next.starts_with(text) && (next.size() == text.size() || next[text.size()] == '/')) break;
         errno = 0;
-        if (file_ops().remove_empty_directory(folder)) {
+        if (file_ops().remove_empty_directory_at(root.remover, folder)) {
             present.removed(folder, true);
             ++done.directories;
             done.changed(folder.parent_path());
@@ -201,7 +208,7 @@ Result<void> remove_emptied_folders(const fs::path& target, const platform::fs::
         const int err = errno ? errno : EIO;
         if (err == ENOENT) continue;
         if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || missing) break;
-        auto empty = file_ops().directory_is_empty(folder);
+        auto empty = file_ops().directory_is_empty_at(root.remover, folder);
         if (!empty) return empty.error();
         if (!empty.value()) break;
         return AppError::io_errno(err);
@@ -246,7 +253,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
     // Folders (below their root) already walked without meeting a link.
     std::unordered_set<std::string> link_free;
     // [0] the install folder, [1] a script's parent folder.
-    std::optional<platform::fs::FolderChecks> roots[2];
+    std::optional<Root> roots[2];
     // The last item's folders are pruned once the run moves on to another
     // folder (or ends): files listed folder by folder leave a folder empty
     // only with its last one.
@@ -270,7 +277,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         std::string key(at ? "1" : "0");
         key += dir;
         if (link_free.count(key)) return true;
-        if (!platform::fs::ContainedRoot(roots[at]->root()).join_no_links(joined_parts(parts), true)) return false;
+        if (!platform::fs::ContainedRoot(roots[at]->checks.root()).join_no_links(joined_parts(parts), true))
+            return false;
         link_free.insert(std::move(key));
         return true;
     };
@@ -313,8 +321,10 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         }
         if (auto cleaned = leave_folder(dir); !cleaned) return cleaned.error();
         line("plugin=" + id + " deleting target_path=" + show(target));
-        auto removed = resolved->type == platform::fs::EntryType::Directory ? file_ops().remove_tree(target)
-                                                                           : file_ops().remove_file(target);
+        Root& root = *roots[at];
+        auto removed = resolved->type == platform::fs::EntryType::Directory
+                           ? file_ops().remove_tree_at(root.remover, target)
+                           : file_ops().remove_file_at(root.remover, target);
         if (!removed) {
             const std::string err = removed.error().detail();
             line("plugin=" + id + " delete_failed target_path=" + show(target) + " error=" + err);
