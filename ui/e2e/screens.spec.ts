@@ -98,6 +98,11 @@ describe('shell, dashboard, catalogue and details with a scripted bridge', () =>
     // The card's button installs without leaving the catalogue.
     await page.getByRole('button', { name: /^Scripts/ }).click();
     const installButton = page.getByRole('button', { name: 'Install Countdown Clock Script' });
+    // The chip keeps the scroll where it was (the end of the longer list), so
+    // where the shorter list lands depends on which lines were measured by then:
+    // the walk down starts from the top once the list is the scripts one.
+    await page.waitForFunction(() => document.querySelector('[data-testid="catalog-results"]')?.getAttribute('data-total') !== '667');
+    await page.getByTestId('content').evaluate((main) => main.scrollTo(0, 0));
     // Scroll a window's height at a time until the card is drawn, each step once
     // the list has drawn the rows then in view.
     await page.waitForFunction(
