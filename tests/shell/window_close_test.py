@@ -22,6 +22,7 @@ import tempfile
 import time
 
 import checks
+import processes
 from checks import check
 from x11 import X
 from xvfb import start_xvfb, stop_xvfb
@@ -71,7 +72,8 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
         f.write("[Desktop Entry]\nType=Application\nName=Velkin\nExec=velkin\n")
 
     log = open(os.path.join(home, "err.log"), "w+")
-    proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    x = None
     try:
         def answered():
             log.flush()
@@ -112,9 +114,9 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
             pass
         check(f"exit code 0 (minimizeToTray={minimize_to_tray}, unreadable={unreadable_at_close})", rc == 0, str(rc))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        processes.stop(proc)
+        if x:
+            x.close()
 
 
 def main():
