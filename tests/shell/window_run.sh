@@ -47,14 +47,30 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# A free display number: the first without a lock file.
+# A free display number: the first without a lock file. Another test may try the
+# same number at the same moment; the server that loses ends without naming its
+# display (-displayfd), and the next number is tried.
 display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-setpriv --pdeathsig KILL -- Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X${display}" ] && break
-  sleep 0.05
+while :; do
+  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+  : >"$work/xvfb-display"
+  setpriv --pdeathsig KILL -- Xvfb ":$display" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
+    3>"$work/xvfb-display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 600); do
+    [ -s "$work/xvfb-display" ] && break
+    running "$xvfb_pid" || break
+    sleep 0.1
+  done
+  [ "$(tr -d '\n' <"$work/xvfb-display")" = "$display" ] && break
+  end_process "$xvfb_pid"
+  xvfb_pid=""
+  if [ "$display" -ge 190 ]; then
+    echo "FAIL: no X display could be started" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  display=$((display + 1))
 done
 
 mkdir -p "$work/home"
