@@ -48,21 +48,25 @@ trap 'exit 130' INT
 trap 'exit 129' HUP
 
 # A free display number: the first without a lock file. Another test may try the
-# same number at the same moment; the server that loses ends without naming its
-# display (-displayfd), and the next number is tried.
+# same number at the same moment; the server's lock file decides: the display is
+# ours once the lock names our server, and a server that lost ends, and the next
+# number is tried.
 display=90
 while :; do
   while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-  : >"$work/xvfb-display"
-  setpriv --pdeathsig KILL -- Xvfb ":$display" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
-    3>"$work/xvfb-display" >"$work/xvfb.log" 2>&1 &
+  setpriv --pdeathsig KILL -- Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
+  ours=""
   for _ in $(seq 1 600); do
-    [ -s "$work/xvfb-display" ] && break
+    if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X${display}-lock")" = "$xvfb_pid" ] &&
+      [ -e "/tmp/.X11-unix/X${display}" ]; then
+      ours=1
+      break
+    fi
     running "$xvfb_pid" || break
     sleep 0.1
   done
-  [ "$(tr -d '\n' <"$work/xvfb-display")" = "$display" ] && break
+  [ -n "$ours" ] && break
   end_process "$xvfb_pid"
   xvfb_pid=""
   if [ "$display" -ge 190 ]; then
