@@ -148,6 +148,10 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
         if not window:
             return
         if minimize_to_tray and not unreadable_at_close:
+            # The clicks below need the page's first screen, which a busy machine paints well
+            # after the page has its answer.
+            check("first screen painted", wait_for(lambda: "phase first-screen-painted" in text_of(log.name), 60)
+                  is not None)
             # Opens at its configured size, with the minimum size as a hint and no maximum.
             check("opens at 1440x960", x.size(window) == (1440, 960), str(x.size(window)))
             low, high = x.size_limits(window)

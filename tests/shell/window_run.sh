@@ -54,7 +54,8 @@ trap 'exit 129' HUP
 display=90
 while :; do
   while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-  setpriv --pdeathsig KILL -- Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # -noreset: the server does not start over when one program has left and before the next connects.
+  setpriv --pdeathsig KILL -- Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   ours=""
   for _ in $(seq 1 600); do

@@ -17,7 +17,7 @@ def lock_owner(number):
 
 
 def start_xvfb(first, extra=(), stderr=subprocess.DEVNULL):
-    """Starts Xvfb on the first free display number from `first` (1920x1080, no TCP) and
+    """Starts Xvfb on the first free display number from `first` (1920x1080, no TCP, no reset) and
     waits for its socket. Returns the process and the display name (":N"). The server ends
     with this process however that ends (processes.py).
 
@@ -29,8 +29,11 @@ def start_xvfb(first, extra=(), stderr=subprocess.DEVNULL):
     while number < first + 100:
         while os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
             number += 1
-        proc = processes.start(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", *extra, "-nolisten", "tcp"],
-                               stdout=subprocess.DEVNULL, stderr=stderr)
+        # -noreset: the server does not start over each time its last client leaves (the
+        # tests close their connections between programs), so a connection made just then
+        # meets a server that is up.
+        proc = processes.start(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-noreset", *extra,
+                                "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=stderr)
         deadline = time.monotonic() + 60
         while proc.poll() is None and time.monotonic() < deadline:
             if lock_owner(number) == proc.pid and os.path.exists(f"/tmp/.X11-unix/X{number}"):
