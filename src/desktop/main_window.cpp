@@ -109,6 +109,15 @@ PageMenuItem page_menu_item(WebKitContextMenuItem* item) {
         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return PageMenuItem::GoForward;
         case WEBKIT_CONTEXT_MENU_ACTION_STOP: return PageMenuItem::Stop;
         case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return PageMenuItem::Reload;
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return PageMenuItem::OpenInNewWindow;
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return PageMenuItem::Download;
         default: return PageMenuItem::Other;
     }
 }

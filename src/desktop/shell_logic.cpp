@@ -58,7 +58,9 @@ std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items) {
             case PageMenuItem::GoBack:
             case PageMenuItem::GoForward:
             case PageMenuItem::Stop:
-            case PageMenuItem::Reload: break;
+            case PageMenuItem::Reload:
+            case PageMenuItem::OpenInNewWindow:
+            case PageMenuItem::Download: break;
             case PageMenuItem::Separator:
                 if (any && separator == kNone) separator = i;
                 break;

@@ -59,13 +59,17 @@ struct TrayIconState {
 };
 
 // The items of the page's right-click menu (WebKit's own), as far as the
-// window tells them apart.
-enum class PageMenuItem { GoBack, GoForward, Stop, Reload, Separator, Other };
+// window tells them apart: "Open ... in New Window" of a link, an image, a
+// frame or a medium is OpenInNewWindow, "Download Linked File", "Save Image
+// As" and the other downloads are Download.
+enum class PageMenuItem { GoBack, GoForward, Stop, Reload, OpenInNewWindow, Download, Separator, Other };
 
-// A desktop program's window offers no page navigation: of the page's
-// right-click menu, back, forward, stop and reload go and the rest (the
-// editing items a text field needs, spelling) stay, with no separator left
-// at either end or twice in a row. One flag per item, true for one kept;
+// A desktop program's window offers no page navigation, and this one opens
+// no second window and takes no download: of the page's right-click menu,
+// back, forward, stop, reload, the new-window items and the downloads go and
+// the rest (the editing items a text field needs, spelling, opening a link
+// in place, copying a link, an image or its address) stay, with no separator
+// left at either end or twice in a row. One flag per item, true for one kept;
 // none kept means no menu is shown.
 std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items);
 

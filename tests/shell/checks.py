@@ -2,6 +2,8 @@
 
 import sys
 
+import processes
+
 passed = 0
 failed = 0
 
@@ -20,6 +22,11 @@ def report():
 
 
 def run(main):
-    """Runs a script test's main and exits with its verdict."""
-    main()
+    """Runs a script test's main and exits with its verdict; what it started ends with it,
+    also when it ends by an exception or a signal."""
+    processes.end_on_signals()
+    try:
+        main()
+    finally:
+        processes.stop_all()
     sys.exit(1 if failed else 0)

@@ -21,6 +21,7 @@ import tempfile
 import time
 
 import checks
+import processes
 from checks import check
 
 
@@ -54,7 +55,7 @@ def main():
         "TMPDIR": home,
         "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9",
     }
-    proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    proc = processes.start([binary, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     try:
         line = proc.stdout.readline().decode()
         m = re.fullmatch(r"listening on http://127\.0\.0\.1:(\d+)/\n", line)

@@ -61,14 +61,28 @@ TEST(ShellLogic, TrayMenuItemsMapToTheirActions) {
         EXPECT_EQ(tray_menu_action(other), TrayMenuAction::None) << other;
 }
 
-TEST(ShellLogic, ThePageMenuOffersNoNavigationAndNoStraySeparator) {
+TEST(ShellLogic, ThePageMenuOffersOnlyWhatTheWindowDoes) {
     using enum PageMenuItem;
     struct Case {
         const char* name;
         std::vector<PageMenuItem> items;
         std::vector<bool> kept;
     };
+    // The link and image rows are the menus WebKit gives this window: open link,
+    // in a new window, download, copy address; open image in a new window, save
+    // it, copy it, copy its address; inspect with developer tools on.
     const Case cases[] = {
+        {"a link: open in place and copy its address", {Other, OpenInNewWindow, Download, Other},
+         {true, false, false, true}},
+        {"an image: copy it and its address", {OpenInNewWindow, Download, Other, Other, Separator, Other},
+         {false, false, true, true, true, true}},
+        {"an image in a link",
+         {Other, OpenInNewWindow, Download, Other, Separator, OpenInNewWindow, Download, Other, Other},
+         {true, false, false, true, true, false, false, true, true}},
+        {"nothing left but separators: no menu", {OpenInNewWindow, Download, Separator, OpenInNewWindow, Download},
+         {false, false, false, false, false}},
+        {"a separator after dropped items only", {Other, Separator, OpenInNewWindow, Download, Separator, Other},
+         {true, true, false, false, false, true}},
         {"a plain spot: nothing left, no menu", {GoBack, GoForward, Stop, Reload}, {false, false, false, false}},
         {"with developer tools: only inspect", {GoBack, GoForward, Reload, Separator, Other},
          {false, false, false, false, true}},

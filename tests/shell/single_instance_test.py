@@ -24,6 +24,7 @@ import tempfile
 import time
 
 import checks
+import processes
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
 from window_close_test import wait_for
@@ -62,12 +63,13 @@ def scenario(name, velkin, invoke, display, work, bus, tray_host=None, runtime_d
 
     host = None
     if tray_host:
-        host = subprocess.Popen([tray_host], stdout=subprocess.PIPE, text=True, env=env)
+        host = processes.start([tray_host], stdout=subprocess.PIPE, text=True, env=env)
         check(f"{name}: tray host ready", host.stdout.readline().strip() == "ready")
 
     out_path, err_path = os.path.join(home, "out.log"), os.path.join(home, "err.log")
-    first = subprocess.Popen([velkin], stdout=open(out_path, "w"), stderr=open(err_path, "w"), env=env)
+    first = processes.start([velkin], stdout=open(out_path, "w"), stderr=open(err_path, "w"), env=env)
     x = X(display)
+    second = None
     try:
         check(f"{name}: page answered", wait_for(lambda: "bootstrap answered" in text_of(err_path), 90) is not None,
               text_of(err_path))
@@ -108,10 +110,11 @@ def scenario(name, velkin, invoke, display, work, bus, tray_host=None, runtime_d
             second_env["XDG_CACHE_HOME"] = os.path.join(home, "other-cache")
             second_env.pop("XDG_RUNTIME_DIR", None)
         started = time.monotonic()
-        second = subprocess.run([velkin], env=second_env, capture_output=True, text=True, timeout=60)
+        second = processes.start([velkin], env=second_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        _, second_err = second.communicate(timeout=60)
         took = time.monotonic() - started
-        check(f"{name}: the second start exits 0", second.returncode == 0, second.stderr)
-        check(f"{name}: the second start never loads a page", "bootstrap answered" not in second.stderr, second.stderr)
+        check(f"{name}: the second start exits 0", second.returncode == 0, second_err)
+        check(f"{name}: the second start never loads a page", "bootstrap answered" not in second_err, second_err)
         print(f"   second start ended after {took * 1000:.0f} ms")
         check(f"{name}: the first window is shown again", wait_for(lambda: x.viewable(window), 10) is not None)
         check(f"{name}: and focused", wait_for(lambda: x.focused() == window, 10) is not None, str(x.focused()))
@@ -126,12 +129,10 @@ def scenario(name, velkin, invoke, display, work, bus, tray_host=None, runtime_d
             pass
         check(f"{name}: the first copy exits 0", rc == 0, str(rc))
     finally:
-        if first.poll() is None:
-            first.kill()
-            first.wait()
-        if host:
-            host.terminate()
-            host.wait()
+        for proc in (second, first, host):
+            if proc:
+                processes.stop(proc)
+        x.close()
 
 
 def main():

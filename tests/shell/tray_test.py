@@ -26,10 +26,11 @@ import time
 import ctypes
 
 import checks
+import processes
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
 from window_close_test import wait_for
-from x11 import X, XWindowAttributes
+from x11 import IS_VIEWABLE, X
 from single_instance_test import base_env, text_of
 
 
@@ -38,9 +39,8 @@ class TrayX(X):
         """Where each shown override-redirect top-level window (a menu) lies."""
         found = []
         for window in self.top_windows():
-            attrs = XWindowAttributes()
-            if (self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)) and attrs.override_redirect
-                    and attrs.map_state == 2 and attrs.width > 1):
+            attrs = self.attributes(window)
+            if attrs and attrs.override_redirect and attrs.map_state == IS_VIEWABLE and attrs.width > 1:
                 found.append((attrs.x, attrs.y))
         return found
 
@@ -48,7 +48,7 @@ class TrayX(X):
         self.lib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                           ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
         self.lib.XWarpPointer(self.dpy, 0, self.lib.XDefaultRootWindow(self.dpy), 0, 0, 0, 0, x, y)
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
 
 
 def gdbus_call(env, name, path, method, *args):
@@ -76,17 +76,17 @@ def main():
     xvfb, display = start_xvfb(70)
     home = tempfile.mkdtemp(dir=work)
     env = base_env(home, display, True)
-    host = first = None
+    host = first = x = None
     try:
         settings = {"settings": {"minimizeToTray": True, "launchOnStartup": False}}
         saved = subprocess.run([invoke, "save_app_settings", json.dumps(settings)], env=env, capture_output=True,
                                text=True)
         check("settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
-        host = subprocess.Popen([tray_host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        host = processes.start([tray_host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         check("tray host ready", host.stdout.readline().strip() == "ready")
 
         err_path = os.path.join(home, "err.log")
-        first = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
+        first = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=open(err_path, "w"), env=env)
         x = TrayX(display)
         check("page answered", wait_for(lambda: "bootstrap answered" in text_of(err_path), 90) is not None,
               text_of(err_path))
@@ -162,12 +162,11 @@ def main():
                           if "Gtk-CRITICAL" in line or "Gtk-WARNING" in line]
         check("GTK raised no warning", not gtk_complaints, "\n".join(gtk_complaints))
     finally:
-        if first and first.poll() is None:
-            first.kill()
-            first.wait()
-        if host:
-            host.terminate()
-            host.wait()
+        for proc in (first, host):
+            if proc:
+                processes.stop(proc)
+        if x:
+            x.close()
         stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
         checks.report()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Closing the main window, as a window manager asks it to (WM_DELETE_WINDOW).
 
-    window_close_test.py VELKIN VELKIN-INVOKE
+    window_close_test.py VELKIN VELKIN-INVOKE PAGE-MENU-PROBE
 
 With minimizeToTray on, the close is refused and the program keeps running
 until SIGTERM; with no tray host on this display the window is minimised,
@@ -9,10 +9,13 @@ not hidden (single_instance_test.py covers the tray host). With the setting off,
 with a state file that cannot be read at the moment of the close, the close
 ends the program with exit code 0. Also checks the window's size and limits, and that its
 right-click menu offers no page navigation (no Back or Reload: on a plain spot no menu at all)
-while a selected word still gets one (Copy). Runs under a private Xvfb display
-and talks X11 through libX11 directly. Prints "N passed, N failed".
+while a selected word still gets one (Copy); on a link and on an image it offers what works
+in this window (opening a link in place, copying a link, an image or its address), never a
+new window or a download. Runs under a private Xvfb display and talks X11 through libX11
+directly. Prints "N passed, N failed".
 """
 
+import json
 import os
 import shutil
 import signal
@@ -22,6 +25,7 @@ import tempfile
 import time
 
 import checks
+import processes
 from checks import check
 from x11 import X
 from xvfb import start_xvfb, stop_xvfb
@@ -54,13 +58,71 @@ def right_click_menus(x, window):
     check("the menu goes with Escape", wait_for(lambda: not x.popups(), 10) is not None, str(x.popups()))
 
 
+def text_of(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+# Where the page's menus are asked for, from the window's top left: the sidebar's
+# "Plugins" link, and the probe's drawn image and drawn image inside a link.
+LINK_MENUS = (
+    ("a link", (66, 194), "open-link, copy-link-to-clipboard"),
+    ("an image", (660, 620), "copy-image-to-clipboard, copy-image-url-to-clipboard"),
+    ("an image in a link", (860, 620),
+     "open-link, copy-link-to-clipboard, separator, copy-image-to-clipboard, copy-image-url-to-clipboard"),
+)
+
+
+def link_and_image_menus(velkin, display, work, probe):
+    """After setup (the page shows its sidebar of links), with the probe module loaded: each
+    right-click menu offers only what works in this window, never a new window or a download."""
+    home = tempfile.mkdtemp(dir=work)
+    obs = os.path.join(home, "obs", "obs-studio")
+    for folder in ("bin/64bit", "obs-plugins/64bit", "data/obs-plugins"):
+        os.makedirs(os.path.join(obs, folder))
+    open(os.path.join(obs, "bin", "64bit", "obs64.exe"), "w").close()
+    data = os.path.join(home, ".local", "share", "com.velkin.desktop")
+    os.makedirs(data)
+    with open(os.path.join(data, "state.json"), "w") as f:
+        json.dump({"settings": {"obsPath": obs, "setupCompleted": True, "launchOnStartup": False}}, f)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
+           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9",
+           "GTK_MODULES": os.path.abspath(probe)}
+    log = os.path.join(home, "err.log")
+    proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=open(log, "w"), env=env)
+    x = X(display)
+    try:
+        ready = wait_for(lambda: all(line in text_of(log) for line in ("phase first-screen-painted",
+                                                                         "page menu probe: ready")), 60)
+        check("menus: the page and the probe's images are up", ready is not None, text_of(log)[-2000:])
+        window = wait_for(lambda: x.find("Velkin"), 10)
+        if not ready or not window:
+            return
+        def menus():
+            return [line[len("page menu: "):] for line in text_of(log).splitlines() if line.startswith("page menu:")]
+
+        left, top = x.position(window)
+        for what, (dx, dy), offered in LINK_MENUS:
+            before = len(menus())
+            x.click(left + dx, top + dy, button=3)
+            shown = wait_for(lambda: menus()[before:], 10)
+            check(f"menus: {what} offers {offered}", shown == [offered], str(shown))
+            check(f"menus: the menu on {what} is shown", wait_for(x.popups, 10) is not None)
+            x.press("Escape")
+            check(f"menus: the menu on {what} goes with Escape", wait_for(lambda: not x.popups(), 10) is not None)
+    finally:
+        processes.stop(proc)
+        x.close()
+
+
 def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_close=False):
     home = tempfile.mkdtemp(dir=work)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
            "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
     settings = {"settings": {"minimizeToTray": minimize_to_tray, "launchOnStartup": False}}
-    saved = subprocess.run([invoke, "save_app_settings", __import__("json").dumps(settings)], env=env,
+    saved = subprocess.run([invoke, "save_app_settings", json.dumps(settings)], env=env,
                            capture_output=True, text=True)
     check(f"settings saved (minimizeToTray={minimize_to_tray})", saved.returncode == 0, saved.stdout + saved.stderr)
 
@@ -71,7 +133,8 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
         f.write("[Desktop Entry]\nType=Application\nName=Velkin\nExec=velkin\n")
 
     log = open(os.path.join(home, "err.log"), "w+")
-    proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    x = None
     try:
         def answered():
             log.flush()
@@ -85,6 +148,10 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
         if not window:
             return
         if minimize_to_tray and not unreadable_at_close:
+            # The clicks below need the page's first screen, which a busy machine paints well
+            # after the page has its answer.
+            check("first screen painted", wait_for(lambda: "phase first-screen-painted" in text_of(log.name), 60)
+                  is not None)
             # Opens at its configured size, with the minimum size as a hint and no maximum.
             check("opens at 1440x960", x.size(window) == (1440, 960), str(x.size(window)))
             low, high = x.size_limits(window)
@@ -112,19 +179,20 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
             pass
         check(f"exit code 0 (minimizeToTray={minimize_to_tray}, unreadable={unreadable_at_close})", rc == 0, str(rc))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        processes.stop(proc)
+        if x:
+            x.close()
 
 
 def main():
-    velkin, invoke = sys.argv[1], sys.argv[2]
+    velkin, invoke, probe = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="velkin-close-")
     xvfb, display = start_xvfb(70)
     try:
         scenario(velkin, invoke, display, work, True)
         scenario(velkin, invoke, display, work, False)
         scenario(velkin, invoke, display, work, True, unreadable_at_close=True)
+        link_and_image_menus(velkin, display, work, probe)
     finally:
         stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)

@@ -21,21 +21,61 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 xvfb_pid=""
 app_pid=""
+# The X server and the program end with this script however it ends: a failure, a
+# signal (the trap below), or the script killed outright (each is started with a
+# parent-death signal). The program runs in a process group of its own, so the web
+# view's processes go with it.
+running() {
+  local state
+  state="$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" && [ "$state" != Z ]
+}
+end_process() {
+  local pid="$1"
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do running "$pid" || break; sleep 0.1; done
+  kill -KILL -- "-$pid" "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  trap '' TERM INT HUP
+  if [ -n "$app_pid" ]; then end_process "$app_pid"; fi
+  if [ -n "$xvfb_pid" ]; then end_process "$xvfb_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
-# A free display number: the first without a lock file.
+# A free display number: the first without a lock file. Another test may try the
+# same number at the same moment; the server's lock file decides: the display is
+# ours once the lock names our server, and a server that lost ends, and the next
+# number is tried.
 display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X${display}" ] && break
-  sleep 0.05
+while :; do
+  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+  # -noreset: the server does not start over when one program has left and before the next connects.
+  setpriv --pdeathsig KILL -- Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  ours=""
+  for _ in $(seq 1 600); do
+    if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X${display}-lock")" = "$xvfb_pid" ] &&
+      [ -e "/tmp/.X11-unix/X${display}" ]; then
+      ours=1
+      break
+    fi
+    running "$xvfb_pid" || break
+    sleep 0.1
+  done
+  [ -n "$ours" ] && break
+  end_process "$xvfb_pid"
+  xvfb_pid=""
+  if [ "$display" -ge 190 ]; then
+    echo "FAIL: no X display could be started" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  display=$((display + 1))
 done
 
 mkdir -p "$work/home"
@@ -44,7 +84,7 @@ run_env=(env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display
   TAURI_UPDATE_BASE_URL=http://127.0.0.1:9)
 if [ -z "$shot" ]; then run_env+=(VELKIN_EXIT_AFTER_BOOTSTRAP=1); fi
 
-"${run_env[@]}" "$bin" >"$work/out.log" 2>"$work/err.log" &
+setsid setpriv --pdeathsig KILL -- "${run_env[@]}" "$bin" >"$work/out.log" 2>"$work/err.log" &
 app_pid=$!
 
 answered=""
@@ -119,8 +159,8 @@ if [ -n "$keep" ]; then
   printf '{"settings":{"obsPath":"%s","setupCompleted":true,"theme":"dark","launchOnStartup":false}}\n' "$obs" \
     >"$home2/.local/share/com.velkin.desktop/state.json"
   : >"$work/err.log"
-  env -i PATH="$PATH" HOME="$home2" TMPDIR="$work" DISPLAY=":$display" GDK_BACKEND=x11 \
-    NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1 \
+  setsid setpriv --pdeathsig KILL -- env -i PATH="$PATH" HOME="$home2" TMPDIR="$work" DISPLAY=":$display" \
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1 \
     TAURI_UPDATE_BASE_URL=http://127.0.0.1:9 \
     "$bin" >"$work/out.log" 2>"$work/err.log" &
   app_pid=$!

@@ -17,7 +17,6 @@ start, not twice. Prints "N passed, N failed".
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,7 @@ import threading
 import time
 
 import checks
+import processes
 from checks import check
 from update_service import InstantUpdateService, start_update_service
 from x11 import X
@@ -64,20 +64,22 @@ def colours_until_first_screen(velkin, invoke, display, work, theme, update_url,
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
     InstantUpdateService.asked = 0
-    proc = subprocess.Popen([velkin], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     shown = False
-    deadline = time.monotonic() + 90
-    for raw in proc.stderr:
-        if b"phase first-screen-painted" in raw:
-            shown = True
-            break
-        if time.monotonic() > deadline:
-            break
-    time.sleep(0.1)
-    stop.set()
-    sampler.join()
-    proc.send_signal(signal.SIGTERM)
-    proc.wait(timeout=30)
+    try:
+        deadline = time.monotonic() + 90
+        for raw in proc.stderr:
+            if b"phase first-screen-painted" in raw:
+                shown = True
+                break
+            if time.monotonic() > deadline:
+                break
+        time.sleep(0.1)
+    finally:
+        stop.set()
+        sampler.join()
+        screen.close()
+        processes.stop(proc, grace=30)
     check(f"{theme}: first full screen reported", shown)
     check(f"{theme}: the update service asked once", InstantUpdateService.asked == 1,
           f"asked {InstantUpdateService.asked} times")

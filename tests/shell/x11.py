@@ -1,11 +1,20 @@
 """libX11 through ctypes, for the window tests and the start-up benches: top-level
 windows, their state and size limits, a window manager's requests, single pixels of
-the screen, the first window mapped, and clicks and keys through XTest."""
+the screen, the first window mapped, and clicks and keys through XTest.
+
+Xlib's own error handlers end the process on the spot, past every clean-up, so this
+module sets its own: a window that went away between a listing and a question about it
+(a menu closing) is skipped, any other failed request raises where it was made, and a
+lost display ends what the test started before the process ends."""
 
 import ctypes
 import ctypes.util
+import os
 import select
+import sys
 import time
+
+import processes
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -35,6 +44,12 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+class XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
 class XSizeHints(ctypes.Structure):
     _fields_ = [("flags", ctypes.c_long), ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
                 ("height", ctypes.c_int), ("min_width", ctypes.c_int), ("min_height", ctypes.c_int),
@@ -50,6 +65,35 @@ ICONIC_STATE = 3
 SUBSTRUCTURE_NOTIFY = 1 << 19
 P_MIN_SIZE = 1 << 4
 P_MAX_SIZE = 1 << 5
+BAD_WINDOW = 3
+BAD_DRAWABLE = 9
+
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(XErrorEvent))
+IO_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+
+_connections = {}  # display pointer -> X: the error handlers are the process's, not a connection's
+
+
+@ERROR_HANDLER
+def _on_error(display, event):
+    x = _connections.get(display)
+    if x is not None:
+        e = event.contents
+        x.failed.append((e.error_code, e.request_code, e.resourceid))
+    return 0
+
+
+@IO_ERROR_HANDLER
+def _on_io_error(display):
+    # Xlib ends the process when this returns; what the test started must not outlive it.
+    print("FAIL: the connection to the X display was lost", flush=True)
+    processes.stop_all()
+    sys.stdout.flush()
+    os._exit(1)
+
+
+class XRequestFailed(RuntimeError):
+    pass
 
 
 class X:
@@ -96,10 +140,52 @@ class X:
                                                     ctypes.c_ulong]
         self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.lib.XSetErrorHandler.restype = ctypes.c_void_p
+        self.lib.XSetErrorHandler.argtypes = [ERROR_HANDLER]
+        self.lib.XSetIOErrorHandler.restype = ctypes.c_void_p
+        self.lib.XSetIOErrorHandler.argtypes = [IO_ERROR_HANDLER]
+        self.lib.XGetErrorText.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSetErrorHandler(_on_error)
+        self.lib.XSetIOErrorHandler(_on_io_error)
         self.iconified = set()
+        self.failed = []  # (error code, request code, resource) of failed requests not yet raised
         self.dpy = self.lib.XOpenDisplay(display_name.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display_name}")
+        _connections[self.dpy] = self
+
+    def _sync(self):
+        """Waits until the server has handled every request sent, and raises for any that failed."""
+        self.lib.XSync(self.dpy, 0)
+        self._raise_failed()
+
+    def _raise_failed(self):
+        if not self.failed:
+            return
+        failed, self.failed = self.failed, []
+        texts = []
+        for code, request, resource in failed:
+            text = ctypes.create_string_buffer(200)
+            self.lib.XGetErrorText(self.dpy, code, text, len(text))
+            texts.append(f"{text.value.decode(errors='replace')} (request {request}, resource {resource:#x})")
+        raise XRequestFailed("X request failed: " + "; ".join(texts))
+
+    def _ask(self, request, window, *args):
+        """A request about `window` that waits for its answer. A window gone since it was listed (a
+        menu that closed in between) answers 0 like one without the property asked for, not an error."""
+        before = len(self.failed)
+        status = request(self.dpy, window, *args)
+        self.failed[before:] = [f for f in self.failed[before:]
+                                if f[0] not in (BAD_WINDOW, BAD_DRAWABLE) or f[2] != window]
+        self._raise_failed()
+        return status
+
+    def attributes(self, window):
+        """The window's attributes, or None when it is gone."""
+        attrs = XWindowAttributes()
+        if not self._ask(self.lib.XGetWindowAttributes, window, ctypes.byref(attrs)):
+            return None
+        return attrs
 
     def top_windows(self):
         """The root window's children, bottom to top."""
@@ -111,6 +197,7 @@ class X:
         windows = [kids[i] for i in range(n.value)]
         if kids:
             self.lib.XFree(kids)
+        self._raise_failed()
         return windows
 
     def find(self, title):
@@ -118,25 +205,22 @@ class X:
         return found[-1] if found else None
 
     def viewable(self, window):
-        attrs = XWindowAttributes()
-        if not self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)):
-            return False
-        return attrs.map_state == IS_VIEWABLE
+        attrs = self.attributes(window)
+        return attrs is not None and attrs.map_state == IS_VIEWABLE
 
     def position(self, window):
-        """Where the window's top left corner is on its parent (the root window, with no window manager)."""
-        attrs = XWindowAttributes()
-        self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs))
-        return attrs.x, attrs.y
+        """Where the window's top left corner is on its parent (the root window, with no window manager);
+        None when it is gone."""
+        attrs = self.attributes(window)
+        return (attrs.x, attrs.y) if attrs else None
 
     def size(self, window):
-        attrs = XWindowAttributes()
-        self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs))
-        return attrs.width, attrs.height
+        attrs = self.attributes(window)
+        return (attrs.width, attrs.height) if attrs else None
 
     def size_limits(self, window):
         hints, supplied = XSizeHints(), ctypes.c_long()
-        if not self.lib.XGetWMNormalHints(self.dpy, window, ctypes.byref(hints), ctypes.byref(supplied)):
+        if not self._ask(self.lib.XGetWMNormalHints, window, ctypes.byref(hints), ctypes.byref(supplied)):
             return None, None
         low = (hints.min_width, hints.min_height) if hints.flags & P_MIN_SIZE else None
         high = (hints.max_width, hints.max_height) if hints.flags & P_MAX_SIZE else None
@@ -145,12 +229,12 @@ class X:
     def watch_root(self):
         """Receive what clients send to the root window (a window manager's requests)."""
         self.lib.XSelectInput(self.dpy, self.lib.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY)
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
 
     def iconify_requested(self, window):
         """True once `window` has asked to be minimised (WM_CHANGE_STATE to IconicState)."""
         change_state = self.lib.XInternAtom(self.dpy, b"WM_CHANGE_STATE", 0)
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
         while self.lib.XPending(self.dpy):
             ev = XEvent()
             self.lib.XNextEvent(self.dpy, ctypes.byref(ev))
@@ -162,11 +246,12 @@ class X:
 
     def drop_focus(self):
         self.lib.XSetInputFocus(self.dpy, 0, 0, 0)  # None, RevertToNone, CurrentTime
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
 
     def focused(self):
         window, revert = ctypes.c_ulong(), ctypes.c_int()
         self.lib.XGetInputFocus(self.dpy, ctypes.byref(window), ctypes.byref(revert))
+        self._raise_failed()
         return window.value
 
     def windows_titled(self, title):
@@ -174,7 +259,7 @@ class X:
         found = []
         for window in self.top_windows():
             name = ctypes.c_char_p()
-            if self.lib.XFetchName(self.dpy, window, ctypes.byref(name)) and name.value:
+            if self._ask(self.lib.XFetchName, window, ctypes.byref(name)) and name.value:
                 if name.value.decode(errors="replace") == title and self.viewable(window):
                     found.append(window)
         return found
@@ -188,7 +273,7 @@ class X:
         ev.xclient.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
         ev.xclient.data[1] = 0  # CurrentTime
         self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(ev))
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
 
     def click(self, x, y, button=1, times=1):
         """Moves the pointer to (x, y) of the screen and clicks `button` (3: the right one) `times` times."""
@@ -196,7 +281,7 @@ class X:
         for _ in range(times):
             self.xtest.XTestFakeButtonEvent(self.dpy, button, 1, 0)
             self.xtest.XTestFakeButtonEvent(self.dpy, button, 0, 0)
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
 
     def press(self, *keys):
         """Presses the keys (keysym names such as "Control_L", "r") in order, then lets them go."""
@@ -205,15 +290,14 @@ class X:
             self.xtest.XTestFakeKeyEvent(self.dpy, code, 1, 0)
         for code in reversed(codes):
             self.xtest.XTestFakeKeyEvent(self.dpy, code, 0, 0)
-        self.lib.XSync(self.dpy, 0)
+        self._sync()
 
     def popups(self):
         """The shown override-redirect top-level windows: menus and tooltips."""
         found = []
         for window in self.top_windows():
-            attrs = XWindowAttributes()
-            if (self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs))
-                    and attrs.map_state == IS_VIEWABLE and attrs.override_redirect):
+            attrs = self.attributes(window)
+            if attrs and attrs.map_state == IS_VIEWABLE and attrs.override_redirect:
                 found.append(window)
         return found
 
@@ -221,6 +305,7 @@ class X:
         """The colour at (x, y) of the root window, "#rrggbb", or None."""
         image = self.lib.XGetImage(self.dpy, self.lib.XDefaultRootWindow(self.dpy), x, y, 1, 1, 0xFFFFFFFF,
                                    2)  # ZPixmap
+        self._raise_failed()
         if not image:
             return None
         # XImage: width, height, xoffset, format (4 ints), then the data pointer.
@@ -247,4 +332,5 @@ class X:
         raise RuntimeError(f"no window mapped within {timeout} s")
 
     def close(self):
+        _connections.pop(self.dpy, None)
         self.lib.XCloseDisplay(self.dpy)
