@@ -149,8 +149,11 @@ velkin_install_deps() {
   fi
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing missing packages: ${missing[*]}"
-    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
-    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+    # Another apt at work (an unattended upgrade, a second run of these
+    # scripts) holds its locks for a while: wait for it instead of failing.
+    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q || return 1
+    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+      --no-install-recommends "${missing[@]}" ||
       return 1
   fi
   if [ "$known" -eq 0 ]; then

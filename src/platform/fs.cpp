@@ -296,34 +296,6 @@ Result<std::vector<std::string>> list_directory(const stdfs::path& dir) {
     return out;
 }
 
-Result<bool> directory_is_empty(const stdfs::path& dir) {
-    if (bad(dir)) return AppError::io_errno(ENOENT);
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return AppError::io_errno(errno);
-    return folder_is_empty(std::move(fd));
-}
-
-Result<bool> detail::folder_is_empty(Fd fd) {
-    DIR* stream = ::fdopendir(fd.get());
-    if (!stream) return AppError::io_errno(errno);
-    fd.release();
-    bool empty = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) {
-            empty = errno == 0;
-            break;
-        }
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        empty = false;
-        break;
-    }
-    ::closedir(stream);
-    return empty;
-}
-
 // ---- removing and creating -----------------------------------------------------
 
 Result<void> remove_file(const stdfs::path& path) {

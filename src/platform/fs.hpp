@@ -157,9 +157,6 @@ Result<void> walk(const stdfs::path& root, const WalkOptions& options,
 
 // The names directly in a folder, in byte order ("." and ".." left out).
 Result<std::vector<std::string>> list_directory(const stdfs::path& dir);
-// Whether a real folder (not a link) holds nothing; reading stops at the
-// first entry. An entry that cannot be read counts as one there.
-Result<bool> directory_is_empty(const stdfs::path& dir);
 
 // Removes a file or link (the link itself, never its target). A missing path
 // is not an error; a folder is.
@@ -205,7 +202,8 @@ public:
     // set (ENOTEMPTY, ENOENT, ENOTDIR for something else there, ELOOP for a
     // link on the way).
     bool remove_empty_directory(const stdfs::path& dir);
-    // As directory_is_empty(); a link there is ENOTDIR.
+    // Whether a real folder holds nothing; reading stops at the first entry,
+    // and one that cannot be read counts as there. A link there is ENOTDIR.
     Result<bool> directory_is_empty(const stdfs::path& dir);
 
 private:

@@ -32,10 +32,6 @@ bool copy_bytes(int from, int to, std::optional<std::uint64_t> size = std::nullo
 // following links. A missing entry is not an error.
 Result<void> remove_entry_at(int dir_fd, const char* name);
 
-// Whether the open folder `fd` (read, not O_PATH) holds nothing; reading
-// stops at the first entry, and one that cannot be read counts as there.
-Result<bool> folder_is_empty(Fd fd);
-
 // Numbers the temporary files a process makes beside their targets.
 extern std::atomic<unsigned> g_temp_counter;
 

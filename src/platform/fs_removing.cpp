@@ -24,6 +24,31 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool dot_name(std::string_view name) { return name.empty() || name == "." || name == ".."; }
 
+// Nothing at a path: a folder on the way is missing or not a folder.
+bool nothing_there(const AppError& error) { return error.os_error() == ENOENT || error.os_error() == ENOTDIR; }
+
+// Whether the open folder `fd` holds nothing; reading stops at the first entry.
+Result<bool> folder_is_empty(Fd fd) {
+    DIR* stream = ::fdopendir(fd.get());
+    if (!stream) return AppError::io_errno(errno);
+    fd.release();
+    bool empty = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            empty = errno == 0;
+            break;
+        }
+        if (!dot_name(entry->d_name)) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(stream);
+    return empty;
+}
+
 }  // namespace
 
 FolderRemover::FolderRemover(stdfs::path root) : root_(std::move(root)), prefix_(root_.native()) {
@@ -95,23 +120,14 @@ Result<FolderRemover::Entry> FolderRemover::entry(const stdfs::path& path) {
 
 Result<void> FolderRemover::remove_file(const stdfs::path& path) {
     auto at = entry(path);
-    if (!at) {
-        const int err = at.error().os_error();
-        // Nothing there: a folder on the way is missing or not a folder.
-        if (err == ENOENT || err == ENOTDIR) return {};
-        return at.error();
-    }
+    if (!at) return nothing_there(at.error()) ? Result<void>{} : at.error();
     if (::unlinkat(at.value().folder, at.value().name, 0) != 0 && errno != ENOENT) return AppError::io_errno(errno);
     return {};
 }
 
 Result<void> FolderRemover::remove_tree(const stdfs::path& path) {
     auto at = entry(path);
-    if (!at) {
-        const int err = at.error().os_error();
-        if (err == ENOENT || err == ENOTDIR) return {};
-        return at.error();
-    }
+    if (!at) return nothing_there(at.error()) ? Result<void>{} : at.error();
     return remove_entry_at(at.value().folder, at.value().name);
 }
 

@@ -22,6 +22,14 @@ def start(argv, **popen_args):
     return proc
 
 
+def exit_code(proc, timeout=15):
+    """The code `proc` exits with within `timeout` seconds, or None if it is still running."""
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def stop(proc, grace=10):
     """SIGTERM, SIGKILL after `grace` seconds, then SIGKILL to what is left of its process group."""
     if proc.poll() is None:

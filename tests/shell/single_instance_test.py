@@ -122,11 +122,7 @@ def scenario(name, velkin, invoke, display, work, bus, tray_host=None, runtime_d
         check(f"{name}: the first copy runs on", first.poll() is None, str(first.poll()))
 
         first.send_signal(signal.SIGTERM)
-        rc = None
-        try:
-            rc = first.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            pass
+        rc = processes.exit_code(first)
         check(f"{name}: the first copy exits 0", rc == 0, str(rc))
     finally:
         for proc in (second, first, host):

@@ -152,11 +152,7 @@ def main():
             answer = gdbus_call(env, bus_name, menu_path.group(1), "com.canonical.dbusmenu.Event", str(ids["Quit"]),
                                 "clicked", "<int32 0>", "0")
             check("the menu's Quit is answered before the program ends", answer.strip() == "()", answer)
-            rc = None
-            try:
-                rc = first.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                pass
+            rc = processes.exit_code(first)
             check("the menu's Quit ends the program with code 0", rc == 0, str(rc))
         gtk_complaints = [line for line in text_of(err_path).splitlines()
                           if "Gtk-CRITICAL" in line or "Gtk-WARNING" in line]

@@ -172,11 +172,7 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
             time.sleep(0.5)
             check("still running in the tray", proc.poll() is None, str(proc.poll()))
             proc.send_signal(signal.SIGTERM)
-        rc = None
-        try:
-            rc = proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            pass
+        rc = processes.exit_code(proc)
         check(f"exit code 0 (minimizeToTray={minimize_to_tray}, unreadable={unreadable_at_close})", rc == 0, str(rc))
     finally:
         processes.stop(proc)

@@ -69,7 +69,7 @@ public:
     virtual Result<void> remove_file_at(platform::fs::FolderRemover& at, const stdfs::path& path);
     virtual Result<void> remove_tree_at(platform::fs::FolderRemover& at, const stdfs::path& path);
     virtual bool remove_empty_directory_at(platform::fs::FolderRemover& at, const stdfs::path& dir);
-    // Whether a real folder holds nothing (platform::fs::directory_is_empty).
+    // Whether a real folder holds nothing (FolderRemover::directory_is_empty).
     virtual Result<bool> directory_is_empty_at(platform::fs::FolderRemover& at, const stdfs::path& dir);
     // Load, change, save of the state file under the state lock.
     virtual Result<void> update_state(AppContext& app,

@@ -406,29 +406,23 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
       try {
         reply = await client.uninstallPlugin(pluginId);
       } catch (error) {
-        const name = entry?.name ?? pluginId;
-        const tracked = () => get().bootstrap?.installedPlugins.some((installed) => installed.pluginId === pluginId) === true;
-        if (isAnswerLost(error)) {
-          // Removed or not: the snapshot read now tells.
-          const read = await rereadStored(ctx);
-          set({ uninstallingPluginId: null });
-          const gone = read && !tracked();
-          if (gone) notify.success(`${name} was deleted.`);
-          return gone;
-        }
-        const text = toErrorMessage(error, texts.uninstallFailed);
-        if (!isStaleViewRefusal('uninstall', text)) {
+        const lost = isAnswerLost(error);
+        const text = lost ? '' : toErrorMessage(error, texts.uninstallFailed);
+        if (!lost && !isStaleViewRefusal('uninstall', text)) {
           set({ uninstallingPluginId: null });
           notify.error(text);
           return false;
         }
-        // Removed or changed from elsewhere: asking again would get the same
-        // refusal, so the page shows what is stored instead.
+        // A lost answer (removed or not), or a refusal that asking again would
+        // repeat (removed or changed from elsewhere): the snapshot read now tells.
         const read = await rereadStored(ctx);
         set({ uninstallingPluginId: null });
-        if (read && !tracked()) notify.success(`${name} was deleted.`);
-        else notify.error(text);
-        return read;
+        const gone = read && !get().bootstrap?.installedPlugins.some((installed) => installed.pluginId === pluginId);
+        if (gone) notify.success(`${entry?.name ?? pluginId} was deleted.`);
+        else if (!lost) notify.error(text);
+        // The confirmation closes once the page shows what is stored; after a
+        // lost answer only when the plugin is gone, as it may not have run.
+        return lost ? gone : read;
       }
       set({ uninstallingPluginId: null });
       const name = entry?.name ?? pluginId;
