@@ -296,6 +296,11 @@ velkin_fetch_curl8_from() {
       reason="$(awk '/^Err:/ { what = $0; sub(/^Err:[0-9]+ /, "", what); getline; sub(/^ +/, ""); print what ": " $0; next }
         /^E: / && !/^E: Failed to fetch / && !/Some index files failed to download/' "$log" | head -n 4)"
       [ -n "$reason" ] || reason="apt-get failed (exit status $rc)"
+      # apt words an archive that took the connection and never answered as a
+      # failed connection; the time it waited tells the two apart.
+      if [ $((SECONDS - start)) -ge "$VELKIN_CURL8_IDLE_LIMIT" ]; then
+        reason+=" (no answer: apt-get gave up after $((SECONDS - start)) s)"
+      fi
     fi
     velkin_curl8_advice "${reason//$'\n'/$'\n'            }"$'\n'"            (apt's whole log: $log)" "$from" "$suite"
     return 1

@@ -151,7 +151,7 @@ while IFS='|' read -r what kind release in_ns bound cause; do
   runs+=($!)
   cases+=("$what|$release|$bound|$cause")
 done <<'TABLE'
-an archive that never answers|silent|@|no|90|Connection failed
+an archive that never answers|silent|@|no|90|no answer: apt-get gave up after
 an archive that answers a byte at a time|trickle|@|no|100|no answer within 60 s
 an archive without the suite (404)|404|@|no|25|404  Not Found
 a closed port|closed|@|no|25|Connection refused
