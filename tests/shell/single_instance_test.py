@@ -14,7 +14,6 @@ bring the first window back, shown and focused, with no second window.
 Prints "N passed, N failed".
 """
 
-import json
 import os
 import shutil
 import signal
@@ -27,39 +26,20 @@ import checks
 import processes
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
-from window_close_test import wait_for
+from program import program_env, save_settings, text_of, wait_for
 from x11 import X
 
 MINIMISE_LINE = "minimizing the window instead of hiding it"
 
 
-def base_env(home, display, bus):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home, "DISPLAY": display,
-           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
-           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9/"}
-    if bus:
-        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-    return env
-
-
-def text_of(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def scenario(name, velkin, invoke, display, work, bus, tray_host=None, runtime_dir=False):
     print(f"-- {name}")
     home = tempfile.mkdtemp(dir=work)
-    env = base_env(home, display, bus)
+    env = program_env(home, display, bus=bus)
     if runtime_dir:
         env["XDG_RUNTIME_DIR"] = os.path.join(home, "run")
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
-    settings = {"settings": {"minimizeToTray": True, "launchOnStartup": False}}
-    saved = subprocess.run([invoke, "save_app_settings", json.dumps(settings)], env=env, capture_output=True, text=True)
-    check(f"{name}: settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
+    save_settings(invoke, env, {"minimizeToTray": True, "launchOnStartup": False}, name)
 
     host = None
     if tray_host:

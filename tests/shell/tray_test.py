@@ -14,7 +14,6 @@ program with code 0, with no GTK warning on the way.
 Prints "N passed, N failed".
 """
 
-import json
 import os
 import re
 import shutil
@@ -29,9 +28,8 @@ import checks
 import processes
 from checks import check
 from xvfb import start_xvfb, stop_xvfb
-from window_close_test import wait_for
 from x11 import IS_VIEWABLE, X
-from single_instance_test import base_env, text_of
+from program import program_env, save_settings, text_of, wait_for
 
 
 class TrayX(X):
@@ -75,13 +73,10 @@ def main():
     work = tempfile.mkdtemp(prefix="velkin-tray-")
     xvfb, display = start_xvfb(70)
     home = tempfile.mkdtemp(dir=work)
-    env = base_env(home, display, True)
+    env = program_env(home, display, bus=True)
     host = first = x = None
     try:
-        settings = {"settings": {"minimizeToTray": True, "launchOnStartup": False}}
-        saved = subprocess.run([invoke, "save_app_settings", json.dumps(settings)], env=env, capture_output=True,
-                               text=True)
-        check("settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
+        save_settings(invoke, env, {"minimizeToTray": True, "launchOnStartup": False}, "tray")
         host = processes.start([tray_host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         check("tray host ready", host.stdout.readline().strip() == "ready")
 

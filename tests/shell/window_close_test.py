@@ -27,18 +27,9 @@ import time
 import checks
 import processes
 from checks import check
+from program import program_env, save_settings, text_of, wait_for
 from x11 import X
 from xvfb import start_xvfb, stop_xvfb
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
 
 
 def right_click_menus(x, window):
@@ -56,11 +47,6 @@ def right_click_menus(x, window):
     check("a right-click on a selected word shows a menu", wait_for(x.popups, 10) is not None)
     x.press("Escape")
     check("the menu goes with Escape", wait_for(lambda: not x.popups(), 10) is not None, str(x.popups()))
-
-
-def text_of(path):
-    with open(path, errors="replace") as f:
-        return f.read()
 
 
 # Where the page's menus are asked for, from the window's top left: the sidebar's
@@ -85,10 +71,8 @@ def link_and_image_menus(velkin, display, work, probe):
     os.makedirs(data)
     with open(os.path.join(data, "state.json"), "w") as f:
         json.dump({"settings": {"obsPath": obs, "setupCompleted": True, "launchOnStartup": False}}, f)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
-           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
-           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9",
-           "GTK_MODULES": os.path.abspath(probe)}
+    env = program_env(home, display, tmpdir=work)
+    env["GTK_MODULES"] = os.path.abspath(probe)
     log = os.path.join(home, "err.log")
     proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=open(log, "w"), env=env)
     x = X(display)
@@ -118,13 +102,9 @@ def link_and_image_menus(velkin, display, work, probe):
 
 def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_close=False):
     home = tempfile.mkdtemp(dir=work)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
-           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
-           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": "http://127.0.0.1:9"}
-    settings = {"settings": {"minimizeToTray": minimize_to_tray, "launchOnStartup": False}}
-    saved = subprocess.run([invoke, "save_app_settings", json.dumps(settings)], env=env,
-                           capture_output=True, text=True)
-    check(f"settings saved (minimizeToTray={minimize_to_tray})", saved.returncode == 0, saved.stdout + saved.stderr)
+    env = program_env(home, display, tmpdir=work)
+    save_settings(invoke, env, {"minimizeToTray": minimize_to_tray, "launchOnStartup": False},
+                  f"minimizeToTray={minimize_to_tray}")
 
     # launchOnStartup is off: a login entry left from before is removed at start.
     entry = os.path.join(home, ".config", "autostart", "com.velkin.desktop.desktop")
@@ -132,15 +112,11 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
     with open(entry, "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Velkin\nExec=velkin\n")
 
-    log = open(os.path.join(home, "err.log"), "w+")
-    proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    log = os.path.join(home, "err.log")
+    proc = processes.start([velkin], stdout=subprocess.DEVNULL, stderr=open(log, "w"), env=env)
     x = None
     try:
-        def answered():
-            log.flush()
-            with open(os.path.join(home, "err.log")) as f:
-                return "bootstrap answered" in f.read()
-        check("page answered", wait_for(answered, 60) is not None)
+        check("page answered", wait_for(lambda: "bootstrap answered" in text_of(log), 60) is not None)
         check("launch at login turned off at start", not os.path.exists(entry))
         x = X(display)
         window = wait_for(lambda: x.find("Velkin"), 10)
@@ -150,7 +126,7 @@ def scenario(velkin, invoke, display, work, minimize_to_tray, unreadable_at_clos
         if minimize_to_tray and not unreadable_at_close:
             # The clicks below need the page's first screen, which a busy machine paints well
             # after the page has its answer.
-            check("first screen painted", wait_for(lambda: "phase first-screen-painted" in text_of(log.name), 60)
+            check("first screen painted", wait_for(lambda: "phase first-screen-painted" in text_of(log), 60)
                   is not None)
             # Opens at its configured size, with the minimum size as a hint and no maximum.
             check("opens at 1440x960", x.size(window) == (1440, 960), str(x.size(window)))

@@ -14,7 +14,6 @@ is the page's first one: the loopback update service is asked once per
 start, not twice. Prints "N passed, N failed".
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -27,6 +26,7 @@ import checks
 import processes
 from checks import check
 from update_service import InstantUpdateService, start_update_service
+from program import program_env, save_settings
 from x11 import X
 from xvfb import start_xvfb, stop_xvfb
 
@@ -41,15 +41,11 @@ def colours_until_first_screen(velkin, invoke, display, work, theme, update_url,
         os.makedirs(os.path.join(home, ".config", "gtk-3.0"))
         with open(os.path.join(home, ".config", "gtk-3.0", "settings.ini"), "w") as f:
             f.write("[Settings]\ngtk-application-prefer-dark-theme=1\n")
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": work, "DISPLAY": display,
-           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
-           "VELKIN_TRACE_BOOTSTRAP": "1", "TAURI_UPDATE_BASE_URL": update_url}
+    env = program_env(home, display, tmpdir=work, update_url=update_url)
     if desktop_dark == "GTK_THEME":
         env["GTK_THEME"] = "Adwaita:dark"  # a dark variant forced for this program alone
     if theme != "dark":
-        settings = json.dumps({"settings": {"theme": theme, "launchOnStartup": False}})
-        saved = subprocess.run([invoke, "save_app_settings", settings], env=env, capture_output=True, text=True)
-        check(f"{theme}: settings saved", saved.returncode == 0, saved.stdout + saved.stderr)
+        save_settings(invoke, env, {"theme": theme, "launchOnStartup": False}, theme)
 
     screen = X(display)
     seen, stop = [], threading.Event()
