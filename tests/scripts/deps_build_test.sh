@@ -57,7 +57,7 @@ while IFS='|' read -r what missing; do
   if [ -z "$missing" ]; then
     check "$what: nothing installed" [ "$(calls apt-get)" = 0 ]
   else
-    check "$what: installs exactly those" grep -q "^apt-get install -y -q --no-install-recommends $(tr '\n' ' ' <<<"$out" | sed 's/ $//')\$" "$work/calls.log"
+    check "$what: installs exactly those" grep -q "^apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $(tr '\n' ' ' <<<"$out" | sed 's/ $//')\$" "$work/calls.log"
   fi
 done <<'TABLE'
 all installed|
