@@ -79,21 +79,42 @@ while :; do
 done
 
 mkdir -p "$work/home"
-run_env=(env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display" GDK_BACKEND=x11
+# The program's bare environment; a later HOME= in the same env call replaces this one.
+app_env=(env -i PATH="$PATH" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display" GDK_BACKEND=x11
   NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1
   TAURI_UPDATE_BASE_URL=http://127.0.0.1:9)
+run_env=("${app_env[@]}")
 if [ -z "$shot" ]; then run_env+=(VELKIN_EXIT_AFTER_BOOTSTRAP=1); fi
+
+# wait_for_line TEXT: whether the program's log holds TEXT within 60 s, before it ends.
+wait_for_line() {
+  for _ in $(seq 1 600); do
+    grep -q "$1" "$work/err.log" 2>/dev/null && return 0
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# expect_exit_0 [WHEN]: waits for the program, which must end with code 0.
+expect_exit_0() {
+  local rc
+  set +e
+  wait "$app_pid"
+  rc=$?
+  set -e
+  app_pid=""
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: the program exited with code $rc${1:+ $1}" >&2
+    cat "$work/err.log" >&2
+    exit 1
+  fi
+}
 
 setsid setpriv --pdeathsig KILL -- "${run_env[@]}" "$bin" >"$work/out.log" 2>"$work/err.log" &
 app_pid=$!
 
-answered=""
-for _ in $(seq 1 600); do
-  if grep -q "bootstrap answered" "$work/err.log" 2>/dev/null; then answered=1; break; fi
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$answered" ]; then
+if ! wait_for_line "bootstrap answered"; then
   echo "FAIL: the page never received the bootstrap reply" >&2
   cat "$work/err.log" >&2
   exit 1
@@ -107,16 +128,7 @@ if [ -n "$shot" ]; then
   kill -TERM "$app_pid"
 fi
 
-set +e
-wait "$app_pid"
-rc=$?
-set -e
-app_pid=""
-if [ "$rc" -ne 0 ]; then
-  echo "FAIL: the program exited with code $rc" >&2
-  cat "$work/err.log" >&2
-  exit 1
-fi
+expect_exit_0
 # The log service went to the log folder in the cache folder, and a first start (no
 # state file: defaults) turned launch at login on.
 if [ ! -f "$work/home/.cache/com.velkin.desktop/logs/velkin.log" ]; then
@@ -159,18 +171,9 @@ if [ -n "$keep" ]; then
   printf '{"settings":{"obsPath":"%s","setupCompleted":true,"theme":"dark","launchOnStartup":false}}\n' "$obs" \
     >"$home2/.local/share/com.velkin.desktop/state.json"
   : >"$work/err.log"
-  setsid setpriv --pdeathsig KILL -- env -i PATH="$PATH" HOME="$home2" TMPDIR="$work" DISPLAY=":$display" \
-    GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8 VELKIN_TRACE_BOOTSTRAP=1 \
-    TAURI_UPDATE_BASE_URL=http://127.0.0.1:9 \
-    "$bin" >"$work/out.log" 2>"$work/err.log" &
+  setsid setpriv --pdeathsig KILL -- "${app_env[@]}" HOME="$home2" "$bin" >"$work/out.log" 2>"$work/err.log" &
   app_pid=$!
-  painted=""
-  for _ in $(seq 1 600); do
-    if grep -q "phase first-screen-painted" "$work/err.log" 2>/dev/null; then painted=1; break; fi
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$painted" ]; then
+  if ! wait_for_line "phase first-screen-painted"; then
     echo "FAIL: after setup, the page never painted its first screen" >&2
     cat "$work/err.log" >&2
     exit 1
@@ -191,15 +194,6 @@ if [ -n "$keep" ]; then
     exit 1
   fi
   kill -TERM "$app_pid"
-  set +e
-  wait "$app_pid"
-  rc=$?
-  set -e
-  app_pid=""
-  if [ "$rc" -ne 0 ]; then
-    echo "FAIL: the program exited with code $rc after the dashboard screenshot" >&2
-    cat "$work/err.log" >&2
-    exit 1
-  fi
+  expect_exit_0 "after the dashboard screenshot"
 fi
 echo "window smoke test passed"
