@@ -151,10 +151,9 @@ velkin_install_deps() {
     echo "Installing missing packages: ${missing[*]}"
     # Another apt at work (an unattended upgrade, a second run of these
     # scripts) holds its locks for a while: wait for it instead of failing.
-    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q || return 1
-    velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-      --no-install-recommends "${missing[@]}" ||
-      return 1
+    local apt=(velkin_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+    "${apt[@]}" update -q || return 1
+    "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" || return 1
   fi
   if [ "$known" -eq 0 ]; then
     mkdir -p "$VELKIN_TOOLS_DIR" && echo "${VELKIN_APT_PACKAGES[*]}" >"$VELKIN_PACKAGES_STAMP"
