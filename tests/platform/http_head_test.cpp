@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "fixtures/env_sandbox.hpp"
 #include "fixtures/proxy_fake.hpp"
 #include "platform/http.hpp"
+#include "platform/http_fixture.hpp"
 
 namespace velkin::platform::http {
 namespace {
@@ -17,11 +16,10 @@ namespace {
 using velkin::test_support::kProxyVariables;
 using velkin::test_support::ProxyFake;
 
+using HttpStatusRange = http_fixture::NoProxyEnvTest;
+using HttpFinalHead = http_fixture::NoProxyEnvTest;
 
-TEST(HttpStatusRange, OnlyStatusesFrom100To599AreReplies) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    for (const char* name : kProxyVariables) env.set(name, std::nullopt);
+TEST_F(HttpStatusRange, OnlyStatusesFrom100To599AreReplies) {
     struct Case {
         const char* status_line;
         int status;  // 0: no reply, a network error
@@ -47,11 +45,9 @@ TEST(HttpStatusRange, OnlyStatusesFrom100To599AreReplies) {
     }
 }
 
-TEST(HttpFinalHead, OnlyAFinalStatusLineEndsTheHead) {
+TEST_F(HttpFinalHead, OnlyAFinalStatusLineEndsTheHead) {
     // curl ends some of these without an error, or reads a status line it
     // cannot parse as a 200: the head read here decides.
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
     struct Case {
         const char* name;
         std::string reply;

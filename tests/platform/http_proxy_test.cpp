@@ -11,14 +11,14 @@
 #include "fixtures/proxy_fake.hpp"
 #include "fixtures/tls_server.hpp"
 #include "platform/http.hpp"
-#include "platform/http_proxy_fixture.hpp"
+#include "platform/http_fixture.hpp"
 
 namespace velkin::platform::http {
 namespace {
 
-using proxy_fixture::closed_port;
-using proxy_fixture::HttpProxyTest;
-using proxy_fixture::kBasicUserSecret;
+using http_fixture::closed_port;
+using http_fixture::HttpProxyTest;
+using http_fixture::kBasicUserSecret;
 using velkin::test_support::kProxyVariables;
 using velkin::test_support::ProxyFake;
 

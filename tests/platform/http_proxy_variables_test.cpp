@@ -17,15 +17,15 @@
 #include "platform/http.hpp"
 #include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
-#include "platform/http_proxy_fixture.hpp"
+#include "platform/http_fixture.hpp"
 #include "platform/url.hpp"
 
 namespace velkin::platform::http {
 namespace {
 
-using proxy_fixture::closed_port;
-using proxy_fixture::HttpProxyTest;
-using proxy_fixture::kBasicUserSecret;
+using http_fixture::closed_port;
+using http_fixture::HttpProxyTest;
+using http_fixture::kBasicUserSecret;
 using velkin::test_support::kProxyVariables;
 using velkin::test_support::ProxyFake;
 

@@ -12,6 +12,7 @@
 #include "fixtures/proxy_fake.hpp"
 #include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
+#include "platform/http_fixture.hpp"
 
 namespace velkin::platform::http {
 namespace {
@@ -36,17 +37,12 @@ void hold(const std::atomic<bool>& release) {
     for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
 }
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public http_fixture::NoProxyEnvTest {
 protected:
-    void SetUp() override {
-        env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-        for (const char* name : kProxyVariables) env.set(name, std::nullopt);
-    }
     void TearDown() override {
         release = true;
         srv.stop();
     }
-    test_support::EnvSandbox env;
     LoopbackServer srv;
     std::atomic<bool> release{false};
 };

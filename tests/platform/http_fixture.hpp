@@ -1,7 +1,8 @@
 #pragma once
-// What the tests of requests through a proxy share: a fixture that starts
-// with no proxy variable and no host override set, the route's own request,
-// and a port nothing listens on.
+// What the HTTP client's tests share: a fixture that starts with no proxy
+// variable and no host override set, whatever the environment running the
+// tests holds; and for requests through a proxy, the routes' own request, a
+// Basic credential and a port nothing listens on.
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,19 @@
 #include "fixtures/proxy_fake.hpp"
 #include "platform/http.hpp"
 
-namespace velkin::platform::http::proxy_fixture {
+namespace velkin::platform::http::http_fixture {
 
-class HttpProxyTest : public ::testing::Test {
+class NoProxyEnvTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
         for (const char* name : ::velkin::test_support::kProxyVariables) env.set(name, std::nullopt);
     }
+    ::velkin::test_support::EnvSandbox env;
+};
+
+class HttpProxyTest : public NoProxyEnvTest {
+protected:
     // As the package, release and resource page routes ask.
     static Result<FullResponse> get(const std::string& url) {
         Request request;
@@ -27,7 +33,6 @@ protected:
         request.public_https_only = true;
         return fetch(std::move(request));
     }
-    ::velkin::test_support::EnvSandbox env;
 };
 
 // "user:secret" as a Basic credential.
@@ -39,4 +44,4 @@ inline int closed_port(const char* loopback = "127.0.0.1") {
     return gone.port();
 }
 
-}  // namespace velkin::platform::http::proxy_fixture
+}  // namespace velkin::platform::http::http_fixture
