@@ -332,7 +332,9 @@ choice() { # choice DIR SETUP FROM
   apt_config "$dir"
   for name in debian thirdparty security; do listen archive "$work/$name" "$dir" "$name"; done
   debian="http://127.0.0.1:$(port "$dir" debian)/debian/"
+  # shellcheck disable=SC2034 # the setups use them
   thirdparty="http://127.0.0.1:$(port "$dir" thirdparty)/repos/example-tools/"
+  # shellcheck disable=SC2034
   security="http://127.0.0.1:$(port "$dir" security)/debian-security/"
   eval "$setup"
   echo "$debian" >"$dir/archive"
