@@ -165,8 +165,8 @@ velkin_install_deps() {
 # the program loads whichever libcurl the system has, and Debian's backports
 # suite of the system's own release carries an 8.x, which decodes proxy
 # credentials otherwise than the release's own 7.88. Its packages are fetched
-# from the archive the system's apt sources name for that release, with a
-# sources list of their own (signed by the archive keyring), and unpacked
+# from Debian's archive for that release among the system's apt sources, with
+# a sources list of their own (signed by the archive keyring), and unpacked
 # into .tools, never installed.
 VELKIN_CURL8_DIR="$VELKIN_TOOLS_DIR/libcurl8"
 VELKIN_CURL8_PACKAGES=(libcurl3-gnutls libcurl4 libnghttp3-9 libngtcp2-16 libngtcp2-crypto-gnutls8)
@@ -176,9 +176,11 @@ VELKIN_OS_RELEASE=/etc/os-release
 # An archive that takes connections and never answers: apt gives a request
 # up after VELKIN_CURL8_IDLE_LIMIT idle seconds (twice over, connecting and
 # reading), and `timeout` ends the whole fetch after VELKIN_CURL8_TIME_LIMIT
-# seconds whatever apt does (a name that never resolves, say).
-VELKIN_CURL8_IDLE_LIMIT=15
-VELKIN_CURL8_TIME_LIMIT=60
+# seconds whatever apt does (a name that never resolves, say). Both are
+# whole seconds, and the environment may set others: the fetch's tests lower
+# them rather than wait on them.
+VELKIN_CURL8_IDLE_LIMIT="${VELKIN_CURL8_IDLE_LIMIT:-15}"
+VELKIN_CURL8_TIME_LIMIT="${VELKIN_CURL8_TIME_LIMIT:-60}"
 
 # velkin_curl8_advice REASON FROM [SUITE]: why the fetch failed, what it was
 # for and the two ways on, on standard error. scripts/test stops right after
@@ -200,15 +202,30 @@ deps: could not fetch libcurl 8.x for the second run of the HTTP client's tests.
 ADVICE
 }
 
-# The archive the system's apt sources name for release $1, as written there
-# (or, for a line naming a suite such as "stable", as its Release file says).
+# The archive of Debian's release $1 among the system's apt sources: the
+# first whose Release file, as apt's lists hold it, says it is Debian's
+# (Origin and Label Debian) for codename $1. A third-party archive may name
+# its suite after the release, and debian-security is Debian's but carries no
+# backports. Fails when there is none. Where apt's lists hold no Release file
+# at all (never updated, or cleaned), nothing tells the archives apart: the
+# first source naming the release as written is taken, with status 2.
 velkin_release_archive() {
-  local release="$1" uri
-  uri="$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' 2>/dev/null |
-    awk -v r="$release" '$1 == "deb" && $3 == r { print $2; exit }')"
-  [ -n "$uri" ] || uri="$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(CODENAME)' 2>/dev/null |
-    awk -v r="$release" '$1 == "deb" && $3 == r { print $2; exit }')"
-  [ -n "$uri" ] && echo "$uri"
+  local release="$1" tab=$'\t' found uri
+  found="$(apt-get indextargets --format "\$(TARGET_OF)$tab\$(REPO_URI)$tab\$(ORIGIN)$tab\$(LABEL)$tab\$(CODENAME)" 2>/dev/null |
+    awk -F '\t' -v r="$release" '$1 == "deb" { known = 1 }
+      $1 == "deb" && $3 == "Debian" && $4 == "Debian" && $5 == r { print "debian " $2; exit }
+      END { if (!known) print "unknown" }')"
+  case "$found" in
+    "debian "*) echo "${found#debian }" ;;
+    unknown)
+      uri="$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' 2>/dev/null |
+        awk -v r="$release" '$1 == "deb" && $3 == r { print $2; exit }')"
+      [ -n "$uri" ] || return 1
+      echo "$uri"
+      return 2
+      ;;
+    *) return 1 ;;
+  esac
 }
 
 # Sets VELKIN_CURL8_LIBDIR (the folder to put first on LD_LIBRARY_PATH) and
@@ -216,7 +233,13 @@ velkin_release_archive() {
 # .tools holds nothing, or what another list of packages, suite or
 # architecture gave: its note starts with that key.
 velkin_fetch_curl8() {
-  local note="$VELKIN_CURL8_DIR/fetched" codename suite key line="" libdir=""
+  local note="$VELKIN_CURL8_DIR/fetched" codename suite key line="" libdir="" bound
+  for bound in VELKIN_CURL8_IDLE_LIMIT VELKIN_CURL8_TIME_LIMIT; do
+    if ! [[ "${!bound}" =~ ^[1-9][0-9]*$ ]]; then
+      echo "deps: $bound must be a whole number of seconds from 1, not '${!bound}'" >&2
+      return 1
+    fi
+  done
   codename="$(. "$VELKIN_OS_RELEASE" && echo "${VERSION_CODENAME:-}")"
   if [ -z "$codename" ]; then
     velkin_curl8_advice "$VELKIN_OS_RELEASE names no release (VERSION_CODENAME)" \
@@ -255,12 +278,17 @@ velkin_fetch_curl8() {
 velkin_fetch_curl8_from() {
   local codename="$1" suite="$2" key="$3" uri tmp pkg version libdir rc=0 left reason start
   local log="$VELKIN_CURL8_LOG" limit="$VELKIN_CURL8_TIME_LIMIT"
-  if ! uri="$(velkin_release_archive "$codename")"; then
-    velkin_curl8_advice "the system's apt sources name no archive for $codename, the release of $suite" \
-      "$suite of the archive the system's apt sources name for $codename: none" "$suite"
-    return 1
-  fi
-  local from="$suite of $uri (the archive the system's apt sources name for $codename)"
+  local found=0 from
+  uri="$(velkin_release_archive "$codename")" || found=$?
+  case "$found" in
+    0) from="$suite of $uri (Debian's archive for $codename among the system's apt sources, by its Release file)" ;;
+    2) from="$suite of $uri (the first source of $codename in the system's apt sources: apt's lists hold no Release file to tell Debian's archive by until \`apt-get update\`)" ;;
+    *)
+      velkin_curl8_advice "the system's apt sources name no archive for $codename, the release of $suite, whose Release file in apt's lists says it is Debian's (Origin and Label Debian)" \
+        "$suite of Debian's archive for $codename in the system's apt sources: none" "$suite"
+      return 1
+      ;;
+  esac
   mkdir -p "$VELKIN_TOOLS_DIR"
   tmp="$(mktemp -d "$VELKIN_TOOLS_DIR/libcurl8.XXXXXX")"
   mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache" "$tmp/debs" "$tmp/root"

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # scripts/test's fetch of libcurl 8.x and its second run of the HTTP client's
-# tests, offline. The real apt-get, pointed through APT_CONFIG at archives on
-# 127.0.0.1, meets one that takes connections and never answers, one that
-# answers a byte at a time and never finishes, one that answers 404, a
-# closed port, no network at all, and sources naming no archive for the
-# release: each stops scripts/test before the build within its bound, with
-# advice naming VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that
-# packs a small libcurl of its own shows what is fetched again after a
-# change, and that the second run names the libcurl it loads and refuses
-# another. Fake dpkg-query, cmake, ninja and ctest stand in for the rest.
+# tests, offline. The real apt-get, pointed through APT_CONFIG at unsigned
+# fake archives on 127.0.0.1 whose Release files apt's lists hold, fetches
+# from Debian's archive for the release whatever else the sources name
+# first (a third party's suite named after the release, debian-security,
+# one-line and deb822 sources, apt's proxy). It meets a backports suite that
+# takes connections and never answers, one that answers a byte at a time
+# and never finishes, one that answers 404, a closed port, no network at all,
+# and sources naming no Debian archive for the release: each stops
+# scripts/test before the build within its bound, with advice naming
+# VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that packs a small
+# libcurl of its own shows what is fetched again after a change, and that
+# the second run names the libcurl it loads and refuses another. Fake
+# dpkg-query, cmake, ninja and ctest stand in for the rest. Cases with their
+# own copies run side by side, with the fetch's bounds lowered where a case
+# waits for one.
 . "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
-listeners=()
-trap 'for pid in "${listeners[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
+# The system's tools, as the runs of scripts/test below get them (a Python
+# behind a version manager's shim takes a while to start).
+PATH=/usr/bin:/bin:/usr/sbin:/sbin
+# The fake archives leave their process ids in *.pid files (some are started
+# by cases running side by side).
+trap 'for pid in "$work"/*.pid "$work"/case*/*.pid; do [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null; done; rm -rf "$work"' EXIT
 
 cp "$src/scripts/test" "$work/root/scripts/"
 mkdir -p "$work/root/tools/catalog" "$work/build"
@@ -27,34 +37,57 @@ fake sudo '"$@"'
 fake cmake ''
 fake ninja ''
 fake ctest 'echo "ctest LD_LIBRARY_PATH=$LD_LIBRARY_PATH VELKIN_TEST_CURL_VERSION=$VELKIN_TEST_CURL_VERSION" >>"$CALLS_LOG"
-exit "$(cat "'"$work"'/ctest-exit")"'
-echo 0 >"$work/ctest-exit"
+exit "${CTEST_EXIT:-0}"'
 printf '#!/bin/sh\necho v22.12.0\n' >"$work/bin/node"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/npm"
 chmod +x "$work/bin/node" "$work/bin/npm"
 
 codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 suite="$codename-backports"
-packages="$(bash -c ". '$work/root/scripts/deps.sh'; echo \"\${VELKIN_CURL8_PACKAGES[*]}\"")"
+arch="$(dpkg --print-architecture)"
+# What deps.sh asks for, and its own bounds on the fetch (the cases that wait
+# for one lower it, each naming its own).
+read -r idle_limit time_limit packages <<<"$(env -u VELKIN_CURL8_IDLE_LIMIT -u VELKIN_CURL8_TIME_LIMIT \
+  bash -c ". '$work/root/scripts/deps.sh'; echo \"\$VELKIN_CURL8_IDLE_LIMIT \$VELKIN_CURL8_TIME_LIMIT \${VELKIN_CURL8_PACKAGES[*]}\"")"
 
-# apt in DIR sees only DIR's configuration: its sources list, none of the
-# system's parts (a proxy among them).
-apt_sources() { # apt_sources DIR LINE...
+# apt in DIR sees only DIR's configuration: its sources, its lists, the
+# lines given, and none of the system's parts (a proxy among them). The fake
+# archives are unsigned.
+apt_config() { # apt_config DIR [LINE...]
   local dir="$1"
   shift
-  mkdir -p "$dir/parts"
-  printf '%s\n' "$@" >"$dir/sources.list"
-  printf 'Dir::Etc::Main "/dev/null";\nDir::Etc::Parts "%s";\nDir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' \
-    "$dir/parts" "$dir/sources.list" "$dir/parts" >"$dir/apt.conf"
+  mkdir -p "$dir/apt.conf.d" "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache"
+  : >>"$dir/sources.list"
+  {
+    printf 'Dir::Etc::Main "/dev/null";\nDir::Etc::Parts "%s";\n' "$dir/apt.conf.d"
+    printf 'Dir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' "$dir/sources.list" "$dir/sources.list.d"
+    printf 'Dir::State::Lists "%s";\nDir::Cache "%s";\nAPT::Sandbox::User "%s";\n' "$dir/lists" "$dir/cache" "$(id -un)"
+    printf 'Acquire::AllowInsecureRepositories "true";\nAPT::Get::AllowUnauthenticated "true";\n'
+    printf '%s\n' "$@"
+  } >"$dir/apt.conf"
+}
+one_line() { # one_line DIR FILE URI SUITE: a one-line source in DIR's sources.list or sources.list.d/FILE
+  local file="$1/sources.list.d/$2"
+  [ "$2" = sources.list ] && file="$1/sources.list"
+  echo "deb [arch=$arch] $3 $4 main" >>"$file"
+}
+deb822() { # deb822 DIR FILE URI SUITE...: a deb822 source in DIR's sources.list.d/FILE
+  local dir="$1" file="$2" uri="$3"
+  shift 3
+  printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n\n' "$uri" "$*" >>"$dir/sources.list.d/$file"
+}
+no_proxy_env=(env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy)
+prime() { # prime DIR: apt-get update with DIR's configuration, as the system's apt did before the fetch
+  "${no_proxy_env[@]}" APT_CONFIG="$1/apt.conf" /usr/bin/apt-get -q update >"$1/prime.log" 2>&1
 }
 
-wrap=()
-run_in() { # run_in DIR [NAME=VALUE...]: scripts/test of DIR/root with DIR's apt sources; leaves DIR/out, rc, took
+wrap=() # a command scripts/test runs under (a namespace without network)
+run_in() { # run_in DIR [NAME=VALUE...]: scripts/test of DIR/root with DIR's apt configuration; leaves DIR/out, rc, took
   local dir="$1" start=$SECONDS rc=0
   shift
   : >"$dir/calls.log"
-  env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy \
-    -u VELKIN_SKIP_CURL8 -u CMAKE_BUILD_PARALLEL_LEVEL -u LD_LIBRARY_PATH \
+  "${no_proxy_env[@]}" -u VELKIN_SKIP_CURL8 -u VELKIN_CURL8_IDLE_LIMIT -u VELKIN_CURL8_TIME_LIMIT \
+    -u CMAKE_BUILD_PARALLEL_LEVEL -u LD_LIBRARY_PATH \
     PATH="$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" APT_CONFIG="$dir/apt.conf" CALLS_LOG="$dir/calls.log" \
     VELKIN_BUILD_DIR="$work/build" "$@" "${wrap[@]}" bash "$dir/root/scripts/test" >"$dir/out" 2>&1 || rc=$?
   echo "$rc" >"$dir/rc"
@@ -64,64 +97,176 @@ run_test() { # run_test [NAME=VALUE...]: run_in the scratch folder; sets rc, too
   run_in "$work" "$@"
   rc="$(cat "$work/rc")" took="$(cat "$work/took")" out="$(cat "$work/out")"
 }
-called() { grep -q "^$1" "$work/calls.log"; }
 says() { grep -qF -- "$1" <<<"$2"; }
+copy_root() { # copy_root DIR: a copy of the scratch project in DIR/root
+  mkdir -p "$1/root"
+  cp -r "$work/root/scripts" "$work/root/tools" "$1/root/"
+}
 
-# A listener on 127.0.0.1: "silent" takes connections and never answers,
-# "trickle" answers a byte every two seconds and never ends its headers,
-# "404" answers every request with 404, "closed" is a port no one listens on.
-cat >"$work/listen.py" <<'PY'
-import http.server, socket, sys, threading, time
+# The fake archives (archive.py says what each kind does), and their trees:
+# Debian's (the release, a release called "other", and its backports suite
+# with the packages deps.sh asks for, as version 8.99.0), a third party's
+# naming its suite after the release, and debian-security.
+cat >"$work/archive.py" <<'PY'
+import hashlib, http.server, os, socket, subprocess, sys, threading, time
+from email.utils import formatdate
 
-kind = sys.argv[1]
+mode = sys.argv[1]
+if mode == "index":
+    # index ROOT SUITE ORIGIN LABEL CODENAME: dists/SUITE of an unsigned
+    # archive, its Packages listing pool/SUITE/*.deb.
+    root, suite, origin, label, codename = sys.argv[2:7]
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
+    pool = os.path.join("pool", suite)
+    debs = sorted(os.listdir(os.path.join(root, pool))) if os.path.isdir(os.path.join(root, pool)) else []
+    entries = []
+    for name in debs:
+        path = os.path.join(root, pool, name)
+        data = open(path, "rb").read()
+        control = subprocess.run(["dpkg-deb", "-f", path], capture_output=True, text=True, check=True).stdout
+        entries.append(f"{control.rstrip()}\nFilename: {pool}/{name}\nSize: {len(data)}\n"
+                       f"SHA256: {hashlib.sha256(data).hexdigest()}\n")
+    if not entries:
+        # apt keeps no empty index, and without one no target of the suite is listed.
+        entries.append("Package: placeholder\nVersion: 1\nArchitecture: all\nFilename: pool/placeholder_1_all.deb\n"
+                       f"Size: 0\nSHA256: {hashlib.sha256(b'').hexdigest()}\n")
+    packages = "\n".join(entries).encode()
+    folder = os.path.join(root, "dists", suite)
+    os.makedirs(os.path.join(folder, "main", f"binary-{arch}"), exist_ok=True)
+    with open(os.path.join(folder, "main", f"binary-{arch}", "Packages"), "wb") as f:
+        f.write(packages)
+    with open(os.path.join(folder, "Release"), "w") as f:
+        f.write(f"Origin: {origin}\nLabel: {label}\nSuite: {suite}\nCodename: {codename}\n"
+                f"Date: {formatdate(usegmt=True)}\nArchitectures: {arch}\nComponents: main\nSHA256:\n"
+                f" {hashlib.sha256(packages).hexdigest()} {len(packages)} main/binary-{arch}/Packages\n")
+    sys.exit(0)
+
+# serve KIND ROOT LOG: serves ROOT's dists/ and pool/ under any path prefix
+# (and whole URLs, as a proxy is asked), noting each request in LOG; for a
+# backports suite, "silent" takes the request and never answers, "trickle"
+# answers a byte every two seconds and never ends its headers, "404" has
+# none. "closed" prints a port no one listens on.
+kind, root, log = sys.argv[2], sys.argv[3], sys.argv[4]
 if kind == "closed":
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     print(s.getsockname()[1], flush=True)
     sys.exit(0)
-if kind in ("silent", "trickle"):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    s.listen(64)
-    print(s.getsockname()[1], flush=True)
-
-    def drip(c):
-        try:
-            for b in b"HTTP/1.1 200 OK\r\nX-Never-Ends: " + b"a" * 10000:
-                c.send(bytes([b]))
-                time.sleep(2)
-        except OSError:
-            pass
-
-    held = []
-    while True:
-        c = s.accept()[0]
-        held.append(c)
-        if kind == "trickle":
-            threading.Thread(target=drip, args=(c,), daemon=True).start()
+lock = threading.Lock()
 
 
-class NotFound(http.server.BaseHTTPRequestHandler):
+class Archive(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
     def do_GET(self):
-        self.send_response(404)
-        self.send_header("Content-Length", "0")
+        with lock, open(log, "a") as f:
+            f.write(self.path + "\n")
+        rel = ""
+        for mark in ("/dists/", "/pool/"):
+            if mark in self.path:
+                rel = mark[1:] + self.path.split(mark, 1)[1].split("?")[0]
+                break
+        if "-backports/" in rel and kind == "silent":
+            while True:
+                time.sleep(3600)
+        if "-backports/" in rel and kind == "trickle":
+            try:
+                for b in b"HTTP/1.1 200 OK\r\nX-Never-Ends: " + b"a" * 10000:
+                    self.wfile.write(bytes([b]))
+                    time.sleep(2)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        path = os.path.join(root, rel)
+        if not rel or ".." in rel.split("/") or not os.path.isfile(path) or ("-backports/" in rel and kind == "404"):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        data = open(path, "rb").read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-
-    do_HEAD = do_GET
+        self.wfile.write(data)
 
     def log_message(self, *args):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), NotFound)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Archive)
+server.daemon_threads = True
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-listen() { # listen KIND DIR: starts a listener, its port in DIR/port
-  python3 "$work/listen.py" "$1" >"$2/port" &
-  listeners+=($!)
-  for _ in $(seq 300); do [ -s "$2/port" ] && break; sleep 0.1; done
+listen() { # listen KIND TREE DIR NAME: starts a fake archive; its requests in DIR/NAME.log, pid in DIR/NAME.pid
+  : >"$3/$4.log"
+  if [ "$1" = closed ]; then
+    python3 "$work/archive.py" serve closed "" "" >"$3/$4.port"
+    return
+  fi
+  python3 "$work/archive.py" serve "$1" "$2" "$3/$4.log" >"$3/$4.port" &
+  echo $! >"$3/$4.pid"
 }
+stop() { # stop DIR NAME: stops that fake archive; its port is then closed
+  kill "$(cat "$1/$2.pid")" && rm "$1/$2.pid"
+}
+port() { # port DIR NAME: the port of that fake archive, once it listens
+  for _ in $(seq 600); do [ -s "$1/$2.port" ] && break; sleep 0.05; done
+  cat "$1/$2.port"
+}
+
+# Packs the packages named, the libcurl ones with a small libcurl reporting
+# 8.99.N, into the current folder.
+cat >"$work/mkdebs" <<'SH'
+#!/bin/bash
+n="$1"
+shift
+d="$(mktemp -d)"
+printf 'const char *curl_version(void) { return "libcurl/8.99.%s fake"; }\n' "$n" >"$d/curl.c"
+cc -shared -fPIC -o "$d/libcurl-fake.so" "$d/curl.c" || exit 1
+for pkg; do
+  mkdir -p "$d/$pkg/DEBIAN" "$d/$pkg/usr/lib/fake"
+  printf 'Package: %s\nVersion: 8.99.%s-1~bpo+1\nArchitecture: %s\nMaintainer: Test <test@localhost>\nDescription: test\n' \
+    "$pkg" "$n" "$(dpkg --print-architecture)" >"$d/$pkg/DEBIAN/control"
+  case "$pkg" in
+    libcurl3-gnutls) cp "$d/libcurl-fake.so" "$d/$pkg/usr/lib/fake/libcurl-gnutls.so.4" ;;
+    libcurl4) cp "$d/libcurl-fake.so" "$d/$pkg/usr/lib/fake/libcurl.so.4" ;;
+  esac
+  dpkg-deb --root-owner-group -b "$d/$pkg" "${pkg}_8.99.${n}_test.deb" >/dev/null || exit 1
+done
+rm -rf "$d"
+SH
+chmod +x "$work/mkdebs"
+
+mkdir -p "$work/debian/pool/$suite" "$work/thirdparty" "$work/security"
+# shellcheck disable=SC2086
+(cd "$work/debian/pool/$suite" && "$work/mkdebs" 0 $packages)
+python3 "$work/archive.py" index "$work/debian" "$codename" Debian Debian "$codename"
+python3 "$work/archive.py" index "$work/debian" other Debian Debian other
+python3 "$work/archive.py" index "$work/debian" "$suite" "Debian Backports" "Debian Backports" "$suite"
+# A suite named as the release's status, as Debian's archive has them.
+ln -s "$codename" "$work/debian/dists/oldstable"
+python3 "$work/archive.py" index "$work/thirdparty" "$codename" "Example Tools $codename" "Example Tools" "$codename"
+python3 "$work/archive.py" index "$work/security" "$codename-security" Debian Debian-Security "$codename-security"
+
+# A fake apt-get: update succeeds, download packs each package asked for,
+# the libcurl ones reporting 8.99.N for the Nth fetch; apt's lists are the
+# real ones.
+mkdir -p "$work/fakeapt"
+cat >"$work/fakeapt/apt-get" <<FAKE
+#!/bin/bash
+[ "\$1" = indextargets ] && exec /usr/bin/apt-get "\$@"
+echo "apt-get \$*" >>"\$CALLS_LOG"
+while [ \$# -gt 0 ] && [ "\$1" != download ]; do [ "\$1" = update ] && exit 0; shift; done
+[ "\$1" = download ] || exit 1
+shift
+n=\$((\$(cat "$work/fetches" 2>/dev/null || echo 0) + 1))
+echo "\$n" >"$work/fetches"
+exec "$work/mkdebs" "\$n" "\${@%%/*}"
+FAKE
+chmod +x "$work/fakeapt/apt-get"
+fetches() { cat "$work/fetches" 2>/dev/null || echo 0; }
 
 # No network at all: a network namespace of its own, where even 127.0.0.1
 # is unreachable (skipped where none can be made).
@@ -129,93 +274,111 @@ netns=()
 if unshare -n true 2>/dev/null; then netns=(unshare -n)
 elif unshare -rn true 2>/dev/null; then netns=(unshare -rn); fi
 
-# Archives out of reach, each in a clone of its own, all at once. The bounds:
-# a silent archive is given up at apt's idle limit (twice 15 s), a trickling
-# one at the fetch's own limit (60 s), with slack for a busy machine; the
-# others fail long before the idle limit.
-cases=() runs=()
-while IFS='|' read -r what kind release in_ns bound cause; do
+# Every case below has its own copy and runs side by side with the others
+# and with the sequence after them; their checks come at the end.
+batch=()
+
+# Backports suites out of reach, on Debian's archive for the release as apt's
+# lists know it. The bounds are the fetch's, lowered in the cases that wait
+# for one: a silent suite is given up at apt's idle limit, long before the
+# fetch's own; a trickling one at the fetch's own limit, with slack for a
+# busy machine and timeout's grace; the others fail before apt would give up
+# an idle one.
+short_idle=2 short_limit=4
+failure() { # failure DIR KIND RELEASE IN_NS [NAME=VALUE...]
+  local dir="$1" kind="$2" release="$3" in_ns="$4" tree="$work/debian" path=debian serve="$2"
+  shift 4
+  copy_root "$dir"
+  apt_config "$dir"
+  case "$kind" in
+    thirdparty) tree="$work/thirdparty" path=repos/example-tools serve=archive ;;
+    closed) serve=archive ;;
+  esac
+  listen "$serve" "$tree" "$dir" archive
+  echo "http://127.0.0.1:$(port "$dir" archive)/$path/" >"$dir/archive"
+  one_line "$dir" sources.list "$(cat "$dir/archive")" "${release//@/$codename}"
+  prime "$dir"
+  [ "$kind" = closed ] && stop "$dir" archive
+  [ "$in_ns" = yes ] && wrap=("${netns[@]}")
+  run_in "$dir" "$@"
+}
+failures=()
+while IFS='|' read -r what kind release in_ns limits bound cause; do
   if [ "$in_ns" = yes ] && [ ${#netns[@]} -eq 0 ]; then
     echo "skipped: $what (no network namespace here)"
     continue
   fi
-  dir="$work/case${#cases[@]}"
-  mkdir -p "$dir/root"
-  cp -r "$work/root/scripts" "$work/root/tools" "$dir/root/"
-  listen "$kind" "$dir"
-  echo "http://127.0.0.1:$(cat "$dir/port")/debian/" >"$dir/archive"
-  apt_sources "$dir" "deb $(cat "$dir/archive") ${release//@/$codename} main"
-  wrap=()
-  [ "$in_ns" = yes ] && wrap=("${netns[@]}")
-  run_in "$dir" &
-  runs+=($!)
-  cases+=("$what|$release|$bound|$cause")
-done <<'TABLE'
-an archive that never answers|silent|@|no|90|no answer: apt-get gave up after
-an archive that answers a byte at a time|trickle|@|no|100|no answer within 60 s
-an archive without the suite (404)|404|@|no|25|404  Not Found
-a closed port|closed|@|no|25|Connection refused
-no network|closed|@|yes|25|unreachable
-no archive named for the release|closed|other-@|no|25|name no archive for
+  dir="$work/case${#batch[@]}"
+  # shellcheck disable=SC2086
+  failure "$dir" "$kind" "$release" "$in_ns" $limits &
+  batch+=($!)
+  failures+=("$dir|$what|$((bound))|$cause")
+done <<TABLE
+a suite that never answers|silent|@|no|VELKIN_CURL8_IDLE_LIMIT=$short_idle|$time_limit / 2|no answer: apt-get gave up after
+a suite that answers a byte at a time|trickle|@|no|VELKIN_CURL8_TIME_LIMIT=$short_limit|$short_limit + 40|no answer within $short_limit s
+an archive without the suite (404)|404|@|no||$idle_limit + 10|404  Not Found
+a closed port|closed|@|no||$idle_limit + 10|Connection refused
+no network|archive|@|yes||$idle_limit + 10|unreachable
+only a third party's archive named for the release|thirdparty|@|no||$idle_limit + 10|name no archive for
+no archive named for the release|closed|other-@|no||$idle_limit + 10|name no archive for
 TABLE
-wrap=()
-wait "${runs[@]}"
-for i in "${!cases[@]}"; do
-  dir="$work/case$i"
-  IFS='|' read -r what release bound cause <<<"${cases[$i]}"
-  rc="$(cat "$dir/rc")" took="$(cat "$dir/took")" out="$(cat "$dir/out")"
-  archive="$(cat "$dir/archive")"
-  echo "$what: scripts/test stopped after $took s"
-  tail="$(tail -n 14 <<<"$out")"
-  check "$what: scripts/test fails" [ "$rc" -ne 0 ]
-  check "$what: within $bound s (took $took s)" [ "$took" -le "$bound" ]
-  check "$what: nothing built or run" bash -c "! grep -qE '^(cmake|ninja|ctest)' '$dir/calls.log'"
-  check "$what: the last line names VELKIN_SKIP_CURL8" says VELKIN_SKIP_CURL8 "$(tail -n 3 <<<"$out")"
-  check "$what: names the packages" says "$packages" "$tail"
-  check "$what: names the suite" says "$suite" "$tail"
-  check "$what: says why" says "proxy credentials differently" "$tail"
-  check "$what: says what failed" says "$cause" "$tail"
-  check "$what: apt's log stays out of the output" [ "$(grep -c . <<<"$out")" -le 30 ]
-  if [ "$release" = @ ]; then
-    check "$what: names the archive" says "$archive" "$tail"
-    check "$what: names apt's log" says "$dir/root/.tools/libcurl8-fetch.log" "$tail"
-    check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
-  fi
-  check "$what: nothing unpacked" [ ! -e "$dir/root/.tools/libcurl8" ]
-done
-check "no apt-get left running" bash -c "! pgrep -f 'apt-get.*${work}/cas[e]' >/dev/null"
 
-# The fake archive: update succeeds, download packs each package asked for,
-# the libcurl ones with a small libcurl reporting 8.99.N for the Nth fetch.
-mkdir -p "$work/fakeapt"
-cat >"$work/fakeapt/apt-get" <<FAKE
-#!/bin/bash
-[ "\$1" = indextargets ] && exec /usr/bin/apt-get "\$@"
-echo "apt-get \$*" >>"$work/calls.log"
-while [ \$# -gt 0 ] && [ "\$1" != download ]; do [ "\$1" = update ] && exit 0; shift; done
-[ "\$1" = download ] || exit 1
-shift
-n=\$((\$(cat "$work/fetches" 2>/dev/null || echo 0) + 1))
-echo "\$n" >"$work/fetches"
-printf 'const char *curl_version(void) { return "libcurl/8.99.%s fake"; }\n' "\$n" >"$work/curl.c"
-cc -shared -fPIC -o "$work/libcurl-fake.so" "$work/curl.c" || exit 1
-for target; do
-  pkg="\${target%%/*}" d="\$(mktemp -d)"
-  mkdir -p "\$d/DEBIAN" "\$d/usr/lib/fake"
-  printf 'Package: %s\nVersion: 8.99.%s-1~bpo+1\nArchitecture: %s\nMaintainer: Test <test@localhost>\nDescription: test\n' \
-    "\$pkg" "\$n" "\$(dpkg --print-architecture)" >"\$d/DEBIAN/control"
-  case "\$pkg" in
-    libcurl3-gnutls) cp "$work/libcurl-fake.so" "\$d/usr/lib/fake/libcurl-gnutls.so.4" ;;
-    libcurl4) cp "$work/libcurl-fake.so" "\$d/usr/lib/fake/libcurl.so.4" ;;
-  esac
-  dpkg-deb --root-owner-group -b "\$d" "\${pkg}_8.99.\${n}_test.deb" >/dev/null || exit 1
-  rm -rf "\$d"
-done
-FAKE
-chmod +x "$work/fakeapt/apt-get"
-fetches() { cat "$work/fetches" 2>/dev/null || echo 0; }
+# Which archive is asked: Debian's for the release, as its Release file in
+# apt's lists says, wherever it stands among the sources. The real apt-get
+# fetches the packages from the fake Debian archive's backports suite.
+choice() { # choice DIR SETUP FROM
+  local dir="$1" setup="$2" from="$3" name debian thirdparty security
+  copy_root "$dir"
+  apt_config "$dir"
+  for name in debian thirdparty security; do listen archive "$work/$name" "$dir" "$name"; done
+  debian="http://127.0.0.1:$(port "$dir" debian)/debian/"
+  # shellcheck disable=SC2034 # the setups use them
+  thirdparty="http://127.0.0.1:$(port "$dir" thirdparty)/repos/example-tools/"
+  # shellcheck disable=SC2034
+  security="http://127.0.0.1:$(port "$dir" security)/debian-security/"
+  eval "$setup"
+  echo "$debian" >"$dir/archive"
+  [ "$from" = "apt's lists hold no Release file" ] || prime "$dir"
+  run_in "$dir"
+}
+choices=()
+while IFS='|' read -r what setup from; do
+  dir="$work/case${#batch[@]}"
+  choice "$dir" "$setup" "$from" &
+  batch+=($!)
+  choices+=("$dir|$what|$from")
+done <<'TABLE'
+a third party's one-line source of the release before Debian's deb822 one|one_line "$dir" azure-cli.list "$thirdparty" "$codename"; deb822 "$dir" debian.sources "$debian" "$codename"|Debian's archive for
+a third party's deb822 source of the release before Debian's one-line one|deb822 "$dir" azure-cli.sources "$thirdparty" "$codename"; one_line "$dir" debian.list "$debian" "$codename"|Debian's archive for
+debian-security and a third party's before Debian's, named by its status|one_line "$dir" sources.list "$security" "$codename-security"; one_line "$dir" sources.list "$thirdparty" "$codename"; deb822 "$dir" debian.sources "$debian" oldstable|Debian's archive for
+Debian's archive through apt's proxy|listen closed "" "$dir" gone; apt_config "$dir" "Acquire::http::Proxy \"http://127.0.0.1:$(port "$dir" debian)/\";"; debian="http://127.0.0.1:$(port "$dir" gone)/debian/"; deb822 "$dir" debian.sources "$debian" "$codename"|Debian's archive for
+apt's lists empty: the source naming the release as written|one_line "$dir" sources.list "$debian" "$codename"|apt's lists hold no Release file
+TABLE
 
-apt_sources "$work" "deb http://127.0.0.1:9/debian/ $codename main" "deb http://127.0.0.1:9/debian/ other main"
+# VELKIN_SKIP_CURL8=1: every other test runs, nothing is fetched, and the
+# last line says the second run was skipped, whatever else passed.
+skips=()
+while IFS='|' read -r what ctest_exit want_rc want_before; do
+  dir="$work/case${#batch[@]}"
+  {
+    copy_root "$dir"
+    apt_config "$dir"
+    run_in "$dir" PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" VELKIN_SKIP_CURL8=1 CTEST_EXIT="$ctest_exit"
+  } &
+  batch+=($!)
+  skips+=("$dir|$what|$want_rc|$want_before")
+done <<'TABLE'
+skipped, all else passed|0|0|ALL OTHER TEST SUITES PASSED
+skipped, a suite failed|8|1|SOME TEST SUITES FAILED
+TABLE
+
+# Debian's fake archive for the release and for "other", as apt's lists know it.
+listen archive "$work/debian" "$work" debian
+uri="http://127.0.0.1:$(port "$work" debian)/debian/"
+apt_config "$work"
+one_line "$work" sources.list "$uri" "$codename"
+one_line "$work" sources.list "$uri" other
+prime "$work"
 printf 'VERSION_CODENAME=other\n' >"$work/other-os-release"
 lib="$work/root/.tools/libcurl8/root/usr/lib/fake"
 
@@ -234,7 +397,7 @@ while IFS='|' read -r what change want; do
   check "$what: scripts/test passes" [ "$rc" -eq 0 ]
   check "$what: ends ALL TEST SUITES PASSED" [ "$(tail -n 1 <<<"$out")" = "ALL TEST SUITES PASSED" ]
   if [ "$want" = yes ]; then
-    check "$what: from the archive apt's configuration names" says "from $now_suite of http://127.0.0.1:9/debian/" "$out"
+    check "$what: from Debian's archive in apt's lists" says "from $now_suite of $uri" "$out"
     check "$what: asks for exactly the packages listed" \
       grep -qxF "download $(for p in $now_packages; do printf '%s/%s ' "$p" "$now_suite"; done | sed 's/ $//')" \
       <(sed -n 's/^apt-get .* \(download .*\)/\1/p' "$work/calls.log")
@@ -273,30 +436,73 @@ no library at all|echo "not a library" >"$lib/libcurl.so.4"|libcurl.so.4: cannot
 TABLE
 check "the fetched libcurl kept" [ "$(fetches)" = "$n" ]
 
-# VELKIN_SKIP_CURL8=1: every other test runs, nothing is fetched, and the
-# last line says the second run was skipped, whatever else passed.
-rm -rf "$work/root/.tools"
-while IFS='|' read -r what ctest_exit want_rc want_before; do
-  echo "$ctest_exit" >"$work/ctest-exit"
-  run_test PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" VELKIN_SKIP_CURL8=1
-  check "$what: exit status $want_rc" [ "$rc" -eq "$want_rc" ]
-  check "$what: the last line says the second run was skipped" \
-    grep -qE "^SKIPPED: .*second run.*VELKIN_SKIP_CURL8=1" <<<"$(tail -n 1 <<<"$out")"
-  check "$what: then $want_before" [ "$(tail -n 2 <<<"$out" | head -n 1)" = "$want_before" ]
-  check "$what: built" called ninja
-  check "$what: the native tests ran once, all of them" [ "$(grep -c '^ctest --output-on-failure' "$work/calls.log")" = 1 ]
-  check "$what: no second run" bash -c "! grep -q -- '-R ^Http' '$work/calls.log'"
-  check "$what: nothing fetched" bash -c "! grep -q '^apt-get' '$work/calls.log' && [ ! -e '$work/root/.tools/libcurl8' ]"
-done <<'TABLE'
-skipped, all else passed|0|0|ALL OTHER TEST SUITES PASSED
-skipped, a suite failed|8|1|SOME TEST SUITES FAILED
-TABLE
-echo 0 >"$work/ctest-exit"
-
 # Any other value is refused before the set-up starts.
 run_test VELKIN_SKIP_CURL8=yes
 check "VELKIN_SKIP_CURL8=yes: refused" [ "$rc" -ne 0 ]
 check "VELKIN_SKIP_CURL8=yes: says so" says "VELKIN_SKIP_CURL8 is 1" "$out"
 check "VELKIN_SKIP_CURL8=yes: nothing done" [ ! -s "$work/calls.log" ]
+
+# A bound of the fetch that is no number of seconds is refused, even with
+# nothing to fetch.
+for setting in VELKIN_CURL8_TIME_LIMIT=soon VELKIN_CURL8_IDLE_LIMIT=0; do
+  run_test PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" "$setting"
+  check "$setting: refused" [ "$rc" -ne 0 ]
+  check "$setting: says so" says "${setting%%=*} must be a whole number of seconds from 1, not '${setting#*=}'" "$out"
+  check "$setting: nothing built" bash -c "! grep -qE '^(apt-get|cmake|ninja|ctest)' '$work/calls.log'"
+done
+
+# The cases side by side: their checks.
+wait "${batch[@]}"
+for entry in "${failures[@]}"; do
+  IFS='|' read -r dir what bound cause <<<"$entry"
+  rc="$(cat "$dir/rc")" took="$(cat "$dir/took")" out="$(cat "$dir/out")"
+  archive="$(cat "$dir/archive")"
+  echo "$what: scripts/test stopped after $took s"
+  tail="$(tail -n 14 <<<"$out")"
+  check "$what: scripts/test fails" [ "$rc" -ne 0 ]
+  check "$what: within $bound s (took $took s)" [ "$took" -le "$bound" ]
+  check "$what: nothing built or run" bash -c "! grep -qE '^(cmake|ninja|ctest)' '$dir/calls.log'"
+  check "$what: the last line names VELKIN_SKIP_CURL8" says VELKIN_SKIP_CURL8 "$(tail -n 3 <<<"$out")"
+  check "$what: names the packages" says "$packages" "$tail"
+  check "$what: names the suite" says "$suite" "$tail"
+  check "$what: says why" says "proxy credentials differently" "$tail"
+  check "$what: says what failed" says "$cause" "$tail"
+  check "$what: apt's log stays out of the output" [ "$(grep -c . <<<"$out")" -le 30 ]
+  if [ "$cause" = "name no archive for" ]; then
+    check "$what: no archive asked for the suite" bash -c "! grep -q -- '-backports/' '$dir/archive.log'"
+  else
+    check "$what: names the archive" says "$archive" "$tail"
+    check "$what: names apt's log" says "$dir/root/.tools/libcurl8-fetch.log" "$tail"
+    check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
+  fi
+  check "$what: nothing unpacked" [ ! -e "$dir/root/.tools/libcurl8" ]
+done
+for entry in "${choices[@]}"; do
+  IFS='|' read -r dir what from <<<"$entry"
+  rc="$(cat "$dir/rc")" out="$(cat "$dir/out")" archive="$(cat "$dir/archive")"
+  check "$what: scripts/test passes" [ "$rc" -eq 0 ]
+  check "$what: ends ALL TEST SUITES PASSED" [ "$(tail -n 1 <<<"$out")" = "ALL TEST SUITES PASSED" ]
+  check "$what: fetches from Debian's archive" says "Fetching libcurl 8.x from $suite of $archive (" "$out"
+  check "$what: says how it was found" says "$from" "$(grep '^Fetching libcurl' <<<"$out")"
+  check "$what: within deps.sh's bound" says "(at most $time_limit s;" "$(grep '^Fetching libcurl' <<<"$out")"
+  check "$what: which was asked for the packages" grep -q "/pool/$suite/libcurl4_" "$dir/debian.log"
+  check "$what: no other archive asked for the suite" \
+    bash -c "! grep -q -- '-backports/' '$dir/thirdparty.log' '$dir/security.log'"
+  check "$what: the HTTP tests run on the libcurl fetched" \
+    grep -qxF "ctest LD_LIBRARY_PATH=$dir/root/.tools/libcurl8/root/usr/lib/fake VELKIN_TEST_CURL_VERSION=8.99.0" "$dir/calls.log"
+done
+for entry in "${skips[@]}"; do
+  IFS='|' read -r dir what want_rc want_before <<<"$entry"
+  rc="$(cat "$dir/rc")" out="$(cat "$dir/out")"
+  check "$what: exit status $want_rc" [ "$rc" -eq "$want_rc" ]
+  check "$what: the last line says the second run was skipped" \
+    grep -qE "^SKIPPED: .*second run.*VELKIN_SKIP_CURL8=1" <<<"$(tail -n 1 <<<"$out")"
+  check "$what: then $want_before" [ "$(tail -n 2 <<<"$out" | head -n 1)" = "$want_before" ]
+  check "$what: built" grep -q '^ninja' "$dir/calls.log"
+  check "$what: the native tests ran once, all of them" [ "$(grep -c '^ctest --output-on-failure' "$dir/calls.log")" = 1 ]
+  check "$what: no second run" bash -c "! grep -q -- '-R ^Http' '$dir/calls.log'"
+  check "$what: nothing fetched" bash -c "! grep -q '^apt-get' '$dir/calls.log' && [ ! -e '$dir/root/.tools/libcurl8' ]"
+done
+check "no apt-get left running" bash -c "! pgrep -f 'apt-get.*${work}/cas[e]' >/dev/null"
 
 finish
