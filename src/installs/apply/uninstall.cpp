@@ -173,9 +173,10 @@ struct Removal {
 // recorded) means the folder above holds it. rmdir may fail before it looks
 // inside (a mount point, a parent we may not write to): then the folder is
 // listed, and only one that cannot be listed, or an empty one that stays,
-// fails, naming the folder. Folders holding `next` (the folder of the next path to remove) are
-// not tried: they are tried once the run leaves them. For a `missing` entry
-// (tidying after a run cut short) a folder that cannot go just ends it.
+// fails, naming the folder. Folders holding `next` (the folder of the next
+// path to remove) are not tried: they are tried once the run leaves them.
+// For a `missing` entry (tidying after a run cut short) a folder that cannot
+// go just ends it.
 Result<void> remove_emptied_folders(const std::string& id, const fs::path& target, Root& root, std::string_view next,
                                     bool missing, Removal& done, platform::fs::PresenceCheck& present) {
     for (fs::path folder = target.parent_path(); root.checks.contains(folder); folder = folder.parent_path()) {
