@@ -194,11 +194,19 @@ Result<void> FolderMaker::make_parent(std::string_view relative) {
     return make(relative.substr(0, slash));
 }
 
-EntryType entry_type(const stdfs::path& path) {
+Result<EntryType> look_up(const stdfs::path& path) {
     if (bad(path)) return EntryType::Missing;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return EntryType::Missing;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return EntryType::Missing;
+        return AppError::io_errno(errno);
+    }
     return type_of_mode(st.st_mode);
+}
+
+EntryType entry_type(const stdfs::path& path) {
+    auto type = look_up(path);
+    return type ? type.value() : EntryType::Unknown;
 }
 
 bool exists(const stdfs::path& path) { return entry_type(path) != EntryType::Missing; }

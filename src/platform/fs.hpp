@@ -26,15 +26,20 @@ namespace stdfs = std::filesystem;
 bool has_nul(std::string_view text);
 
 // What is at a path, without following a link in its last component.
-enum class EntryType { Missing, File, Directory, Link, Other };
+// Missing only when nothing is there (ENOENT, or ENOTDIR: something on the
+// way is no folder); a path whose lookup fails otherwise (EACCES on a folder
+// on the way, EIO, ELOOP) is Unknown: it may well be there.
+enum class EntryType { Missing, File, Directory, Link, Other, Unknown };
 EntryType entry_type(const stdfs::path& path);
-bool exists(const stdfs::path& path);        // anything at all, a link counts
+// The same with the reason for an Unknown, which it never answers.
+Result<EntryType> look_up(const stdfs::path& path);
+bool exists(const stdfs::path& path);        // anything at all, a link counts, so does Unknown
 bool is_file(const stdfs::path& path);       // a regular file, not through a link
 bool is_directory(const stdfs::path& path);  // a real folder, not through a link
 
-// What a path leads to with links followed (a dangling link is Missing). For
-// paths the user chose, such as an OBS folder, where a linked folder is a
-// real answer.
+// What a path leads to with links followed (a dangling link is Missing, and
+// so is one that cannot be looked up). For paths the user chose, such as an
+// OBS folder, where a linked folder is a real answer.
 EntryType resolved_type(const stdfs::path& path);
 
 // ---- path texts ----------------------------------------------------------------
@@ -137,7 +142,7 @@ std::optional<std::string> normalize_relative(std::string_view relative);
 
 struct WalkEntry {
     std::string relative;  // "/"-separated bytes as on disk, below the walked root
-    EntryType type;        // File, Directory, Link or Other (never Missing)
+    EntryType type;        // File, Directory, Link or Other (never Missing or Unknown)
     std::uint64_t size = 0;  // files only, and only when WalkOptions::sizes
     int depth = 1;         // 1 for the root's own children
 };
@@ -291,12 +296,16 @@ private:
 // A folder that cannot be listed is asked path by path.
 class PresenceCheck {
 public:
-    // exists(): anything at all, a link counts.
+    // exists(): anything at all, a link counts, and so does a path that
+    // cannot be looked up.
     bool exists(const stdfs::path& path);
-    // resolved_type() != Missing: a link counts only when it leads somewhere.
+    // resolved_type() != Missing: a link counts only when it leads somewhere,
+    // and a path that cannot be looked up does not count.
     bool resolves(const stdfs::path& path);
-    // entry_type(): the entry's own type, a link being Link.
-    EntryType type(const stdfs::path& path);
+    // look_up(): the entry's own type, a link being Link; an error when the
+    // path can be neither found in a listing nor looked up (EACCES on a
+    // folder that may not be entered), never Missing for it.
+    Result<EntryType> type(const stdfs::path& path);
     // The caller removed `path` (a `folder` with all below it): later answers
     // agree without listing again.
     void removed(const stdfs::path& path, bool folder);

@@ -276,12 +276,12 @@ bool PresenceCheck::resolves(const stdfs::path& path) {
     return resolved_type(path) != EntryType::Missing;
 }
 
-EntryType PresenceCheck::type(const stdfs::path& path) {
+Result<EntryType> PresenceCheck::type(const stdfs::path& path) {
     const Listing& l = listing(path.parent_path());
-    if (!l.listed || !path.has_filename()) return entry_type(path);
+    if (!l.listed || !path.has_filename()) return look_up(path);
     auto found = l.types.find(path.filename().native());
     if (found == l.types.end()) return EntryType::Missing;
-    if (found->second == DT_UNKNOWN) return entry_type(path);
+    if (found->second == DT_UNKNOWN) return look_up(path);
     return type_of_dirent(found->second);
 }
 

@@ -343,6 +343,55 @@ TEST_F(ExternalScan, AdoptionKeepsTheHistoryCap) {
     EXPECT_EQ(state.installHistory.back().pluginId, "tuna");
 }
 
+// A file whose name the record could not hold as it is on disk (the scan
+// shows it in a form an uninstall would read as another path, or not find)
+// keeps the install from being adopted, named with its bytes escaped, and
+// nothing is recorded; a newline is held as it is, and the uninstall then
+// removes exactly the adopted files, not the user's file beside them.
+TEST_F(ExternalScan, AdoptionOnlyOfNamesTheRecordHoldsExactly) {
+    use_obs();
+    const std::string name = catalog::find_plugin(catalog::load_plugin_catalog().value(), "move-transition")->name;
+    const fs::path data = user_plugins() / "move-transition/data";
+    const std::string tail =
+        ", so Velkin's install record could not name it exactly and an uninstall could not remove it. Nothing was "
+        "changed.";
+    struct Case {
+        std::string file;   // below the add-on's data folder
+        std::string users;  // below the plugins folder: one the add-on's name does not match is no file of it
+        std::string error;  // empty: adopted
+    };
+    const std::vector<Case> cases = {
+        {"x\\y", "move-transition/data/x/y",
+         "the file \"" + (data / "x\\y").string() +
+             "\" has a backslash in its name, which the record would read as a folder separator"},
+        {"\xFF\xFE-caf\xE9.ini", "move-transition/data/mine.ini",
+         "the file \"" + data.string() + "/\\xFF\\xFE-caf\\xE9.ini\" has a name that is not valid UTF-8"},
+        {"line\nbreak.ini", "mine/line", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.users);
+        fs::remove_all(user_plugins() / "move-transition");
+        touch(user_plugins() / "move-transition/bin/64bit/move-transition.dll");
+        touch(data / c.file, "theirs");
+        touch(user_plugins() / c.users, "mine");
+        const std::string before = test_support::read_file(env.state_file());
+        Reply r = call("adopt_installation", {{"pluginId", "move-transition"}});
+        if (!c.error.empty()) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.body, "Could not adopt " + name + ": " + c.error + tail);
+            EXPECT_EQ(test_support::read_file(env.state_file()), before);
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.body;
+        EXPECT_EQ(load_state().installedPlugins.at("move-transition").installedFiles,
+                  (std::vector<std::string>{"move-transition/bin/64bit/move-transition.dll",
+                                            "move-transition/data/" + c.file}));
+        ASSERT_TRUE(call("uninstall_plugin", {{"pluginId", "move-transition"}}).ok);
+        EXPECT_FALSE(fs::exists(data / c.file));
+        EXPECT_EQ(test_support::read_file(user_plugins() / c.users), "mine");
+    }
+}
+
 // Separate processes on one home: the state lock reaches across them, so no
 // adoption undoes another's.
 TEST_F(ExternalScan, ParallelAdoptionsInSeparateProcessesKeepEveryRecord) {

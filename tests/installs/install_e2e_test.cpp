@@ -102,6 +102,42 @@ TEST_F(InstallE2eTest, CuratedTarXzToolBundleAndReviewPackages) {
     EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
 }
 
+// A tar.xz keeps a name's bytes as they are: one that is no UTF-8 would be
+// placed byte for byte but recorded as another name, so the install is
+// refused naming it before anything is placed or recorded. A newline is
+// recorded as it is, and the uninstall removes exactly that file.
+TEST_F(InstallE2eTest, TarXzNamesAreInstalledOnlyWhenTheRecordHoldsThemExactly) {
+    auto odd = entry("odd");
+    odd.packages.push_back(package("odd", model::PackageFileType::TarXz, model::PackageInstallType::Archive,
+                                   "https://obsproject.com/files/odd.tar.xz"));
+    auto nl = entry("nl");
+    nl.packages.push_back(package("nl", model::PackageFileType::TarXz, model::PackageInstallType::Archive,
+                                  "https://obsproject.com/files/nl.tar.xz"));
+    catalog = {odd, nl};
+    serve("/files/odd.tar.xz", tar_xz_bytes({{"odd/bin/64bit/odd.dll", "dll"}, {"odd/data/\xFF\xFE-caf\xE9.ini", "x"}}));
+    serve("/files/nl.tar.xz", tar_xz_bytes({{"nl/bin/64bit/nl.dll", "dll"}, {"nl/data/line\nbreak.ini", "x"}}));
+    touch(portable_plugins() / "nl/data/line", "mine");
+    const auto before = snapshot_tree(obs_root);
+    const std::string state_before = read_file(env.state_file());
+
+    auto refused = install({{"pluginId", "odd"}});
+    EXPECT_EQ(refused["code"], "INSTALL_FAILED") << refused.dump();
+    EXPECT_EQ(refused["message"],
+              "Could not install Test odd: the file \"odd/data/\\xFF\\xFE-caf\\xE9.ini\" has a name that is not valid "
+              "UTF-8, so Velkin's install record could not name it exactly and an uninstall could not remove it. "
+              "Nothing was changed.");
+    EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+    EXPECT_EQ(read_file(env.state_file()), state_before);
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+
+    auto installed = install({{"pluginId", "nl"}});
+    ASSERT_TRUE(installed["success"].get<bool>()) << installed.dump();
+    EXPECT_EQ(installed["installedPlugin"]["installedFiles"][1], "nl/data/line\nbreak.ini");
+    auto removed = call_json("uninstall_plugin", {{"pluginId", "nl"}});
+    EXPECT_EQ(removed["removedFiles"], 2) << removed.dump();
+    EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+}
+
 TEST_F(InstallE2eTest, ResourcePagesLeadToThemeAndScriptInstalls) {
     auto theme = entry("cool-theme");
     theme.category = "Themes";

@@ -5,6 +5,8 @@
 #include "installs/install_fixture.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/apply/uninstall.hpp"
+#include "installs/records/tracked_paths.hpp"
+#include "catalog/catalog.hpp"
 
 namespace velkin::installs {
 namespace {
@@ -396,6 +398,69 @@ TEST_F(Installers, InstallFolderEntryPointAndUninstallCommand) {
     out = json::Value::parse(run_invoke({"uninstall_plugin", R"({"pluginId":"move-transition"})"}).out);
     EXPECT_EQ(out["removedFiles"], 2) << out.dump();
     EXPECT_SAME_TREE(start, snapshot_tree(obs_root));
+}
+
+// Each name beside a file of the user's: one the record could not hold as it
+// is on disk is refused before anything changes, naming it with its bytes
+// escaped; a newline is held as it is (JSON escapes it) and removed exactly;
+// a name of 255 bytes leaves no room for the copy's temporary name and the
+// run rolls back.
+TEST_F(Installers, FolderInstallsOnlyWhatTheRecordNamesExactly) {
+    const std::string name = catalog::find_plugin(catalog::load_plugin_catalog().value(), "move-transition")->name;
+    const std::string why_tail =
+        ", so Velkin's install record could not name it exactly and an uninstall could not remove it. Nothing was "
+        "changed.";
+    const std::string lossy = "\xEF\xBF\xBD";  // U+FFFD, as a lossy record would read the name
+    struct Case {
+        std::string file, users;  // below move-transition/data/
+        std::string error;        // empty: installed and removed
+    };
+    const std::vector<Case> cases = {
+        {"\xFF\xFE-caf\xE9.ini", lossy + lossy + "-caf" + lossy + ".ini",
+         "Could not install " + name +
+             ": the file \"move-transition/data/\\xFF\\xFE-caf\\xE9.ini\" has a name that is not valid UTF-8" + why_tail},
+        {"x\\y", "x/y",
+         "Could not install " + name +
+             ": the file \"move-transition/data/x\\y\" has a backslash in its name, which the record would read as a "
+             "folder separator" + why_tail},
+        {"line\nbreak.ini", "line", ""},
+        {std::string(251, 'n') + ".ini", "mine.ini", "File name too long"},
+    };
+    configure_obs();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escaped_path(c.file));
+        fs::remove_all(portable_plugins() / "move-transition");
+        fs::remove_all(pkg);
+        touch(pkg / "move-transition/bin/64bit/move-transition.dll", "dll");
+        touch(pkg / "move-transition/data" / c.file, "theirs");
+        touch(portable_plugins() / "move-transition/data" / c.users, "mine");
+        const auto before = snapshot_tree(obs_root);
+        const std::string state_before = read_file(env.state_file());
+
+        auto run = run_invoke({"--install-folder", "move-transition", pkg.string()});
+        auto reply = json::Value::parse(run.out);
+        if (!c.error.empty()) {
+            EXPECT_EQ(reply["success"], false);
+            if (c.error.starts_with("Could not install")) {
+                EXPECT_EQ(reply["code"], "INSTALL_FAILED");
+                EXPECT_EQ(reply["message"], c.error);
+                EXPECT_EQ(read_file(env.state_file()), state_before);
+            } else {
+                EXPECT_NE(reply["message"].get<std::string>().find(c.error), std::string::npos) << reply.dump();
+                EXPECT_FALSE(load_state().installedPlugins.count("move-transition"));
+            }
+            EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+            continue;
+        }
+        ASSERT_EQ(reply["success"], true) << reply.dump();
+        const auto recorded = load_state().installedPlugins.at("move-transition").installedFiles;
+        EXPECT_EQ(recorded, (std::vector<std::string>{"move-transition/bin/64bit/move-transition.dll",
+                                                      "move-transition/data/" + c.file}));
+        EXPECT_EQ(read_file(portable_plugins() / "move-transition/data" / c.file), "theirs");
+        auto removed = json::Value::parse(run_invoke({"uninstall_plugin", R"({"pluginId":"move-transition"})"}).out);
+        EXPECT_EQ(removed["removedFiles"], 2) << removed.dump();
+        EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "installs/apply/uninstall.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <future>
 
@@ -456,7 +459,8 @@ TEST_F(Uninstall, FolderThatCannotBeRemovedIsListed) {
             EXPECT_EQ(json::Value::parse(r.body)["removedDirectories"], 1);
         } else {
             const int shown = c.list_error ? c.list_error : c.rmdir_error;
-            EXPECT_EQ(r.body, format_app_error(AppError::io_errno(shown)));
+            EXPECT_EQ(r.body, std::string(kCannotRemove) + " Could not remove " + (loc() / "mod").string() + ": " +
+                                  AppError::io_errno(shown).detail());
         }
     }
 }
@@ -508,6 +512,85 @@ TEST_F(Uninstall, RemovalsAreFlushedBeforeTheRecordGoes) {
     ok("p");
     EXPECT_EQ(ops.calls, std::vector<std::string>{"save"});
     EXPECT_FALSE(load_state().installedPlugins.count("p"));
+}
+
+// Hands everything below `root` (and it) to `user`, links as links.
+void give_to(const fs::path& root, test_support::RunAs user) {
+    ASSERT_EQ(::lchown(root.c_str(), user.uid, user.gid), 0) << root;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), user.uid, user.gid), 0) << e.path();
+}
+
+// As a user who owns the OBS folder, for whom modes count (root passes every
+// one, so velkin-invoke runs as nobody): a folder on the way that may not be
+// entered, one that may only be listed, one that may be entered but not
+// changed, and the add-on's whole folder shut or read-only. Nothing is taken for missing:
+// the run fails naming the path and keeps the record, and the next run, once
+// the rights are back, finishes it. Read-only files go at once. The user's
+// own files beside them stay.
+TEST_F(Uninstall, WithoutTheRightsTheRunFailsAndTheNextOneFinishes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run velkin-invoke as a user that modes apply to";
+    configure_obs();
+    const fs::path pkg = env.root / "pkg";
+    const fs::path plugins = portable_plugins();
+    const std::vector<std::string> files = {"move-transition/bin/64bit/move-transition.dll",
+                                            "move-transition/data/locale/de-DE.ini",
+                                            "move-transition/data/locale/en-US.ini"};
+    for (const auto& f : files) touch(pkg / f, f);
+    const std::vector<std::string> mine = {"move-transition/data/mine.txt", "move-transition/data/locale/mine.ini"};
+    using P = fs::perms;
+    struct Case {
+        const char* name;
+        std::vector<std::string> changed;  // below the plugins folder
+        P mode;
+        const char* blocked;  // the path the first run fails on; nullptr: it succeeds
+    };
+    const std::vector<Case> cases = {
+        {"a folder that cannot be entered", {"move-transition/data/locale"}, P::none, files[1].c_str()},
+        {"a folder that may only be listed", {"move-transition/data/locale"},
+         P::owner_read | P::group_read | P::others_read, files[1].c_str()},
+        {"a read-only folder", {"move-transition/data/locale"},
+         P::owner_read | P::owner_exec | P::group_read | P::group_exec | P::others_read | P::others_exec,
+         files[1].c_str()},
+        {"the add-on's folder shut", {"move-transition"}, P::none, files[0].c_str()},
+        // Its files go, but its emptied folder "bin" cannot.
+        {"the add-on's folder read-only", {"move-transition"},
+         P::owner_read | P::owner_exec | P::group_read | P::group_exec | P::others_read | P::others_exec,
+         "move-transition/bin"},
+        {"read-only files", {files[0], files[1], files[2]}, P::owner_read | P::group_read | P::others_read, nullptr},
+    };
+    const std::string uninstall = R"({"pluginId":"move-transition"})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(plugins / "move-transition");
+        give_to(env.root, test_support::kNobody);
+        auto installed = test_support::run_invoke({"--install-folder", "move-transition", pkg.string()}, {}, {},
+                                                  test_support::kNobody);
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+        ASSERT_NE(installed.out.find("\"success\":true"), std::string::npos) << installed.out;
+        for (const auto& m : mine) touch(plugins / m, "mine");
+        give_to(plugins, test_support::kNobody);
+        for (const auto& p : c.changed) fs::permissions(plugins / p, c.mode);
+
+        auto first = test_support::run_invoke({"uninstall_plugin", uninstall}, {}, {}, test_support::kNobody);
+        for (const auto& p : c.changed)
+            if (fs::is_directory(plugins / p))
+                fs::permissions(plugins / p, P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec);
+        if (c.blocked) {
+            EXPECT_EQ(first.status, 1) << first.out;
+            EXPECT_EQ(first.out, std::string(kCannotRemove) + " Could not remove " + (plugins / c.blocked).string() +
+                                     ": Permission denied (os error 13)\n");
+            EXPECT_EQ(first.err.find("tracked_path_missing"), std::string::npos) << first.err;
+            ASSERT_TRUE(load_state().installedPlugins.count("move-transition"));
+            EXPECT_TRUE(fs::exists(plugins / files[2]));
+            first = test_support::run_invoke({"uninstall_plugin", uninstall}, {}, {}, test_support::kNobody);
+        }
+        EXPECT_EQ(first.status, 0) << first.out << first.err;
+        EXPECT_NE(first.out.find("\"success\":true"), std::string::npos) << first.out;
+        EXPECT_FALSE(load_state().installedPlugins.count("move-transition"));
+        for (const auto& f : files) EXPECT_FALSE(fs::exists(plugins / f)) << f;
+        for (const auto& m : mine) EXPECT_EQ(test_support::read_file(plugins / m), "mine") << m;
+    }
 }
 
 }  // namespace

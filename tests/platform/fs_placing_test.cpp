@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fixtures/child_report.hpp"
 #include "platform/fs_fixture.hpp"
 
 namespace velkin::platform::fs {
@@ -83,6 +84,58 @@ TEST_F(FsLayer, PresenceChecksListEachFolderOnceAndAnswerAsAStatWould) {
         EXPECT_EQ(check.exists(root / c.name), c.exists);
         EXPECT_EQ(check.resolves(root / c.name), c.resolves);
     }
+}
+
+// Only a path that is not there is missing. One behind a folder that may not
+// be entered may well be there: it is Unknown, counts as there for a name
+// that must be free, and a presence check's type names the error. Asked as
+// another user, since root enters every folder.
+TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as a user that modes apply to";
+    put(root / "shut/in", "x");
+    put(root / "listed/in", "x");
+    put(root / "file", "x");
+    stdfs::permissions(root / "shut", stdfs::perms::none);
+    stdfs::permissions(root / "listed", stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read);
+    auto report = velkin::test_support::run_reporting_child(
+        [&](int out) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                velkin::test_support::say(out, "cannot become nobody");
+                ::_exit(1);
+            }
+            auto show = [](const Result<EntryType>& t) {
+                return t ? std::to_string(static_cast<int>(t.value())) : "error " + std::to_string(t.error().os_error());
+            };
+            fs::PresenceCheck check;
+            for (const char* name : {"shut/in", "shut/none", "listed/in", "listed/none", "none", "file/under"}) {
+                const stdfs::path p = root / name;
+                velkin::test_support::say(out, std::string(name) + " type=" +
+                                                   std::to_string(static_cast<int>(entry_type(p))) +
+                                                   " look_up=" + show(look_up(p)) + " exists=" +
+                                                   std::to_string(fs::exists(p)) + " present=" + show(check.type(p)) +
+                                                   " listed_exists=" + std::to_string(check.exists(p)) +
+                                                   " resolves=" + std::to_string(check.resolves(p)));
+            }
+            ::_exit(0);
+        },
+        std::chrono::seconds(60));
+    stdfs::permissions(root / "shut", stdfs::perms::owner_all);
+    stdfs::permissions(root / "listed", stdfs::perms::owner_all);
+    ASSERT_FALSE(report.gave_up);
+    const int unknown = static_cast<int>(EntryType::Unknown), file = static_cast<int>(EntryType::File);
+    const std::string eacces = "error " + std::to_string(EACCES);
+    const auto u = std::to_string(unknown), f = std::to_string(file);
+    EXPECT_EQ(report.text,
+              "shut/in type=" + u + " look_up=" + eacces + " exists=1 present=" + eacces +
+                  " listed_exists=1 resolves=0\n"
+                  "shut/none type=" + u + " look_up=" + eacces + " exists=1 present=" + eacces +
+                  " listed_exists=1 resolves=0\n"
+                  // Listed, not entered: the listing tells what is there.
+                  "listed/in type=" + u + " look_up=" + eacces + " exists=1 present=" + f +
+                  " listed_exists=1 resolves=1\n"
+                  "listed/none type=" + u + " look_up=" + eacces + " exists=1 present=0 listed_exists=0 resolves=0\n"
+                  "none type=0 look_up=0 exists=0 present=0 listed_exists=0 resolves=0\n"
+                  "file/under type=0 look_up=0 exists=0 present=0 listed_exists=0 resolves=0\n");
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ namespace {
 // Why `dir` cannot hold the program's backups; nullopt for a real folder of
 // this user, or for nothing there yet.
 std::optional<std::string> not_own_folder(const std::filesystem::path& dir) {
-    switch (fs::entry_type(dir)) {
+    auto type = fs::look_up(dir);
+    if (!type) return "could not be checked (" + type.error().detail() + ")";
+    switch (type.value()) {
         case fs::EntryType::Missing: return std::nullopt;
         case fs::EntryType::Directory:
             if (fs::is_own_directory(dir)) return std::nullopt;

@@ -77,7 +77,9 @@ Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::
 }
 
 Result<void> InstallFileOps::restore_entry(const stdfs::path& backup, const stdfs::path& to) {
-    switch (fs::entry_type(backup)) {
+    auto type = fs::look_up(backup);
+    if (!type) return type.error();
+    switch (type.value()) {
         case fs::EntryType::File: case fs::EntryType::Link: break;
         case fs::EntryType::Missing: return AppError::io_errno(ENOENT);
         case fs::EntryType::Directory: return AppError::io_errno(EISDIR);

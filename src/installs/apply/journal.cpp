@@ -253,8 +253,12 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     while (replaces) {
         auto made = file_ops().create_directory(*c.backupRoot);
         if (made) break;
-        // Another run took the name meanwhile: the next one, named first.
-        if (!(made.error().kind() == AppError::Kind::Io && fs::exists(*c.backupRoot)) || !names->skip()) {
+        // Another run took the name meanwhile: the next one, named first. A
+        // name that cannot be looked up is no sign of that.
+        const auto there = fs::entry_type(*c.backupRoot);
+        const bool taken = made.error().kind() == AppError::Kind::Io && there != fs::EntryType::Missing &&
+                           there != fs::EntryType::Unknown;
+        if (!taken || !names->skip()) {
             j->finish();
             return fail(true, made.error());
         }

@@ -207,11 +207,19 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
     remove_temporaries(c, root);
     for (auto it = c.operations.rbegin(); it != c.operations.rend(); ++it) {
         if (it->existed || root.link_between(it->destination)) continue;
-        const auto kind = fs::entry_type(it->destination);
-        if ((kind == fs::EntryType::File || kind == fs::EntryType::Link) && file_ops().remove_file(it->destination)) {
-            ++out.removed;
-            out.changedFolders.push_back(it->destination.parent_path());
+        const auto kind = fs::look_up(it->destination);
+        if (!kind) {
+            // It may be there still: the journal stays for a later recovery.
+            out.problems.push_back("Could not check " + show(it->destination) + ": " + kind.error().detail());
+            continue;
         }
+        if (kind.value() != fs::EntryType::File && kind.value() != fs::EntryType::Link) continue;
+        if (auto removed = file_ops().remove_file(it->destination); !removed) {
+            out.problems.push_back("Could not remove " + show(it->destination) + ": " + removed.error().detail());
+            continue;
+        }
+        ++out.removed;
+        out.changedFolders.push_back(it->destination.parent_path());
     }
     for (auto it = c.operations.rbegin(); own_backup && c.backupRoot && it != c.operations.rend(); ++it) {
         if (!it->existed) continue;

@@ -7,6 +7,8 @@
 #include "installs/apply/backups.hpp"
 #include "installs/apply/file_ops.hpp"
 #include "installs/progress.hpp"
+#include "installs/records/tracked_paths.hpp"
+#include "model/json.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -61,12 +63,28 @@ std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app,
         return build_failure_result(entry.id, "EMPTY_PACKAGE", entry.name + " did not contain any installable files.",
                                     app);
     fs::FolderChecks root_checks(install_root);
+    // The record names the folder and each file's path below it, and must
+    // read back to the very bytes on disk: a name it would change is never
+    // placed, as no uninstall could find it, or it would find another file.
+    auto unrecordable = [&](std::string_view what, std::string_view path, const std::string& why) {
+        return build_failure_result(entry.id, "INSTALL_FAILED",
+                                    "Could not install " + entry.name + ": " + unrecordable_text(what, path, why) +
+                                        ". Nothing was changed.",
+                                    app);
+    };
+    std::string prefix = install_root.native();
+    if (!json::valid_utf8(prefix)) return unrecordable("folder", prefix, "has a name that is not valid UTF-8");
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     for (const auto& op : operations) {
         if (!root_checks.contains(op.destination) || root_checks.link_between(op.destination))
             return build_failure_result(entry.id, "INSTALL_FAILED",
                                         "Could not copy the downloaded files into " + target + ": " +
                                             show(op.destination) + " lies outside " + show(install_root) + ".",
                                         app);
+        const std::string_view destination = op.destination.native();
+        const std::string_view on_disk =
+            destination.starts_with(prefix) ? destination.substr(prefix.size()) : destination;
+        if (auto why = unrecordable_reason(op.trackedPath, on_disk)) return unrecordable("file", on_disk, *why);
     }
     if (overwrite) return std::nullopt;
     auto conflicts = collect_conflicting_destinations(operations);

@@ -39,23 +39,6 @@ void flush_lines() {
 
 std::string show(const fs::path& p) { return platform::display_path(p); }
 
-// Records may come from Windows. This rule refuses a root, a drive (also
-// after leading "." parts) and any "..", and tells an empty path apart.
-std::optional<std::vector<std::string>> split_tracked(std::string_view tracked, TrackedPathForm& form) {
-    form = TrackedPathForm::Refused;
-    if (platform::fs::has_nul(tracked)) return std::nullopt;
-    const auto split = platform::fs::split_windows_path(tracked);
-    if (split.rooted || split.drive) return std::nullopt;
-    std::vector<std::string> parts;
-    for (auto part : split.parts) {
-        if (part == "..") return std::nullopt;
-        if (parts.empty() && platform::fs::starts_with_drive(part)) return std::nullopt;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-    }
-    form = parts.empty() ? TrackedPathForm::Empty : TrackedPathForm::Relative;
-    return parts;
-}
-
 fs::path join_parts(fs::path root, const std::vector<std::string>& parts) {
     for (const auto& p : parts) root /= p;
     return root;
@@ -88,7 +71,7 @@ std::string plural(std::uint64_t n, std::string_view word) {
 std::optional<ResolvedTrackedPath> resolve_tracked_path(const model::InstalledPluginRecord& record,
                                                         std::string_view tracked) {
     TrackedPathForm form;
-    auto parts = split_tracked(tracked, form);
+    auto parts = split_tracked_path(tracked, form);
     if (!parts || form != TrackedPathForm::Relative) return std::nullopt;
     const fs::path root = record.installLocation;
     if (!root.is_absolute()) return std::nullopt;
@@ -141,7 +124,7 @@ public:
             if (other_id == plugin_id || !fs::path(other.installLocation).is_absolute()) continue;
             for (const auto& tracked : other.installedFiles) {
                 TrackedPathForm form;
-                auto parts = split_tracked(tracked, form);
+                auto parts = split_tracked_path(tracked, form);
                 if (parts && form == TrackedPathForm::Relative)
                     paths_.insert(platform::fs::normal_path(join_parts(other.installLocation, *parts)));
             }
@@ -190,11 +173,12 @@ struct Removal {
 // recorded) means the folder above holds it. rmdir may fail before it looks
 // inside (a mount point, a parent we may not write to): then the folder is
 // listed, and only one that cannot be listed, or an empty one that stays,
-// fails. Folders holding `next` (the folder of the next path to remove) are
-// not tried: they are tried once the run leaves them. For a `missing` entry
-// (tidying after a run cut short) a folder that cannot go just ends it.
-Result<void> remove_emptied_folders(const fs::path& target, Root& root, std::string_view next, bool missing,
-                                    Removal& done, platform::fs::PresenceCheck& present) {
+// fails, naming the folder. Folders holding `next` (the folder of the next
+// path to remove) are not tried: they are tried once the run leaves them.
+// For a `missing` entry (tidying after a run cut short) a folder that cannot
+// go just ends it.
+Result<void> remove_emptied_folders(const std::string& id, const fs::path& target, Root& root, std::string_view next,
+                                    bool missing, Removal& done, platform::fs::PresenceCheck& present) {
     for (fs::path folder = target.parent_path(); root.checks.contains(folder); folder = folder.parent_path()) {
         const std::string& text = folder.native();
         if (next.starts_with(text) && (next.size() == text.size() || next[text.size()] == '/')) break;
@@ -209,29 +193,34 @@ Result<void> remove_emptied_folders(const fs::path& target, Root& root, std::str
         if (err == ENOENT) continue;
         if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || missing) break;
         auto empty = file_ops().directory_is_empty_at(root.remover, folder);
-        if (!empty) return empty.error();
-        if (!empty.value()) break;
-        return AppError::io_errno(err);
+        if (empty && !empty.value()) break;
+        const std::string why = (empty ? AppError::io_errno(err) : empty.error()).detail();
+        line("plugin=" + id + " delete_failed target_path=" + show(folder) + " error=" + why);
+        return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(folder) + ": " + why);
     }
     return {};
 }
 
 // What a recorded path names on disk, found with one lstat (a stat more for
-// a link, which counts only when it leads somewhere).
+// a link, which counts only when it leads somewhere). A path that cannot be
+// looked up (a folder on the way that may not be entered) is no missing one:
+// it comes back with the reason, and the uninstall stops there.
 struct Found {
     fs::path target;
     fs::path root;
     platform::fs::EntryType type;
+    std::optional<AppError> unknown;
 };
 
 std::optional<Found> find_tracked(const model::InstalledPluginRecord& record, const std::vector<std::string>& parts,
                                   platform::fs::PresenceCheck& present) {
     auto look = [&](const fs::path& root) -> std::optional<Found> {
         fs::path target = join_parts(root, parts);
-        const auto type = present.type(target);
-        if (type == platform::fs::EntryType::Missing) return std::nullopt;
-        if (type == platform::fs::EntryType::Link && !follows_to_something(target)) return std::nullopt;
-        return Found{std::move(target), root, type};
+        auto type = present.type(target);
+        if (!type) return Found{std::move(target), root, platform::fs::EntryType::Unknown, type.error()};
+        if (type.value() == platform::fs::EntryType::Missing) return std::nullopt;
+        if (type.value() == platform::fs::EntryType::Link && !follows_to_something(target)) return std::nullopt;
+        return Found{std::move(target), root, type.value(), std::nullopt};
     };
     const fs::path root = record.installLocation;
     if (!root.is_absolute()) return std::nullopt;
@@ -269,7 +258,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         if (!unpruned || platform::fs::parent_text(unpruned->target) == next) return {};
         const Unpruned last = std::move(*unpruned);
         unpruned.reset();
-        return remove_emptied_folders(last.target, *roots[last.at], next, last.missing, done, present);
+        return remove_emptied_folders(id, last.target, *roots[last.at], next, last.missing, done, present);
     };
     // No folder on the way may be a link; the item itself may be one (it
     // goes as a link). Each folder is walked once.
@@ -284,7 +273,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
     };
     for (const auto& tracked : record.installedFiles) {
         TrackedPathForm form;
-        auto parts = split_tracked(tracked, form);
+        auto parts = split_tracked_path(tracked, form);
         if (form == TrackedPathForm::Empty) {
             line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked + " reason=names-install-folder");
             ++done.skipped;
@@ -305,6 +294,11 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             continue;
         }
         const fs::path& target = resolved->target;
+        if (resolved->unknown) {
+            const std::string err = resolved->unknown->detail();
+            line("plugin=" + id + " lookup_failed target_path=" + show(target) + " error=" + err);
+            return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
+        }
         const std::string_view dir = platform::fs::parent_text(target);
         const int at = resolved->root == fs::path(record.installLocation) ? 0 : 1;
         if (!roots[at]) roots[at].emplace(resolved->root);

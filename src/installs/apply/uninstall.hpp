@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/app.hpp"
+#include "installs/records/tracked_paths.hpp"
 #include "model/error.hpp"
 #include "model/records.hpp"
 
@@ -23,11 +24,6 @@ struct ResolvedTrackedPath {
     std::filesystem::path target;
     std::filesystem::path root;
 };
-
-// What a recorded path names: a plain relative path below the install
-// folder, a path refused outright (absolute, drive, root or ".."), or one that
-// names no file at all (empty or only "." parts).
-enum class TrackedPathForm { Relative, Refused, Empty };
 
 // The existing item a recorded path names (links followed for the existence
 // check), or nullopt. A script's path may also lie beside its install folder.

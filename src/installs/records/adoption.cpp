@@ -1,18 +1,47 @@
 #include "installs/records/adoption.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "catalog/catalog.hpp"
 #include "installs/apply/journal.hpp"
 #include "installs/records/external_scan.hpp"
+#include "installs/records/tracked_paths.hpp"
 #include "installs/apply/run_records.hpp"
 #include "model/time.hpp"
+#include "platform/folders.hpp"
 #include "state/store.hpp"
 
 namespace velkin::installs {
 
 using model::InstalledPluginRecord;
 using model::PluginCatalogEntry;
+
+namespace {
+
+// Why the record cannot name one of the files it lists (or another file
+// whose name it would read as the same path) exactly as it is on disk, or
+// nullopt.
+std::optional<std::string> unrecordable_file(const InstalledPluginRecord& record, const std::vector<ScanRoot>& roots,
+                                             const std::vector<ScanCandidate>& candidates) {
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < roots.size() && !at; ++i)
+        if (platform::display_path(roots[i].path) == record.installLocation) at = i;
+    if (!at) return std::nullopt;
+    const std::string& root = roots[*at].path.native();
+    if (root != record.installLocation)
+        return unrecordable_text("folder", root, "has a name that is not valid UTF-8");
+    const std::unordered_set<std::string_view> listed(record.installedFiles.begin(), record.installedFiles.end());
+    for (const ScanCandidate& c : candidates) {
+        if (c.root != *at || !listed.count(c.relative_path)) continue;
+        const std::string& on_disk = c.on_disk.empty() ? c.relative_path : c.on_disk;
+        if (auto why = unrecordable_reason(c.relative_path, on_disk))
+            return unrecordable_text("file", (roots[c.root].path / on_disk).native(), *why);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 Result<InstalledPluginRecord> adopt_installation(AppContext& app, const std::string& plugin_id) {
     recover_interrupted_installs(app);
@@ -27,12 +56,19 @@ Result<InstalledPluginRecord> adopt_installation(AppContext& app, const std::str
     if (auto it = state.installedPlugins.find(plugin_id); it != state.installedPlugins.end()) return it->second;
     if (!catalog) return catalog.error();
 
-    auto scanned = scan_external_installs(state.settings, catalog.value());
+    const auto roots = external_scan_roots(state.settings);
+    const auto candidates = collect_scan_candidates(roots);
+    auto scanned = match_external_installs(roots, candidates, catalog.value());
     auto found = std::find_if(scanned.begin(), scanned.end(),
                               [&](const InstalledPluginRecord& r) { return r.pluginId == plugin_id && !r.managed; });
     if (found == scanned.end()) return AppError::message(std::string(kNothingToAdoptMessage));
 
     InstalledPluginRecord record = std::move(*found);
+    if (auto refused = unrecordable_file(record, roots, candidates)) {
+        const PluginCatalogEntry* known = catalog::find_plugin(catalog.value(), record.pluginId);
+        return AppError::message("Could not adopt " + (known ? known->name : record.pluginId) + ": " + *refused +
+                                 ". Nothing was changed.");
+    }
     record.managed = true;
     record.installedAt = model::now_rfc3339();
     record.installMethod = model::InstallMethod::Managed;

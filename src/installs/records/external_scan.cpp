@@ -92,6 +92,7 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
                           ? std::string(relative_path_bytes)
                           : platform::display_path(fs::path(std::string(relative_path_bytes)));
     std::replace(c.relative_path.begin(), c.relative_path.end(), '\\', '/');
+    if (c.relative_path != relative_path_bytes) c.on_disk = relative_path_bytes;
     c.relative_path_lower = text::ascii_lower(c.relative_path);
     auto slash = c.relative_path_lower.rfind('/');
     c.file_name_lower = slash == std::string::npos ? c.relative_path_lower : c.relative_path_lower.substr(slash + 1);

@@ -31,6 +31,9 @@ struct ScanCandidate {
     std::size_t root = 0;      // index into the roots
     ScanRootKind root_kind = ScanRootKind::PluginFolder;
     std::string relative_path;  // display text, "/" between components
+    // The path's own bytes where relative_path differs from them (a name
+    // that is no UTF-8 or holds a "\"), else empty.
+    std::string on_disk;
     std::string relative_path_lower;
     std::string file_name_lower;
     std::string stem_lower;

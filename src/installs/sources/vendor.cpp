@@ -123,7 +123,11 @@ Result<model::InstallPluginResponse> run_vendor_installer_flow(AppContext& app, 
     emit_install_progress(app, entry.id, "verifying", 94, "Verifying " + installer_label,
                           "Checking that the downloaded installer exists at " + path_text + ".");
 
-    const auto found = platform::fs::entry_type(package_path);
+    const auto looked = platform::fs::look_up(package_path);
+    if (!looked)
+        return AppError::message("The installer download finished, but the file at " + path_text +
+                                 " could not be checked: " + looked.error().detail() + ".");
+    const auto found = looked.value();
     if (found == platform::fs::EntryType::Missing)
         return AppError::message("The installer download finished, but the file could not be found at " + path_text + ".");
     if (found != platform::fs::EntryType::File) return AppError::message("The downloaded installer path is not a file: " + path_text + ".");
