@@ -39,7 +39,12 @@ struct Transfer::Impl {
     int tunnel_fd = -1;         // opened through the proxy here; curl's once handed over
     bool tunnel_handed = false;
     std::string proxy_note;     // " (address through the proxy at host:port)" when proxied
-    int certificate_alert = 0;  // a fatal alert about a certificate our side of a handshake sent
+    // The first fatal TLS alert each side sent, as the debug function saw
+    // them, and whether ours answered the peer's Certificate message.
+    int alert_sent = 0;
+    bool alert_sent_for_certificate = false;
+    int alert_received = 0;
+    int last_handshake_in = -1;  // the type of the peer's last handshake message
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -138,14 +143,25 @@ struct Transfer::Impl {
         return fd == self->tunnel_fd ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
     }
 
-    // Notes the alert our TLS sends when it refuses a peer's certificate:
-    // for a handshake inside an https proxy's tunnel libcurl reports a bare
-    // connect error, without the reason.
+    // Notes the fatal alerts of a handshake through an https proxy: for the
+    // origin's inside the tunnel libcurl reports a bare connect error, and it
+    // answers a peer's certificate alert with the code of a refused certificate.
     static int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self_) {
+        if (type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT) return 0;
+        auto* self = static_cast<Impl*>(self_);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        const bool in = type == CURLINFO_SSL_DATA_IN;
         constexpr unsigned char kFatal = 2;
-        if (type != CURLINFO_SSL_DATA_OUT || size != 2 || static_cast<unsigned char>(data[0]) != kFatal) return 0;
-        const unsigned char alert = static_cast<unsigned char>(data[1]);
-        if ((alert >= 42 && alert <= 46) || alert == 48) static_cast<Impl*>(self_)->certificate_alert = alert;
+        constexpr int kCertificateMessage = 11;
+        if (size == 2 && bytes[0] == kFatal) {  // an alert: level and description
+            if (in && !self->alert_received) self->alert_received = bytes[1];
+            if (!in && !self->alert_sent) {
+                self->alert_sent = bytes[1];
+                self->alert_sent_for_certificate = self->last_handshake_in == kCertificateMessage;
+            }
+        } else if (in && size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
+            self->last_handshake_in = bytes[0];  // a handshake message: type and 24-bit length
+        }
         return 0;
     }
 
@@ -278,7 +294,7 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
             api.easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
         }
     }
-    if (proxy && proxy->scheme == "https" && target.starts_with("https:")) {
+    if (proxy && proxy->scheme == "https") {
         // The TLS records only go to the debug function with verbose on.
         api.easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::Impl::on_debug);
         api.easy_setopt(e, CURLOPT_DEBUGDATA, impl.get());
@@ -313,37 +329,74 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 // A peer's certificate that was checked and refused.
 bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR; }
 
-// The words for a certificate alert our TLS sent (as OpenSSL chooses them
-// for a failed verification).
-std::string alert_reason(int alert) {
-    switch (alert) {
-    case 42: return "it is not yet valid, too weak or otherwise unusable";
-    case 43: return "it is not meant for a server";
-    case 44: return "it has been revoked";
-    case 45: return "it has expired";
-    case 48: return "it is self-signed or from an authority not in the system's list";
-    default: return "its check failed";
-    }
+// The TLS alerts (RFC 8446's names), and for those our TLS sends when it
+// refuses a certificate why, as OpenSSL chooses them for a failed verification.
+struct TlsAlert {
+    int code;
+    const char* name;
+    const char* refusal;  // null: not an alert about a certificate
+};
+constexpr TlsAlert kTlsAlerts[] = {
+    {0, "close_notify", nullptr},
+    {10, "unexpected_message", nullptr},
+    {20, "bad_record_mac", nullptr},
+    {22, "record_overflow", nullptr},
+    {40, "handshake_failure", nullptr},
+    {42, "bad_certificate", "it is not yet valid, too weak or otherwise unusable"},
+    {43, "unsupported_certificate", "it is not meant for a server"},
+    {44, "certificate_revoked", "it has been revoked"},
+    {45, "certificate_expired", "it has expired"},
+    {46, "certificate_unknown", "its check failed"},
+    {47, "illegal_parameter", nullptr},
+    {48, "unknown_ca", "it is self-signed or from an authority not in the system's list"},
+    {49, "access_denied", nullptr},
+    {50, "decode_error", nullptr},
+    {51, "decrypt_error", "its signature does not verify with the key of the authority it names"},
+    {70, "protocol_version", nullptr},
+    {71, "insufficient_security", nullptr},
+    {80, "internal_error", nullptr},
+    {86, "inappropriate_fallback", nullptr},
+    {90, "user_canceled", nullptr},
+    {109, "missing_extension", nullptr},
+    {110, "unsupported_extension", nullptr},
+    {112, "unrecognized_name", nullptr},
+    {113, "bad_certificate_status_response", nullptr},
+    {115, "unknown_psk_identity", nullptr},
+    {116, "certificate_required", nullptr},
+    {120, "no_application_protocol", nullptr},
+};
+
+const TlsAlert* tls_alert(int code) {
+    for (const TlsAlert& a : kTlsAlerts)
+        if (a.code == code) return &a;
+    return nullptr;
 }
 
-// Through an https proxy, whose certificate was refused, if that ended the
-// hop: the origin's once the proxy has answered the CONNECT (its handshake
-// only begins then), else the proxy's.
-std::optional<std::string> refused_certificate(Transfer::Impl& impl, const Url& wire, const std::string& host) {
+// Through an https proxy, how a TLS handshake ended the hop, if one did:
+// the origin's once the proxy has answered the CONNECT (its handshake only
+// begins then), else the proxy's. A certificate counts as refused only where
+// our side refused it: the alert we sent in answer to the peer's Certificate
+// message, or libcurl's own check (the code of a refused certificate with no
+// alert from the peer: the host name, or a verify result). A fatal alert the
+// peer sent is that peer's own failure.
+std::optional<std::string> tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host) {
     long connect_code = 0;
     impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     const bool origin = wire.scheme == "https" && connect_code != 0;
-    std::string why;
-    if (certificate_failure(impl.result)) {
-        why = impl.failure_text();
-    } else if (origin && impl.result == CURLE_SSL_CONNECT_ERROR && impl.certificate_alert) {
-        // Inside the tunnel libcurl answers a refused certificate with a connect error.
-        why = alert_reason(impl.certificate_alert);
-    } else {
-        return std::nullopt;
-    }
     const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
-    return whose + " was not accepted: " + why;
+    const TlsAlert* sent = impl.alert_sent_for_certificate ? tls_alert(impl.alert_sent) : nullptr;
+    if (sent && sent->refusal) {
+        // libcurl names what it recognised; inside the tunnel, or where
+        // OpenSSL's first error is another library's, it gives no reason.
+        return whose + " was not accepted: " + (certificate_failure(impl.result) ? impl.failure_text() : sent->refusal);
+    }
+    if (impl.alert_received) {
+        const TlsAlert* alert = tls_alert(impl.alert_received);
+        return (origin ? host : std::string("the https proxy")) + " ended the TLS connection with an alert of its own: " +
+               (alert ? alert->name : "number " + std::to_string(impl.alert_received));
+    }
+    if (certificate_failure(impl.result)) return whose + " was not accepted: " + impl.failure_text();
+    return std::nullopt;
 }
 
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
@@ -430,10 +483,11 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             if (impl->result != CURLE_OK) {
                 if (proxy && !tunnel)
                     if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
-                // Both ends may speak TLS here: say whose certificate it was.
+                // Both ends may speak TLS here: say whose certificate was
+                // refused, or which peer ended the handshake.
                 if (proxy && proxy->scheme == "https")
-                    if (auto refused = refused_certificate(*impl, wire, parsed->host))
-                        return AppError::network(*refused + " (" + where + ")");
+                    if (auto ended = tls_failure(*impl, wire, parsed->host))
+                        return AppError::network(*ended + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");

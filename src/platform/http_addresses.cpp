@@ -142,15 +142,19 @@ std::optional<std::string> curl_part(const detail::CurlApi& api, CURLU* u, CURLU
     return copy;
 }
 
+// A character a name may have under the host rule.
+bool name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
 // The host rule, on a host as curl connects to it: a name of letters,
 // digits, '-', '.' and '_' of at most 253 characters (longer ones are no DNS
 // names, and one would be looked up and quoted whole), or an IPv6 address.
 bool keeps_host_rule(std::string_view host) {
     const bool v6 = host.starts_with('[');
     std::string_view name = detail::unbracketed(host);
-    const std::string_view allowed = v6 ? "0123456789abcdef:." : "-._";
     if (!std::all_of(name.begin(), name.end(), [&](char c) {
-            return (!v6 && std::isalnum(static_cast<unsigned char>(c))) || allowed.find(c) != std::string_view::npos;
+            return v6 ? std::string_view("0123456789abcdef:.").find(c) != std::string_view::npos : name_char(c);
         }))
         return false;
     if (name.ends_with('.')) name.remove_suffix(1);
@@ -187,7 +191,12 @@ detail::ProxyFault refusal_of_host(std::string_view value, std::size_t authority
         return inet_pton(AF_INET6, inside.c_str(), b) == 1 ? ProxyFault::Unreadable : ProxyFault::Host;
     }
     if (!ascii_only(decoded)) {
-        // An international name is judged by its ASCII form.
+        // An international name is judged by its ASCII form, and its ASCII
+        // characters as written: the URL parser drops a tab or a line break
+        // and ends the host at a backslash.
+        if (!std::all_of(decoded.begin(), decoded.end(),
+                         [](char c) { return static_cast<unsigned char>(c) >= 0x80 || name_char(c); }))
+            return ProxyFault::Host;
         const auto parsed = parse_url("http://" + std::string(host) + "/");
         if (!parsed) return ProxyFault::Host;
         decoded = parsed->host;

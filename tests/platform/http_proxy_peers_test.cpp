@@ -2,15 +2,17 @@
 // proxies (stunnel's TLS in front of the recording proxy, which notes each
 // head and tunnels every CONNECT to the https origin, for https and http
 // addresses; and in front of tinyproxy, forwarding an http address and
-// tunnelling to origins whose certificates are self-signed, expired or from
-// an unknown authority), the recording proxy and tinyproxy as http proxies,
-// microsocks as a SOCKS5 server, and a SOCKS4 listener that notes what it is
-// sent. Each is given a user name and a password with "%25" and two hex
-// digits, "%40", "%21" and "%3A" in them, which must arrive decoded exactly
-// once, on whichever libcurl is loaded. The requests run in a child with
-// mount and network namespaces of its own, where the test's authority is the
-// system's list of trusted certificates and /etc/hosts names proxy.test and
-// pub.test.
+// tunnelling to origins whose certificates are self-signed, expired, from an
+// unknown authority or forged), the recording proxy and tinyproxy as http
+// proxies, microsocks as a SOCKS5 server, and a SOCKS4 listener that notes
+// what it is sent. Each is given a user name and a password with "%25" and
+// two hex digits, "%40", "%21" and "%3A" in them, which must arrive decoded
+// exactly once, on whichever libcurl is loaded. Hostile peers write a TLS
+// alert where a handshake is due (an origin, a proxy into its tunnel, a proxy
+// in its own handshake): a peer's alert is never taken for a certificate our
+// side refused. The requests run in a child with mount and network
+// namespaces of its own, where the test's authority is the system's list of
+// trusted certificates and /etc/hosts names proxy.test and pub.test.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,20 @@ constexpr int kHttpProxy = 3128;
 constexpr int kTlsProxyOtherName = 3444;
 constexpr int kSocks5 = 1080;
 constexpr int kSocks4 = 1081;
+// Certificates that name the test's authority, with its key id, but are
+// signed with another key: at origins (stunnel in front of the plain one) and
+// as the https proxy's (in front of the recording proxy), on each TLS version.
+struct Forged {
+    const char* tls;
+    const char* stunnel_option;
+    int origin;
+    int proxy;
+};
+constexpr Forged kForged[] = {{"1.2", "sslVersionMax = TLSv1.2", 8448, 3448}, {"1.3", "sslVersionMin = TLSv1.3", 8449, 3449}};
+constexpr const char* kForgedWhy = "its signature does not verify with the key of the authority it names";
+// The alert certificate_expired, fatal, as a peer writes it in place of a handshake.
+constexpr char kExpiredAlert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x2d};
+constexpr const char* kExpiredAlertText = "ended the TLS connection with an alert of its own: certificate_expired";
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -182,7 +198,7 @@ struct Case {
     std::string proxy;
     std::string url;
     int status = 200;  // 0: a network error naming `at`
-    std::string want;  // the reply's body, or the place the failure names
+    std::string want;  // the reply's body, or the proxy (the address when there is none) the failure names
     bool basic = false;  // the recording proxy must have the credentials as Basic
     std::string body = {};  // POSTed when not empty
     std::string says = {};  // what a failure must also say
@@ -197,12 +213,18 @@ std::string proxy_url(const std::string& scheme, const std::string& password, co
 // https origin and answers anything else 405 after noting its head.
 constexpr int kTlsRecorder = 3443;        // stunnel in front of it
 constexpr int kTlsForwarder = 3446;       // stunnel in front of tinyproxy
-std::vector<Case> cases(int recorder) {
+constexpr int kTlsAlertInTunnel = 3447;   // stunnel in front of a proxy that writes an alert after its 200
+// The ports the fakes were given.
+struct FakePorts {
+    int recorder = 0;
+    int alert = 0;  // answers the first bytes, a ClientHello, with an alert
+};
+std::vector<Case> cases(const FakePorts& fakes) {
     const std::string https_at = "https://pub.test:" + std::to_string(kTlsOrigin) + "/r";
     const std::string http_at = "http://pub.test:" + std::to_string(kPlainOrigin) + "/r";
     const std::string tls_proxy = "proxy.test:" + std::to_string(kTlsRecorder);
     const std::string other_name = "proxy.test:" + std::to_string(kTlsProxyOtherName);
-    const std::string recording = "proxy.test:" + std::to_string(recorder);
+    const std::string recording = "proxy.test:" + std::to_string(fakes.recorder);
     const std::string socks5 = "proxy.test:" + std::to_string(kSocks5);
     std::vector<Case> out = {
         {"an https proxy, an https address", "https_proxy", proxy_url("https", kPasswordWritten, tls_proxy), https_at,
@@ -240,11 +262,44 @@ std::vector<Case> cases(int recorder) {
                        "https://pub.test:" + std::to_string(bad.port) + "/r", 0, forwarder, false, {},
                        std::string("the certificate of pub.test was not accepted: ") + bad.why});
     }
+    for (const Forged& f : kForged) {
+        const std::string forged_proxy = "proxy.test:" + std::to_string(f.proxy);
+        out.push_back({std::string("an https proxy, an origin whose certificate is forged, TLS ") + f.tls,
+                       "https_proxy", proxy_url("https", kPasswordWritten, forwarder),
+                       "https://pub.test:" + std::to_string(f.origin) + "/r", 0, forwarder, false, {},
+                       std::string("the certificate of pub.test was not accepted: ") + kForgedWhy});
+        out.push_back({std::string("an https proxy whose certificate is forged, TLS ") + f.tls, "https_proxy",
+                       proxy_url("https", kPasswordWritten, forged_proxy), https_at, 0, forged_proxy, false, {},
+                       std::string("the https proxy's certificate was not accepted: ") + kForgedWhy});
+    }
     // A handshake that fails for another reason blames no certificate.
     out.push_back({"an https proxy, an origin that speaks no TLS", "https_proxy",
                    proxy_url("https", kPasswordWritten, forwarder),
                    "https://pub.test:" + std::to_string(kPlainOrigin) + "/r", 0, forwarder, false, {}, {},
                    "certificate"});
+    // A peer's alert is its own failure, named as such, wherever it comes from.
+    const std::string alert_origin = "https://pub.test:" + std::to_string(fakes.alert) + "/r";
+    const std::string alert_proxy = "proxy.test:" + std::to_string(fakes.alert);
+    const std::string alert_in_tunnel = "proxy.test:" + std::to_string(kTlsAlertInTunnel);
+    const std::string http_proxy = "proxy.test:" + std::to_string(kHttpProxy);
+    out.push_back({"an https proxy, an origin that answers with an alert", "https_proxy",
+                   proxy_url("https", kPasswordWritten, forwarder), alert_origin, 0, forwarder, false, {},
+                   std::string("pub.test ") + kExpiredAlertText, "was not accepted"});
+    out.push_back({"an https proxy that writes an alert into its tunnel", "https_proxy",
+                   proxy_url("https", kPasswordWritten, alert_in_tunnel), https_at, 0, alert_in_tunnel, false, {},
+                   std::string("pub.test ") + kExpiredAlertText, "was not accepted"});
+    for (const auto& [variable, url] : {std::pair{"https_proxy", https_at}, {"http_proxy", http_at}}) {
+        out.push_back({std::string("an https proxy that answers its handshake with an alert, ") + variable, variable,
+                       proxy_url("https", kPasswordWritten, alert_proxy), url, 0, alert_proxy, false, {},
+                       std::string("the https proxy ") + kExpiredAlertText, "was not accepted"});
+    }
+    // The other libcurl build, which hands no TLS records to the debug
+    // function: it has no certificate to blame either.
+    out.push_back({"no proxy, an origin that answers with an alert", "", "", alert_origin, 0, alert_origin, false, {},
+                   {}, "was not accepted"});
+    out.push_back({"an http proxy, an origin that answers with an alert", "https_proxy",
+                   proxy_url("http", kPasswordWritten, http_proxy), alert_origin, 0, http_proxy, false, {}, {},
+                   "was not accepted"});
     for (const char* scheme : {"socks5", "socks5h"}) {
         out.push_back({std::string(scheme) + ", an https address", "all_proxy",
                        proxy_url(scheme, kPasswordWritten, socks5), https_at, 200, "secure:/r"});
@@ -289,10 +344,13 @@ std::string basic_header() {
     const test_support::IssuedCertificate bad_certs[] = {test_support::TestAuthority::self_signed("pub.test"),
                                                          authority.issue("pub.test", /*expired=*/true),
                                                          stranger.issue("pub.test")};
+    const auto forged_origin = authority.forged("pub.test");
+    const auto forged_proxy = authority.forged("proxy.test");
     write_file(dir / "ca.pem", authority.pem());
     write_file(dir / "hosts", "127.0.0.1 localhost proxy.test pub.test wrong.test\n");
     for (const auto& [name, cert] : {std::pair{"origin", origin_cert}, {"proxy", proxy_cert}, {"other", other_cert},
-                                     {"bad0", bad_certs[0]}, {"bad1", bad_certs[1]}, {"bad2", bad_certs[2]}}) {
+                                     {"bad0", bad_certs[0]}, {"bad1", bad_certs[1]}, {"bad2", bad_certs[2]},
+                                     {"forged-origin", forged_origin}, {"forged-proxy", forged_proxy}}) {
         write_file(dir / (std::string(name) + ".pem"), cert.cert_pem);
         write_file(dir / (std::string(name) + ".key"), cert.key_pem);
     }
@@ -339,16 +397,28 @@ std::string basic_header() {
                                            "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
                                            "LogLevel Info\n");
     test_support::ProxyFake recorder(kTlsOrigin);
+    const std::string alert(kExpiredAlert, sizeof kExpiredAlert);
+    using Script = test_support::ProxyFake::Script;
+    test_support::ProxyFake alert_peer(Script{.answer = alert, .hold = true, .any_bytes = true});
+    test_support::ProxyFake alert_in_tunnel(
+        Script{.answer = "HTTP/1.1 200 Connection established\r\n\r\n" + alert, .hold = true});
     std::string stunnel = "foreground = yes\npid =\n";
     struct Front {
         int port, to;
         const char* cert;
+        std::string option = {};
     };
-    for (const Front& f : {Front{kTlsRecorder, recorder.port(), "proxy"}, Front{443, recorder.port(), "proxy"},
-                           Front{kTlsProxyOtherName, recorder.port(), "other"}, Front{kTlsForwarder, kHttpProxy, "proxy"}}) {
+    std::vector<Front> fronts = {{kTlsRecorder, recorder.port(), "proxy"}, {443, recorder.port(), "proxy"},
+                                 {kTlsProxyOtherName, recorder.port(), "other"}, {kTlsForwarder, kHttpProxy, "proxy"},
+                                 {kTlsAlertInTunnel, alert_in_tunnel.port(), "proxy"}};
+    for (const Forged& f : kForged) {
+        fronts.push_back({f.origin, kPlainOrigin, "forged-origin", f.stunnel_option});
+        fronts.push_back({f.proxy, recorder.port(), "forged-proxy", f.stunnel_option});
+    }
+    for (const Front& f : fronts) {
         stunnel += "[p" + std::to_string(f.port) + "]\naccept = 127.0.0.1:" + std::to_string(f.port) +
                    "\nconnect = 127.0.0.1:" + std::to_string(f.to) + "\ncert = " + (dir / f.cert).string() +
-                   ".pem\nkey = " + (dir / f.cert).string() + ".key\n";
+                   ".pem\nkey = " + (dir / f.cert).string() + ".key\n" + f.option + "\n";
     }
     write_file(dir / "stunnel.conf", stunnel);
     std::vector<pid_t> peers = {
@@ -358,25 +428,26 @@ std::string basic_header() {
               dir / "microsocks.log"),
     };
     Socks4Listener socks4(kSocks4);
-    std::vector<int> ports = {kTlsOrigin, kPlainOrigin, kHttpProxy, kTlsRecorder, 443, kTlsProxyOtherName,
-                              kTlsForwarder, kSocks5, kSocks4};
+    std::vector<int> ports = {kTlsOrigin, kPlainOrigin, kHttpProxy, kSocks5, kSocks4};
     for (const BadOrigin& bad : kBadOrigins) ports.push_back(bad.port);
+    for (const Front& f : fronts) ports.push_back(f.port);  // stunnel's
     for (int port : ports) {
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (!accepting(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
         if (!accepting(port)) stage_failed("waiting for port " + std::to_string(port));
     }
 
-    for (const Case& c : cases(recorder.port())) {
+    for (const Case& c : cases({.recorder = recorder.port(), .alert = alert_peer.port()})) {
         for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
-        ::setenv(c.variable.c_str(), c.proxy.c_str(), 1);
+        if (!c.variable.empty()) ::setenv(c.variable.c_str(), c.proxy.c_str(), 1);
         Request request;
         request.url = c.url;
         // Every peer answers at once; a client stalled on a reply fails here
         // rather than at the default bound of 30 s.
         request.head_timeout = 10s;
-        // As package downloads, release lookups and resource pages ask.
-        request.public_https_only = c.url.starts_with("https:");
+        // As package downloads, release lookups and resource pages ask (a
+        // request without a proxy would be refused the loopback address).
+        request.public_https_only = c.url.starts_with("https:") && !c.proxy.empty();
         if (!c.body.empty()) {
             request.method = "POST";
             request.body = c.body;
@@ -390,7 +461,8 @@ std::string basic_header() {
                 why = "status " + std::to_string(got->head.status) + " body " + got->body;
         } else if (got.ok()) {
             why = "answered, status " + std::to_string(got->head.status);
-        } else if (got.error().display().find(" through the proxy at " + c.want) == std::string::npos) {
+        } else if (got.error().display().find(c.proxy.empty() ? c.want : " through the proxy at " + c.want) ==
+                   std::string::npos) {
             why = "the failure does not name " + c.want + ": " + got.error().display();
         } else if (got.error().display().find(c.says) == std::string::npos) {
             why = "the failure does not say " + c.says + ": " + got.error().display();
@@ -460,7 +532,7 @@ TEST(HttpProxyPeers, EveryProxyKindCarriesRequestsWithCredentialsDecodedOnce) {
         else ADD_FAILURE() << line;
     }
     // Every case reported: the https and http proxy cases, SOCKS5, SOCKS4 and the update check.
-    EXPECT_EQ(passed, static_cast<int>(cases(0).size()) + 3) << report;
+    EXPECT_EQ(passed, static_cast<int>(cases({}).size()) + 3) << report;
 }
 
 }  // namespace

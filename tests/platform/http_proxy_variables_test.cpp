@@ -244,7 +244,9 @@ TEST_F(HttpProxyTest, AHostBreakingTheHostRuleIsRefusedForIt) {
     // Each host in each shape a value can have; the port is good in some and not in others.
     for (const std::string host : {"corp+x.lan", "corp!x", "corp*x", "corp$x", "corp=x", "corp'x", "corp,x", "corp;x",
                                    "corp&x", "corp(x", "corp\\x", "corp%20x", "corp%21x", "corp~x", "corp%7Ex",
-                                   "corp|x", "corp%2541x", "[::corp]", "Corp+X"}) {
+                                   "corp|x", "corp%2541x", "[::corp]", "Corp+X",
+                                   // International names with a character the URL parser drops or ends the host at.
+                                   "é\\", "é\\x.lan", "pro\txy.été"}) {
         for (const std::string& value :
              {"http://" + host + ":3128", host + ":3128", "socks5h://user9:Secr3t77@" + host,
               "https://user9:Secr3t77@" + host + ":99999/", "http://user9@x:Secr3t77@" + host + ":3128"}) {
