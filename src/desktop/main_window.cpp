@@ -118,6 +118,8 @@ PageMenuItem page_menu_item(WebKitContextMenuItem* item) {
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return PageMenuItem::Download;
+        // The window adds no items of its own, so a custom one is WebKit's.
+        case WEBKIT_CONTEXT_MENU_ACTION_CUSTOM: return PageMenuItem::Unnamed;
         default: return PageMenuItem::Other;
     }
 }

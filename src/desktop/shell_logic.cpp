@@ -60,7 +60,8 @@ std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items) {
             case PageMenuItem::Stop:
             case PageMenuItem::Reload:
             case PageMenuItem::OpenInNewWindow:
-            case PageMenuItem::Download: break;
+            case PageMenuItem::Download:
+            case PageMenuItem::Unnamed: break;
             case PageMenuItem::Separator:
                 if (any && separator == kNone) separator = i;
                 break;

@@ -61,16 +61,20 @@ struct TrayIconState {
 // The items of the page's right-click menu (WebKit's own), as far as the
 // window tells them apart: "Open ... in New Window" of a link, an image, a
 // frame or a medium is OpenInNewWindow, "Download Linked File", "Save Image
-// As" and the other downloads are Download.
-enum class PageMenuItem { GoBack, GoForward, Stop, Reload, OpenInNewWindow, Download, Separator, Other };
+// As" and the other downloads are Download, and an item with no action of
+// WebKit's API is Unnamed: on selected words that is "Copy Link with
+// Highlight", a link to the page's address, which is never on the web here,
+// so WebKit always greys it out.
+enum class PageMenuItem { GoBack, GoForward, Stop, Reload, OpenInNewWindow, Download, Unnamed, Separator, Other };
 
 // A desktop program's window offers no page navigation, and this one opens
 // no second window and takes no download: of the page's right-click menu,
-// back, forward, stop, reload, the new-window items and the downloads go and
-// the rest (the editing items a text field needs, spelling, opening a link
-// in place, copying a link, an image or its address) stay, with no separator
-// left at either end or twice in a row. One flag per item, true for one kept;
-// none kept means no menu is shown.
+// back, forward, stop, reload, the new-window items, the downloads and the
+// unnamed items go and the rest (the editing items a text field needs,
+// copying selected words, spelling, opening a link in place, copying a link,
+// an image or its address) stay, with no separator left at either end or
+// twice in a row. One flag per item, true for one kept; none kept means no
+// menu is shown.
 std::vector<bool> page_menu_kept(std::span<const PageMenuItem> items);
 
 enum class CloseDecision { Close, HideToTray, Minimize };

@@ -1,6 +1,7 @@
 // A GTK module for the window test (GTK_MODULES=/path/to/this.so): it puts an
-// image and an image inside a link on the page once the page has loaded, and
-// prints what each right-click menu offers after the program has chosen.
+// image, an image inside a link and a line of selectable text on the page once
+// the page has loaded, and prints what each right-click menu offers after the
+// program has chosen.
 //
 // The page's own images are add-on icons from the internet, which no test
 // reaches; a drawn image is an image to WebKit's menu all the same.
@@ -19,23 +20,27 @@
 namespace {
 
 // Fixed places on the page (CSS pixels from its top left): the image at
-// 600,560 and the linked one at 800,560, each 120 pixels square.
-constexpr const char* kAddImages = R"JS((() => {
+// 600,560 and the linked one at 800,560, each 120 pixels square, and the text
+// at 600,720, 32 pixels high.
+constexpr const char* kAddTargets = R"JS((() => {
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = 120;
   const paint = canvas.getContext('2d');
   paint.fillStyle = '#c03030';
   paint.fillRect(0, 0, 120, 120);
   const image = () => { const i = new Image(); i.src = canvas.toDataURL(); return i; };
-  const place = (element, left) => {
-    element.style.cssText = `position:fixed;left:${left}px;top:560px;z-index:2147483647;display:block`;
+  const place = (element, left, top, style = '') => {
+    element.style.cssText = `position:fixed;left:${left}px;top:${top}px;z-index:2147483647;display:block;${style}`;
     document.body.append(element);
   };
-  place(image(), 600);
+  place(image(), 600, 560);
   const link = document.createElement('a');
   link.href = '#/plugins';
   link.append(image());
-  place(link, 800);
+  place(link, 800, 560);
+  const words = document.createElement('p');
+  words.textContent = 'Selectable words';
+  place(words, 600, 720, 'margin:0;font:24px/32px sans-serif;user-select:text;-webkit-user-select:text');
 })();)JS";
 
 gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -55,7 +60,7 @@ gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHi
     return FALSE;
 }
 
-void on_images_added(GObject* view, GAsyncResult* result, gpointer) {
+void on_targets_added(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
@@ -77,7 +82,7 @@ gboolean on_load_changed(GSignalInvocationHint*, guint, const GValue* params, gp
         // After the program's own handler: a menu it drops stops the signal before this runs.
         g_signal_connect_after(view, "context-menu", G_CALLBACK(print_menu), nullptr);
     }
-    webkit_web_view_evaluate_javascript(view, kAddImages, -1, nullptr, nullptr, nullptr, on_images_added, nullptr);
+    webkit_web_view_evaluate_javascript(view, kAddTargets, -1, nullptr, nullptr, nullptr, on_targets_added, nullptr);
     return TRUE;
 }
 

@@ -9,10 +9,10 @@ not hidden (single_instance_test.py covers the tray host). With the setting off,
 with a state file that cannot be read at the moment of the close, the close
 ends the program with exit code 0. Also checks the window's size and limits, and that its
 right-click menu offers no page navigation (no Back or Reload: on a plain spot no menu at all)
-while a selected word still gets one (Copy); on a link and on an image it offers what works
-in this window (opening a link in place, copying a link, an image or its address), never a
-new window or a download. Runs under a private Xvfb display and talks X11 through libX11
-directly. Prints "N passed, N failed".
+while a selected word still gets one; on a link, on an image and on selected words it offers
+what works in this window (opening a link in place, copying a link, an image or its address,
+copying the words), never a new window, a download or a link with a highlight. Runs under a
+private Xvfb display and talks X11 through libX11 directly. Prints "N passed, N failed".
 """
 
 import json
@@ -49,19 +49,22 @@ def right_click_menus(x, window):
     check("the menu goes with Escape", wait_for(lambda: not x.popups(), 10) is not None, str(x.popups()))
 
 
-# Where the page's menus are asked for, from the window's top left: the sidebar's
-# "Plugins" link, and the probe's drawn image and drawn image inside a link.
-LINK_MENUS = (
-    ("a link", (66, 194), "open-link, copy-link-to-clipboard"),
-    ("an image", (660, 620), "copy-image-to-clipboard, copy-image-url-to-clipboard"),
-    ("an image in a link", (860, 620),
+# Where the page's menus are asked for, from the window's top left, and whether a
+# double-click selects a word there first: the sidebar's "Plugins" link, the probe's
+# drawn image and drawn image inside a link, and a word of the probe's text.
+PAGE_MENUS = (
+    ("a link", (66, 194), False, "open-link, copy-link-to-clipboard"),
+    ("an image", (660, 620), False, "copy-image-to-clipboard, copy-image-url-to-clipboard"),
+    ("an image in a link", (860, 620), False,
      "open-link, copy-link-to-clipboard, separator, copy-image-to-clipboard, copy-image-url-to-clipboard"),
+    ("a selected word", (640, 736), True, "copy"),
 )
 
 
-def link_and_image_menus(velkin, display, work, probe):
+def page_menus(velkin, display, work, probe):
     """After setup (the page shows its sidebar of links), with the probe module loaded: each
-    right-click menu offers only what works in this window, never a new window or a download."""
+    right-click menu offers only what works in this window, never a new window, a download or
+    an item greyed out for good (Copy Link with Highlight on selected words)."""
     home = tempfile.mkdtemp(dir=work)
     obs = os.path.join(home, "obs", "obs-studio")
     for folder in ("bin/64bit", "obs-plugins/64bit", "data/obs-plugins"):
@@ -87,8 +90,10 @@ def link_and_image_menus(velkin, display, work, probe):
             return [line[len("page menu: "):] for line in text_of(log).splitlines() if line.startswith("page menu:")]
 
         left, top = x.position(window)
-        for what, (dx, dy), offered in LINK_MENUS:
+        for what, (dx, dy), select, offered in PAGE_MENUS:
             before = len(menus())
+            if select:
+                x.click(left + dx, top + dy, times=2)
             x.click(left + dx, top + dy, button=3)
             shown = wait_for(lambda: menus()[before:], 10)
             check(f"menus: {what} offers {offered}", shown == [offered], str(shown))
@@ -164,7 +169,7 @@ def main():
         scenario(velkin, invoke, display, work, True)
         scenario(velkin, invoke, display, work, False)
         scenario(velkin, invoke, display, work, True, unreadable_at_close=True)
-        link_and_image_menus(velkin, display, work, probe)
+        page_menus(velkin, display, work, probe)
     finally:
         stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
