@@ -209,8 +209,8 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
   if (outcome.kind === 'failed' && isStaleViewRefusal('install', reply.message)) {
     // Setup was taken back elsewhere (a reset): the snapshot read now brings the setup screen.
     const read = await rereadStored(ctx);
-    const setUp = get().bootstrap;
-    if (read && setUp && !isSetupDone(setUp.settings) && shown()) {
+    const stored = get().bootstrap;
+    if (read && stored && !isSetupDone(stored.settings) && shown()) {
       // The dialog goes with the screen it was on; held open, it would hold every toast.
       set(installsAfterReset);
       notify.error(reply.message);
