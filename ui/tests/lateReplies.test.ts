@@ -429,9 +429,13 @@ describe('a plugin changed elsewhere while the page still shows it as before', (
 
   it.each<[string, (native: FakeNative) => void, boolean]>([
     ['still not set up', () => {}, true],
-    ['set up again before the snapshot was read', (native) => {
-      native.state.settings = makeSettings({ obsPath: '/opt/obs-studio', setupCompleted: true });
-    }, false],
+    [
+      'set up again before the snapshot was read',
+      (native) => {
+        native.state.settings = makeSettings({ obsPath: '/opt/obs-studio', setupCompleted: true });
+      },
+      false,
+    ],
   ])('Install after a reset elsewhere, %s: the page shows what is stored', async (_name, meanwhile, setupScreen) => {
     const native = nativeWithPlugins();
     const { state, notify } = await pageOn(native);
