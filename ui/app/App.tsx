@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { BootErrorScreen } from '../screens/boot-error/BootErrorScreen';
+import { isSetupDone } from '../rules/settings';
 import { LoadingScreen } from '../screens/loading/LoadingScreen';
 import { FirstRunSetupScreen } from '../screens/setup/FirstRunSetupScreen';
 import { appStore, useAppStore } from '../store/appStore';
@@ -32,7 +33,7 @@ export function App() {
     content = <BootErrorScreen error={bootError} onRetry={() => void actions.loadApp()} />;
   } else if (!bootstrap || !initialCheckDone) {
     content = <LoadingScreen />;
-  } else if (!bootstrap.settings.setupCompleted || !bootstrap.settings.obsPath) {
+  } else if (!isSetupDone(bootstrap.settings)) {
     content = (
       <FirstRunSetupScreen
         detection={bootstrap.obsDetection}

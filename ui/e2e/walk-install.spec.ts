@@ -1,4 +1,4 @@
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { requireBuiltPage } from './support/build';
@@ -143,6 +143,17 @@ describe.skipIf(!DEVSERVER)('walk: catalogue to install against the native side'
     const failedToast = page.locator('[data-sonner-toast][data-type="error"]').first();
     await failedToast.waitFor(LONG);
     expect(declined.startsWith(((await failedToast.textContent()) ?? '').trim())).toBe(true);
+    // Declined, the page read what is stored: the copy shows as installed outside the app, and no Install asks again.
+    await card.getByText('Installed outside the app').waitFor(LONG);
+    expect(await card.getByRole('button', { name: 'Install Advanced Scene Switcher' }).count()).toBe(0);
+
+    // The copy removed by hand and the app opened again; copied once more while it is open.
+    rmSync(join(obs.plugins, 'advanced-scene-switcher'), { recursive: true });
+    await page.reload();
+    await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor(LONG);
+    await searchCatalog(walk.page, 'scene switcher');
+    await card.getByRole('button', { name: 'Install Advanced Scene Switcher' }).waitFor(LONG);
+    expect(handInstall(obs, 'advanced-scene-switcher')).toBe(placed);
 
     let question = '';
     page.once('dialog', (confirm) => {

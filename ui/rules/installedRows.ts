@@ -148,19 +148,13 @@ function timeOf(text: string): number {
   return Date.parse(text);
 }
 
-export function buildRemovedRows(
-  history: readonly InstallHistoryEntry[],
-  plugins: readonly PluginCatalogEntry[],
-  installed: readonly InstalledPluginRecord[],
-  platform: string,
-): RemovedRow[] {
+/** Each plugin's latest history entry, in the order the plugins first appear. */
+function latestEntries(history: readonly InstallHistoryEntry[]): Map<string, InstallHistoryEntry> {
   const kept = new Map<string, InstallHistoryEntry>();
-  const order: string[] = [];
   for (const entry of history) {
     const held = kept.get(entry.pluginId);
     if (!held) {
       kept.set(entry.pluginId, entry);
-      order.push(entry.pluginId);
       continue;
     }
     const time = timeOf(entry.timestamp);
@@ -168,11 +162,34 @@ export function buildRemovedRows(
     const heldTime = timeOf(held.timestamp);
     if (Number.isNaN(heldTime) || time >= heldTime) kept.set(entry.pluginId, entry);
   }
+  return kept;
+}
+
+/**
+ * Whether the plugin shows among the removed ones: no record, and its removal
+ * is the last thing its history tells. A record forgotten without a removal
+ * (a reset) is not one.
+ */
+export function isShownRemoved(
+  history: readonly InstallHistoryEntry[],
+  installed: readonly InstalledPluginRecord[],
+  pluginId: string,
+): boolean {
+  if (installed.some((record) => record.pluginId === pluginId)) return false;
+  return latestEntries(history).get(pluginId)?.action === 'uninstall';
+}
+
+export function buildRemovedRows(
+  history: readonly InstallHistoryEntry[],
+  plugins: readonly PluginCatalogEntry[],
+  installed: readonly InstalledPluginRecord[],
+  platform: string,
+): RemovedRow[] {
+  const kept = latestEntries(history);
   const installedIds = new Set(installed.map((record) => record.pluginId));
   const byId = new Map(plugins.map((plugin) => [plugin.id, plugin]));
   const rows: RemovedRow[] = [];
-  for (const pluginId of order) {
-    const entry = kept.get(pluginId)!;
+  for (const [pluginId, entry] of kept) {
     if (installedIds.has(pluginId) || entry.action !== 'uninstall') continue;
     const plugin = byId.get(pluginId);
     const location = entry.installLocation || undefined;

@@ -35,6 +35,11 @@ export function isSharedScopeLabel(label: string | null | undefined): boolean {
   return lower.includes('shared') || lower.includes('global');
 }
 
+/** Setup is done: an OBS folder is stored and setup was completed; else the setup screen shows. */
+export function isSetupDone(settings: Pick<AppSettings, 'setupCompleted' | 'obsPath'>): boolean {
+  return settings.setupCompleted && Boolean(settings.obsPath);
+}
+
 /** The native side's defaults, with the install scope the detection names. */
 export function defaultAppSettings(sharedScope: boolean): AppSettings {
   return { ...defaultSettings, installScope: sharedScope ? 'global' : defaultSettings.installScope };

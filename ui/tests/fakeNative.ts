@@ -7,7 +7,7 @@ import type {
   ObsDetectionState,
 } from '../api/types';
 import { ANSWER_LOST } from '../api/bridge';
-import { GUIDED_INSTALL_REFUSAL, NO_ADOPTABLE_REFUSAL, NOT_TRACKED_REFUSAL } from '../rules/refusals';
+import { GUIDED_INSTALL_REFUSAL, NO_ADOPTABLE_REFUSAL, NOT_CONFIGURED_REFUSAL, NOT_TRACKED_REFUSAL } from '../rules/refusals';
 import type { AppStoreDeps } from '../store/appStore';
 import { makeBootstrap, makeDetection, makeInstallResponse, makeRecord, makeSettings } from './fixtures';
 
@@ -129,6 +129,15 @@ export class FakeNative {
       }),
     installPlugin: (request: InstallRequest) =>
       this.arrive('install_plugin', request, () => {
+        // As the native side: no folder, no install; files of a stored install in the way, a question.
+        if (!this.state.settings.obsPath) {
+          return makeInstallResponse({ success: false, code: 'OBS_PATH_INVALID', message: NOT_CONFIGURED_REFUSAL });
+        }
+        const present = this.state.installedPlugins.find((r) => r.pluginId === request.pluginId)?.installedFiles ?? [];
+        if (present.length > 0 && request.overwrite !== true) {
+          const message = `Installing ${request.pluginId} would overwrite files that already exist in the OBS plugin folder.`;
+          return makeInstallResponse({ success: false, code: 'FILE_CONFLICT', message, conflicts: present });
+        }
         const record = makeRecord({ pluginId: request.pluginId });
         this.state.installedPlugins = [...this.state.installedPlugins.filter((r) => r.pluginId !== request.pluginId), record];
         this.state.installHistory = [...this.state.installHistory, this.history(request.pluginId, 'install')];

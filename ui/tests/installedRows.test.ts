@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { InstallHistoryEntry, InstalledPluginRecord } from '../api/types';
-import { buildInstalledRow, buildInstalledView, buildRemovedRows, isAttachPending } from '../rules/installedRows';
+import { buildInstalledRow, buildInstalledView, buildRemovedRows, isAttachPending, isShownRemoved } from '../rules/installedRows';
 import { updateAllStoppedText, updateList, updateOptions, updatesReadyTitle } from '../rules/updates';
 import { makeEntry, makeRecord, windowsZipPackage } from './fixtures';
 
@@ -73,6 +73,18 @@ describe('installed rows', () => {
     ]);
     expect(rows[0].helperText).toBe('This plugin was removed from C:\\obs\\plugins. Install it again if you want to restore it.');
     expect(rows[1].plugin).toBeUndefined();
+  });
+
+  // Whether a plugin the page showed installed was deleted: only a recorded removal says so.
+  it.each<[string, InstallHistoryEntry[], InstalledPluginRecord[], boolean]>([
+    ['its removal recorded last', [history({ action: 'install' }), history({ timestamp: '2025-03-02T10:00:00Z' })], [], true],
+    ['installed again after its removal', [history({}), history({ action: 'install', timestamp: '2025-03-02T10:00:00Z' })], [], false],
+    ['removed, its files found again by the scan', [history({})], [makeRecord({ pluginId: 'tuna', managed: false })], false],
+    ['forgotten by a reset: no record and no history', [], [], false],
+    ['only another plugin removed', [history({ pluginId: 'other', pluginName: 'Other' })], [], false],
+  ])('tuna among the removed: %s', (_name, entries, installed, removed) => {
+    expect(isShownRemoved(entries, installed, 'tuna')).toBe(removed);
+    expect(buildRemovedRows(entries, [entry], installed, 'windows').some((row) => row.pluginId === 'tuna')).toBe(removed);
   });
 
   it('filters every section with the search text and counts what is left', () => {

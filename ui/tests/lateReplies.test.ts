@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { BootstrapPayload, InstalledPluginRecord } from '../api/types';
-import { GUIDED_INSTALL_REFUSAL, NO_ADOPTABLE_REFUSAL, NOT_TRACKED_REFUSAL } from '../rules/refusals';
+import { GUIDED_INSTALL_REFUSAL, NO_ADOPTABLE_REFUSAL, NOT_CONFIGURED_REFUSAL, NOT_TRACKED_REFUSAL } from '../rules/refusals';
+import { isSetupDone } from '../rules/settings';
+import { mainInstallOptions } from '../screens/plugin-details/detailsModel';
 import type { AppStoreState } from '../store/appStore';
 import { FakeNative, lostAnswer, nativeWithPlugins } from './fakeNative';
+import { makeDetection, makeRecord, makeSettings } from './fixtures';
 import { storeOn } from './storeHarness';
 
 // The store against a native side whose answers land late: a snapshot read
@@ -10,11 +13,11 @@ import { storeOn } from './storeHarness';
 // showing, and saving, what is true.
 
 async function pageOn(native: FakeNative, storage?: Record<string, string>) {
-  const { store, notify, storage: kept } = storeOn(native.client, { storage });
+  const { store, notify, confirm, storage: kept } = storeOn(native.client, { storage });
   const first = store.getState().loadApp();
   await native.answer('bootstrap');
   await first;
-  return { store, notify, storage: kept, state: () => store.getState() };
+  return { store, notify, confirm, storage: kept, state: () => store.getState() };
 }
 
 /** What the native side holds and the page shows of it. */
@@ -372,6 +375,14 @@ describe('a plugin changed elsewhere while the page still shows it as before', (
     ];
   };
 
+  // The command runner's reset_app_state: settings, records and history go; the OBS folder keeps its files.
+  const resetElsewhere: Elsewhere = (stored) => {
+    stored.settings = makeSettings();
+    stored.obsDetection = makeDetection();
+    stored.installedPlugins = [];
+    stored.installHistory = [];
+  };
+
   it.each<[string, Elsewhere, { success?: string; error?: string }]>([
     ['removed', removedElsewhere, { success: 'tuna was deleted.' }],
     [
@@ -381,6 +392,8 @@ describe('a plugin changed elsewhere while the page still shows it as before', (
     ],
     // Its record forgotten (a reset), its files found again by the scan.
     ['left on disk untracked', (stored) => tunaBecomes(stored, { managed: false }), { error: NOT_TRACKED_REFUSAL }],
+    // Its record forgotten with the setup: its files stay, nothing was deleted.
+    ['forgotten by a reset', resetElsewhere, { error: NOT_TRACKED_REFUSAL }],
   ])('Remove of one %s: the page shows what is stored, the confirmation closes and the toast says how it is', async (_name, change, toast) => {
     const native = nativeWithPlugins();
     const { state, notify } = await pageOn(native);
@@ -396,6 +409,78 @@ describe('a plugin changed elsewhere while the page still shows it as before', (
     expect(truth(state().bootstrap!)).toEqual(truth(native.state));
     expect(notify.success.mock.calls).toEqual(toast.success ? [[toast.success]] : []);
     expect(notify.error.mock.calls).toEqual(toast.error ? [[toast.error]] : []);
+  });
+
+  it.each<[string, Elsewhere, boolean]>([
+    ['removed', removedElsewhere, true],
+    ['forgotten by a reset', resetElsewhere, false],
+  ])('Remove whose answer was lost, the plugin %s meanwhile: the confirmation closes, and says it was deleted only after a removal', async (_name, change, deleted) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    change(native.state);
+    native.refuse('uninstall_plugin', lostAnswer());
+    const removing = state().uninstallPlugin('tuna');
+    await native.answer('uninstall_plugin');
+    await native.drain('bootstrap');
+    expect(await removing).toBe(true);
+    expect(notify.success.mock.calls).toEqual(deleted ? [['tuna was deleted.']] : []);
+    expect(notify.error).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, (native: FakeNative) => void, boolean]>([
+    ['still not set up', () => {}, true],
+    [
+      'set up again before the snapshot was read',
+      (native) => {
+        native.state.settings = makeSettings({ obsPath: '/opt/obs-studio', setupCompleted: true });
+      },
+      false,
+    ],
+  ])('Install after a reset elsewhere, %s: the page shows what is stored', async (_name, meanwhile, setupScreen) => {
+    const native = nativeWithPlugins();
+    const { state, notify } = await pageOn(native);
+    resetElsewhere(native.state);
+    const installing = state().installPlugin('obs-shaderfilter');
+    // The native side's own closing event comes before its reply.
+    state().handleInstallProgress({ pluginId: 'obs-shaderfilter', stage: 'error', progress: 100, message: 'Installation failed', detail: NOT_CONFIGURED_REFUSAL, terminal: true });
+    meanwhile(native);
+    await native.answer('install_plugin');
+    expect(native.pending('bootstrap')).toBe(1);
+    await native.drain('bootstrap');
+    await installing;
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    expect(isSetupDone(state().bootstrap!.settings)).toBe(!setupScreen);
+    if (setupScreen) {
+      // The dialog goes with the screens it was on; the toast says why nothing was installed.
+      expect(state()).toMatchObject({ installProgress: null, isInstallProgressVisible: false, lastInstallRequest: null });
+      expect(notify.error.mock.calls).toEqual([[NOT_CONFIGURED_REFUSAL]]);
+    } else {
+      expect(state()).toMatchObject({ installProgress: { stage: 'error', detail: NOT_CONFIGURED_REFUSAL }, isInstallProgressVisible: true });
+      expect(notify.error.mock.calls).toEqual([[NOT_CONFIGURED_REFUSAL, { alreadySaid: true }]]);
+    }
+  });
+
+  it('Install of one installed elsewhere meanwhile: the question lists its files; declined, the page shows it installed and the next Install asks nothing', async () => {
+    const native = nativeWithPlugins();
+    const { state, notify, confirm } = await pageOn(native);
+    const files = ['obs-plugins/64bit/obs-shaderfilter.dll', 'data/obs-plugins/obs-shaderfilter/locale/en-US.ini'];
+    native.state.installedPlugins.push(makeRecord({ pluginId: 'obs-shaderfilter', installedFiles: files }));
+    const installing = state().installPlugin('obs-shaderfilter', mainInstallOptions(undefined, undefined, undefined));
+    await native.answer('install_plugin');
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(confirm.mock.calls[0]).toEqual([expect.stringContaining(files.join('\n'))]);
+    await native.drain('bootstrap');
+    await installing;
+    expect(truth(state().bootstrap!)).toEqual(truth(native.state));
+    expect(state().installProgress).toMatchObject({ stage: 'error', terminal: true });
+    expect(notify.error).toHaveBeenCalledTimes(1);
+
+    const record = state().bootstrap!.installedPlugins.find((shown) => shown.pluginId === 'obs-shaderfilter');
+    const again = state().installPlugin('obs-shaderfilter', mainInstallOptions(record, undefined, undefined));
+    await native.answer('install_plugin');
+    await native.drain('bootstrap');
+    expect(await again).toMatchObject({ success: true });
+    expect(confirm).toHaveBeenCalledTimes(1);
   });
 
   it('Adopt of an outside install whose files went away: the row goes, and the refusal says why', async () => {

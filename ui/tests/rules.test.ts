@@ -390,6 +390,8 @@ describe('refusals that show the page behind what is stored', () => {
       true,
     ],
     ['adopt', 'No adoptable external installation was detected for that plugin.', true],
+    // No OBS folder stored any more: setup was taken back.
+    ['install', 'OBS Studio is not configured yet. Finish setup before installing plugins.', true],
     // Failures to act: asking again, or after a fix, may succeed.
     ['uninstall', 'This plugin could not be removed automatically. Could not remove /opt/obs/obs-plugins/64bit/tuna.so: Permission denied', false],
     ['uninstall', 'This plugin could not be removed automatically. It is being installed right now; wait for that install to finish, then try again.', false],
@@ -400,6 +402,10 @@ describe('refusals that show the page behind what is stored', () => {
     // Each text belongs to its own action, and only as written.
     ['adopt', 'That plugin is not currently tracked as installed.', false],
     ['uninstall', 'No adoptable external installation was detected for that plugin.', false],
+    ['uninstall', 'OBS Studio is not configured yet. Finish setup before installing plugins.', false],
+    // A stored folder that is no longer OBS, and a package that failed: setup is not what is wrong.
+    ['install', 'C:\\Program Files\\obs-studio is not a valid OBS location: expected bin\\64bit\\obs64.exe.', false],
+    ['install', 'Installing Tuna would overwrite files that already exist in the OBS plugin folder.', false],
     ['uninstall', 'That plugin is not currently tracked as installed', false],
     ['uninstall', '', false],
   ])('%s refused with "%s": %s', (action, text, stale) => {

@@ -98,11 +98,14 @@ describe('installPlugin', () => {
     await declined.store.getState().installPlugin('tuna');
     expect(declined.notify.error).toHaveBeenCalledWith('Files already exist.', { alreadySaid: true });
     expect(declined.client.installPlugin).toHaveBeenCalledTimes(1);
+    // The files may be the add-on's own, installed elsewhere: what is stored is shown.
+    expect(declined.client.bootstrap).toHaveBeenCalledTimes(1);
 
     const forced = await loaded(base(), { client: { installPlugin: vi.fn(async () => conflict) } });
     await forced.store.getState().installPlugin('tuna', { overwrite: true });
     expect(forced.confirm).not.toHaveBeenCalled();
     expect(forced.notify.error).toHaveBeenCalledWith('Files already exist.', { alreadySaid: true });
+    expect(forced.client.bootstrap).not.toHaveBeenCalled();
   });
 
   it('a review-only plan shows no toast; a manual-only entry opens its guide', async () => {

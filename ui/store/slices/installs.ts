@@ -8,7 +8,9 @@ import type {
 } from '../../api/types';
 import { pluginAnalyticsProperties } from '../../analytics/properties';
 import { describeInstallPhase, endingMatchesReply, getInstallPhase, installOutcome, progressFromReply } from '../../rules/installFlow';
+import { isShownRemoved } from '../../rules/installedRows';
 import { isStaleViewRefusal } from '../../rules/refusals';
+import { isSetupDone } from '../../rules/settings';
 import { texts } from '../texts';
 import type { InstallActions, InstallFields, InstallOptions, SliceContext } from '../types';
 import { rereadStored } from './lostAnswer';
@@ -204,6 +206,17 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
     if (current) await get().openExternal(current.manualInstallUrl ?? current.homepageUrl);
     return reply;
   }
+  if (outcome.kind === 'failed' && isStaleViewRefusal('install', reply.message)) {
+    // Setup was taken back elsewhere (a reset): the snapshot read now brings the setup screen.
+    const read = await rereadStored(ctx);
+    const stored = get().bootstrap;
+    if (read && stored && !isSetupDone(stored.settings) && shown()) {
+      // The dialog goes with the screen it was on; held open, it would hold every toast.
+      set(installsAfterReset);
+      notify.error(reply.message);
+      return reply;
+    }
+  }
   if (!shown()) {
     // Asking to overwrite now would start a run over the one the dialog shows.
     const text = earlierRunText(name, progressFromReply(pluginId, reply), reply);
@@ -216,6 +229,9 @@ async function runInstall(ctx: SliceContext, install: Install, run: Run, options
     return install(pluginId, { ...options, overwrite: true });
   }
   notify.error(reply.message || texts.installFailed, SAID_BY_INSTALL_VIEW);
+  // Declined: the files in the way may be the add-on's own, installed from
+  // elsewhere; shown as stored, it is offered as installed, not asked about again.
+  if (outcome.kind === 'conflict') await rereadStored(ctx);
   return reply;
 }
 
@@ -417,8 +433,11 @@ export function createInstallsSlice(ctx: SliceContext): InstallFields & InstallA
         // repeat (removed or changed from elsewhere): the snapshot read now tells.
         const read = await rereadStored(ctx);
         set({ uninstallingPluginId: null });
-        const gone = read && !get().bootstrap?.installedPlugins.some((installed) => installed.pluginId === pluginId);
-        if (gone) notify.success(`${entry?.name ?? pluginId} was deleted.`);
+        const shown = get().bootstrap;
+        const gone = read && !shown?.installedPlugins.some((installed) => installed.pluginId === pluginId);
+        // Only a removal deletes: a record a reset forgot leaves the files where they were.
+        const removed = gone && isShownRemoved(shown?.installHistory ?? [], shown?.installedPlugins ?? [], pluginId);
+        if (removed) notify.success(`${entry?.name ?? pluginId} was deleted.`);
         else if (!lost) notify.error(text);
         // The confirmation closes once the page shows what is stored; after a
         // lost answer only when the plugin is gone, as it may not have run.
