@@ -1,11 +1,18 @@
-import { execFile } from 'node:child_process';
 import { rmSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
+import { dirname } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
 import { holdReplies, type HeldReplies } from './support/heldReplies';
-import { finishSetup, handInstall, JOURNEY, publish, searchCatalog, useWalk } from './support/walk';
+import {
+  finishSetup,
+  handInstall,
+  installFromCatalog,
+  invokeFromTerminal,
+  JOURNEY,
+  publish,
+  showInstalled as showInstalledScreen,
+  useWalk,
+} from './support/walk';
 
 // The real native side changed behind the page's back (the command runner on
 // the same home, a second tab, a hand in the OBS folder), then the page acts
@@ -30,18 +37,8 @@ describe.skipIf(!DEVSERVER)('walk: a plugin changed elsewhere, then acted on in 
   const toast = (text: string) => page().locator('[data-sonner-toast]', { hasText: text });
   const confirmation = () => page().getByRole('alertdialog', { name: `Remove ${MOVE.name}?` });
 
-  /** velkin-invoke from a terminal on the walk's home. */
-  async function invokeFromTerminal(cmd: string, args: Record<string, unknown>) {
-    const { stdout } = await promisify(execFile)(join(dirname(DEVSERVER), 'velkin-invoke'), [cmd, JSON.stringify(args)], {
-      env: { PATH: process.env.PATH ?? '/usr/bin:/bin', ...current().server.homeEnv },
-    });
-    return stdout;
-  }
-
-  async function showInstalled() {
-    await page().keyboard.press('Alt+3');
-    await page().getByText('Plugin states').waitFor();
-  }
+  const fromTerminal = (cmd: string, args: Record<string, unknown>) => invokeFromTerminal(current(), cmd, args);
+  const showInstalled = () => showInstalledScreen(page());
 
   /** Remove and "Remove plugin" on the row the page still shows as installed. */
   async function pressRemove() {
@@ -90,17 +87,13 @@ describe.skipIf(!DEVSERVER)('walk: a plugin changed elsewhere, then acted on in 
   }, 240_000);
 
   it('installs Move Transition and shows it on the Installed screen', async () => {
-    await searchCatalog(page(), MOVE.name);
-    await page().getByTestId(`plugin-card-${MOVE.id}`).getByRole('button', { name: `Install ${MOVE.name}` }).click();
-    await page().getByRole('dialog', { name: 'Installation completed' }).waitFor(LONG);
-    await page().keyboard.press('Escape');
-    await page().locator('.backdrop-modal').waitFor({ state: 'detached' });
+    await installFromCatalog(page(), MOVE);
     await showInstalled();
     await installedRow(MOVE.id).getByText('All tracked installation files are present and the plugin is ready to use.').waitFor();
   }, 240_000);
 
   it('removed from a terminal: Remove in the page closes the confirmation and shows it removed', async () => {
-    const reply = JSON.parse(await invokeFromTerminal('uninstall_plugin', { pluginId: MOVE.id }));
+    const reply = JSON.parse(await fromTerminal('uninstall_plugin', { pluginId: MOVE.id }));
     expect(reply).toMatchObject({ success: true });
     expect(current().state().installedPlugins?.[MOVE.id]).toBeUndefined();
     await pressRemove();

@@ -1,10 +1,16 @@
-import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { DEVSERVER } from './support/devserver';
-import { JOURNEY, publish, searchCatalog, useWalk } from './support/walk';
+import {
+  installFromCatalog,
+  invokeFromTerminal,
+  JOURNEY,
+  publish,
+  searchCatalog,
+  showInstalled as showInstalledScreen,
+  useWalk,
+} from './support/walk';
 
 // The command runner on the same home reset the app or installed an add-on
 // while the page still showed the setup done and the add-on not installed;
@@ -32,17 +38,8 @@ describe.skipIf(!DEVSERVER)('walk: a reset or an install made elsewhere, then ac
   const mainAction = () => page().getByTestId('main-action');
   const setupCompleted = () => (current().state().settings as { setupCompleted?: boolean } | undefined)?.setupCompleted === true;
 
-  /** velkin-invoke from a terminal on the walk's home, reaching the same loopback GitHub. */
-  async function invokeFromTerminal(cmd: string, args: Record<string, unknown>) {
-    const env = { PATH: process.env.PATH ?? '/usr/bin:/bin', ...current().server.homeEnv, VELKIN_HOST_OVERRIDES: current().github.hostOverrides };
-    const { stdout } = await promisify(execFile)(join(dirname(DEVSERVER), 'velkin-invoke'), [cmd, JSON.stringify(args)], { env });
-    return stdout;
-  }
-
-  async function showInstalled() {
-    await page().keyboard.press('Alt+3');
-    await page().getByText('Plugin states').waitFor();
-  }
+  const fromTerminal = (cmd: string, args: Record<string, unknown>) => invokeFromTerminal(current(), cmd, args);
+  const showInstalled = () => showInstalledScreen(page());
 
   /** The setup screen in place of the screen the page was on, and `text` in the front toast on it (none held back). */
   async function expectSetupScreen(text: string) {
@@ -63,11 +60,7 @@ describe.skipIf(!DEVSERVER)('walk: a reset or an install made elsewhere, then ac
     await page().getByText(SETUP_SCREEN).waitFor(LONG);
     await page().getByRole('button', { name: 'Locate OBS manually' }).click();
     await page().getByText('System Dashboard').waitFor(LONG);
-    await searchCatalog(page(), MOVE.name);
-    await page().getByTestId(`plugin-card-${MOVE.id}`).getByRole('button', { name: `Install ${MOVE.name}` }).click();
-    await page().getByRole('dialog', { name: 'Installation completed' }).waitFor(LONG);
-    await page().keyboard.press('Escape');
-    await page().locator('.backdrop-modal').waitFor({ state: 'detached' });
+    await installFromCatalog(page(), MOVE);
     await showInstalled();
     await installedRow(MOVE.id).getByText('Installed by Velkin').waitFor();
   }, 240_000);
@@ -77,7 +70,7 @@ describe.skipIf(!DEVSERVER)('walk: a reset or an install made elsewhere, then ac
     await toast(`${MOVE.name} was installed successfully.`).first().waitFor({ state: 'detached', ...LONG });
     const dll = join(current().obs.plugins, MOVE.module, 'bin', '64bit', `${MOVE.module}.dll`);
     expect(existsSync(dll)).toBe(true);
-    await invokeFromTerminal('reset_app_state', {});
+    await fromTerminal('reset_app_state', {});
     expect(setupCompleted()).toBe(false);
 
     const row = installedRow(MOVE.id);
@@ -100,7 +93,7 @@ describe.skipIf(!DEVSERVER)('walk: a reset or an install made elsewhere, then ac
     await page().getByTestId(`plugin-card-${SWITCHER.id}`).getByRole('button', { name: SWITCHER.name, exact: true }).click();
     await page().getByRole('heading', { name: SWITCHER.name, level: 1 }).waitFor();
     await mainAction().getByRole('button', { name: 'Install' }).waitFor(LONG);
-    await invokeFromTerminal('reset_app_state', {});
+    await fromTerminal('reset_app_state', {});
 
     await mainAction().getByRole('button', { name: 'Install' }).click();
     await expectSetupScreen(NOT_CONFIGURED);
@@ -117,7 +110,7 @@ describe.skipIf(!DEVSERVER)('walk: a reset or an install made elsewhere, then ac
   it('installed from a terminal while the details page offers Install: the question declined, the page shows it installed', async () => {
     // The last step's toast gone, so this step's is its own.
     await toast(NOT_CONFIGURED).first().waitFor({ state: 'detached', ...LONG });
-    const reply = JSON.parse(await invokeFromTerminal('install_plugin', { request: { pluginId: SWITCHER.id } }));
+    const reply = JSON.parse(await fromTerminal('install_plugin', { request: { pluginId: SWITCHER.id } }));
     expect(reply).toMatchObject({ success: true });
     const tracked = (current().state().installedPlugins?.[SWITCHER.id]?.installedFiles ?? []) as string[];
     expect(tracked.length).toBeGreaterThan(0);

@@ -1,11 +1,13 @@
+import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { keepScreenshot, type BrowserSession } from './browser';
 import { requireBuiltPage } from './build';
-import type { Devserver } from './devserver';
+import { DEVSERVER, type Devserver } from './devserver';
 import { fakeBinary, startFakeGithub, zipArchive, type FakeGithub } from './fakeGithub';
 import { fakeWindowsObs, startNative, type NativeSession } from './nativeApp';
 
@@ -142,6 +144,31 @@ export async function searchCatalog(page: Page, query: string) {
   await page.keyboard.type(query);
   await page.getByText(`Search catalog for “${query}”`).click();
   await page.getByRole('heading', { name: 'Plugin Catalog' }).waitFor();
+}
+
+/**
+ * velkin-invoke from a terminal on the walk's home, reaching the same
+ * loopback GitHub: a change made behind the page's back. Its printed reply.
+ */
+export async function invokeFromTerminal(walk: Walk, cmd: string, args: Record<string, unknown>) {
+  const env = { PATH: process.env.PATH ?? '/usr/bin:/bin', ...walk.server.homeEnv, VELKIN_HOST_OVERRIDES: walk.github.hostOverrides };
+  const { stdout } = await promisify(execFile)(join(dirname(DEVSERVER), 'velkin-invoke'), [cmd, JSON.stringify(args)], { env });
+  return stdout;
+}
+
+/** The Installed screen (Alt+3). */
+export async function showInstalled(page: Page) {
+  await page.keyboard.press('Alt+3');
+  await page.getByText('Plugin states').waitFor();
+}
+
+/** Installs a plugin from its catalogue card and closes the completed dialog. */
+export async function installFromCatalog(page: Page, plugin: { id: string; name: string }) {
+  await searchCatalog(page, plugin.name);
+  await page.getByTestId(`plugin-card-${plugin.id}`).getByRole('button', { name: `Install ${plugin.name}` }).click();
+  await page.getByRole('dialog', { name: 'Installation completed' }).waitFor({ timeout: 60_000 });
+  await page.keyboard.press('Escape');
+  await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
 }
 
 /** Places a plugin by hand, as a user who copied its files would. */
