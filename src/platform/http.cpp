@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dynlib.hpp"
 #include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
 #include "platform/url.hpp"
@@ -372,6 +373,32 @@ const TlsAlert* tls_alert(int code) {
     return nullptr;
 }
 
+std::string peer_alert_text(const std::string& who, const std::string& alert) {
+    return who + " ended the TLS connection with an alert of its own: " + alert;
+}
+
+// On the GnuTLS build, the fatal alert the peer ended the handshake with, if
+// it did: it gives the debug function no TLS records, and ends such a hop
+// with a connect error whose text ends with GnuTLS's name of the alert (its
+// other handshake failures carry GnuTLS's error text instead). That build
+// has loaded GnuTLS, whose names are read from it.
+const TlsAlert* gnutls_alert_received(const Transfer::Impl& impl) {
+    if (impl.api != &curl() || impl.result != CURLE_SSL_CONNECT_ERROR) return nullptr;
+    static const auto alert_name = [] {
+        const char* (*get_name)(int) = nullptr;
+        DynLib gnutls("libgnutls.so.30", /*only_if_loaded=*/true);
+        (void)gnutls.bind("gnutls_alert_get_name", get_name);
+        return get_name;
+    }();
+    if (!alert_name) return nullptr;
+    const std::string_view text = impl.error_buf;
+    for (const TlsAlert& a : kTlsAlerts) {
+        const char* name = alert_name(a.code);
+        if (name && text.ends_with(std::string(": ") + name)) return &a;
+    }
+    return nullptr;
+}
+
 // Through an https proxy, how a TLS handshake ended the hop, if one did:
 // the origin's once the proxy has answered the CONNECT (its handshake only
 // begins then), else the proxy's. A certificate counts as refused only where
@@ -392,8 +419,8 @@ std::optional<std::string> tls_failure(Transfer::Impl& impl, const Url& wire, co
     }
     if (impl.alert_received) {
         const TlsAlert* alert = tls_alert(impl.alert_received);
-        return (origin ? host : std::string("the https proxy")) + " ended the TLS connection with an alert of its own: " +
-               (alert ? alert->name : "number " + std::to_string(impl.alert_received));
+        return peer_alert_text(origin ? host : std::string("the https proxy"),
+                               alert ? alert->name : "number " + std::to_string(impl.alert_received));
     }
     if (certificate_failure(impl.result)) return whose + " was not accepted: " + impl.failure_text();
     return std::nullopt;
@@ -488,6 +515,10 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
                 if (proxy && proxy->scheme == "https")
                     if (auto ended = tls_failure(*impl, wire, parsed->host))
                         return AppError::network(*ended + " (" + where + ")");
+                // Elsewhere TLS is only ever the origin's: an http proxy
+                // relays the bytes of its tunnel.
+                if (const TlsAlert* alert = gnutls_alert_received(*impl))
+                    return AppError::network(peer_alert_text(parsed->host, alert->name) + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");

@@ -294,12 +294,12 @@ std::vector<Case> cases(const FakePorts& fakes) {
                        std::string("the https proxy ") + kExpiredAlertText, "was not accepted"});
     }
     // The other libcurl build, which hands no TLS records to the debug
-    // function: it has no certificate to blame either.
+    // function, names the alert in its own words: it must read the same.
     out.push_back({"no proxy, an origin that answers with an alert", "", "", alert_origin, 0, alert_origin, false, {},
-                   {}, "was not accepted"});
+                   std::string("pub.test ") + kExpiredAlertText, "Certificate is expired"});
     out.push_back({"an http proxy, an origin that answers with an alert", "https_proxy",
-                   proxy_url("http", kPasswordWritten, http_proxy), alert_origin, 0, http_proxy, false, {}, {},
-                   "was not accepted"});
+                   proxy_url("http", kPasswordWritten, http_proxy), alert_origin, 0, http_proxy, false, {},
+                   std::string("pub.test ") + kExpiredAlertText, "Certificate is expired"});
     for (const char* scheme : {"socks5", "socks5h"}) {
         out.push_back({std::string(scheme) + ", an https address", "all_proxy",
                        proxy_url(scheme, kPasswordWritten, socks5), https_at, 200, "secure:/r"});
