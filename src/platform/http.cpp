@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dynlib.hpp"
 #include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
+#include "platform/http_tls.hpp"
 #include "platform/url.hpp"
 
 namespace velkin::platform::http {
@@ -40,12 +40,7 @@ struct Transfer::Impl {
     int tunnel_fd = -1;         // opened through the proxy here; curl's once handed over
     bool tunnel_handed = false;
     std::string proxy_note;     // " (address through the proxy at host:port)" when proxied
-    // The first fatal TLS alert each side sent, as the debug function saw
-    // them, and whether ours answered the peer's Certificate message.
-    int alert_sent = 0;
-    bool alert_sent_for_certificate = false;
-    int alert_received = 0;
-    int last_handshake_in = -1;  // the type of the peer's last handshake message
+    TlsRecords tls;             // the TLS records the debug function saw
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -148,21 +143,8 @@ struct Transfer::Impl {
     // origin's inside the tunnel libcurl reports a bare connect error, and it
     // answers a peer's certificate alert with the code of a refused certificate.
     static int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self_) {
-        if (type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT) return 0;
-        auto* self = static_cast<Impl*>(self_);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-        const bool in = type == CURLINFO_SSL_DATA_IN;
-        constexpr unsigned char kFatal = 2;
-        constexpr int kCertificateMessage = 11;
-        if (size == 2 && bytes[0] == kFatal) {  // an alert: level and description
-            if (in && !self->alert_received) self->alert_received = bytes[1];
-            if (!in && !self->alert_sent) {
-                self->alert_sent = bytes[1];
-                self->alert_sent_for_certificate = self->last_handshake_in == kCertificateMessage;
-            }
-        } else if (in && size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
-            self->last_handshake_in = bytes[0];  // a handshake message: type and 24-bit length
-        }
+        if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT)
+            static_cast<Impl*>(self_)->tls.note(type == CURLINFO_SSL_DATA_IN, reinterpret_cast<const unsigned char*>(data), size);
         return 0;
     }
 
@@ -330,100 +312,14 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 // A peer's certificate that was checked and refused.
 bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR; }
 
-// The TLS alerts (RFC 8446's names), and for those our TLS sends when it
-// refuses a certificate why, as OpenSSL chooses them for a failed verification.
-struct TlsAlert {
-    int code;
-    const char* name;
-    const char* refusal;  // null: not an alert about a certificate
-};
-constexpr TlsAlert kTlsAlerts[] = {
-    {0, "close_notify", nullptr},
-    {10, "unexpected_message", nullptr},
-    {20, "bad_record_mac", nullptr},
-    {22, "record_overflow", nullptr},
-    {40, "handshake_failure", nullptr},
-    {42, "bad_certificate", "it is not yet valid, too weak or otherwise unusable"},
-    {43, "unsupported_certificate", "it is not meant for a server"},
-    {44, "certificate_revoked", "it has been revoked"},
-    {45, "certificate_expired", "it has expired"},
-    {46, "certificate_unknown", "its check failed"},
-    {47, "illegal_parameter", nullptr},
-    {48, "unknown_ca", "it is self-signed or from an authority not in the system's list"},
-    {49, "access_denied", nullptr},
-    {50, "decode_error", nullptr},
-    {51, "decrypt_error", "its signature does not verify with the key of the authority it names"},
-    {70, "protocol_version", nullptr},
-    {71, "insufficient_security", nullptr},
-    {80, "internal_error", nullptr},
-    {86, "inappropriate_fallback", nullptr},
-    {90, "user_canceled", nullptr},
-    {109, "missing_extension", nullptr},
-    {110, "unsupported_extension", nullptr},
-    {112, "unrecognized_name", nullptr},
-    {113, "bad_certificate_status_response", nullptr},
-    {115, "unknown_psk_identity", nullptr},
-    {116, "certificate_required", nullptr},
-    {120, "no_application_protocol", nullptr},
-};
-
-const TlsAlert* tls_alert(int code) {
-    for (const TlsAlert& a : kTlsAlerts)
-        if (a.code == code) return &a;
-    return nullptr;
-}
-
-std::string peer_alert_text(const std::string& who, const std::string& alert) {
-    return who + " ended the TLS connection with an alert of its own: " + alert;
-}
-
-// On the GnuTLS build, the fatal alert the peer ended the handshake with, if
-// it did: it gives the debug function no TLS records, and ends such a hop
-// with a connect error whose text ends with GnuTLS's name of the alert (its
-// other handshake failures carry GnuTLS's error text instead). That build
-// has loaded GnuTLS, whose names are read from it.
-const TlsAlert* gnutls_alert_received(const Transfer::Impl& impl) {
-    if (impl.api != &curl() || impl.result != CURLE_SSL_CONNECT_ERROR) return nullptr;
-    static const auto alert_name = [] {
-        const char* (*get_name)(int) = nullptr;
-        DynLib gnutls("libgnutls.so.30", /*only_if_loaded=*/true);
-        (void)gnutls.bind("gnutls_alert_get_name", get_name);
-        return get_name;
-    }();
-    if (!alert_name) return nullptr;
-    const std::string_view text = impl.error_buf;
-    for (const TlsAlert& a : kTlsAlerts) {
-        const char* name = alert_name(a.code);
-        if (name && text.ends_with(std::string(": ") + name)) return &a;
-    }
-    return nullptr;
-}
-
-// Through an https proxy, how a TLS handshake ended the hop, if one did:
-// the origin's once the proxy has answered the CONNECT (its handshake only
-// begins then), else the proxy's. A certificate counts as refused only where
-// our side refused it: the alert we sent in answer to the peer's Certificate
-// message, or libcurl's own check (the code of a refused certificate with no
-// alert from the peer: the host name, or a verify result). A fatal alert the
-// peer sent is that peer's own failure.
-std::optional<std::string> tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host) {
+// How a TLS handshake through an https proxy ended the hop, if one did: the
+// origin's once the proxy has answered the CONNECT (its handshake only
+// begins then), else the proxy's.
+std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host) {
     long connect_code = 0;
     impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     const bool origin = wire.scheme == "https" && connect_code != 0;
-    const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
-    const TlsAlert* sent = impl.alert_sent_for_certificate ? tls_alert(impl.alert_sent) : nullptr;
-    if (sent && sent->refusal) {
-        // libcurl names what it recognised; inside the tunnel, or where
-        // OpenSSL's first error is another library's, it gives no reason.
-        return whose + " was not accepted: " + (certificate_failure(impl.result) ? impl.failure_text() : sent->refusal);
-    }
-    if (impl.alert_received) {
-        const TlsAlert* alert = tls_alert(impl.alert_received);
-        return peer_alert_text(origin ? host : std::string("the https proxy"),
-                               alert ? alert->name : "number " + std::to_string(impl.alert_received));
-    }
-    if (certificate_failure(impl.result)) return whose + " was not accepted: " + impl.failure_text();
-    return std::nullopt;
+    return tls_failure(impl.tls, {certificate_failure(impl.result), impl.failure_text()}, origin, host);
 }
 
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
@@ -513,12 +409,13 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
                 // Both ends may speak TLS here: say whose certificate was
                 // refused, or which peer ended the handshake.
                 if (proxy && proxy->scheme == "https")
-                    if (auto ended = tls_failure(*impl, wire, parsed->host))
+                    if (auto ended = hop_tls_failure(*impl, wire, parsed->host))
                         return AppError::network(*ended + " (" + where + ")");
                 // Elsewhere TLS is only ever the origin's: an http proxy
                 // relays the bytes of its tunnel.
-                if (const TlsAlert* alert = gnutls_alert_received(*impl))
-                    return AppError::network(peer_alert_text(parsed->host, alert->name) + " (" + where + ")");
+                if (impl->api == &curl() && impl->result == CURLE_SSL_CONNECT_ERROR)
+                    if (auto alert = gnutls_peer_alert(impl->error_buf, parsed->host))
+                        return AppError::network(*alert + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");
