@@ -39,6 +39,14 @@ void flush_lines() {
 
 std::string show(const fs::path& p) { return platform::display_path(p); }
 
+// The run stops at a path it could not remove or look up: logged with the
+// reason, and named in the refusal.
+AppError could_not_remove(const std::string& id, std::string_view event, const fs::path& target, const AppError& why) {
+    const std::string err = why.detail();
+    line("plugin=" + id + " " + std::string(event) + " target_path=" + show(target) + " error=" + err);
+    return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
+}
+
 fs::path join_parts(fs::path root, const std::vector<std::string>& parts) {
     for (const auto& p : parts) root /= p;
     return root;
@@ -194,9 +202,7 @@ Result<void> remove_emptied_folders(const std::string& id, const fs::path& targe
         if (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || missing) break;
         auto empty = file_ops().directory_is_empty_at(root.remover, folder);
         if (empty && !empty.value()) break;
-        const std::string why = (empty ? AppError::io_errno(err) : empty.error()).detail();
-        line("plugin=" + id + " delete_failed target_path=" + show(folder) + " error=" + why);
-        return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(folder) + ": " + why);
+        return could_not_remove(id, "delete_failed", folder, empty ? AppError::io_errno(err) : empty.error());
     }
     return {};
 }
@@ -295,9 +301,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         }
         const fs::path& target = resolved->target;
         if (resolved->unknown) {
-            const std::string err = resolved->unknown->detail();
-            line("plugin=" + id + " lookup_failed target_path=" + show(target) + " error=" + err);
-            return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
+            return could_not_remove(id, "lookup_failed", target, *resolved->unknown);
         }
         const std::string_view dir = platform::fs::parent_text(target);
         const int at = resolved->root == fs::path(record.installLocation) ? 0 : 1;
@@ -319,11 +323,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         auto removed = resolved->type == platform::fs::EntryType::Directory
                            ? file_ops().remove_tree_at(root.remover, target)
                            : file_ops().remove_file_at(root.remover, target);
-        if (!removed) {
-            const std::string err = removed.error().detail();
-            line("plugin=" + id + " delete_failed target_path=" + show(target) + " error=" + err);
-            return AppError::message(std::string(kCannotRemove) + " Could not remove " + show(target) + ": " + err);
-        }
+        if (!removed) return could_not_remove(id, "delete_failed", target, removed.error());
         present.removed(target, resolved->type == platform::fs::EntryType::Directory);
         ++done.files;
         done.changed(target.parent_path());
