@@ -182,11 +182,15 @@ VELKIN_OS_RELEASE=/etc/os-release
 VELKIN_CURL8_IDLE_LIMIT="${VELKIN_CURL8_IDLE_LIMIT:-15}"
 VELKIN_CURL8_TIME_LIMIT="${VELKIN_CURL8_TIME_LIMIT:-60}"
 
-# velkin_curl8_advice REASON FROM [SUITE]: why the fetch failed, what it was
-# for and the two ways on, on standard error. scripts/test stops right after
-# it, so it is the end of the output.
+# velkin_curl8_advice REASON FROM [SUITE [WAY]]: why the fetch failed, what
+# it was for and the two ways on (WAY the first, making SUITE reachable
+# unless given), on standard error. scripts/test stops right after it, so it
+# is the end of the output.
 velkin_curl8_advice() {
   local reason="$1" from="$2" suite="${3:-the backports suite}"
+  local way="${4:-}"
+  [ -n "$way" ] || way="make $suite reachable (the network, apt's proxy, or a mirror that
+            carries it in the system's apt sources)"
   cat >&2 <<ADVICE
 deps: could not fetch libcurl 8.x for the second run of the HTTP client's tests.
   Packages: ${VELKIN_CURL8_PACKAGES[*]}
@@ -195,37 +199,59 @@ deps: could not fetch libcurl 8.x for the second run of the HTTP client's tests.
   Why:      the program loads whichever libcurl the system has, and libcurl 8.x decodes
             proxy credentials differently, so scripts/test runs the HTTP client's tests
             again on 8.x, unpacked into $VELKIN_CURL8_DIR (nothing is installed).
-  Ways on:  make $suite reachable (the network, apt's proxy, or a mirror that
-            carries it in the system's apt sources) and run scripts/test again;
+  Ways on:  $way and run scripts/test again;
             or run VELKIN_SKIP_CURL8=1 scripts/test: every other test runs, and its last
             line says the second libcurl run was skipped.
 ADVICE
 }
 
 # The archive of Debian's release $1 among the system's apt sources: the
-# first whose Release file, as apt's lists hold it, says it is Debian's
-# (Origin and Label Debian) for codename $1. A third-party archive may name
-# its suite after the release, and debian-security is Debian's but carries no
-# backports. Fails when there is none. Where apt's lists hold no Release file
-# at all (never updated, or cleaned), nothing tells the archives apart: the
-# first source naming the release as written is taken, with status 2.
+# first binary (deb) source whose Release file, as apt's lists hold it, says
+# it is Debian's (Origin and Label Debian) for codename $1. A third-party
+# archive may name its suite after the release, debian-security is Debian's
+# but carries no backports, and a deb-src source may be a mirror of sources
+# alone. Where there is none, the status says why:
+#   1  nothing that could be it;
+#   2  apt's lists hold no Release file at all (never updated, or cleaned),
+#      so nothing tells the archives apart: the first source naming the
+#      release as written is printed;
+#   3  they hold none for sources that could be it (the sources changed
+#      since the last `apt-get update`, or it could not fetch those): they
+#      are printed, "URI SUITE" a line;
+#   4  apt cannot read the sources: its errors are printed.
 velkin_release_archive() {
-  local release="$1" tab=$'\t' found uri
-  found="$(apt-get indextargets --format "\$(TARGET_OF)$tab\$(REPO_URI)$tab\$(ORIGIN)$tab\$(LABEL)$tab\$(CODENAME)" 2>/dev/null |
-    awk -F '\t' -v r="$release" '$1 == "deb" { known = 1 }
-      $1 == "deb" && $3 == "Debian" && $4 == "Debian" && $5 == r { print "debian " $2; exit }
-      END { if (!known) print "unknown" }')"
-  case "$found" in
-    "debian "*) echo "${found#debian }" ;;
-    unknown)
-      uri="$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' 2>/dev/null |
-        awk -v r="$release" '$1 == "deb" && $3 == r { print $2; exit }')"
-      [ -n "$uri" ] || return 1
-      echo "$uri"
-      return 2
-      ;;
-    *) return 1 ;;
-  esac
+  local release="$1" tab=$'\t' listed all uri rc=0 errors
+  # Only targets whose files apt's lists hold are listed with their Release
+  # file's fields; --no-release-info lists every target of the sources.
+  listed="$(apt-get indextargets \
+    --format "\$(TARGET_OF)$tab\$(REPO_URI)$tab\$(RELEASE)$tab\$(ORIGIN)$tab\$(LABEL)$tab\$(CODENAME)" 2>/dev/null)" ||
+    rc=$?
+  if [ "$rc" -ne 0 ]; then
+    # apt says each error twice.
+    errors="$(apt-get indextargets 2>&1 >/dev/null | awk 'NF && !seen[$0]++' | head -n 4)"
+    echo "${errors:-apt-get indextargets failed (exit status $rc)}"
+    return 4
+  fi
+  uri="$(awk -F '\t' -v r="$release" '$1 == "deb" && $4 == "Debian" && $5 == "Debian" && $6 == r { print $2; exit }' \
+    <<<"$listed")"
+  if [ -n "$uri" ]; then
+    echo "$uri"
+    return 0
+  fi
+  all="$(apt-get indextargets --no-release-info --format "\$(TARGET_OF)$tab\$(REPO_URI)$tab\$(RELEASE)" 2>/dev/null)"
+  awk -F '\t' -v r="$release" '
+    FILENAME == ARGV[1] { if ($1 == "deb") { known = 1; held[$2 " " $3] = 1 } next }
+    # Of the rest, only a suite named as the release or its status could be
+    # the release: no such name holds a "-" or a "/".
+    $1 == "deb" && !(($2 " " $3) in held) {
+      if (first == "" && $3 == r) first = $2
+      if ($3 !~ /[-\/]/ && !(($2 " " $3) in unheld)) { unheld[$2 " " $3] = 1; order[n++] = $2 " " $3 }
+    }
+    END {
+      if (!known && first != "") { print first; exit 2 }
+      for (i = 0; i < n; i++) print order[i]
+      exit n ? 3 : 1
+    }' <(printf '%s\n' "$listed") <(printf '%s\n' "$all")
 }
 
 # Sets VELKIN_CURL8_LIBDIR (the folder to put first on LD_LIBRARY_PATH) and
@@ -278,11 +304,23 @@ velkin_fetch_curl8() {
 velkin_fetch_curl8_from() {
   local codename="$1" suite="$2" key="$3" uri tmp pkg version libdir rc=0 left reason start
   local log="$VELKIN_CURL8_LOG" limit="$VELKIN_CURL8_TIME_LIMIT"
-  local found=0 from
+  local found=0 from wrap=$'\n'"            "
   uri="$(velkin_release_archive "$codename")" || found=$?
   case "$found" in
     0) from="$suite of $uri (Debian's archive for $codename among the system's apt sources, by its Release file)" ;;
     2) from="$suite of $uri (the first source of $codename in the system's apt sources: apt's lists hold no Release file to tell Debian's archive by until \`apt-get update\`)" ;;
+    3)
+      velkin_curl8_advice "apt's lists hold no Release file for these sources among the system's apt sources,${wrap}so nothing tells whether one is Debian's archive for $codename, the release of $suite:${wrap}  ${uri//$'\n'/$wrap  }${wrap}(the sources changed since the last \`apt-get update\`, or it could not fetch them);${wrap}no Release file the lists do hold says it is Debian's (Origin and Label Debian)." \
+        "$suite of Debian's archive for $codename in the system's apt sources: not yet in apt's lists" "$suite" \
+        "run \`apt-get update\` (as root; it says what it cannot fetch) so that apt's lists${wrap}hold the Release file of each source,"
+      return 1
+      ;;
+    4)
+      velkin_curl8_advice "apt cannot read the system's apt sources:$wrap${uri//$'\n'/$wrap}" \
+        "$suite of Debian's archive for $codename in the system's apt sources: unknown" "$suite" \
+        "correct the source that apt's error names (\`apt-get update\` shows the same error${wrap}until then)"
+      return 1
+      ;;
     *)
       velkin_curl8_advice "the system's apt sources name no archive for $codename, the release of $suite, whose Release file in apt's lists says it is Debian's (Origin and Label Debian)" \
         "$suite of Debian's archive for $codename in the system's apt sources: none" "$suite"
@@ -329,7 +367,7 @@ velkin_fetch_curl8_from() {
         reason+=" (no answer: apt-get gave up after $((SECONDS - start)) s)"
       fi
     fi
-    velkin_curl8_advice "${reason//$'\n'/$'\n'            }"$'\n'"            (apt's whole log: $log)" "$from" "$suite"
+    velkin_curl8_advice "${reason//$'\n'/$wrap}$wrap(apt's whole log: $log)" "$from" "$suite"
     return 1
   fi
   for pkg in "$tmp"/debs/*.deb; do

@@ -3,13 +3,15 @@
 # tests, offline. The real apt-get, pointed through APT_CONFIG at unsigned
 # fake archives on 127.0.0.1 whose Release files apt's lists hold, fetches
 # from Debian's archive for the release whatever else the sources name
-# first (a third party's suite named after the release, debian-security,
-# one-line and deb822 sources, apt's proxy). It meets a backports suite that
-# takes connections and never answers, one that answers a byte at a time
-# and never finishes, one that answers 404, a closed port, no network at all,
-# and sources naming no Debian archive for the release: each stops
-# scripts/test before the build within its bound, with advice naming
-# VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that packs a small
+# first (a third party's suite named after the release, or saying Debian in
+# only Origin or only Label, debian-security, a deb-src source, one-line and
+# deb822 sources, apt's proxy). It meets a backports suite that takes
+# connections and never answers, one that answers a byte at a time and never
+# finishes, one that answers 404, a closed port, no network at all, sources
+# naming no Debian archive for the release, apt's lists made before the
+# sources named it, and a list file apt cannot read: each stops scripts/test
+# before the build within its bound, with advice giving the way on and
+# naming VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that packs a small
 # libcurl of its own shows what is fetched again after a change, and that
 # the second run names the libcurl it loads and refuses another. Fake
 # dpkg-query, cmake, ninja and ctest stand in for the rest. Cases with their
@@ -131,14 +133,20 @@ if mode == "index":
         entries.append("Package: placeholder\nVersion: 1\nArchitecture: all\nFilename: pool/placeholder_1_all.deb\n"
                        f"Size: 0\nSHA256: {hashlib.sha256(b'').hexdigest()}\n")
     packages = "\n".join(entries).encode()
+    # A source index too, for deb-src sources; nothing reads its entry.
+    sources = b"Package: placeholder\nBinary: placeholder\nVersion: 1\nDirectory: pool\n"
     folder = os.path.join(root, "dists", suite)
     os.makedirs(os.path.join(folder, "main", f"binary-{arch}"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "main", "source"), exist_ok=True)
     with open(os.path.join(folder, "main", f"binary-{arch}", "Packages"), "wb") as f:
         f.write(packages)
+    with open(os.path.join(folder, "main", "source", "Sources"), "wb") as f:
+        f.write(sources)
     with open(os.path.join(folder, "Release"), "w") as f:
         f.write(f"Origin: {origin}\nLabel: {label}\nSuite: {suite}\nCodename: {codename}\n"
                 f"Date: {formatdate(usegmt=True)}\nArchitectures: {arch}\nComponents: main\nSHA256:\n"
-                f" {hashlib.sha256(packages).hexdigest()} {len(packages)} main/binary-{arch}/Packages\n")
+                f" {hashlib.sha256(packages).hexdigest()} {len(packages)} main/binary-{arch}/Packages\n"
+                f" {hashlib.sha256(sources).hexdigest()} {len(sources)} main/source/Sources\n")
     sys.exit(0)
 
 # serve KIND ROOT LOG: serves ROOT's dists/ and pool/ under any path prefix
@@ -248,6 +256,10 @@ python3 "$work/archive.py" index "$work/debian" "$suite" "Debian Backports" "Deb
 # A suite named as the release's status, as Debian's archive has them.
 ln -s "$codename" "$work/debian/dists/oldstable"
 python3 "$work/archive.py" index "$work/thirdparty" "$codename" "Example Tools $codename" "Example Tools" "$codename"
+# Suites of the third party for the release that say Debian in only one of
+# Origin and Label.
+python3 "$work/archive.py" index "$work/thirdparty" tools-origin Debian "Example Tools" "$codename"
+python3 "$work/archive.py" index "$work/thirdparty" tools-label "Example Tools" Debian "$codename"
 python3 "$work/archive.py" index "$work/security" "$codename-security" Debian Debian-Security "$codename-security"
 
 # A fake apt-get: update succeeds, download packs each package asked for,
@@ -292,18 +304,38 @@ failure() { # failure DIR KIND RELEASE IN_NS [NAME=VALUE...]
   apt_config "$dir"
   case "$kind" in
     thirdparty) tree="$work/thirdparty" path=repos/example-tools serve=archive ;;
-    closed) serve=archive ;;
+    closed | stale | malformed) serve=archive ;;
+    unprimed) serve=closed ;;
   esac
   listen "$serve" "$tree" "$dir" archive
   echo "http://127.0.0.1:$(port "$dir" archive)/$path/" >"$dir/archive"
-  one_line "$dir" sources.list "$(cat "$dir/archive")" "${release//@/$codename}"
-  prime "$dir"
+  if [ "$kind" = stale ]; then
+    # apt's lists were made while the sources named another mirror beside
+    # debian-security; the mirror named since answers, but apt-get update
+    # has not run.
+    listen archive "$work/security" "$dir" security
+    one_line "$dir" sources.list "http://127.0.0.1:$(port "$dir" archive)/old-mirror/" "$codename"
+    one_line "$dir" sources.list "http://127.0.0.1:$(port "$dir" security)/debian-security/" "$codename-security"
+    prime "$dir"
+    sed -i "s#/old-mirror/#/$path/#" "$dir/sources.list"
+  else
+    one_line "$dir" sources.list "$(cat "$dir/archive")" "${release//@/$codename}"
+    [ "$kind" = unprimed ] || prime "$dir"
+  fi
+  # A one-line source without its address, which apt cannot read.
+  [ "$kind" = malformed ] && echo "deb $codename" >"$dir/sources.list.d/broken.list"
   [ "$kind" = closed ] && stop "$dir" archive
   [ "$in_ns" = yes ] && wrap=("${netns[@]}")
   run_in "$dir" "$@"
 }
+# What the last lines give as the first way on.
+# shellcheck disable=SC2016 # the backquotes are the advice's own
+reachable="make $suite reachable" update='run `apt-get update`' correct="correct the source that apt's error names"
 failures=()
-while IFS='|' read -r what kind release in_ns limits bound cause; do
+# NAMES: what else the advice names: "fetch" the archive apt was asked
+# and its log, "archive" the source apt's lists lack, "list" the file apt
+# cannot read, "none" nothing (apt was not asked).
+while IFS='|' read -r what kind release in_ns limits bound cause names way; do
   if [ "$in_ns" = yes ] && [ ${#netns[@]} -eq 0 ]; then
     echo "skipped: $what (no network namespace here)"
     continue
@@ -312,15 +344,18 @@ while IFS='|' read -r what kind release in_ns limits bound cause; do
   # shellcheck disable=SC2086
   failure "$dir" "$kind" "$release" "$in_ns" $limits &
   batch+=($!)
-  failures+=("$dir|$what|$((bound))|$cause")
+  failures+=("$dir|$what|$((bound))|$cause|$names|$way|${release//@/$codename}")
 done <<TABLE
-a suite that never answers|silent|@|no|VELKIN_CURL8_IDLE_LIMIT=$short_idle|$time_limit / 2|no answer: apt-get gave up after
-a suite that answers a byte at a time|trickle|@|no|VELKIN_CURL8_TIME_LIMIT=$short_limit|$short_limit + 40|no answer within $short_limit s
-an archive without the suite (404)|404|@|no||$idle_limit + 10|404  Not Found
-a closed port|closed|@|no||$idle_limit + 10|Connection refused
-no network|archive|@|yes||$idle_limit + 10|unreachable
-only a third party's archive named for the release|thirdparty|@|no||$idle_limit + 10|name no archive for
-no archive named for the release|closed|other-@|no||$idle_limit + 10|name no archive for
+a suite that never answers|silent|@|no|VELKIN_CURL8_IDLE_LIMIT=$short_idle|$time_limit / 2|no answer: apt-get gave up after|fetch|$reachable
+a suite that answers a byte at a time|trickle|@|no|VELKIN_CURL8_TIME_LIMIT=$short_limit|$short_limit + 40|no answer within $short_limit s|fetch|$reachable
+an archive without the suite (404)|404|@|no||$idle_limit + 10|404  Not Found|fetch|$reachable
+a closed port|closed|@|no||$idle_limit + 10|Connection refused|fetch|$reachable
+no network|archive|@|yes||$idle_limit + 10|unreachable|fetch|$reachable
+only a third party's archive named for the release|thirdparty|@|no||$idle_limit + 10|name no archive for|none|$reachable
+no archive named for the release|closed|other-@|no||$idle_limit + 10|name no archive for|none|$reachable
+Debian's mirror named after apt's lists were made|stale|@|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
+apt's lists empty, the release named by its status|unprimed|oldstable|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
+a list file apt cannot read|malformed|@|no||$idle_limit + 10|E: Malformed entry 1 in list file|list|$correct
 TABLE
 
 # Which archive is asked: Debian's for the release, as its Release file in
@@ -349,10 +384,11 @@ while IFS='|' read -r what setup from; do
   choices+=("$dir|$what|$from")
 done <<'TABLE'
 a third party's one-line source of the release before Debian's deb822 one|one_line "$dir" azure-cli.list "$thirdparty" "$codename"; deb822 "$dir" debian.sources "$debian" "$codename"|Debian's archive for
+Debian's deb-src source at another address, a third party's suites saying Debian in only Origin or only Label, then Debian's|echo "deb-src ${debian}sources/ $codename main" >>"$dir/sources.list"; one_line "$dir" sources.list "$thirdparty" tools-origin; one_line "$dir" sources.list "$thirdparty" tools-label; deb822 "$dir" debian.sources "$debian" "$codename"|Debian's archive for
 a third party's deb822 source of the release before Debian's one-line one|deb822 "$dir" azure-cli.sources "$thirdparty" "$codename"; one_line "$dir" debian.list "$debian" "$codename"|Debian's archive for
 debian-security and a third party's before Debian's, named by its status|one_line "$dir" sources.list "$security" "$codename-security"; one_line "$dir" sources.list "$thirdparty" "$codename"; deb822 "$dir" debian.sources "$debian" oldstable|Debian's archive for
 Debian's archive through apt's proxy|listen closed "" "$dir" gone; apt_config "$dir" "Acquire::http::Proxy \"http://127.0.0.1:$(port "$dir" debian)/\";"; debian="http://127.0.0.1:$(port "$dir" gone)/debian/"; deb822 "$dir" debian.sources "$debian" "$codename"|Debian's archive for
-apt's lists empty: the source naming the release as written|one_line "$dir" sources.list "$debian" "$codename"|apt's lists hold no Release file
+apt's lists empty: the deb source naming the release as written|echo "deb-src ${debian}sources/ $codename main" >>"$dir/sources.list"; one_line "$dir" sources.list "$debian" "$codename"|apt's lists hold no Release file
 TABLE
 
 # VELKIN_SKIP_CURL8=1: every other test runs, nothing is fetched, and the
@@ -454,11 +490,11 @@ done
 # The cases side by side: their checks.
 wait "${batch[@]}"
 for entry in "${failures[@]}"; do
-  IFS='|' read -r dir what bound cause <<<"$entry"
+  IFS='|' read -r dir what bound cause names way written <<<"$entry"
   rc="$(cat "$dir/rc")" took="$(cat "$dir/took")" out="$(cat "$dir/out")"
   archive="$(cat "$dir/archive")"
   echo "$what: scripts/test stopped after $took s"
-  tail="$(tail -n 14 <<<"$out")"
+  tail="$(tail -n 16 <<<"$out")"
   check "$what: scripts/test fails" [ "$rc" -ne 0 ]
   check "$what: within $bound s (took $took s)" [ "$took" -le "$bound" ]
   check "$what: nothing built or run" bash -c "! grep -qE '^(cmake|ninja|ctest)' '$dir/calls.log'"
@@ -467,14 +503,21 @@ for entry in "${failures[@]}"; do
   check "$what: names the suite" says "$suite" "$tail"
   check "$what: says why" says "proxy credentials differently" "$tail"
   check "$what: says what failed" says "$cause" "$tail"
+  check "$what: the way on" says "Ways on:  $way" "$(tail -n 4 <<<"$out")"
   check "$what: apt's log stays out of the output" [ "$(grep -c . <<<"$out")" -le 30 ]
-  if [ "$cause" = "name no archive for" ]; then
-    check "$what: no archive asked for the suite" bash -c "! grep -q -- '-backports/' '$dir/archive.log'"
-  else
-    check "$what: names the archive" says "$archive" "$tail"
-    check "$what: names apt's log" says "$dir/root/.tools/libcurl8-fetch.log" "$tail"
-    check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
-  fi
+  case "$names" in
+    fetch)
+      check "$what: names the archive" says "$archive" "$tail"
+      check "$what: names apt's log" says "$dir/root/.tools/libcurl8-fetch.log" "$tail"
+      check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
+      ;;
+    *)
+      check "$what: no archive asked for the suite" bash -c "! grep -q -- '-backports/' '$dir/archive.log'"
+      check "$what: apt not started for it" [ ! -e "$dir/root/.tools/libcurl8-fetch.log" ]
+      ;;&
+    archive) check "$what: names the source" says "  $archive $written" "$tail" ;;
+    list) check "$what: names the file" says "$dir/sources.list.d/broken.list" "$tail" ;;
+  esac
   check "$what: nothing unpacked" [ ! -e "$dir/root/.tools/libcurl8" ]
 done
 for entry in "${choices[@]}"; do
