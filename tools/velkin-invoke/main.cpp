@@ -7,7 +7,8 @@
 //   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
 //   velkin-invoke --help      (every form, command and argument, the environment, exit codes)
 // A rejection prints its text and exits with 1; events go to standard error
-// as one JSON line each. All of it goes through output.hpp.
+// as one JSON line each. All of it but the help goes through output.hpp (a
+// session's log records are escaped by the log itself).
 
 #include <cstdio>
 #include <iostream>
