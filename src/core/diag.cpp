@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "model/text.hpp"
+
 namespace velkin {
 
 namespace {
@@ -15,18 +17,18 @@ void write_to_stderr(const std::string& text) {
 }  // namespace
 
 void diag_line(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    write_to_stderr(text);
+    std::string out = text::escape_controls(line);
+    out += '\n';
+    write_to_stderr(out);
 }
 
 void diag_lines(std::span<const std::string> lines) {
-    std::string text;
+    std::string out;
     for (const auto& line : lines) {
-        text += line;
-        text += '\n';
+        out += text::escape_controls(line);
+        out += '\n';
     }
-    write_to_stderr(text);
+    write_to_stderr(out);
 }
 
 }  // namespace velkin

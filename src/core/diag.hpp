@@ -12,7 +12,8 @@
 namespace velkin {
 
 // Writes `line` and a line break to standard error at once, so lines from
-// different threads never interleave.
+// different threads never interleave. Lines quote servers' replies and file
+// names, so each is escaped by text::escape_controls: one stays one line.
 void diag_line(std::string_view line);
 // Writes each line with its line break, all in one write, so a report of
 // several lines stays together. Nothing is written for no lines.

@@ -15,6 +15,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "model/text.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::log {
@@ -169,13 +170,15 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // Messages carry names and texts from servers and packages: escaped, none
+    // can end its line early or start one that looks like ours.
     std::string line = stamp;
     line += '[';
-    line += target;
+    line += text::escape_controls(target);
     line += "][";
     line += level_name(level);
     line += "] ";
-    line += message;
+    line += text::escape_controls(message);
     return line;
 }
 

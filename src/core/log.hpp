@@ -5,6 +5,8 @@
 // their standard output clean.
 //
 // Line format (UTC): [2024-05-01][13:45:09][target][INFO] message
+// The target and message are escaped by text::escape_controls, so every
+// record is one line of valid UTF-8 whatever its texts hold.
 
 #include <chrono>
 #include <cstddef>
@@ -50,7 +52,7 @@ inline void error(std::string_view target, std::string_view message) { write(Lev
 // "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
 std::string_view level_name(Level level);
 
-// One line without its line break.
+// One line without its line break, its texts escaped.
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target, Level level,
                         std::string_view message);
 

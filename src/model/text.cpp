@@ -38,4 +38,42 @@ std::string_view trim(std::string_view s) {
     return s.substr(start, end - start);
 }
 
+std::string escape_controls(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    auto escape_byte = [&](unsigned char c) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x80) {
+            if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else escape_byte(c);
+            ++i;
+        } else {
+            char32_t cp;
+            const std::size_t n = json::utf8_decode(text, i, cp);
+            if (n == 0) {
+                escape_byte(c);
+                ++i;
+            } else {
+                if (must_escape(cp))
+                    for (std::size_t k = 0; k < n; ++k) escape_byte(static_cast<unsigned char>(text[i + k]));
+                else
+                    out.append(text.substr(i, n));
+                i += n;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace velkin::text

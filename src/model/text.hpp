@@ -3,7 +3,8 @@
 // White_Space property, as the service requests and the environment settings
 // need it (no-break and ideographic spaces included), and by ASCII white space
 // for protocol and file texts; ASCII case folding and hex digits for names,
-// schemes, hosts and escapes; joining texts for messages and log lines.
+// schemes, hosts and escapes; joining texts for messages and log lines; and
+// the one escape of control characters for what is shown as a line.
 
 #include <string>
 #include <string_view>
@@ -48,6 +49,22 @@ constexpr int hex_digit(char c) {
 
 constexpr bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 constexpr bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+// The characters no line that is shown may hold as they are: the C0
+// controls, DEL, the C1 controls (U+0080 to U+009F, which terminals may act
+// on as on ESC) and the line and paragraph separators (U+2028, U+2029, line
+// breaks to Unicode's readers).
+constexpr bool must_escape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+// A text as one line of a log, a terminal or a message, whatever it holds:
+// well-formed UTF-8 stays as it is ("café", "→"), but for the characters
+// must_escape names. Line feed, carriage return and tab are written \n, \r
+// and \t; every other byte of those (each byte of a longer one) and every
+// byte that is not part of well-formed UTF-8 are written \xHH, upper-case
+// hex. A backslash stays as it is: the form is for reading, so no text can
+// start a line or a terminal sequence of its own, but it does not read back
+// to its bytes.
+std::string escape_controls(std::string_view text);
 
 // The parts with `sep` between them.
 inline std::string join(const std::vector<std::string>& parts, std::string_view sep) {

@@ -50,6 +50,30 @@ TEST(Log, LinesCarryUtcDateTimeTargetAndLevel) {
     EXPECT_EQ(log::level_name(log::Level::Warn), "WARN");
 }
 
+// Records quote certificate names, asset names and servers' replies: each
+// stays one line of valid UTF-8 whatever they hold, in the file and on the
+// standard error a headless session logs to.
+TEST(Log, EachRecordIsOneEscapedLineWhateverItsTextHolds) {
+    TempDir dir;
+    ASSERT_TRUE(log::init({.folder = dir.path / "logs", .to_stdout = false, .to_stderr = true}));
+    testing::internal::CaptureStderr();
+    log::warn("velkin::test", "fetch failed: error=certificate subject name (x\x1B[31m\nY: Certificate is expired)");
+    log::info("velkin::test", "asset=a\r\n[2024-01-01][00:00:00][velkin::test][INFO] forged\xC2\x9B\xFF\tcaf\xC3\xA9 \xE2\x86\x92");
+    log::info("velkin::\ntest", "the target too");
+    const std::string err = testing::internal::GetCapturedStderr();
+    log::shutdown();
+
+    const std::string file = read(dir.path / "logs" / "velkin.log");
+    EXPECT_EQ(file, err);
+    const std::regex records(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[velkin::test\]\[WARN\] fetch failed: error=certificate subject name )"
+        R"(\(x\\x1B\[31m\\nY: Certificate is expired\)\n)"
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[velkin::test\]\[INFO\] asset=a\\r\\n\[2024-01-01\]\[00:00:00\])"
+        R"(\[velkin::test\]\[INFO\] forged\\xC2\\x9B\\xFF\\tcaf\xC3\xA9 \xE2\x86\x92\n)"
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[velkin::\\ntest\]\[INFO\] the target too\n)");
+    EXPECT_TRUE(std::regex_match(file, records)) << file;
+}
+
 TEST(Log, WritesInfoAndAboveToSizeLimitedFiles) {
     TempDir dir;
     log::info("before", "nobody hears this");  // not yet set up: goes nowhere

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/json.hpp"
 #include "model/text.hpp"
 
 namespace velkin::text {
@@ -80,6 +81,56 @@ TEST(TextRules, TrimRemovesOnlyWellFormedWhiteSpace) {
     for (const auto& c : cases) {
         EXPECT_EQ(trim(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
         EXPECT_EQ(is_blank(c.in), c.out.empty()) << ::testing::PrintToString(std::string(c.in));
+    }
+}
+
+// A shown line: what would break it or act on a terminal is escaped, every
+// other character is kept as it is.
+TEST(TextRules, EscapingControlsKeepsEveryOtherCharacter) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"x\x1B[31m\nY: Certificate is expired", "x\\x1B[31m\\nY: Certificate is expired"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"\0\x01\x1F\x7F"sv, "\\x00\\x01\\x1F\\x7F"},
+        {" ~", " ~"},                                                                        // printable ASCII's edges
+        {"caf\xC3\xA9 \xE2\x86\x92 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x86\x92 \xE2\x80\x94 \xF0\x9F\x98\x80"},
+        {"\xC2\x80|\xC2\x9B" "2J|\xC2\x9F", "\\xC2\\x80|\\xC2\\x9B2J|\\xC2\\x9F"},               // C1 controls
+        {"\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},  // beside them: kept
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},  // line, paragraph separator
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"cut \xC3", "cut \\xC3"},
+        {"\xC0\x8A", "\\xC0\\x8A"},              // an overlong line feed
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+        {"C:\\obs\\x1B", "C:\\obs\\x1B"},      // a backslash stays
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
+}
+
+// Whatever bytes come in, what comes out is valid UTF-8 with nothing in it
+// that acts on a terminal or breaks a line: every one- and two-byte text,
+// and each byte after the line separator's first two.
+TEST(TextRules, EscapedTextsAreAlwaysPlainUtf8) {
+    auto plain = [](const std::string& s) {
+        for (std::size_t i = 0; i < s.size();) {
+            char32_t cp = 0;
+            const std::size_t n = json::utf8_decode(s, i, cp);
+            if (n == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return false;
+            i += n;
+        }
+        return true;
+    };
+    for (int a = 0; a < 256; ++a) {
+        const std::string one(1, static_cast<char>(a));
+        ASSERT_TRUE(plain(escape_controls(one))) << a;
+        for (int b = 0; b < 256; ++b) {
+            const std::string two = one + static_cast<char>(b);
+            ASSERT_TRUE(plain(escape_controls(two))) << a << " " << b;
+            ASSERT_TRUE(plain(escape_controls("\xE2\x80" + std::string(1, static_cast<char>(b))))) << b;
+        }
     }
 }
 

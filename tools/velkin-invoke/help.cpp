@@ -241,7 +241,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
 
     text += "\nExit codes:\n";
     text += wrapped("0  done; the reply may still report a failure, as an install's {\"success\":false,...}", 2, 5);
-    text += wrapped("1  refused: the reason is on standard output (--session: a line was refused)", 2, 5);
+    text += wrapped("1  refused: the reason is on standard output, one line, its control characters written \\n, \\r, "
+                    "\\t or \\xHH, as every text that is not JSON (--session: a line was refused)", 2, 5);
     text += wrapped("2  a usage error, told on standard error: wrong arguments, JSON-ARGS that is not JSON, an "
                     "unknown TYPE or a FILE that cannot be read for --read", 2, 5);
     return text;

@@ -15,6 +15,7 @@
 #include "installs/apply/run_locks.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
+#include "output.hpp"
 #include "package_folder.hpp"
 #include "stderr_events.hpp"
 
@@ -35,7 +36,7 @@ int run_install_folder(int argc, char** argv) {
     // Refused as the install command refuses a run of an id that another process is installing.
     const auto run_lock = installs::PluginRunLock::for_install(app, entry.id);
     if (run_lock.refused()) {
-        std::printf("%s\n", model::to_compact(installs::install_in_progress_result(entry.name)).c_str());
+        print_json(stdout, model::to_compact(installs::install_in_progress_result(entry.name)));
         return 1;
     }
     installs::recover_interrupted_installs(app, entry.id);
@@ -43,10 +44,10 @@ int run_install_folder(int argc, char** argv) {
     auto result = installs::install_extracted_package(app, entry, folder, overwrite, std::nullopt, flag);
     app.runs().unregister(entry.id, flag);
     if (!result) {
-        std::printf("%s\n", format_app_error(result.error()).c_str());
+        print_text(stdout, format_app_error(result.error()));
         return 1;
     }
-    std::printf("%s\n", model::to_compact(result.value()).c_str());
+    print_json(stdout, model::to_compact(result.value()));
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "installs/package/module_guard.hpp"
 #include "model/json.hpp"
 #include "model/record.hpp"
+#include "output.hpp"
 #include "package_folder.hpp"
 
 namespace velkin::invoke {
@@ -86,12 +87,12 @@ int run_extract(int argc, char** argv) {
     std::error_code ec;
     if (stdfs::exists(stdfs::symlink_status(dest, ec)) && !(stdfs::is_directory(dest, ec) && stdfs::is_empty(dest, ec))) {
         // Extraction empties its destination first.
-        std::printf("refusing %s: it exists and is not an empty folder\n", dest.c_str());
+        print_text(stdout, "refusing " + dest.string() + ": it exists and is not an empty folder");
         return 1;
     }
     auto r = extract_archive(argv[3], dest, file_type_of(argv[2]), [] { return false; });
     if (r.ok()) return 0;
-    std::printf("%s\n", format_app_error(r.error()).c_str());
+    print_text(stdout, format_app_error(r.error()));
     return 1;
 }
 
@@ -105,7 +106,7 @@ int run_plan(int argc, char** argv) {
     const auto& [entry, folder] = std::get<EntryAndFolder>(loaded);
     auto decision = decide_package_kind(folder, entry);
     if (!decision.ok()) {
-        std::printf("%s\n", format_app_error(decision.error()).c_str());
+        print_text(stdout, format_app_error(decision.error()));
         return 1;
     }
 
@@ -162,7 +163,7 @@ int run_plan(int argc, char** argv) {
         write_plan(w, *d.plan, folder);
     }
     w.end_object();
-    std::printf("%s\n", out.c_str());
+    print_json(stdout, out);
     return 0;
 }
 

@@ -7,7 +7,8 @@
 //   velkin-invoke --install-folder PLUGIN-ID FOLDER [--overwrite]
 //   velkin-invoke --help      (every form, command and argument, the environment, exit codes)
 // A rejection prints its text and exits with 1; events go to standard error
-// as one JSON line each.
+// as one JSON line each. All of it but the help goes through output.hpp (a
+// session's log records are escaped by the log itself).
 
 #include <cstdio>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "model/records.hpp"
 #include "heap.hpp"
 #include "help.hpp"
+#include "output.hpp"
 #include "stderr_events.hpp"
 #include "platform/fs.hpp"
 #include "core/log.hpp"
@@ -89,19 +91,19 @@ int read_file(const std::string& type, const std::string& file) {
     if (it == readers().end()) {
         std::string known;
         for (const auto& [k, _] : readers()) known += " " + k;
-        std::fprintf(stderr, "unknown record type %s; known:%s\n", type.c_str(), known.c_str());
+        invoke::print_text(stderr, "unknown record type " + type + "; known:" + known);
         return 2;
     }
     auto read = platform::fs::read_file(file, UINT64_MAX, /*follow_link=*/true);
     if (!read) {
-        std::fprintf(stderr, "cannot open %s\n", file.c_str());
+        invoke::print_text(stderr, "cannot open " + file);
         return 2;
     }
     const std::string& text = read.value();
     bool ok = false;
     std::string out = it->second(text, ok);
-    std::fputs(out.c_str(), stdout);
-    std::fputc('\n', stdout);
+    if (ok) invoke::print_json(stdout, out);
+    else invoke::print_text(stdout, out);
     return ok ? 0 : 1;
 }
 
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         try {
             args = json::Value::parse(argv[2]);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "JSON-ARGS is not valid JSON: %s\n", e.what());
+            invoke::print_text(stderr, std::string("JSON-ARGS is not valid JSON: ") + e.what());
             return 2;
         }
     }
@@ -137,8 +139,8 @@ int main(int argc, char** argv) {
     install_headless_services(app, [](const std::string& target) {
         std::string line = "{\"opened\":";
         json::append_quoted(line, target);
-        line += "}\n";
-        std::fputs(line.c_str(), stderr);
+        line += "}";
+        invoke::print_json(stderr, line);
     });
     tools::apply_developer_updater_env();
     Dispatcher dispatcher(app);
@@ -151,10 +153,9 @@ int main(int argc, char** argv) {
     }
 
     Reply reply = dispatcher.call(first, std::move(args));
-    std::fputs(reply.body.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (reply.ok) invoke::print_json(stdout, reply.body);
+    else invoke::print_text(stdout, reply.body);
     if (!reply.ok && !dispatcher.find(first))
-        std::fprintf(stderr, "velkin-invoke: run velkin-invoke --help for the commands and their arguments\n");
+        invoke::print_text(stderr, "velkin-invoke: run velkin-invoke --help for the commands and their arguments");
     return reply.ok ? 0 : 1;
 }

@@ -4,20 +4,16 @@
 #include <iostream>
 #include <string>
 
+#include "output.hpp"
+
 namespace velkin::tools {
 
 namespace {
 
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 void print_rejection(const std::string& text) {
     std::string line = "error: ";
     json::append_quoted(line, text);
-    print_line(line);
+    invoke::print_json(stdout, line);
 }
 
 }  // namespace
@@ -47,9 +43,9 @@ int run_session(Dispatcher& dispatcher) {
             continue;
         }
         try {
-            print_line(json::Value::parse(reply.body).dump());
+            invoke::print_json(stdout, json::Value::parse(reply.body).dump());
         } catch (const std::exception&) {
-            print_line(reply.body);
+            invoke::print_json(stdout, reply.body);
         }
     }
     return all_ok ? 0 : 1;

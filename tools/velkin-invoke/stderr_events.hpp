@@ -8,6 +8,7 @@
 
 #include "core/events.hpp"
 #include "model/json.hpp"
+#include "output.hpp"
 
 namespace velkin::invoke {
 
@@ -16,10 +17,9 @@ public:
     void emit(std::string_view event, const std::string& payload_json) override {
         std::string line = "{\"event\":";
         json::append_quoted(line, event);
-        line += ",\"payload\":" + payload_json + "}\n";
+        line += ",\"payload\":" + payload_json + "}";
         std::lock_guard lk(m_);
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
+        print_json(stderr, line);
     }
 
 private:

@@ -1,8 +1,7 @@
 #include "installs/records/tracked_paths.hpp"
 
-#include <cstdio>
-
 #include "model/json.hpp"
+#include "model/text.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -57,36 +56,6 @@ std::string unrecordable_text(std::string_view what, std::string_view path, cons
            ", so Velkin's install record could not name it exactly and an uninstall could not remove it";
 }
 
-std::string escaped_path(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    auto hex = [&](unsigned char c) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02X", c);
-        out += buf;
-    };
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            if (c == '\n') out += "\\n";
-            else if (c == '\t') out += "\\t";
-            else if (c == '\r') out += "\\r";
-            else if (c < 0x20 || c == 0x7f) hex(c);
-            else out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        char32_t cp;
-        const std::size_t n = json::utf8_decode(bytes, i, cp);
-        if (n == 0) {
-            hex(c);
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
+std::string escaped_path(std::string_view bytes) { return text::escape_controls(bytes); }
 
 }  // namespace velkin::installs
