@@ -43,7 +43,7 @@ struct Transfer::Impl {
     // What each TLS connection of the hop sent and received: through an
     // https proxy, the proxy's own and the origin's inside its tunnel.
     TlsRecords proxy_tls, origin_tls;
-    int gnutls_alert = -1;      // on the GnuTLS build, its session's last alert as the handshake went
+    GnutlsSeen gnutls_seen;     // on the GnuTLS build, what its session received as the handshake went
     bool performing = false;    // inside libcurl's perform, where its TLS session is whole
 
     std::optional<std::string> body;
@@ -156,15 +156,15 @@ struct Transfer::Impl {
         return CURLE_OK;
     }
 
-    // On the GnuTLS build, which shows no records: the alert its session last
-    // received, read at each line libcurl writes while it performs, the last
-    // being its failure.
+    // On the GnuTLS build, which shows no records: what its session received,
+    // read at each line libcurl writes while it performs, the last being its
+    // failure.
     static int on_debug(CURL* easy, curl_infotype type, char*, size_t, void* self_) {
         auto* self = static_cast<Impl*>(self_);
         curl_tlssessioninfo* info = nullptr;
         if (type == CURLINFO_TEXT && self->performing && self->api->easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
             info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
-            self->gnutls_alert = gnutls_last_alert(info->internals);
+            self->gnutls_seen.note(info->internals);
         return 0;
     }
 
@@ -441,7 +441,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
                 // Elsewhere TLS is only ever the origin's: an http proxy
                 // relays the bytes of its tunnel.
                 if (impl->api == &curl() && impl->result == CURLE_SSL_CONNECT_ERROR)
-                    if (auto alert = gnutls_peer_alert(impl->error_buf, parsed->host, impl->gnutls_alert))
+                    if (auto alert = gnutls_peer_alert(impl->error_buf, parsed->host, impl->gnutls_seen))
                         return AppError::network(*alert + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }

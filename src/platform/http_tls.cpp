@@ -130,7 +130,11 @@ bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin) {
     // An alert of ours on the origin's connection other than a refusal
     // answers the tunnel closing under it.
     if (!proxy.alert_received || origin.alert_received || origin.alert_sent_for_certificate) return false;
-    return proxy.alert_received_ends || origin.last_handshake_in < 0;
+    // A proxy closes its connection, close_notify and all, when the origin
+    // closes the one it relays: only where nothing of the origin's came
+    // through is that, or a warning, the proxy's own end.
+    const bool closing = *proxy.alert_received == kCloseNotify || !proxy.alert_received_ends;
+    return !closing || origin.last_handshake_in < 0;
 }
 
 bool watch_tls_records(void* ssl_ctx, TlsRecords* records) {
@@ -166,6 +170,7 @@ struct Gnutls {
     const char* (*alert_name)(int) = nullptr;
     const char* (*error_text)(int) = nullptr;
     int (*alert_get)(void*) = nullptr;
+    int (*last_message_in)(void*) = nullptr;
 };
 
 const Gnutls& gnutls() {
@@ -173,7 +178,7 @@ const Gnutls& gnutls() {
         Gnutls g;
         DynLib lib("libgnutls.so.30", /*only_if_loaded=*/true);
         if (!lib.bind("gnutls_alert_get_name", g.alert_name, "gnutls_strerror", g.error_text, "gnutls_alert_get",
-                      g.alert_get))
+                      g.alert_get, "gnutls_handshake_get_last_in", g.last_message_in))
             g = {};
         return g;
     }();
@@ -182,33 +187,43 @@ const Gnutls& gnutls() {
 
 }  // namespace
 
-int gnutls_last_alert(void* session) {
-    return gnutls().alert_get && session ? gnutls().alert_get(session) : -1;
+void GnutlsSeen::note(void* session) {
+    const Gnutls& g = gnutls();
+    if (!g.alert_get || !session) return;
+    const int now = g.alert_get(session);
+    const int message = g.last_message_in(session);
+    if (now != alert) {
+        alert = now;
+        message_at_alert_ = message;
+        went_on = false;
+    } else if (message != message_at_alert_) {
+        went_on = true;
+    }
 }
 
 // libcurl's GnuTLS build ends a handshake with a connect error whose text
 // ends with GnuTLS's name of the alert that ended it, or GnuTLS's error text
 // (for an alert it has no name for, a close_notify, or the connection closed
 // after a warning, which it goes on after in TLS 1.2).
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, int last_alert) {
+std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
     const Gnutls& g = gnutls();
     if (!g.alert_name) return std::nullopt;
     constexpr int kFatalAlertReceived = -12, kUnexpectedPacket = -15, kWarningAlertReceived = -16, kPullError = -54,
                   kPrematureTermination = -110, kSessionEof = -328;
     const auto says = [&](const char* what) { return what && text.ends_with(std::string(": ") + what); };
     if (says(g.error_text(kSessionEof))) return peer_alert_text(host, kCloseNotify);
-    if (last_alert < 0) {
+    if (seen.alert < 0) {
         for (const TlsAlert& a : kTlsAlerts)
             if (says(g.alert_name(a.code))) return peer_alert_text(host, a.code);
         return std::nullopt;
     }
-    if (says(g.alert_name(last_alert)) || says(g.error_text(kFatalAlertReceived))) return peer_alert_text(host, last_alert);
-    // A warning, then the connection closed; or GnuTLS's answer to a
-    // no_renegotiation warning in a handshake.
-    if (last_alert > 0 && (says(g.error_text(kWarningAlertReceived)) || says(g.error_text(kPrematureTermination)) ||
-                           says(g.error_text(kPullError)) ||
-                           (last_alert == kNoRenegotiation && says(g.error_text(kUnexpectedPacket)))))
-        return peer_alert_text(host, last_alert);
+    if (says(g.alert_name(seen.alert)) || says(g.error_text(kFatalAlertReceived))) return peer_alert_text(host, seen.alert);
+    // A warning the peer said nothing after, then the connection closed; or
+    // GnuTLS's answer to a no_renegotiation warning in a handshake.
+    if (seen.alert > 0 && !seen.went_on &&
+        (says(g.error_text(kWarningAlertReceived)) || says(g.error_text(kPrematureTermination)) ||
+         says(g.error_text(kPullError)) || (seen.alert == kNoRenegotiation && says(g.error_text(kUnexpectedPacket)))))
+        return peer_alert_text(host, seen.alert);
     return std::nullopt;
 }
 

@@ -47,8 +47,8 @@ std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailu
 // Through an https proxy, whether the proxy's own TLS connection ended the
 // hop after it answered the CONNECT: an alert on it, unless the origin's
 // connection inside the tunnel ended with the origin's alert or our refusal
-// of its certificate, and a warning only where nothing of the origin's came
-// after it.
+// of its certificate; a warning or a close_notify only where nothing of the
+// origin's came through (a proxy closes so when the origin closes).
 bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
 
 // On libcurl's OpenSSL build: has `records` note what the TLS connections
@@ -56,14 +56,23 @@ bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
 // library cannot be asked.
 bool watch_tls_records(void* ssl_ctx, TlsRecords* records);
 
-// On libcurl's GnuTLS build, which shows no TLS records: the alert GnuTLS's
-// `session` last received (0 also when none came), -1 when it cannot be asked.
-int gnutls_last_alert(void* session);
+// On libcurl's GnuTLS build, which shows no TLS records: what its session
+// has received as the handshake goes, read at each line libcurl writes (it
+// writes one as it goes on after a warning, and one as the handshake fails).
+struct GnutlsSeen {
+    int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked
+    bool went_on = false;  // the peer sent a handshake message after it
+
+    void note(void* session);
+
+private:
+    int message_at_alert_ = -1;  // the type of the last handshake message in when the alert came
+};
 
 // On libcurl's GnuTLS build: the text for an origin named `host` that ended
 // the handshake with an alert of its own, when libcurl's connect error `text`
-// says so. `last_alert` is gnutls_last_alert's answer as the handshake
-// ended; without it (-1) only an alert GnuTLS names is found.
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, int last_alert = -1);
+// says so. Without `seen` only an alert GnuTLS names is found.
+std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host,
+                                             const GnutlsSeen& seen = {});
 
 }  // namespace velkin::platform::http::detail

@@ -51,6 +51,7 @@ constexpr AlertName kAlerts[] = {
     {200, "number 200"},
 };
 
+constexpr int kTls12 = 0x0303, kTls13 = 0x0304, kWarning = 1, kFatal = 2;
 constexpr int kHttpProxy = 3128;
 constexpr int kTlsForwarder = 3446;  // stunnel in front of tinyproxy
 
@@ -76,8 +77,17 @@ constexpr Place kPlaces[] = {
      Route::HttpsProxy},
 };
 
+// One request, and what its failure must say: that the peer ended the
+// connection with `alert` (a name), or, with no name, not that.
+struct Case {
+    std::string name;
+    test_support::AlertScript script;
+    Place place;
+    std::string alert;
+};
+
 // In the child: "PASS name" or "FAIL name: why" a line for each case.
-[[noreturn]] void run_table(int out, const fs::path& dir, int version, int level) {
+[[noreturn]] void run_cases(int out, const fs::path& dir, const std::vector<Case>& cases) {
     test_support::TestAuthority authority;
     test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authority.pem(), "proxy.test pub.test");
     const auto origin_cert = authority.issue("pub.test");
@@ -95,51 +105,49 @@ constexpr Place kPlaces[] = {
     test_support::TlsAlertPeer proxy(proxy_cert.cert_pem, proxy_cert.key_pem);
     test_support::await_ports(out, {kHttpProxy, kTlsForwarder, origin.port(), proxy.port()});
 
-    const std::string tls = version == 0x0304 ? "TLS 1.3" : "TLS 1.2";
-    for (const AlertName& alert : kAlerts) {
-        for (const Place& place : kPlaces) {
-            const std::string name = tls + ", " + (level == 2 ? "fatal " : "warning ") + alert.name + " from " + place.what;
-            test_support::TlsAlertPeer& peer = place.proxy ? proxy : origin;
-            peer.set({.version = version, .level = level, .alert = alert.code, .at = place.at});
-            std::string via;  // the proxy's host:port
-            for (const char* variable : test_support::kProxyVariables) ::unsetenv(variable);
-            if (place.route == Route::HttpProxy) via = "proxy.test:" + std::to_string(kHttpProxy);
-            if (place.route == Route::HttpsProxy)
-                via = "proxy.test:" + std::to_string(place.proxy ? proxy.port() : kTlsForwarder);
-            if (!via.empty())
-                ::setenv("https_proxy", ((place.route == Route::HttpsProxy ? "https://" : "http://") + via).c_str(), 1);
-            Request request;
-            request.url = "https://pub.test:" + std::to_string(origin.port()) + "/r";
-            request.head_timeout = 10s;
-            // As package downloads ask (a direct request would be refused the loopback address).
-            request.public_https_only = !via.empty();
-            const auto got = fetch(std::move(request));
+    for (const Case& c : cases) {
+        test_support::TlsAlertPeer& peer = c.place.proxy ? proxy : origin;
+        peer.set(c.script);
+        std::string via;  // the proxy's host:port
+        for (const char* variable : test_support::kProxyVariables) ::unsetenv(variable);
+        if (c.place.route == Route::HttpProxy) via = "proxy.test:" + std::to_string(kHttpProxy);
+        if (c.place.route == Route::HttpsProxy)
+            via = "proxy.test:" + std::to_string(c.place.proxy ? proxy.port() : kTlsForwarder);
+        if (!via.empty())
+            ::setenv("https_proxy", ((c.place.route == Route::HttpsProxy ? "https://" : "http://") + via).c_str(), 1);
+        Request request;
+        request.url = "https://pub.test:" + std::to_string(origin.port()) + "/r";
+        request.head_timeout = 10s;
+        // As package downloads ask (a direct request would be refused the loopback address).
+        request.public_https_only = !via.empty();
+        const auto got = fetch(std::move(request));
 
-            const std::string who = place.proxy ? "the https proxy" : "pub.test";
-            const std::string want = who + " ended the TLS connection with an alert of its own: " + alert.name;
-            std::string why;
-            if (got.ok()) {
-                why = "answered, status " + std::to_string(got->head.status);
-            } else {
-                const std::string said = got.error().display();
-                if (said.find(want) == std::string::npos) why = "it does not say \"" + want + "\": " + said;
-                else if (!via.empty() && said.find(" through the proxy at " + via) == std::string::npos)
-                    why = "it does not name the proxy at " + via + ": " + said;
-                else if (said.find("was not accepted") != std::string::npos) why = "it blames a certificate: " + said;
-            }
-            if (!why.empty())
-                if (const std::string trouble = peer.trouble(); !trouble.empty()) why += " (the peer: " + trouble + ")";
-            test_support::say(out, (why.empty() ? "PASS " : "FAIL ") + name + (why.empty() ? "" : ": " + why));
+        const std::string own = " ended the TLS connection with an alert of its own";
+        const std::string want = (c.place.proxy ? "the https proxy" : "pub.test") + own + ": " + c.alert;
+        std::string why;
+        if (got.ok()) {
+            why = "answered, status " + std::to_string(got->head.status);
+        } else {
+            const std::string said = got.error().display();
+            if (c.alert.empty() ? said.find(own) != std::string::npos : said.find(want) == std::string::npos)
+                why = "it " + std::string(c.alert.empty() ? "names an alert" : "does not say \"" + want + "\"") + ": " + said;
+            else if (!via.empty() && said.find(" through the proxy at " + via) == std::string::npos)
+                why = "it does not name the proxy at " + via + ": " + said;
+            else if (said.find("was not accepted") != std::string::npos)
+                why = "it blames a certificate: " + said;
         }
+        if (!why.empty())
+            if (const std::string trouble = peer.trouble(); !trouble.empty()) why += " (the peer: " + trouble + ")";
+        test_support::say(out, (why.empty() ? "PASS " : "FAIL ") + c.name + (why.empty() ? "" : ": " + why));
     }
     for (pid_t p : peers) ::kill(p, SIGKILL);
     ::_exit(0);
 }
 
-void check_table(int version, int level) {
+void check(const std::vector<Case>& cases) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_table(out, env.root, version, level); }, 110s);
+    const auto child = test_support::run_reporting_child([&](int out) { run_cases(out, env.root, cases); }, 110s);
     if (child.gave_up) ADD_FAILURE() << "the child was still working after 110 s";
     if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
     std::istringstream lines(child.text);
@@ -148,13 +156,45 @@ void check_table(int version, int level) {
         if (line.starts_with("PASS ")) ++passed;
         else ADD_FAILURE() << line;
     }
-    EXPECT_EQ(passed, static_cast<int>(std::size(kAlerts) * std::size(kPlaces)));
+    EXPECT_EQ(passed, static_cast<int>(cases.size()));
 }
 
-TEST(HttpTlsAlerts, Tls13WarningsAreTheSendersOwn) { check_table(0x0304, 1); }
-TEST(HttpTlsAlerts, Tls13FatalAlertsAreTheSendersOwn) { check_table(0x0304, 2); }
-TEST(HttpTlsAlerts, Tls12WarningsAreTheSendersOwn) { check_table(0x0303, 1); }
-TEST(HttpTlsAlerts, Tls12FatalAlertsAreTheSendersOwn) { check_table(0x0303, 2); }
+// Every alert, at `level` on `version`, from the origins' places or the https proxies'.
+void check_table(int version, int level, bool proxies) {
+    std::vector<Case> cases;
+    for (const AlertName& alert : kAlerts) {
+        for (const Place& place : kPlaces) {
+            if (place.proxy != proxies) continue;
+            cases.push_back({std::string(version == kTls13 ? "TLS 1.3, " : "TLS 1.2, ") +
+                                 (level == kFatal ? "fatal " : "warning ") + alert.name + " from " + place.what,
+                             {.version = version, .level = level, .alert = alert.code, .at = place.at}, place,
+                             alert.name});
+        }
+    }
+    check(cases);
+}
+
+TEST(HttpTlsAlerts, Tls13WarningsFromOrigins) { check_table(kTls13, kWarning, false); }
+TEST(HttpTlsAlerts, Tls13WarningsFromHttpsProxies) { check_table(kTls13, kWarning, true); }
+TEST(HttpTlsAlerts, Tls13FatalAlertsFromOrigins) { check_table(kTls13, kFatal, false); }
+TEST(HttpTlsAlerts, Tls13FatalAlertsFromHttpsProxies) { check_table(kTls13, kFatal, true); }
+TEST(HttpTlsAlerts, Tls12WarningsFromOrigins) { check_table(kTls12, kWarning, false); }
+TEST(HttpTlsAlerts, Tls12WarningsFromHttpsProxies) { check_table(kTls12, kWarning, true); }
+TEST(HttpTlsAlerts, Tls12FatalAlertsFromOrigins) { check_table(kTls12, kFatal, false); }
+TEST(HttpTlsAlerts, Tls12FatalAlertsFromHttpsProxies) { check_table(kTls12, kFatal, true); }
+
+// A TLS 1.2 warning the peer went on after (unrecognized_name, as servers
+// send for a name they do not know) is not what ended its handshake, though
+// it then closed the connection: libcurl's words stand, on every path.
+TEST(HttpTlsAlerts, AWarningThePeerWentOnAfterIsNotItsFailure) {
+    std::vector<Case> cases;
+    for (const Place& place : kPlaces) {
+        if (place.at != AlertAt::BeforeCertificate) continue;
+        cases.push_back({std::string("unrecognized_name, then the rest of the flight, from ") + place.what,
+                         {.version = kTls12, .level = kWarning, .alert = 112, .at = place.at, .go_on = true}, place, ""});
+    }
+    check(cases);
+}
 
 }  // namespace
 }  // namespace velkin::platform::http
