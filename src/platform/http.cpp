@@ -162,7 +162,8 @@ struct Transfer::Impl {
     static int on_debug(CURL* easy, curl_infotype type, char*, size_t, void* self_) {
         auto* self = static_cast<Impl*>(self_);
         curl_tlssessioninfo* info = nullptr;
-        if (type == CURLINFO_TEXT && self->performing && self->api->easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+        if (type == CURLINFO_TEXT && self->performing &&
+            self->api->easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
             info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
             self->gnutls_seen.note(info->internals);
         return 0;

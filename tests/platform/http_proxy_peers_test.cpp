@@ -10,9 +10,11 @@
 // exactly once, on whichever libcurl is loaded. Hostile peers write a TLS
 // alert where a handshake is due (an origin, a proxy into its tunnel, a proxy
 // in its own handshake): a peer's alert is never taken for a certificate our
-// side refused. The requests run in a child with mount and network
-// namespaces of its own, where the test's authority is the system's list of
-// trusted certificates and /etc/hosts names proxy.test and pub.test.
+// side refused (http_tls_alerts_test.cpp has every alert, at either level,
+// from each place a peer can send one). The requests run in a child on a
+// stage of its own (peer_stage.hpp): mount and network namespaces where the
+// test's authority is the system's list of trusted certificates and
+// /etc/hosts names proxy.test and pub.test.
 
 #include <gtest/gtest.h>
 

@@ -95,8 +95,8 @@ struct Case {
     test_support::write_file(dir / "proxy.pem", proxy_cert.cert_pem);
     test_support::write_file(dir / "proxy.key", proxy_cert.key_pem);
     test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
-    test_support::write_file(dir / "stunnel.conf",
-                             "foreground = yes\npid =\n" + test_support::stunnel_service(kTlsForwarder, kHttpProxy, dir / "proxy"));
+    test_support::write_file(dir / "stunnel.conf", "foreground = yes\npid =\n" +
+                                                       test_support::stunnel_service(kTlsForwarder, kHttpProxy, dir / "proxy"));
     const std::vector<pid_t> peers = {
         test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
         test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
@@ -130,7 +130,7 @@ struct Case {
         } else {
             const std::string said = got.error().display();
             if (c.alert.empty() ? said.find(own) != std::string::npos : said.find(want) == std::string::npos)
-                why = "it " + std::string(c.alert.empty() ? "names an alert" : "does not say \"" + want + "\"") + ": " + said;
+                why = (c.alert.empty() ? "it names an alert: " : "it does not say \"" + want + "\": ") + said;
             else if (!via.empty() && said.find(" through the proxy at " + via) == std::string::npos)
                 why = "it does not name the proxy at " + via + ": " + said;
             else if (said.find("was not accepted") != std::string::npos)
