@@ -7,7 +7,7 @@ namespace velkin::platform::http::detail {
 namespace {
 
 // Every TLS alert in the registry (RFC 8446's names; RFC 5246's for those
-// TLS 1.3 reserved), and for those our TLS sends when it refuses a
+// TLS 1.3 reserved; ech_required from Encrypted Client Hello), and for those our TLS sends when it refuses a
 // certificate why, as OpenSSL chooses them for a failed verification.
 struct TlsAlert {
     int code;
@@ -49,6 +49,7 @@ constexpr TlsAlert kTlsAlerts[] = {
     {115, "unknown_psk_identity", nullptr},
     {116, "certificate_required", nullptr},
     {120, "no_application_protocol", nullptr},
+    {121, "ech_required", nullptr},
 };
 
 constexpr int kCloseNotify = 0;

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::AlertAt;
 
-// The registry's names (RFC 8446, and RFC 5246 for those TLS 1.3 reserved),
-// as a failure must give them.
+// The registry's names (RFC 8446, RFC 5246 for those TLS 1.3 reserved, and
+// Encrypted Client Hello's), as a failure must give them.
 struct AlertName {
     int code;
     const char* name;
@@ -48,7 +48,7 @@ constexpr AlertName kAlerts[] = {
     {109, "missing_extension"}, {110, "unsupported_extension"}, {111, "certificate_unobtainable"},
     {112, "unrecognized_name"}, {113, "bad_certificate_status_response"}, {114, "bad_certificate_hash_value"},
     {115, "unknown_psk_identity"}, {116, "certificate_required"}, {120, "no_application_protocol"},
-    {200, "number 200"},
+    {121, "ech_required"}, {200, "number 200"},
 };
 
 constexpr int kTls12 = 0x0303, kTls13 = 0x0304, kWarning = 1, kFatal = 2;
