@@ -103,9 +103,10 @@ void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
             return;
         }
         if (alert_received_ends) return;
-        // TLS 1.3 ends a connection on every alert but user_canceled, whatever its level.
+        // OpenSSL ends a TLS 1.3 connection on every alert but user_canceled,
+        // whatever its level, and goes on after that one even when fatal.
         alert_received = bytes[1];
-        alert_received_ends = bytes[0] == kFatal || bytes[1] == kCloseNotify || (tls13 && bytes[1] != kUserCanceled);
+        alert_received_ends = tls13 ? bytes[1] != kUserCanceled : bytes[0] == kFatal || bytes[1] == kCloseNotify;
     } else if (in && size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
         last_handshake_in = bytes[0];  // a handshake message: type and 24-bit length
         if (!alert_received_ends) alert_received.reset();  // the peer went on after its warning

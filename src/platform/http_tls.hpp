@@ -16,9 +16,9 @@ struct TlsRecords {
     int alert_sent = 0;  // the first fatal one our side sent
     bool alert_sent_for_certificate = false;  // ours answered the peer's Certificate message
     // The peer's alert that ended the connection: the first that ends one by
-    // itself (a fatal one, close_notify, and in TLS 1.3 any but
-    // user_canceled, whatever its level), else its last warning with nothing
-    // from it after (it closed the connection then).
+    // itself (a fatal one, close_notify; in TLS 1.3 any but user_canceled,
+    // whatever its level), else its last other alert with nothing from it
+    // after (it closed the connection then).
     std::optional<int> alert_received;
     bool alert_received_ends = false;  // the one noted ends a connection by itself
     int last_handshake_in = -1;  // the type of the peer's last handshake message
