@@ -40,7 +40,11 @@ struct Transfer::Impl {
     int tunnel_fd = -1;         // opened through the proxy here; curl's once handed over
     bool tunnel_handed = false;
     std::string proxy_note;     // " (address through the proxy at host:port)" when proxied
-    TlsRecords tls;             // the TLS records the debug function saw
+    // What each TLS connection of the hop sent and received: through an
+    // https proxy, the proxy's own and the origin's inside its tunnel.
+    TlsRecords proxy_tls, origin_tls;
+    GnutlsSeen gnutls_seen;     // on the GnuTLS build, what its session received as the handshake went
+    bool performing = false;    // inside libcurl's perform, where its TLS session is whole
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -139,12 +143,29 @@ struct Transfer::Impl {
         return fd == self->tunnel_fd ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
     }
 
-    // Notes the fatal alerts of a handshake through an https proxy: for the
-    // origin's inside the tunnel libcurl reports a bare connect error, and it
-    // answers a peer's certificate alert with the code of a refused certificate.
-    static int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self_) {
-        if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT)
-            static_cast<Impl*>(self_)->tls.note(type == CURLINFO_SSL_DATA_IN, reinterpret_cast<const unsigned char*>(data), size);
+    // On the OpenSSL build (https proxies): each TLS connection's records,
+    // told apart by whether the proxy has answered the CONNECT, since the
+    // origin's handshake only begins then. libcurl answers a peer's
+    // certificate alert with the code of a refused certificate, and the
+    // origin's inside the tunnel with a bare connect error.
+    static CURLcode on_ssl_context(CURL* easy, void* ssl_ctx, void* self_) {
+        auto* self = static_cast<Impl*>(self_);
+        long connect_code = 0;
+        self->api->easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+        (void)watch_tls_records(ssl_ctx, connect_code != 0 ? &self->origin_tls : &self->proxy_tls);
+        return CURLE_OK;
+    }
+
+    // On the GnuTLS build, which shows no records: what its session received,
+    // read at each line libcurl writes while it performs, the last being its
+    // failure.
+    static int on_debug(CURL* easy, curl_infotype type, char*, size_t, void* self_) {
+        auto* self = static_cast<Impl*>(self_);
+        curl_tlssessioninfo* info = nullptr;
+        if (type == CURLINFO_TEXT && self->performing &&
+            self->api->easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+            info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
+            self->gnutls_seen.note(info->internals);
         return 0;
     }
 
@@ -167,7 +188,9 @@ struct Transfer::Impl {
             if (done) return Wait::Done;
             if (is_canceled()) return Wait::Canceled;
             int running = 0;
+            performing = true;
             api->multi_perform(multi, &running);
+            performing = false;
             int left = 0;
             while (CURLMsg* msg = api->multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE) {
@@ -211,7 +234,8 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
                                                    std::optional<Clock::time_point> total_deadline,
                                                    std::optional<Tunnel> tunnel, const std::string& tunnel_host) {
     // Only an https proxy has the hop run on the other build (no tunnel of ours goes there).
-    const CurlApi& api = proxy && proxy->scheme == "https" ? curl_openssl() : curl();
+    const bool openssl = proxy && proxy->scheme == "https";
+    const CurlApi& api = openssl ? curl_openssl() : curl();
     if (!api.failure.empty()) return AppError::network("could not load the HTTP library: " + api.failure);
     auto impl = std::make_unique<Transfer::Impl>();
     impl->api = &api;
@@ -277,8 +301,11 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
             api.easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
         }
     }
-    if (proxy && proxy->scheme == "https") {
-        // The TLS records only go to the debug function with verbose on.
+    if (openssl) {
+        api.easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::Impl::on_ssl_context);
+        api.easy_setopt(e, CURLOPT_SSL_CTX_DATA, impl.get());
+    } else if (target.starts_with("https:")) {
+        // libcurl's lines only go to the debug function with verbose on.
         api.easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::Impl::on_debug);
         api.easy_setopt(e, CURLOPT_DEBUGDATA, impl.get());
         api.easy_setopt(e, CURLOPT_VERBOSE, 1L);
@@ -313,13 +340,14 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR; }
 
 // How a TLS handshake through an https proxy ended the hop, if one did: the
-// origin's once the proxy has answered the CONNECT (its handshake only
-// begins then), else the proxy's.
+// origin's once the proxy has answered the CONNECT, unless the proxy's own
+// TLS connection ended it then; else the proxy's.
 std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host) {
     long connect_code = 0;
     impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    const bool origin = wire.scheme == "https" && connect_code != 0;
-    return tls_failure(impl.tls, {certificate_failure(impl.result), impl.failure_text()}, origin, host);
+    const bool origin = wire.scheme == "https" && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
+    return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, {certificate_failure(impl.result), impl.failure_text()},
+                       origin, host);
 }
 
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
@@ -414,7 +442,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
                 // Elsewhere TLS is only ever the origin's: an http proxy
                 // relays the bytes of its tunnel.
                 if (impl->api == &curl() && impl->result == CURLE_SSL_CONNECT_ERROR)
-                    if (auto alert = gnutls_peer_alert(impl->error_buf, parsed->host))
+                    if (auto alert = gnutls_peer_alert(impl->error_buf, parsed->host, impl->gnutls_seen))
                         return AppError::network(*alert + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }

@@ -6,8 +6,9 @@ namespace velkin::platform::http::detail {
 
 namespace {
 
-// The TLS alerts (RFC 8446's names), and for those our TLS sends when it
-// refuses a certificate why, as OpenSSL chooses them for a failed verification.
+// Every TLS alert in the registry (RFC 8446's names; RFC 5246's for those
+// TLS 1.3 reserved; ech_required from Encrypted Client Hello), and for those our TLS sends when it refuses a
+// certificate why, as OpenSSL chooses them for a failed verification.
 struct TlsAlert {
     int code;
     const char* name;
@@ -17,8 +18,11 @@ constexpr TlsAlert kTlsAlerts[] = {
     {0, "close_notify", nullptr},
     {10, "unexpected_message", nullptr},
     {20, "bad_record_mac", nullptr},
+    {21, "decryption_failed", nullptr},
     {22, "record_overflow", nullptr},
+    {30, "decompression_failure", nullptr},
     {40, "handshake_failure", nullptr},
+    {41, "no_certificate", nullptr},
     {42, "bad_certificate", "it is not yet valid, too weak or otherwise unusable"},
     {43, "unsupported_certificate", "it is not meant for a server"},
     {44, "certificate_revoked", "it has been revoked"},
@@ -29,19 +33,28 @@ constexpr TlsAlert kTlsAlerts[] = {
     {49, "access_denied", nullptr},
     {50, "decode_error", nullptr},
     {51, "decrypt_error", "its signature does not verify with the key of the authority it names"},
+    {60, "export_restriction", nullptr},
     {70, "protocol_version", nullptr},
     {71, "insufficient_security", nullptr},
     {80, "internal_error", nullptr},
     {86, "inappropriate_fallback", nullptr},
     {90, "user_canceled", nullptr},
+    {100, "no_renegotiation", nullptr},
     {109, "missing_extension", nullptr},
     {110, "unsupported_extension", nullptr},
+    {111, "certificate_unobtainable", nullptr},
     {112, "unrecognized_name", nullptr},
     {113, "bad_certificate_status_response", nullptr},
+    {114, "bad_certificate_hash_value", nullptr},
     {115, "unknown_psk_identity", nullptr},
     {116, "certificate_required", nullptr},
     {120, "no_application_protocol", nullptr},
+    {121, "ech_required", nullptr},
 };
+
+constexpr int kCloseNotify = 0;
+constexpr int kUserCanceled = 90;
+constexpr int kNoRenegotiation = 100;
 
 const TlsAlert* tls_alert(int code) {
     for (const TlsAlert& a : kTlsAlerts)
@@ -49,23 +62,55 @@ const TlsAlert* tls_alert(int code) {
     return nullptr;
 }
 
-std::string peer_alert_text(const std::string& who, const std::string& alert) {
-    return who + " ended the TLS connection with an alert of its own: " + alert;
+std::string peer_alert_text(const std::string& who, int alert) {
+    const TlsAlert* known = tls_alert(alert);
+    return who + " ended the TLS connection with an alert of its own: " +
+           (known ? known->name : "number " + std::to_string(alert));
+}
+
+// Whether a ServerHello's body (after its header) chooses TLS 1.3: only its
+// supported_versions extension says so.
+bool chooses_tls13(const unsigned char* body, std::size_t size) {
+    constexpr unsigned kSupportedVersions = 43;
+    std::size_t at = 2 + 32;  // legacy version, random
+    if (size <= at) return false;
+    at += 1 + body[at] + 2 + 1;  // session id, cipher suite, compression
+    if (size < at + 2) return false;
+    const std::size_t end = at + 2 + ((std::size_t{body[at]} << 8) | body[at + 1]);
+    if (end > size) return false;
+    for (at += 2; at + 4 <= end;) {
+        const unsigned type = (unsigned{body[at]} << 8) | body[at + 1];
+        const std::size_t length = (std::size_t{body[at + 2]} << 8) | body[at + 3];
+        at += 4;
+        if (at + length > end) return false;
+        if (type == kSupportedVersions) return length == 2 && body[at] == 3 && body[at + 1] == 4;
+        at += length;
+    }
+    return false;
 }
 
 }  // namespace
 
 void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
-    constexpr unsigned char kFatal = 2;
-    constexpr int kCertificateMessage = 11;
-    if (size == 2 && bytes[0] == kFatal) {  // an alert: level and description
-        if (in && !alert_received) alert_received = bytes[1];
-        if (!in && !alert_sent) {
-            alert_sent = bytes[1];
-            alert_sent_for_certificate = last_handshake_in == kCertificateMessage;
+    constexpr unsigned char kWarning = 1, kFatal = 2;
+    constexpr int kServerHello = 2, kCertificateMessage = 11;
+    if (size == 2 && (bytes[0] == kWarning || bytes[0] == kFatal)) {  // an alert: level and description
+        if (!in) {
+            if (bytes[0] == kFatal && !alert_sent) {
+                alert_sent = bytes[1];
+                alert_sent_for_certificate = last_handshake_in == kCertificateMessage;
+            }
+            return;
         }
+        if (alert_received_ends) return;
+        // OpenSSL ends a TLS 1.3 connection on every alert but user_canceled,
+        // whatever its level, and goes on after that one even when fatal.
+        alert_received = bytes[1];
+        alert_received_ends = tls13 ? bytes[1] != kUserCanceled : bytes[0] == kFatal || bytes[1] == kCloseNotify;
     } else if (in && size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
         last_handshake_in = bytes[0];  // a handshake message: type and 24-bit length
+        if (!alert_received_ends) alert_received.reset();  // the peer went on after its warning
+        if (bytes[0] == kServerHello) tls13 = chooses_tls13(bytes + 4, size - 4);
     }
 }
 
@@ -78,31 +123,109 @@ std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailu
         // OpenSSL's first error is another library's, it gives no reason.
         return whose + " was not accepted: " + (curl.certificate_refused ? curl.text : sent->refusal);
     }
-    if (tls.alert_received) {
-        const TlsAlert* alert = tls_alert(tls.alert_received);
-        return peer_alert_text(origin ? host : std::string("the https proxy"),
-                               alert ? alert->name : "number " + std::to_string(tls.alert_received));
-    }
+    if (tls.alert_received) return peer_alert_text(origin ? host : std::string("the https proxy"), *tls.alert_received);
     if (curl.certificate_refused) return whose + " was not accepted: " + curl.text;
     return std::nullopt;
 }
 
-// libcurl's GnuTLS build ends a handshake the peer ended with an alert with
-// a connect error whose text ends with GnuTLS's name of the alert (its other
-// handshake failures carry GnuTLS's error text instead). That build has
-// loaded GnuTLS, whose names are read from it.
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host) {
-    static const auto alert_name = [] {
-        const char* (*get_name)(int) = nullptr;
-        DynLib gnutls("libgnutls.so.30", /*only_if_loaded=*/true);
-        (void)gnutls.bind("gnutls_alert_get_name", get_name);
-        return get_name;
+bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin) {
+    // An alert of ours on the origin's connection other than a refusal
+    // answers the tunnel closing under it.
+    if (!proxy.alert_received || origin.alert_received || origin.alert_sent_for_certificate) return false;
+    // A proxy closes its connection, close_notify and all, when the origin
+    // closes the one it relays: only where nothing of the origin's came
+    // through is that, or a warning, the proxy's own end.
+    const bool closing = *proxy.alert_received == kCloseNotify || !proxy.alert_received_ends;
+    return !closing || origin.last_handshake_in < 0;
+}
+
+bool watch_tls_records(void* ssl_ctx, TlsRecords* records) {
+    // OpenSSL's types and numbers, for a library that is only ever loaded by libcurl.
+    using MessageCallback = void (*)(int write_p, int version, int content_type, const void* buf, std::size_t len,
+                                     void* ssl, void* arg);
+    struct Ssl {
+        void (*set_message_callback)(void* ctx, MessageCallback) = nullptr;
+        long (*ctrl)(void* ctx, int command, long number, void* pointer) = nullptr;
+    };
+    constexpr int kSetMessageCallbackArg = 16;
+    static const Ssl ssl = [] {
+        Ssl s;
+        DynLib lib("libssl.so.3", /*only_if_loaded=*/true);
+        if (!lib.bind("SSL_CTX_set_msg_callback", s.set_message_callback, "SSL_CTX_ctrl", s.ctrl)) s = {};
+        return s;
     }();
-    if (!alert_name) return std::nullopt;
-    for (const TlsAlert& a : kTlsAlerts) {
-        const char* name = alert_name(a.code);
-        if (name && text.ends_with(std::string(": ") + name)) return peer_alert_text(host, a.name);
+    if (!ssl.set_message_callback) return false;
+    ssl.set_message_callback(ssl_ctx, [](int write_p, int, int content_type, const void* buf, std::size_t len, void*,
+                                         void* arg) {
+        constexpr int kAlert = 21, kHandshake = 22;
+        if (arg && (content_type == kAlert || content_type == kHandshake))
+            static_cast<TlsRecords*>(arg)->note(write_p == 0, static_cast<const unsigned char*>(buf), len);
+    });
+    ssl.ctrl(ssl_ctx, kSetMessageCallbackArg, 0, records);
+    return true;
+}
+
+namespace {
+
+// GnuTLS, as libcurl's GnuTLS build has loaded it.
+struct Gnutls {
+    const char* (*alert_name)(int) = nullptr;
+    const char* (*error_text)(int) = nullptr;
+    int (*alert_get)(void*) = nullptr;
+    int (*last_message_in)(void*) = nullptr;
+};
+
+const Gnutls& gnutls() {
+    static const Gnutls g = [] {
+        Gnutls g;
+        DynLib lib("libgnutls.so.30", /*only_if_loaded=*/true);
+        if (!lib.bind("gnutls_alert_get_name", g.alert_name, "gnutls_strerror", g.error_text, "gnutls_alert_get",
+                      g.alert_get, "gnutls_handshake_get_last_in", g.last_message_in))
+            g = {};
+        return g;
+    }();
+    return g;
+}
+
+}  // namespace
+
+void GnutlsSeen::note(void* session) {
+    const Gnutls& g = gnutls();
+    if (!g.alert_get || !session) return;
+    const int now = g.alert_get(session);
+    const int message = g.last_message_in(session);
+    if (now != alert) {
+        alert = now;
+        message_at_alert_ = message;
+        went_on = false;
+    } else if (message != message_at_alert_) {
+        went_on = true;
     }
+}
+
+// libcurl's GnuTLS build ends a handshake with a connect error whose text
+// ends with GnuTLS's name of the alert that ended it, or GnuTLS's error text
+// (for an alert it has no name for, a close_notify, or the connection closed
+// after a warning, which it goes on after in TLS 1.2).
+std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
+    const Gnutls& g = gnutls();
+    if (!g.alert_name) return std::nullopt;
+    constexpr int kFatalAlertReceived = -12, kUnexpectedPacket = -15, kWarningAlertReceived = -16, kPullError = -54,
+                  kPrematureTermination = -110, kSessionEof = -328;
+    const auto says = [&](const char* what) { return what && text.ends_with(std::string(": ") + what); };
+    if (says(g.error_text(kSessionEof))) return peer_alert_text(host, kCloseNotify);
+    if (seen.alert < 0) {
+        for (const TlsAlert& a : kTlsAlerts)
+            if (says(g.alert_name(a.code))) return peer_alert_text(host, a.code);
+        return std::nullopt;
+    }
+    if (says(g.alert_name(seen.alert)) || says(g.error_text(kFatalAlertReceived))) return peer_alert_text(host, seen.alert);
+    // A warning the peer said nothing after, then the connection closed; or
+    // GnuTLS's answer to a no_renegotiation warning in a handshake.
+    if (seen.alert > 0 && !seen.went_on &&
+        (says(g.error_text(kWarningAlertReceived)) || says(g.error_text(kPrematureTermination)) ||
+         says(g.error_text(kPullError)) || (seen.alert == kNoRenegotiation && says(g.error_text(kUnexpectedPacket)))))
+        return peer_alert_text(host, seen.alert);
     return std::nullopt;
 }
 

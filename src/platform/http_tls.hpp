@@ -1,7 +1,6 @@
 #pragma once
-// How a TLS handshake ended a hop: a certificate our side refused, or a
-// fatal alert the peer sent of its own. The words for each alert live here
-// once.
+// How a TLS handshake ended a hop: a certificate our side refused, or an
+// alert the peer sent of its own. The words for each alert live here once.
 
 #include <cstddef>
 #include <optional>
@@ -10,13 +9,20 @@
 
 namespace velkin::platform::http::detail {
 
-// The fatal alerts each side sent, as libcurl's debug function shows the
-// TLS records of its OpenSSL build.
+// The alerts each side of one TLS connection sent, from its records' content
+// as OpenSSL's message callback shows them (an alert's level and
+// description; a handshake message with its header).
 struct TlsRecords {
-    int alert_sent = 0;  // the first one each side sent
+    int alert_sent = 0;  // the first fatal one our side sent
     bool alert_sent_for_certificate = false;  // ours answered the peer's Certificate message
-    int alert_received = 0;
+    // The peer's alert that ended the connection: the first that ends one by
+    // itself (a fatal one, close_notify; in TLS 1.3 any but user_canceled,
+    // whatever its level), else its last other alert with nothing from it
+    // after (it closed the connection then).
+    std::optional<int> alert_received;
+    bool alert_received_ends = false;  // the one noted ends a connection by itself
     int last_handshake_in = -1;  // the type of the peer's last handshake message
+    bool tls13 = false;          // the peer's ServerHello chose TLS 1.3
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
@@ -29,18 +35,44 @@ struct CurlTlsFailure {
     std::string text;
 };
 
-// Through an https proxy, how a TLS handshake ended the hop, if one did: the
-// origin's (`origin`, named `host`) or the proxy's. A certificate counts as
-// refused only where our side refused it: the alert we sent in answer to the
-// peer's Certificate message, or libcurl's own check (the code of a refused
+// How a TLS handshake ended the hop, if one did: the origin's (`origin`,
+// named `host`) or the https proxy's. A certificate counts as refused only
+// where our side refused it: the alert we sent in answer to the peer's
+// Certificate message, or libcurl's own check (the code of a refused
 // certificate with no alert from the peer: the host name, or a verify
-// result). A fatal alert the peer sent is that peer's own failure.
+// result). An alert the peer sent is that peer's own failure.
 std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailure& curl, bool origin,
                                        const std::string& host);
 
-// On libcurl's GnuTLS build, which gives the debug function no TLS records:
-// the text for an origin named `host` that ended the handshake with an alert
-// of its own, when libcurl's connect error `text` says so.
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host);
+// Through an https proxy, whether the proxy's own TLS connection ended the
+// hop after it answered the CONNECT: an alert on it, unless the origin's
+// connection inside the tunnel ended with the origin's alert or our refusal
+// of its certificate; a warning or a close_notify only where nothing of the
+// origin's came through (a proxy closes so when the origin closes).
+bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
+
+// On libcurl's OpenSSL build: has `records` note what the TLS connections
+// made from `ssl_ctx` (its SSL_CTX) send and receive. False when OpenSSL's
+// library cannot be asked.
+bool watch_tls_records(void* ssl_ctx, TlsRecords* records);
+
+// On libcurl's GnuTLS build, which shows no TLS records: what its session
+// has received as the handshake goes, read at each line libcurl writes (it
+// writes one as it goes on after a warning, and one as the handshake fails).
+struct GnutlsSeen {
+    int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked
+    bool went_on = false;  // the peer sent a handshake message after it
+
+    void note(void* session);
+
+private:
+    int message_at_alert_ = -1;  // the type of the last handshake message in when the alert came
+};
+
+// On libcurl's GnuTLS build: the text for an origin named `host` that ended
+// the handshake with an alert of its own, when libcurl's connect error `text`
+// says so. Without `seen` only an alert GnuTLS names is found.
+std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host,
+                                             const GnutlsSeen& seen = {});
 
 }  // namespace velkin::platform::http::detail

@@ -10,22 +10,20 @@
 // exactly once, on whichever libcurl is loaded. Hostile peers write a TLS
 // alert where a handshake is due (an origin, a proxy into its tunnel, a proxy
 // in its own handshake): a peer's alert is never taken for a certificate our
-// side refused. The requests run in a child with mount and network
-// namespaces of its own, where the test's authority is the system's list of
-// trusted certificates and /etc/hosts names proxy.test and pub.test.
+// side refused (http_tls_alerts_test.cpp has every alert, at either level,
+// from each place a peer can send one). The requests run in a child on a
+// stage of its own (peer_stage.hpp): mount and network namespaces where the
+// test's authority is the system's list of trusted certificates and
+// /etc/hosts names proxy.test and pub.test.
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 #include <sodium.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +32,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -45,6 +42,7 @@
 #include "fixtures/child_report.hpp"
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/invoke_run.hpp"
+#include "fixtures/peer_stage.hpp"
 #include "fixtures/proxy_fake.hpp"
 #include "fixtures/test_authority.hpp"
 #include "platform/http.hpp"
@@ -55,6 +53,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::say;
+using test_support::spawn;
+using test_support::write_file;
 
 // As the variables write them; every peer expects them decoded once.
 constexpr const char* kUserWritten = "u%2541%40%3A";
@@ -92,36 +92,6 @@ constexpr const char* kForgedWhy = "its signature does not verify with the key o
 // The alert certificate_expired, fatal, as a peer writes it in place of a handshake.
 constexpr char kExpiredAlert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x2d};
 constexpr const char* kExpiredAlertText = "ended the TLS connection with an alert of its own: certificate_expired";
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-bool accepting(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok;
-}
-
-// Starts a peer that dies with the child.
-pid_t spawn(std::vector<std::string> args, const fs::path& log) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out >= 0) {
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-}
 
 // A SOCKS4 server that notes each request's user id and, for SOCKS4a, the
 // host it names, then refuses it.
@@ -322,21 +292,9 @@ std::string basic_header() {
 // In the child: "SKIP reason" or "FAIL reason" when the stage cannot be
 // set, else "PASS name" or "FAIL name: why" a line.
 [[noreturn]] void run_child(int out, const fs::path& dir) {
-    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-        say(out, std::string("SKIP no mount and network namespaces of its own: ") + std::strerror(errno));
-        ::_exit(0);
-    }
-    auto stage_failed = [&](const std::string& what) {
-        say(out, "FAIL " + what + ": " + std::strerror(errno));
-        ::_exit(0);
-    };
-    for (const char* tool : {"stunnel", "tinyproxy", "microsocks"}) {
-        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
-            say(out, std::string("FAIL ") + tool + " is not installed (scripts/deps.sh installs it)");
-            ::_exit(0);
-        }
-    }
     test_support::TestAuthority authority;
+    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy", "microsocks"}, authority.pem(),
+                              "proxy.test pub.test wrong.test");
     const auto origin_cert = authority.issue("pub.test");
     const auto proxy_cert = authority.issue("proxy.test");
     const auto other_cert = authority.issue("other.test");
@@ -346,20 +304,13 @@ std::string basic_header() {
                                                          stranger.issue("pub.test")};
     const auto forged_origin = authority.forged("pub.test");
     const auto forged_proxy = authority.forged("proxy.test");
-    write_file(dir / "ca.pem", authority.pem());
-    write_file(dir / "hosts", "127.0.0.1 localhost proxy.test pub.test wrong.test\n");
     for (const auto& [name, cert] : {std::pair{"origin", origin_cert}, {"proxy", proxy_cert}, {"other", other_cert},
                                      {"bad0", bad_certs[0]}, {"bad1", bad_certs[1]}, {"bad2", bad_certs[2]},
                                      {"forged-origin", forged_origin}, {"forged-proxy", forged_proxy}}) {
         write_file(dir / (std::string(name) + ".pem"), cert.cert_pem);
         write_file(dir / (std::string(name) + ".key"), cert.key_pem);
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) stage_failed("making the mounts private");
-    if (::mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
-        stage_failed("bind-mounting /etc/hosts");
-    if (::mount((dir / "ca.pem").c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0)
-        stage_failed("bind-mounting the system's certificate list");
-    if (!test_support::loopback_up()) stage_failed("bringing the loopback up");
+    auto stage_failed = [&](const std::string& what) { test_support::stage_failed(out, what); };
 
     httplib::SSLServer tls_origin((dir / "origin.pem").c_str(), (dir / "origin.key").c_str());
     // An idle connection is kept for as long as the test runs: a client that
@@ -393,9 +344,7 @@ std::string basic_header() {
         bad_threads.emplace_back([&origin] { origin.listen_after_bind(); });
     }
 
-    write_file(dir / "tinyproxy.conf", "Port " + std::to_string(kHttpProxy) +
-                                           "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
-                                           "LogLevel Info\n");
+    write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
     test_support::ProxyFake recorder(kTlsOrigin);
     const std::string alert(kExpiredAlert, sizeof kExpiredAlert);
     using Script = test_support::ProxyFake::Script;
@@ -415,11 +364,7 @@ std::string basic_header() {
         fronts.push_back({f.origin, kPlainOrigin, "forged-origin", f.stunnel_option});
         fronts.push_back({f.proxy, recorder.port(), "forged-proxy", f.stunnel_option});
     }
-    for (const Front& f : fronts) {
-        stunnel += "[p" + std::to_string(f.port) + "]\naccept = 127.0.0.1:" + std::to_string(f.port) +
-                   "\nconnect = 127.0.0.1:" + std::to_string(f.to) + "\ncert = " + (dir / f.cert).string() +
-                   ".pem\nkey = " + (dir / f.cert).string() + ".key\n" + f.option + "\n";
-    }
+    for (const Front& f : fronts) stunnel += test_support::stunnel_service(f.port, f.to, dir / f.cert, f.option);
     write_file(dir / "stunnel.conf", stunnel);
     std::vector<pid_t> peers = {
         spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
@@ -431,11 +376,7 @@ std::string basic_header() {
     std::vector<int> ports = {kTlsOrigin, kPlainOrigin, kHttpProxy, kSocks5, kSocks4};
     for (const BadOrigin& bad : kBadOrigins) ports.push_back(bad.port);
     for (const Front& f : fronts) ports.push_back(f.port);  // stunnel's
-    for (int port : ports) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (!accepting(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-        if (!accepting(port)) stage_failed("waiting for port " + std::to_string(port));
-    }
+    test_support::await_ports(out, ports);
 
     for (const Case& c : cases({.recorder = recorder.port(), .alert = alert_peer.port()})) {
         for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
