@@ -149,10 +149,21 @@ void compare_with_libzip(const stdfs::path& archive, std::uint64_t max_entries, 
     }
 }
 
+// The target's own folder, removed when the run ends (a replay runs on every
+// test run).
+struct WorkFolder {
+    const stdfs::path root = stdfs::temp_directory_path() / ("velkin-fuzz-extract-" + std::to_string(getpid()));
+    ~WorkFolder() {
+        std::error_code ec;
+        stdfs::remove_all(root, ec);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const stdfs::path root = stdfs::temp_directory_path() / ("velkin-fuzz-extract-" + std::to_string(getpid()));
+    static const WorkFolder work;
+    static const stdfs::path& root = work.root;
     static const stdfs::path archive = root / "archive";
     static const stdfs::path box = root / "box";
     static const stdfs::path dest = box / "dest";

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -163,7 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  .authority = "pub.test:443",
                                                  .host = "pub.test",
                                                  .where = where,
-                                                 .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10)});
+                                                 .user_agent = std::nullopt,
+                                                 .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                                                 .canceled = nullptr});
         if (tunnel.ok()) {
             ::close(tunnel.value().fd);
             if (!says_status(input, [](int s) { return s >= 200 && s <= 299; }))

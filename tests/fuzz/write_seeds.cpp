@@ -213,6 +213,66 @@ void text() {
     seed("text", ",a,,B%2f,0x1F,\xC3\x84,");
 }
 
+// Names below a record's folder, cut at NUL bytes: plain ones, and the forms
+// the record must refuse or could read as another file's.
+void tracked_paths() {
+    using namespace std::string_literals;
+    for (const std::string& names : {
+             "obs-plugins/64bit/a.dll"s,
+             "data/obs-plugins/caf\xc3\xa9/\xe2\x80\xa8x.ini\0data/obs-plugins/caf\xc3\xa9"s,
+             "a\\b.dll\0a/b.dll"s,
+             "C:/x.dll\0c:x\0C:\0x/c:"s,
+             "caf\xe9.ini\0caf\xef\xbf\xbd.ini"s,
+             "a\nb\x1b[31m\0a\x7f\0\xc0\xaf\0\xed\xa0\x80"s,
+             "./a\0a//b\0a/\0..\0a/../b\0/a\0.\0"s,
+         })
+        seed("tracked_paths", names);
+}
+
+// Handshakes as the TLS target's events (see fuzz_tls_records.cpp): a first
+// byte of flags (1: TLS 1.3, 2: the origin's, 4: libcurl's certificate
+// code, 8: its other text), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
+// the peer's and our handshake messages (a ServerHello, type 2, without LEN),
+// 2 LEVEL CODE for the peer's alert (level 1: fatal), 3 CODE for ours, 4 and
+// 5 for the peer's and our ChangeCipherSpec.
+void tls_records() {
+    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kOtherText = 8 };
+    using namespace std::string_literals;
+    const std::string hello = "\1\1\4abcd"s, server_hello = "\0\2"s, extensions = "\0\x08\2\0\0"s,
+                      certificate = "\0\x0b\4cert"s, verify = "\0\x0f\2sg"s, finished = "\0\x14\2fn"s;
+    auto handshake = [&](char flags, const std::string& events) { seed("tls_records", std::string(1, flags) + events); };
+    auto peer_alert = [](bool fatal, int code) { return std::string{'\2', fatal ? '\1' : '\0', static_cast<char>(code)}; };
+    auto our_alert = [](int code) { return std::string{'\3', static_cast<char>(code)}; };
+    // Our alert in answer to the certificate: refused, in both versions, on both hops.
+    handshake(kOrigin | kCertificateCode, hello + server_hello + certificate + our_alert(45));
+    handshake(kTls13 | kCertificateCode | kOtherText, hello + server_hello + extensions + certificate + our_alert(48));
+    // libcurl's own check after a whole handshake (the host name).
+    handshake(kTls13 | kOrigin | kCertificateCode, hello + server_hello + extensions + certificate + verify + finished);
+    // The peer's fatal alerts: before its hello, and after its certificate,
+    // which OpenSSL answers with the certificate's code.
+    handshake(kOrigin, hello + peer_alert(true, 40));
+    handshake(kTls13 | kCertificateCode, hello + server_hello + extensions + certificate + peer_alert(true, 45));
+    // A TLS 1.3 peer's warning-level certificate_expired right after its
+    // hello, which OpenSSL also answers with the certificate's code: the
+    // peer's alert, not a refused certificate. Other warnings end it too.
+    handshake(kTls13 | kOrigin | kCertificateCode, hello + server_hello + peer_alert(false, 45));
+    handshake(kTls13 | kCertificateCode, hello + server_hello + extensions + certificate + verify + peer_alert(false, 42));
+    handshake(kTls13 | kOrigin, hello + server_hello + peer_alert(false, 40));
+    // As libFuzzer first found it, within seconds: through the proxy, a
+    // warning of a code no registry lists.
+    seed("tls_records", "\x5d\x4e\x02\x02\x00\x77\x4b\x00\x02\x09\x02"s);
+    // Warnings OpenSSL reads past: TLS 1.2's, TLS 1.3's user_canceled.
+    handshake(kOrigin | kCertificateCode, hello + server_hello + peer_alert(false, 100) + certificate + our_alert(42));
+    handshake(kTls13 | kOrigin, hello + server_hello + peer_alert(false, 90) + extensions + peer_alert(true, 80));
+    // A fatal close_notify, and alerts that are no longer sent.
+    handshake(kOrigin, hello + peer_alert(true, 0));
+    handshake(0, hello + server_hello + peer_alert(true, 100));
+    handshake(kOrigin | kOtherText, hello + server_hello + peer_alert(true, 21));
+    // ChangeCipherSpec records on both sides, then a bad record.
+    handshake(kOrigin, hello + server_hello + certificate + "\0\x0e\0\1\x10\2ke\5\1\x14\2fn\4"s +
+                           peer_alert(true, 20));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,5 +290,7 @@ int main(int argc, char** argv) {
     http_head();
     proxy();
     text();
+    tracked_paths();
+    tls_records();
     return 0;
 }
