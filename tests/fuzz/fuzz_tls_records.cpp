@@ -17,7 +17,7 @@
 // A handshake stops at the first alert that ends it: ours; the peer's fatal
 // one; in TLS 1.3 (once a ServerHello says so) any of the peer's but
 // close_notify and user_canceled, whatever its level, as OpenSSL ends it.
-// A close_notify of warning level closes it too, with nothing to blame.
+// A close_notify of warning level closes it too, and so names the peer.
 //
 // A certificate counts as refused only after our alert in answer to the
 // peer's Certificate message, or by libcurl's own check (its code with no
@@ -167,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (level == kFatal || (story.tls13 && code != kUserCanceled && code != kCloseNotify)) {
                     story.peer_alert = code;
                 } else if (code == kCloseNotify) {
-                    in.at = in.end;  // the peer closed: nothing follows, and nothing is blamed on it
+                    story.peer_alert = code;  // the peer closed: nothing follows
+                    in.at = in.end;
                 }
                 break;
             }
