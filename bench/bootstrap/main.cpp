@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     const int files = build_obs_tree(obs / "data/plugins", catalog.value());
 
     AppContext app;
-    if (!state::save_persisted_state(app, build_state(obs, obs / "data/plugins/tracked", catalog.value()))) return 1;
+    const model::PersistedState state = build_state(obs, obs / "data/plugins/tracked", catalog.value());
+    if (!state::save_persisted_state(app, state)) return 1;
 
     Sample first = run_once(app);  // refreshes and saves the changed statuses
     std::vector<Sample> rest;
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
             auto roots = installs::external_scan_roots(settings);
             auto c = installs::collect_scan_candidates(roots);
             auto b = std::chrono::steady_clock::now();
-            auto records = installs::match_external_installs(roots, c, catalog.value());
+            auto records = installs::match_external_installs(roots, c, catalog.value(), state.installedPlugins);
             auto e = std::chrono::steady_clock::now();
             walk.push_back(std::chrono::duration<double, std::milli>(b - a).count());
             match.push_back(std::chrono::duration<double, std::milli>(e - b).count());

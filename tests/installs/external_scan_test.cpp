@@ -94,9 +94,7 @@ TEST(ScanEntries, TokenTestAndCandidateFilter) {
     EXPECT_EQ(c.file_name_lower, "scene-clock.dll");
     EXPECT_EQ(c.stem_lower, "scene-clock");
     EXPECT_EQ(c.extension_lower, "dll");
-    for (const char* token : {"scene-clock", "scene-clock.dll", "64bit/scene", "obs-plugins"})
-        EXPECT_TRUE(file_matches_token(c, token)) << token;
-    EXPECT_FALSE(file_matches_token(c, "sceneclock"));
+    EXPECT_EQ(c.addon_folder_lower, "");
     EXPECT_TRUE(candidate_matches_entry(false, {"nothing", "scene-clock"}, c));
     EXPECT_FALSE(candidate_matches_entry(true, {"scene-clock"}, c));  // scripts want .lua or .py
 
@@ -106,6 +104,91 @@ TEST(ScanEntries, TokenTestAndCandidateFilter) {
     auto lua = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "clock/Scene-Clock.LUA");
     EXPECT_TRUE(candidate_matches_entry(true, {"scene-clock"}, lua));
     EXPECT_FALSE(candidate_matches_entry(false, {"scene-clock"}, lua));  // not from the plugin folder
+}
+
+// A token names a file only as a whole name: the file's add-on folder (the
+// first folder past OBS's own layout folders) or the file itself, never a
+// piece of a longer name or of the path.
+TEST(ScanEntries, TokensNameOnlyWholeNames) {
+    using enum NameMatch;
+    struct Case {
+        const char* path;
+        const char* token;
+        NameMatch expected;
+    };
+    const Case cases[] = {
+        {"obs-plugins/64bit/Scene-Clock.dll", "scene-clock", File},
+        {"obs-plugins/64bit/Scene-Clock.dll", "scene-clock.dll", File},
+        {"obs-plugins/64bit/scene-clock.x64.dll", "scene-clock", File},
+        {"obs-plugins/64bit/scene-clock.x64.dll", "scene-clock.x64", File},
+        {"obs-plugins/64bit/Scene-Clock.dll", "sceneclock", None},
+        {"obs-plugins/64bit/Scene-Clock.dll", "clock", None},
+        {"obs-plugins/64bit/Scene-Clock.dll", "64bit/scene", None},
+        {"obs-plugins/64bit/Scene-Clock.dll", "obs-plugins", None},  // OBS's folder, no add-on's
+        {"data/obs-plugins/Tuna/locale/en-US.ini", "tuna", Folder},
+        {"data/scene-clock/locale/en-US.ini", "scene-clock", Folder},
+        {"tuna/bin/64bit/tuna.dll", "tuna", Folder},
+        {"fortunate-filter/bin/64bit/fortunate-filter.dll", "tuna", None},
+        {"fortunate-filter/bin/64bit/fortunate-filter.dll", "fortunate", None},
+        {"atlas-auto-recorder/bin/64bit/atlas-auto-recorder.dll", "recorder", None},
+        {"tuna-2/bin/64bit/tuna-2.dll", "tuna", None},
+        {"tuna.bak/bin/64bit/x.dll", "tuna", None},
+        // A folder inside another add-on's folder is a piece of that add-on.
+        {"shader-kit/data/effects/blur.effect", "effects", None},
+        {"shader-kit/data/tuna/x.ini", "tuna", None},
+        {"mine/bin/64bit/tuna.dll", "tuna", File},
+        {"effects/blur.effect", "effects", Folder},
+    };
+    for (const Case& c : cases) {
+        const auto candidate = make_scan_candidate(0, ScanRootKind::PluginFolder, c.path);
+        EXPECT_EQ(token_names_file(candidate, c.token), c.expected) << c.path << " " << c.token;
+        EXPECT_EQ(file_matches_token(candidate, c.token), c.expected != None) << c.path << " " << c.token;
+    }
+}
+
+// One file, one owner: the entry whose token names its add-on folder, else
+// the one naming the file; the entry's own name before an alias, an alias
+// before a resource folder's name; a tie goes to no one.
+TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
+    PluginCatalogEntry tuna = entry("tuna", "tuna");
+    PluginCatalogEntry filter = entry("filter", "fortunate-filter");
+    PluginCatalogEntry aliased = entry("aliased", "aliased");
+    aliased.installStrategy = model::PluginInstallStrategy{};
+    aliased.installStrategy->moduleNameAliases = {"tuna"};
+    PluginCatalogEntry fx = entry("fx", "streamfx");
+    fx.installStrategy = model::PluginInstallStrategy{};
+    fx.installStrategy->resourceDirHints = {"effects"};
+    PluginCatalogEntry effects = entry("effects", "effects");
+    PluginCatalogEntry twin = entry("twin", "fortunate-filter");
+    const std::vector<ScanRoot> roots{{"/p", ScanRootKind::PluginFolder}};
+    struct Case {
+        const char* path;
+        std::vector<PluginCatalogEntry> catalog;
+        const char* owner;  // nullptr: no one
+    };
+    const std::vector<Case> cases = {
+        {"tuna/bin/64bit/tuna.dll", {tuna, filter}, "tuna"},
+        {"fortunate-filter/bin/64bit/fortunate-filter.dll", {tuna, filter}, "filter"},
+        {"fortunate-filter/bin/64bit/tuna.dll", {tuna, filter}, "filter"},  // the folder outranks the name
+        {"mine/bin/64bit/tuna.dll", {tuna, filter}, "tuna"},
+        {"tuna/bin/64bit/tuna.dll", {aliased, tuna}, "tuna"},  // own name before an alias
+        {"effects/blur.effect", {fx, effects}, "effects"},      // before a resource folder's name
+        {"effects/blur.effect", {fx}, "fx"},
+        {"fortunate-filter/x.dll", {filter, twin}, nullptr},  // two entries, one name
+        {"fortunate-filter/x.dll", {filter, twin, tuna}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<ScanCandidate> candidates{make_scan_candidate(0, ScanRootKind::PluginFolder, c.path)};
+        const auto records = match_external_installs(roots, candidates, c.catalog, {});
+        if (!c.owner) {
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].pluginId, c.owner);
+        EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{c.path});
+    }
 }
 
 class ExternalScan : public test_support::CommandTest {
@@ -125,9 +208,9 @@ protected:
 TEST_F(ExternalScan, NothingWithoutAValidObsPath) {
     touch(user_plugins() / "scene-clock.dll");
     model::AppSettings settings;
-    EXPECT_TRUE(scan_external_installs(settings, {entry("clock", "scene-clock")}).empty());
+    EXPECT_TRUE(scan_external_installs(settings, {entry("clock", "scene-clock")}, {}).empty());
     settings.obsPath = (env.root / "not-obs").string();
-    EXPECT_TRUE(scan_external_installs(settings, {entry("clock", "scene-clock")}).empty());
+    EXPECT_TRUE(scan_external_installs(settings, {entry("clock", "scene-clock")}, {}).empty());
     Reply r = call("adopt_installation", {{"pluginId", "move-transition"}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.body, kNothingToAdoptMessage);
@@ -165,7 +248,7 @@ TEST_F(ExternalScan, PluginAndScriptRecords) {
     PluginCatalogEntry mac_only = entry("mac", "scene-clock");
     mac_only.supportedPlatforms = {model::PluginPlatform::Macos};
     auto records = scan_external_installs(
-        settings, {entry("clock", "scene-clock"), script_entry("timer", "Stream Timer"), mac_only});
+        settings, {entry("clock", "scene-clock"), script_entry("timer", "Stream Timer"), mac_only}, {});
     ASSERT_EQ(records.size(), 2u);
 
     const InstalledPluginRecord& clock = records[0];
@@ -202,7 +285,7 @@ TEST_F(ExternalScan, EveryRecordedFileResolvesAgainstItsLocation) {
     touch(user_plugins() / "a/clock-tool.lua");
     touch(user_scripts() / "b/clock-tool.lua");
     touch(user_scripts() / "c/clock-tool.py");
-    auto records = scan_external_installs(settings, {script_entry("t", "Clock Tool")});
+    auto records = scan_external_installs(settings, {script_entry("t", "Clock Tool")}, {});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"a/clock-tool.lua"});
     for (const auto& file : records[0].installedFiles)
@@ -217,15 +300,16 @@ TEST_F(ExternalScan, WalkStaysInsideTheRootAndItsDepth) {
     fs::create_directory_symlink(env.root / "elsewhere", user_plugins() / "linked");
     fs::create_symlink(env.root / "elsewhere/scene-clock.dll", user_plugins() / "scene-clock.dll");
     // Eight levels below the root is the deepest file seen.
-    touch(user_plugins() / "1/2/3/4/5/6/7/scene-clock-8.dll");
-    touch(user_plugins() / "1/2/3/4/5/6/7/8/scene-clock-9.dll");
-    auto records = scan_external_installs(settings, {entry("clock", "scene-clock")});
+    touch(user_plugins() / "1/2/3/4/5/6/7/scene-clock.dll");
+    touch(user_plugins() / "1/2/3/4/5/6/7/8/scene-clock.dll");
+    auto records = scan_external_installs(settings, {entry("clock", "scene-clock")}, {});
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"1/2/3/4/5/6/7/scene-clock-8.dll"});
+    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"1/2/3/4/5/6/7/scene-clock.dll"});
 }
 
-// The scan finds matches through an index over the paths; it must agree with
-// testing every entry against every file.
+// The scan finds owners through an index of names; it must agree with
+// weighing every entry's claim on every file, and leave out what another
+// record tracks.
 TEST_F(ExternalScan, IndexedMatchingAgreesWithTheTokenTest) {
     auto catalog = catalog::load_plugin_catalog();
     ASSERT_TRUE(catalog.ok());
@@ -234,25 +318,53 @@ TEST_F(ExternalScan, IndexedMatchingAgreesWithTheTokenTest) {
     std::mt19937 rng(7);
     const auto& entries = catalog.value();
     const char* exts[] = {".dll", ".lua", ".py", ".ini", ".pdb", ""};
-    for (int i = 0; i < 600; ++i) {
+    auto some_name = [&] {
         const auto& e = entries[rng() % entries.size()];
         std::string name = (rng() % 3 == 0) ? e.name : e.moduleName;
-        std::string path = (rng() % 2 ? "obs-plugins/64bit/" : "data/") + name + exts[rng() % std::size(exts)];
-        if (rng() % 4 == 0) path = "misc/file" + std::to_string(i) + ".bin";
+        if (rng() % 5 == 0) name = "fortunate-" + name;  // holds another name
+        return name;
+    };
+    for (int i = 0; i < 900; ++i) {
+        std::string path;
+        switch (rng() % 5) {
+            case 0: path = "obs-plugins/64bit/" + some_name() + exts[rng() % std::size(exts)]; break;
+            case 1: path = "data/obs-plugins/" + some_name() + "/locale/en-US" + exts[rng() % std::size(exts)]; break;
+            case 2: path = some_name() + "/bin/64bit/" + some_name() + exts[rng() % std::size(exts)]; break;
+            case 3: path = "mine/" + some_name() + "/" + some_name() + exts[rng() % std::size(exts)]; break;
+            default: path = "misc/file" + std::to_string(i) + exts[rng() % std::size(exts)]; break;
+        }
         std::size_t root = rng() % 2;
         candidates.push_back(make_scan_candidate(root, roots[root].kind, path));
     }
-    auto indexed = match_external_installs(roots, candidates, entries);
+    // Another record tracks a folder below the plugin folder.
+    TrackedRecords tracked{{"held", test_support::tracked_record("held", "/p", {"data/obs-plugins"})}};
+    auto indexed = match_external_installs(roots, candidates, entries, tracked);
 
+    std::vector<std::vector<const ScanCandidate*>> owned(entries.size());
+    std::vector<bool> script_of(entries.size());
+    for (const auto& c : candidates) {
+        std::optional<std::size_t> owner;
+        FileClaim best;
+        bool tied = false;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            script_of[e] = is_script_entry(entries[e]);
+            if (!is_scannable_entry(entries[e], script_of[e])) continue;
+            auto claim = entry_claim(script_of[e], ranked_entry_tokens(entries[e], script_of[e]), c);
+            if (!claim) continue;
+            if (!owner || outranks(*claim, best)) {
+                owner = e;
+                best = *claim;
+                tied = false;
+            } else if (!outranks(best, *claim)) {
+                tied = true;
+            }
+        }
+        if (owner && !tied && !(c.root == 0 && c.relative_path.starts_with("data/obs-plugins/")))
+            owned[*owner].push_back(&c);
+    }
     std::vector<std::pair<std::string, std::vector<std::string>>> brute;
-    for (const auto& e : entries) {
-        bool script = is_script_entry(e);
-        if (!is_scannable_entry(e, script)) continue;
-        auto tokens = entry_tokens(e, script);
-        if (tokens.empty()) continue;
-        std::vector<const ScanCandidate*> hit;
-        for (const auto& c : candidates)
-            if (candidate_matches_entry(script, tokens, c)) hit.push_back(&c);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        auto& hit = owned[e];
         if (hit.empty()) continue;
         std::stable_sort(hit.begin(), hit.end(),
                          [](auto* a, auto* b) { return a->relative_path < b->relative_path; });
@@ -264,7 +376,7 @@ TEST_F(ExternalScan, IndexedMatchingAgreesWithTheTokenTest) {
             last = c->relative_path;
             if (c->root == root) files.push_back(c->relative_path);
         }
-        brute.emplace_back(e.id, files);
+        brute.emplace_back(entries[e].id, files);
     }
     ASSERT_EQ(indexed.size(), brute.size());
     EXPECT_GT(indexed.size(), 50u);
@@ -400,7 +512,7 @@ TEST_F(ExternalScan, ParallelAdoptionsInSeparateProcessesKeepEveryRecord) {
     for (std::size_t i = 0; i < entries.size() && i < 60; ++i)
         touch(user_plugins() / entries[i].id / "bin/64bit" / (entries[i].id + ".dll"));
     std::vector<std::string> ids;
-    for (const auto& r : scan_external_installs(settings, entries))
+    for (const auto& r : scan_external_installs(settings, entries, {}))
         if (!r.managed && ids.size() < 16) ids.push_back(r.pluginId);
     ASSERT_EQ(ids.size(), 16u);
 

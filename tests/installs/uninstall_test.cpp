@@ -187,7 +187,7 @@ TEST_F(Uninstall, TamperedRecordsTouchNothingOutside) {
     fs::create_directory_symlink(outside / "secret", loc() / "real/secretlink");
     const fs::path foreign_backup = outside / "secret";
     auto rec = tracked_record("p", loc(),
-                              {"", ".", "./.", "../x", (outside / "x").string(), "C:\\x", "C:x", "linkdir/x",
+                              {"", ".", "./.", "../x", (outside / "x").string(), "C:\\x", "C:x",
                                "real/secretlink", "shared.dll", "real/own.dll"});
     rec.backup = model::InstallBackupRecord{foreign_backup.string(), {}, {}};
     store(rec);
@@ -197,7 +197,7 @@ TEST_F(Uninstall, TamperedRecordsTouchNothingOutside) {
     auto reply = ok("p");
     EXPECT_EQ(reply["removedFiles"], 2) << err;  // own.dll and the link itself
     EXPECT_EQ(reply["message"],
-              "Removed 2 tracked files and cleaned up 1 folder. Skipped 4 recorded paths that did not name a file or "
+              "Removed 2 tracked files and cleaned up 1 folder. Skipped 3 recorded paths that did not name a file or "
               "folder of the add-on.");
     EXPECT_SAME_TREE(before, test_support::snapshot_tree(outside));
     EXPECT_TRUE(fs::exists(loc()));
@@ -206,10 +206,134 @@ TEST_F(Uninstall, TamperedRecordsTouchNothingOutside) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(loc() / "real")));
     for (const char* text : {"tracked_path_missing relative_path=../x", "tracked_path_missing relative_path=C:\\x",
                              "tracked_path_skipped relative_path=. reason=names-install-folder",
-                             "tracked_path_skipped relative_path=linkdir/x reason=outside-install-folder",
                              "kept_shared target_path=", "backup_kept backup_root="})
         EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
     EXPECT_TRUE(load_state().installedPlugins.count("q"));
+}
+
+// A recorded path that is still there, but only through a link on a folder
+// on the way (the add-on's folder, one deeper, a script's folder, one
+// leading out of the install folder), refuses the run before anything goes:
+// the record stays, and the refusal names the link. Removing nothing
+// through a link is right; dropping the record would leave the files
+// untracked. A file another record lists stays whatever the way to it is.
+TEST_F(Uninstall, FilesReachedOnlyThroughALinkRefuseTheRun) {
+    const fs::path outside = env.root / "outside";
+    const fs::path scripts = env.root / "obs/scripts";
+    struct Case {
+        const char* name;
+        fs::path location;
+        bool script;
+        std::vector<std::string> tracked;
+        fs::path link, to;  // the link made, and where it leads
+        fs::path target;    // the path the refusal names; empty: the run succeeds
+    };
+    const std::vector<Case> cases = {
+        {"the add-on's folder", loc(), false, {"mod/bin/m.dll", "mod/data/a.ini"}, loc() / "mod", loc() / "mod-real",
+         loc() / "mod/bin/m.dll"},
+        {"a folder deeper in", loc(), false, {"mod/bin/m.dll", "mod/data/a.ini"}, loc() / "mod/data",
+         outside / "data", loc() / "mod/data/a.ini"},
+        {"out of the install folder", loc(), false, {"own.dll", "linkdir/x"}, loc() / "linkdir", outside,
+         loc() / "linkdir/x"},
+        {"a script's folder", scripts, true, {"clock/clock.lua"}, scripts / "clock", outside / "clock",
+         scripts / "clock/clock.lua"},
+        {"a script's folder, found beside its own", scripts / "clock", true, {"clock/clock.lua"}, scripts / "clock",
+         outside / "clock", scripts / "clock/clock.lua"},
+        {"another record's file", loc(), false, {"own.dll", "shared/s.dll"}, loc() / "shared", outside / "shared", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(env.root / "obs");
+        fs::remove_all(outside);
+        touch(loc() / "own.dll");
+        fs::create_directories(c.location);
+        for (const auto& t : c.tracked) touch(fs::path(c.script ? scripts : loc()) / t, t);
+        fs::create_directories(c.to.parent_path());
+        fs::rename(c.link, c.to);
+        fs::create_directory_symlink(c.to, c.link);
+        auto rec = tracked_record("p", c.location, c.tracked);
+        if (c.script) rec.sourceType = model::InstalledPluginSourceType::Script;
+        store(rec);
+        auto shared = tracked_record("q", loc(), {"shared/s.dll"});
+        store(shared);
+        const auto before = test_support::snapshot_tree(env.root / "obs");
+        const auto outside_before = test_support::snapshot_tree(outside);
+        const std::string state_before = test_support::read_file(env.state_file());
+
+        Reply r = run("p");
+        if (c.target.empty()) {
+            EXPECT_TRUE(r.ok) << r.body << err;
+            EXPECT_FALSE(fs::exists(loc() / "own.dll"));
+            EXPECT_TRUE(fs::exists(outside / "shared/s.dll"));
+            EXPECT_FALSE(load_state().installedPlugins.count("p"));
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.body, std::string(kCannotRemove) + " " + c.target.string() + " is reached through the link " +
+                              c.link.string() +
+                              ", and Velkin removes nothing through a link. Put the folder itself back in place of "
+                              "the link (or remove the link), then try again. Nothing was removed.");
+        EXPECT_NE(err.find("[uninstall] plugin=p blocked target_path=" + c.target.string() + " link_path=" +
+                           c.link.string() + " reason=link-on-the-way"),
+                  std::string::npos)
+            << err;
+        EXPECT_SAME_TREE(before, test_support::snapshot_tree(env.root / "obs"));
+        EXPECT_SAME_TREE(outside_before, test_support::snapshot_tree(outside));
+        EXPECT_EQ(test_support::read_file(env.state_file()), state_before);
+
+        // With the link gone the files are missing, and the run finishes.
+        fs::remove(c.link);
+        EXPECT_TRUE(run("p").ok) << err;
+        EXPECT_FALSE(load_state().installedPlugins.count("p"));
+        EXPECT_SAME_TREE(outside_before, test_support::snapshot_tree(outside));
+    }
+}
+
+// The add-on's folder moved aside and a link put in its place (OBS still
+// loads it), as a user does it, against an install velkin-invoke made: the
+// uninstall fails naming the link and keeps the record; once the folder is
+// back in its place, or the link is gone, the next one finishes.
+TEST_F(Uninstall, AnAddOnFolderSwappedForALinkKeepsItsRecordUntilTheLinkGoes) {
+    configure_obs();
+    const fs::path pkg = env.root / "pkg";
+    const fs::path plugins = portable_plugins();
+    const std::vector<std::string> files = {"move-transition/bin/64bit/move-transition.dll",
+                                            "move-transition/data/locale/en-US.ini"};
+    for (const auto& f : files) touch(pkg / f, f);
+    const std::string uninstall = R"({"pluginId":"move-transition"})";
+    for (const bool put_back : {true, false}) {
+        SCOPED_TRACE(put_back ? "folder put back" : "link removed");
+        fs::remove_all(plugins);
+        auto installed = test_support::run_invoke({"--install-folder", "move-transition", pkg.string()});
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+        fs::rename(plugins / "move-transition", plugins / "mt-real");
+        fs::create_directory_symlink("mt-real", plugins / "move-transition");
+        const auto before = test_support::snapshot_tree(plugins);
+
+        auto first = test_support::run_invoke({"uninstall_plugin", uninstall});
+        EXPECT_EQ(first.status, 1) << first.out << first.err;
+        EXPECT_EQ(first.out, std::string(kCannotRemove) + " " + (plugins / files[0]).string() +
+                                 " is reached through the link " + (plugins / "move-transition").string() +
+                                 ", and Velkin removes nothing through a link. Put the folder itself back in place "
+                                 "of the link (or remove the link), then try again. Nothing was removed.\n");
+        EXPECT_EQ(first.err.find("tracked_path_skipped"), std::string::npos) << first.err;
+        EXPECT_SAME_TREE(before, test_support::snapshot_tree(plugins));
+        ASSERT_TRUE(load_state().installedPlugins.count("move-transition"));
+
+        fs::remove(plugins / "move-transition");
+        if (put_back) fs::rename(plugins / "mt-real", plugins / "move-transition");
+        auto second = test_support::run_invoke({"uninstall_plugin", uninstall});
+        EXPECT_EQ(second.status, 0) << second.out << second.err;
+        EXPECT_FALSE(load_state().installedPlugins.count("move-transition"));
+        if (put_back) {
+            EXPECT_NE(second.out.find("Removed 2 tracked files"), std::string::npos) << second.out;
+            EXPECT_FALSE(fs::exists(plugins / "move-transition"));
+        } else {
+            EXPECT_NE(second.out.find("already missing"), std::string::npos) << second.out;
+            for (const auto& f : files)
+                EXPECT_TRUE(fs::exists(plugins / "mt-real" / fs::path(f).lexically_relative("move-transition"))) << f;
+        }
+    }
 }
 
 TEST_F(Uninstall, UnsafeInstallLocationsAreRefusedWhole) {

@@ -151,12 +151,6 @@ private:
     std::set<fs::path> paths_;
 };
 
-std::string joined_parts(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
-    return out;
-}
-
 // A folder the recorded paths are resolved against: the checks of paths
 // below it, and the handles its removals go through.
 struct Root {
@@ -239,14 +233,65 @@ std::optional<Found> find_tracked(const model::InstalledPluginRecord& record, co
     return std::nullopt;
 }
 
+// The first folder between `root` and the item `parts` names that is a
+// link, or nullopt; the item itself may be one (it goes as a link). Folders
+// found real are remembered in `real`.
+std::optional<fs::path> link_on_the_way(const fs::path& root, const std::vector<std::string>& parts,
+                                        platform::fs::PresenceCheck& present, std::unordered_set<std::string>& real) {
+    fs::path folder = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder /= parts[i];
+        if (real.count(folder.native())) continue;
+        auto type = present.type(folder);
+        if (type && type.value() == platform::fs::EntryType::Link) return folder;
+        // Nothing lies below a missing folder; one that cannot be looked up
+        // fails the path's own lookup.
+        if (!type || type.value() == platform::fs::EntryType::Missing) return std::nullopt;
+        real.insert(folder.native());
+    }
+    return std::nullopt;
+}
+
+// The item is still there, but only through a link: removing it would
+// follow the link, and dropping the record would leave it untracked.
+AppError through_link(const std::string& id, const fs::path& target, const fs::path& link, bool nothing_removed) {
+    line("plugin=" + id + " blocked target_path=" + show(target) + " link_path=" + show(link) +
+         " reason=link-on-the-way");
+    return AppError::message(std::string(kCannotRemove) + " " + show(target) + " is reached through the link " +
+                             show(link) +
+                             ", and Velkin removes nothing through a link. Put the folder itself back in place of the "
+                             "link (or remove the link), then try again." +
+                             (nothing_removed ? " Nothing was removed." : ""));
+}
+
+// Each recorded path is looked up before the first removal: one that is
+// there only through a link, or cannot be looked up, refuses the run before
+// it changes anything.
+Result<void> check_tracked_paths(const model::InstalledPluginRecord& record, const SharedFiles& shared,
+                                 platform::fs::PresenceCheck& present, std::unordered_set<std::string>& real) {
+    for (const auto& tracked : record.installedFiles) {
+        TrackedPathForm form;
+        auto parts = split_tracked_path(tracked, form);
+        if (!parts || form != TrackedPathForm::Relative) continue;
+        auto found = find_tracked(record, *parts, present);
+        if (!found) continue;
+        if (found->unknown) return could_not_remove(record.pluginId, "lookup_failed", found->target, *found->unknown);
+        // Another record's file stays whatever the way to it is.
+        if (shared.holds(found->target)) continue;
+        if (auto link = link_on_the_way(found->root, *parts, present, real))
+            return through_link(record.pluginId, found->target, *link, true);
+    }
+    return {};
+}
+
 // Each recorded path in turn: skipped, kept or removed, with its line.
 // `left` gets the ones found but not removed, which may still be there.
 Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record, const SharedFiles& shared,
                                      std::vector<const std::string*>& left) {
     const std::string& id = record.pluginId;
     Removal done;
-    // Folders (below their root) already walked without meeting a link.
-    std::unordered_set<std::string> link_free;
+    // Folders on the way found real, not links.
+    std::unordered_set<std::string> real;
     // [0] the install folder, [1] a script's parent folder.
     std::optional<Root> roots[2];
     // The last item's folders are pruned once the run moves on to another
@@ -266,17 +311,7 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         unpruned.reset();
         return remove_emptied_folders(id, last.target, *roots[last.at], next, last.missing, done, present);
     };
-    // No folder on the way may be a link; the item itself may be one (it
-    // goes as a link). Each folder is walked once.
-    auto no_links = [&](int at, std::string_view dir, const std::vector<std::string>& parts) {
-        std::string key(at ? "1" : "0");
-        key += dir;
-        if (link_free.count(key)) return true;
-        if (!platform::fs::ContainedRoot(roots[at]->checks.root()).join_no_links(joined_parts(parts), true))
-            return false;
-        link_free.insert(std::move(key));
-        return true;
-    };
+    if (auto checked = check_tracked_paths(record, shared, present, real); !checked) return checked.error();
     for (const auto& tracked : record.installedFiles) {
         TrackedPathForm form;
         auto parts = split_tracked_path(tracked, form);
@@ -293,8 +328,8 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             // it left empty: they go as after a removal.
             if (form != TrackedPathForm::Relative) continue;
             if (!roots[0]) roots[0].emplace(record.installLocation);
+            if (link_on_the_way(record.installLocation, *parts, present, real)) continue;
             fs::path target = join_parts(record.installLocation, *parts);
-            if (!no_links(0, platform::fs::parent_text(target), *parts)) continue;
             if (auto cleaned = leave_folder(platform::fs::parent_text(target)); !cleaned) return cleaned.error();
             unpruned = Unpruned{std::move(target), 0, true};
             continue;
@@ -306,17 +341,14 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
         const std::string_view dir = platform::fs::parent_text(target);
         const int at = resolved->root == fs::path(record.installLocation) ? 0 : 1;
         if (!roots[at]) roots[at].emplace(resolved->root);
-        if (!no_links(at, dir, *parts)) {
-            line("plugin=" + id + " tracked_path_skipped relative_path=" + tracked + " reason=outside-install-folder");
-            ++done.skipped;
-            left.push_back(&tracked);
-            continue;
-        }
         if (shared.holds(target)) {
             line("plugin=" + id + " kept_shared target_path=" + show(target));
             left.push_back(&tracked);
             continue;
         }
+        // Checked before the first removal; a link put there since is refused all the same.
+        if (auto link = link_on_the_way(resolved->root, *parts, present, real))
+            return through_link(id, target, *link, false);
         if (auto cleaned = leave_folder(dir); !cleaned) return cleaned.error();
         line("plugin=" + id + " deleting target_path=" + show(target));
         Root& root = *roots[at];

@@ -2,8 +2,10 @@
 // Removing an add-on by the file list its install recorded: each recorded
 // file or folder, then the folders that leaves empty (never the folder the
 // paths are resolved against), then the install's backup folder; the record
-// goes and an "uninstall" history entry is added. Steps are written to
-// standard error as "[uninstall] " lines.
+// goes and an "uninstall" history entry is added. A recorded item still
+// there only through a link on a folder on its way refuses the run before
+// anything is removed, naming the link. Steps are written to standard error
+// as "[uninstall] " lines.
 
 #include <filesystem>
 #include <optional>

@@ -58,7 +58,8 @@ Result<InstalledPluginRecord> adopt_installation(AppContext& app, const std::str
 
     const auto roots = external_scan_roots(state.settings);
     const auto candidates = collect_scan_candidates(roots);
-    auto scanned = match_external_installs(roots, candidates, catalog.value());
+    // The snapshot's rule: no file another record tracks.
+    auto scanned = match_external_installs(roots, candidates, catalog.value(), state.installedPlugins);
     auto found = std::find_if(scanned.begin(), scanned.end(),
                               [&](const InstalledPluginRecord& r) { return r.pluginId == plugin_id && !r.managed; });
     if (found == scanned.end()) return AppError::message(std::string(kNothingToAdoptMessage));

@@ -83,7 +83,7 @@ Result<model::BootstrapPayload> bootstrap(AppContext& app, BootstrapTimings* tim
     std::vector<InstalledPluginRecord> list;
     list.reserve(state.installedPlugins.size());
     for (const auto& [id, record] : state.installedPlugins) list.push_back(record);
-    merge_scanned_records(list, scan_external_installs(state.settings, catalog.value()));
+    merge_scanned_records(list, scan_external_installs(state.settings, catalog.value(), state.installedPlugins));
     std::stable_sort(list.begin(), list.end(), [](const InstalledPluginRecord& a, const InstalledPluginRecord& b) {
         return a.pluginId < b.pluginId;
     });

@@ -1,10 +1,10 @@
 #include "installs/records/external_scan.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <functional>
 #include <unordered_map>
 
+#include "installs/records/tracked_paths.hpp"
 #include "model/json.hpp"
 #include "model/text.hpp"
 #include "model/time.hpp"
@@ -20,21 +20,11 @@ using model::PluginCatalogEntry;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kScriptMarkers{
-    "lua", "python", "obs script", "script plugin", "tools -> scripts", "tools \u2192 scripts"};
-constexpr std::array<std::string_view, 3> kAcceptedResourceTypes{"tool", "plugin", "script"};
-
 // Keeps the first of each run of equal texts in `sorted`.
 template <class T, class Key>
 void drop_repeats(std::vector<T>& sorted, Key key) {
     sorted.erase(std::unique(sorted.begin(), sorted.end(), [&](const T& a, const T& b) { return key(a) == key(b); }),
                  sorted.end());
-}
-
-std::uint32_t load4(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 InstalledPluginRecord build_scanned_record(const PluginCatalogEntry& entry, bool script,
@@ -66,6 +56,62 @@ InstalledPluginRecord build_scanned_record(const PluginCatalogEntry& entry, bool
     return r;
 }
 
+// The entries whose tokens are a name, with each token's rank: one lookup
+// per name on a path finds every entry naming it.
+struct TokenOwner {
+    std::uint32_t entry;
+    int rank;
+};
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TokenIndex = std::unordered_map<std::string, std::vector<TokenOwner>, TextHash, std::equal_to<>>;
+
+// The paths tracked records list, each read against its record's folder (a
+// script's also beside it, as the uninstall reads it), as "/"-joined text,
+// with the ids listing them.
+class TrackedPaths {
+public:
+    explicit TrackedPaths(const TrackedRecords& records) {
+        for (const auto& [id, record] : records) {
+            const fs::path location(record.installLocation);
+            if (!location.is_absolute()) continue;
+            const fs::path folder = platform::fs::normal_path(location);
+            std::vector<std::string> folders{folder.native()};
+            if (record.sourceType == model::InstalledPluginSourceType::Script) {
+                const fs::path parent = folder.parent_path();
+                if (!parent.empty() && parent != folder) folders.push_back(parent.native());
+            }
+            for (const auto& tracked : record.installedFiles) {
+                TrackedPathForm form;
+                auto parts = split_tracked_path(tracked, form);
+                if (!parts || form != TrackedPathForm::Relative) continue;
+                for (std::string path : folders) {
+                    for (const auto& part : *parts) {
+                        if (!path.ends_with('/')) path += '/';
+                        path += part;
+                    }
+                    ids_[std::move(path)].push_back(id);
+                }
+            }
+        }
+    }
+    bool empty() const { return ids_.empty(); }
+    // `path` (normalised), or a folder holding it, is listed by a record of another id.
+    bool held_by_other(std::string_view path, std::string_view id) const {
+        for (std::size_t end = path.size(); end != std::string_view::npos && end > 0; end = path.rfind('/', end - 1)) {
+            if (auto it = ids_.find(path.substr(0, end)); it != ids_.end())
+                for (const auto& other : it->second)
+                    if (other != id) return true;
+        }
+        return false;
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> ids_;
+};
+
 }  // namespace
 
 // ---- roots and candidates -------------------------------------------------------
@@ -96,6 +142,14 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
     c.relative_path_lower = text::ascii_lower(c.relative_path);
     auto slash = c.relative_path_lower.rfind('/');
     c.file_name_lower = slash == std::string::npos ? c.relative_path_lower : c.relative_path_lower.substr(slash + 1);
+    for (std::size_t begin = 0, end; (end = c.relative_path_lower.find('/', begin)) != std::string::npos;
+         begin = end + 1) {
+        const std::string_view folder = std::string_view(c.relative_path_lower).substr(begin, end - begin);
+        if (std::find(std::begin(kLayoutFolders), std::end(kLayoutFolders), folder) != std::end(kLayoutFolders))
+            continue;
+        c.addon_folder_lower = folder;
+        break;
+    }
     auto dot = c.file_name_lower.rfind('.');
     if (dot == std::string::npos || dot == 0 || c.file_name_lower == "..") {
         c.stem_lower = c.file_name_lower;
@@ -122,218 +176,87 @@ std::vector<ScanCandidate> collect_scan_candidates(const std::vector<ScanRoot>& 
     return out;
 }
 
-// ---- entries and tokens ------------------------------------------------------------
-
-std::string slugify(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            const char l = text::ascii_lower(static_cast<char>(c));
-            if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out += l;
-            else out += '-';
-            ++i;
-            continue;
-        }
-        // One "-" per non-ASCII character: skip its continuation bytes.
-        out += '-';
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return out;
-}
-
-std::vector<std::string> name_tokens(std::string_view text) {
-    std::string l = text::ascii_lower(text::trim_ascii(text));
-    std::string slug = slugify(l);
-    std::string_view s(slug);
-    while (!s.empty() && s.front() == '-') s.remove_prefix(1);
-    while (!s.empty() && s.back() == '-') s.remove_suffix(1);
-    std::string underscored(s);
-    std::replace(underscored.begin(), underscored.end(), '-', '_');
-    std::string joined;
-    for (char c : s)
-        if (c != '-') joined += c;
-    std::vector<std::string> out;
-    for (std::string* v : {&l, &underscored, &joined})
-        if (v->size() > 3) out.push_back(*v);
-    if (s.size() > 3) out.emplace_back(s);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-bool is_script_entry(const PluginCatalogEntry& entry) {
-    if (text::iequals_ascii(entry.category, "scripts")) return true;
-    std::string joined = entry.category;
-    joined += ' ';
-    joined += entry.tagline;
-    joined += ' ';
-    joined += entry.description;
-    joined += ' ';
-    joined += entry.longDescription;
-    joined = text::ascii_lower(joined);
-    for (std::string_view marker : kScriptMarkers)
-        if (joined.find(marker) != std::string::npos) return true;
-    return false;
-}
-
-bool is_scannable_entry(const PluginCatalogEntry& entry, bool script) {
-    using model::ResourceInstallType;
-    if (!script) {
-        if (entry.resourceType &&
-            std::find(kAcceptedResourceTypes.begin(), kAcceptedResourceTypes.end(), *entry.resourceType) ==
-                kAcceptedResourceTypes.end())
-            return false;
-        if (entry.resourceInstallType) {
-            switch (*entry.resourceInstallType) {
-                case ResourceInstallType::ZipExtract:
-                case ResourceInstallType::BrowserSourceBundle:
-                case ResourceInstallType::DockBundle:
-                case ResourceInstallType::ThemeBundle:
-                    return false;
-                default:
-                    break;
-            }
-        }
-    }
-    const auto& platforms = entry.supportedPlatforms;
-    if (!platforms.empty() &&
-        std::find(platforms.begin(), platforms.end(), model::PluginPlatform::Windows) == platforms.end())
-        return false;
-    return true;
-}
-
-std::vector<std::string> entry_tokens(const PluginCatalogEntry& entry, bool script) {
-    std::vector<std::string> out;
-    auto add = [&](std::string_view text) {
-        for (auto& t : name_tokens(text)) out.push_back(std::move(t));
-    };
-    add(entry.moduleName);
-    if (entry.installStrategy) {
-        for (const auto& t : entry.installStrategy->moduleNameAliases) add(t);
-        for (const auto& t : entry.installStrategy->binaryNameHints) add(t);
-        for (const auto& t : entry.installStrategy->resourceDirHints) add(t);
-    }
-    if (script) add(entry.name);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-bool file_matches_token(const ScanCandidate& c, std::string_view token) {
-    if (c.stem_lower == token) return true;
-    if (c.file_name_lower == token) return true;
-    if (c.file_name_lower.size() > token.size() && c.file_name_lower.compare(0, token.size(), token) == 0 &&
-        c.file_name_lower[token.size()] == '.')
-        return true;
-    return c.relative_path_lower.find(token) != std::string::npos;
-}
-
-namespace {
-
-bool candidate_passes_root_rule(bool script, const ScanCandidate& c) {
-    if (script) return c.extension_lower && (*c.extension_lower == "lua" || *c.extension_lower == "py");
-    return c.root_kind == ScanRootKind::PluginFolder;
-}
-
-}  // namespace
-
-bool candidate_matches_entry(bool script, const std::vector<std::string>& tokens, const ScanCandidate& c) {
-    if (!candidate_passes_root_rule(script, c)) return false;
-    for (const auto& t : tokens)
-        if (file_matches_token(c, t)) return true;
-    return false;
-}
-
 // ---- the scan -----------------------------------------------------------------------
 
 std::vector<InstalledPluginRecord> match_external_installs(const std::vector<ScanRoot>& roots,
                                                            const std::vector<ScanCandidate>& candidates,
-                                                           const std::vector<PluginCatalogEntry>& catalog) {
+                                                           const std::vector<PluginCatalogEntry>& catalog,
+                                                           const TrackedRecords& tracked) {
     std::vector<InstalledPluginRecord> records;
     if (candidates.empty()) return records;
 
-    // The file name and stem are the tail of the relative path, so every rule
-    // of the token test implies its last one: a candidate matches a token
-    // exactly when its lower-cased path contains it. That lets one pass over
-    // the paths, indexed by each token's first four bytes (tokens are longer
-    // than three), find every match instead of testing each entry against
-    // each file.
-    struct Plan {
-        bool script = false;
-        std::vector<std::uint32_t> tokens;
-    };
-    std::vector<std::optional<Plan>> plans(catalog.size());
-    std::unordered_map<std::string, std::uint32_t> token_ids;
-    std::vector<std::string> tokens;
-    for (std::size_t e = 0; e < catalog.size(); ++e) {
-        bool script = is_script_entry(catalog[e]);
+    // Set for the entries the scan looks at: whether each is a script.
+    std::vector<std::optional<bool>> script_of(catalog.size());
+    TokenIndex index;
+    index.reserve(catalog.size() * 4);
+    for (std::uint32_t e = 0; e < catalog.size(); ++e) {
+        const bool script = is_script_entry(catalog[e]);
         if (!is_scannable_entry(catalog[e], script)) continue;
-        auto names = entry_tokens(catalog[e], script);
-        if (names.empty()) continue;
-        Plan plan{script, {}};
-        for (auto& t : names) {
-            auto [it, added] = token_ids.try_emplace(t, static_cast<std::uint32_t>(tokens.size()));
-            if (added) tokens.push_back(t);
-            plan.tokens.push_back(it->second);
-        }
-        plans[e] = std::move(plan);
+        auto tokens = ranked_entry_tokens(catalog[e], script);
+        if (tokens.empty()) continue;
+        script_of[e] = script;
+        for (auto& t : tokens) index[std::move(t.text)].push_back({e, t.rank});
     }
 
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_prefix;
-    // Most four-byte runs of a path start no token: a bit per hashed run
-    // turns those away before the map is asked.
-    std::vector<bool> may_start(1u << 16);
-    auto slot = [](std::uint32_t gram) { return (gram * 2654435761u) >> 16; };
-    for (std::uint32_t t = 0; t < tokens.size(); ++t) {
-        std::uint32_t gram = load4(tokens[t].data());
-        by_prefix[gram].push_back(t);
-        may_start[slot(gram)] = true;
-    }
-
-    std::vector<std::vector<std::uint32_t>> hits(tokens.size());
-    for (std::uint32_t ci = 0; ci < candidates.size(); ++ci) {
-        const std::string& path = candidates[ci].relative_path_lower;
-        for (std::size_t i = 0; i + 4 <= path.size(); ++i) {
-            std::uint32_t gram = load4(path.data() + i);
-            if (!may_start[slot(gram)]) continue;
-            auto bucket = by_prefix.find(gram);
-            if (bucket == by_prefix.end()) continue;
-            for (std::uint32_t t : bucket->second) {
-                const std::string& token = tokens[t];
-                if (token.size() > path.size() - i || std::memcmp(path.data() + i, token.data(), token.size()) != 0)
-                    continue;
-                if (hits[t].empty() || hits[t].back() != ci) hits[t].push_back(ci);
+    // Each file goes to the entry with the strongest claim on it; where two
+    // claim it equally, neither can tell it is theirs.
+    std::vector<std::vector<const ScanCandidate*>> owned(catalog.size());
+    for (const ScanCandidate& c : candidates) {
+        std::optional<std::uint32_t> owner;
+        FileClaim best;
+        bool tied = false;
+        auto consider = [&](std::string_view name, NameMatch where) {
+            auto found = index.find(name);
+            if (found == index.end()) return;
+            for (const TokenOwner& o : found->second) {
+                if (!candidate_passes_root_rule(*script_of[o.entry], c)) continue;
+                const FileClaim claim{where, o.rank};
+                if (!owner || outranks(claim, best)) {
+                    owner = o.entry;
+                    best = claim;
+                    tied = false;
+                } else if (*owner != o.entry && !outranks(best, claim)) {
+                    tied = true;
+                }
             }
-        }
+        };
+        if (!c.addon_folder_lower.empty()) consider(c.addon_folder_lower, NameMatch::Folder);
+        // The name, and each part of it before a "." (the stem among them).
+        const std::string_view name = c.file_name_lower;
+        consider(name, NameMatch::File);
+        for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1))
+            consider(name.substr(0, dot), NameMatch::File);
+        if (owner && !tied) owned[*owner].push_back(&c);
     }
 
-    std::vector<std::uint32_t> found;
+    // A file another record tracks is that record's, whatever its name says.
+    const TrackedPaths held(tracked);
+    std::vector<std::string> root_texts;
+    for (const auto& r : roots) root_texts.push_back(platform::display_path(platform::fs::normal_path(r.path)));
+    std::string path;
     for (std::size_t e = 0; e < catalog.size(); ++e) {
-        if (!plans[e]) continue;
-        const Plan& plan = *plans[e];
-        found.clear();
-        for (std::uint32_t t : plan.tokens) found.insert(found.end(), hits[t].begin(), hits[t].end());
-        if (found.empty()) continue;
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        std::vector<const ScanCandidate*> matched;
-        for (std::uint32_t ci : found)
-            if (candidate_passes_root_rule(plan.script, candidates[ci])) matched.push_back(&candidates[ci]);
-        if (matched.empty()) continue;
-        records.push_back(build_scanned_record(catalog[e], plan.script, roots, std::move(matched)));
+        auto& files = owned[e];
+        if (!held.empty())
+            std::erase_if(files, [&](const ScanCandidate* c) {
+                // The walk's relative paths hold no "." or ".." parts.
+                path = root_texts[c->root];
+                if (!path.ends_with('/')) path += '/';
+                path += c->relative_path;
+                return held.held_by_other(path, catalog[e].id);
+            });
+        if (files.empty()) continue;
+        records.push_back(build_scanned_record(catalog[e], *script_of[e], roots, std::move(files)));
     }
     return records;
 }
 
 std::vector<InstalledPluginRecord> scan_external_installs(const model::AppSettings& settings,
-                                                          const std::vector<PluginCatalogEntry>& catalog) {
+                                                          const std::vector<PluginCatalogEntry>& catalog,
+                                                          const TrackedRecords& tracked) {
     auto roots = external_scan_roots(settings);
     if (roots.empty()) return {};
     auto candidates = collect_scan_candidates(roots);
-    return match_external_installs(roots, candidates, catalog);
+    return match_external_installs(roots, candidates, catalog, tracked);
 }
 
 }  // namespace velkin::installs

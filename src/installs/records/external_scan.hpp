@@ -1,10 +1,11 @@
 #pragma once
 // Add-ons found in the OBS plugin and scripts folders that Velkin did not
-// install: the scan matches file names against catalogue entries and builds
-// one unmanaged record per entry with matching files (adoption.hpp turns such
-// a record into a tracked one).
+// install: the scan matches file and folder names against catalogue entries,
+// gives each file to at most one entry, and builds one unmanaged record per
+// entry with files (adoption.hpp turns such a record into a tracked one).
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,15 @@ struct ScanCandidate {
     std::string file_name_lower;
     std::string stem_lower;
     std::optional<std::string> extension_lower;
+    // The file's add-on folder: the first folder on its path that is not
+    // one of OBS's own layout folders (kLayoutFolders), lower-cased; empty
+    // when there is none (obs-plugins/64bit/x.dll).
+    std::string addon_folder_lower;
 };
+
+// Folders of OBS's own layouts, which hold add-ons rather than being one; a
+// name further in than the add-on's folder is a piece of that add-on.
+inline constexpr std::string_view kLayoutFolders[] = {"data", "obs-plugins", "bin", "64bit", "32bit"};
 
 // The plugin folder of the stored OBS path (after the install-scope rule),
 // then its scripts folder when that resolves. Empty when no valid OBS path
@@ -59,16 +68,50 @@ std::vector<std::string> name_tokens(std::string_view text);
 bool is_script_entry(const model::PluginCatalogEntry& entry);
 // Whether the scan looks at this entry at all.
 bool is_scannable_entry(const model::PluginCatalogEntry& entry, bool script);
+
+// A token with what it comes from: 0 the entry's own name (its moduleName,
+// and a script's name), 1 an alias or binary name, 2 a resource folder's name.
+struct EntryToken {
+    std::string text;
+    int rank = 0;
+};
+// The entry's tokens, sorted, each once with its best rank.
+std::vector<EntryToken> ranked_entry_tokens(const model::PluginCatalogEntry& entry, bool script);
 std::vector<std::string> entry_tokens(const model::PluginCatalogEntry& entry, bool script);
+
+// How a token names a file: only ever as a whole name, never a piece of a
+// longer one. Folder: the file's add-on folder has that name; File: the
+// file's stem or name is the token, or its name is the token followed by ".".
+enum class NameMatch { None, File, Folder };
+NameMatch token_names_file(const ScanCandidate& candidate, std::string_view token);
 bool file_matches_token(const ScanCandidate& candidate, std::string_view token);
+// Scripts take .lua and .py files of either root, other entries any file of the plugin folder.
+bool candidate_passes_root_rule(bool script, const ScanCandidate& candidate);
 bool candidate_matches_entry(bool script, const std::vector<std::string>& tokens, const ScanCandidate& candidate);
 
-// Unmanaged records in catalogue order, at most one per entry. Never fails.
+// The strongest way an entry's tokens name a file it may claim (the
+// candidate filter passed): its add-on folder outranks its name (a file in
+// an add-on's folder is that add-on's, whatever it is called), then the
+// lower rank. A file goes to the one entry with the strongest claim, and to
+// none when two entries claim it equally: which of them it belongs to
+// cannot be told, and an uninstall must never remove another's file.
+struct FileClaim {
+    NameMatch where = NameMatch::None;
+    int rank = 0;
+};
+std::optional<FileClaim> entry_claim(bool script, const std::vector<EntryToken>& tokens,
+                                     const ScanCandidate& candidate);
+bool outranks(const FileClaim& a, const FileClaim& b);
+
+// Unmanaged records in catalogue order, at most one per entry, none holding
+// a file or folder that a record in `tracked` of another id lists. Never fails.
+using TrackedRecords = std::map<std::string, model::InstalledPluginRecord>;
 std::vector<model::InstalledPluginRecord> scan_external_installs(
-    const model::AppSettings& settings, const std::vector<model::PluginCatalogEntry>& catalog);
+    const model::AppSettings& settings, const std::vector<model::PluginCatalogEntry>& catalog,
+    const TrackedRecords& tracked);
 // The same over candidates already collected.
 std::vector<model::InstalledPluginRecord> match_external_installs(
     const std::vector<ScanRoot>& roots, const std::vector<ScanCandidate>& candidates,
-    const std::vector<model::PluginCatalogEntry>& catalog);
+    const std::vector<model::PluginCatalogEntry>& catalog, const TrackedRecords& tracked);
 
 }  // namespace velkin::installs
