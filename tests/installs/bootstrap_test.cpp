@@ -144,9 +144,9 @@ TEST_F(Bootstrap, RecordedPathsResolveOnlyInsideTheirFolder) {
     touch(files_dir() / "scripts/clock.lua");
     EXPECT_EQ(candidate_file_paths(r, "clock.lua"),
               (std::vector<fs::path>{files_dir() / "scripts/velkin/clock.lua", files_dir() / "scripts/clock.lua"}));
-    EXPECT_TRUE(recorded_file_present(r, "clock.lua"));
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Present);
     r.sourceType = model::InstalledPluginSourceType::Archive;
-    EXPECT_FALSE(recorded_file_present(r, "clock.lua"));
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Missing);
 }
 
 TEST_F(Bootstrap, ThemeRulePieces) {

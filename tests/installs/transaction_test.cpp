@@ -436,7 +436,8 @@ TEST_F(Apply, VerificationCountsMissingDestinationsOnly) {
     fs::remove(root / "mod/bin/c.dll");
     fs::create_directories(root / "mod/bin/b.dll.d");
     ops[1].destination = root / "mod/bin/b.dll.d";  // a folder counts as present
-    EXPECT_EQ(collect_missing_destinations(ops), std::vector<std::string>{"mod/bin/c.dll"});
+    EXPECT_EQ(collect_missing_destinations(ops).missing, std::vector<std::string>{"mod/bin/c.dll"});
+    EXPECT_TRUE(collect_missing_destinations(ops).unreadable.empty());
 }
 
 }  // namespace

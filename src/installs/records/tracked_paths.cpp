@@ -57,6 +57,11 @@ std::string unrecordable_text(std::string_view what, std::string_view path, cons
            ", so Velkin's install record could not name it exactly and an uninstall could not remove it";
 }
 
+std::string too_long_text(std::string_view path, std::string_view where) {
+    return "the path of \"" + escaped_path(path) + "\" in " + std::string(where) +
+           " is longer than this system allows";
+}
+
 std::string escaped_path(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
