@@ -306,9 +306,6 @@ private:
 // A folder that cannot be listed is asked path by path.
 class PresenceCheck {
 public:
-    // exists(): anything at all, a link counts, and so does a path that
-    // cannot be looked up.
-    bool exists(const stdfs::path& path);
     // look_up_resolved(): what the path leads to, a link followed; an error
     // when it can be neither found in a listing nor looked up.
     Result<EntryType> resolved(const stdfs::path& path);

@@ -261,12 +261,6 @@ const PresenceCheck::Listing& PresenceCheck::listing(const stdfs::path& dir) {
     return l;
 }
 
-bool PresenceCheck::exists(const stdfs::path& path) {
-    const Listing& l = listing(path.parent_path());
-    if (!l.listed || !path.has_filename()) return fs::exists(path);
-    return l.types.count(path.filename().native()) != 0;
-}
-
 Result<EntryType> PresenceCheck::resolved(const stdfs::path& path) {
     const Listing& l = listing(path.parent_path());
     if (!l.listed || !path.has_filename()) return look_up_resolved(path);

@@ -75,23 +75,22 @@ TEST_F(FsLayer, PresenceChecksListEachFolderOnceAndAnswerAsAStatWould) {
     stdfs::create_symlink(root / "gone", root / "dangling");
     stdfs::create_symlink(root / "loop", root / "loop");
     fs::PresenceCheck check;
-    const Result<EntryType> missing = EntryType::Missing;
+    const Result<EntryType> missing = EntryType::Missing, link = EntryType::Link;
     struct Case {
         const char* name;
-        bool exists;
-        Result<EntryType> resolved;
+        Result<EntryType> type, resolved;
     };
-    for (const auto& c : std::vector<Case>{{"file", true, EntryType::File},
-                                           {"dir", true, EntryType::Directory},
-                                           {"good-link", true, EntryType::File},
-                                           {"dangling", true, missing},  // a link is there, leading nowhere
+    for (const auto& c : std::vector<Case>{{"file", EntryType::File, EntryType::File},
+                                           {"dir", EntryType::Directory, EntryType::Directory},
+                                           {"good-link", link, EntryType::File},
+                                           {"dangling", link, missing},  // a link is there, leading nowhere
                                            // A link that leads round and round is no missing file.
-                                           {"loop", true, AppError::io_errno(ELOOP)},
-                                           {"missing", false, missing},
-                                           {"no-folder/file", false, missing},
-                                           {"file/below-a-file", false, missing}}) {
+                                           {"loop", link, AppError::io_errno(ELOOP)},
+                                           {"missing", missing, missing},
+                                           {"no-folder/file", missing, missing},
+                                           {"file/below-a-file", missing, missing}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(check.exists(root / c.name), c.exists);
+        EXPECT_EQ(shown(check.type(root / c.name)), shown(c.type));
         EXPECT_EQ(shown(check.resolved(root / c.name)), shown(c.resolved));
         EXPECT_EQ(shown(look_up_resolved(root / c.name)), shown(c.resolved));
     }
@@ -120,8 +119,7 @@ TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
                 velkin::test_support::say(
                     out, std::string(name) + " type=" + std::to_string(static_cast<int>(entry_type(p))) +
                              " look_up=" + shown(look_up(p)) + " exists=" + std::to_string(fs::exists(p)) +
-                             " present=" + shown(check.type(p)) + " listed_exists=" + std::to_string(check.exists(p)) +
-                             " resolved=" + shown(check.resolved(p)) +
+                             " present=" + shown(check.type(p)) + " resolved=" + shown(check.resolved(p)) +
                              " follows=" + std::to_string(static_cast<int>(resolved_type(p))));
             }
             ::_exit(0);
@@ -135,16 +133,16 @@ TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
     const auto u = std::to_string(unknown), f = std::to_string(file);
     EXPECT_EQ(report.text,
               "shut/in type=" + u + " look_up=" + eacces + " exists=1 present=" + eacces +
-                  " listed_exists=1 resolved=" + eacces + " follows=" + u + "\n"
+                  " resolved=" + eacces + " follows=" + u + "\n"
                   "shut/none type=" + u + " look_up=" + eacces + " exists=1 present=" + eacces +
-                  " listed_exists=1 resolved=" + eacces + " follows=" + u + "\n"
+                  " resolved=" + eacces + " follows=" + u + "\n"
                   // Listed, not entered: the listing tells what is there.
                   "listed/in type=" + u + " look_up=" + eacces + " exists=1 present=" + f +
-                  " listed_exists=1 resolved=" + f + " follows=" + u + "\n"
+                  " resolved=" + f + " follows=" + u + "\n"
                   "listed/none type=" + u + " look_up=" + eacces +
-                  " exists=1 present=0 listed_exists=0 resolved=0 follows=" + u + "\n"
-                  "none type=0 look_up=0 exists=0 present=0 listed_exists=0 resolved=0 follows=0\n"
-                  "file/under type=0 look_up=0 exists=0 present=0 listed_exists=0 resolved=0 follows=0\n");
+                  " exists=1 present=0 resolved=0 follows=" + u + "\n"
+                  "none type=0 look_up=0 exists=0 present=0 resolved=0 follows=0\n"
+                  "file/under type=0 look_up=0 exists=0 present=0 resolved=0 follows=0\n");
 }
 
 }  // namespace

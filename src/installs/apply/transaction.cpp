@@ -260,8 +260,8 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
         }
         if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
             (void)placer.finish();
-            // Named: the check before the start found its path fit, so it is
-            // a name the copy itself made longer.
+            // Named: its path passed the check before the start, so what was
+            // too long is a name the copy makes on the way.
             const std::string which =
                 fs::is_name_too_long(copied.error()) ? "\"" + escaped_path(op.trackedPath) + "\": " : "";
             return fail("INSTALL_FAILED",
