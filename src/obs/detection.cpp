@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "Exists" here follows links: users link OBS folders around.
+// "Exists" here follows links: users link OBS folders around. Only a path
+// that is not there is missing; one that cannot be looked up (a folder on
+// the way that may not be entered) may well be there, and counts.
 bool found(const fs::path& p) { return platform::fs::resolved_type(p) != platform::fs::EntryType::Missing; }
 
 template <std::size_t N>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>  // PATH_MAX
 #include <cstdio>  // renameat2
 #include <system_error>
 
@@ -213,12 +214,24 @@ bool exists(const stdfs::path& path) { return entry_type(path) != EntryType::Mis
 bool is_file(const stdfs::path& path) { return entry_type(path) == EntryType::File; }
 bool is_directory(const stdfs::path& path) { return entry_type(path) == EntryType::Directory; }
 
-EntryType resolved_type(const stdfs::path& path) {
+Result<EntryType> look_up_resolved(const stdfs::path& path) {
     if (bad(path)) return EntryType::Missing;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return EntryType::Missing;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return EntryType::Missing;
+        return AppError::io_errno(errno);
+    }
     return type_of_mode(st.st_mode);
 }
+
+EntryType resolved_type(const stdfs::path& path) {
+    auto type = look_up_resolved(path);
+    return type ? type.value() : EntryType::Unknown;
+}
+
+bool is_name_too_long(const AppError& error) { return error.os_error() == ENAMETOOLONG; }
+
+bool longer_than_system_allows(const stdfs::path& path) { return path.native().size() >= PATH_MAX; }
 
 // ---- contained roots ---------------------------------------------------------
 

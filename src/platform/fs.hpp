@@ -37,10 +37,20 @@ bool exists(const stdfs::path& path);        // anything at all, a link counts, 
 bool is_file(const stdfs::path& path);       // a regular file, not through a link
 bool is_directory(const stdfs::path& path);  // a real folder, not through a link
 
-// What a path leads to with links followed (a dangling link is Missing, and
-// so is one that cannot be looked up). For paths the user chose, such as an
-// OBS folder, where a linked folder is a real answer.
+// What a path leads to with links followed, by the same rule: a dangling
+// link is Missing, one whose lookup fails otherwise (a folder on the way that
+// may not be entered, a loop) is Unknown. For paths the user chose, such as an
+// OBS folder, where a linked folder is a real answer. A caller that needs a
+// file it can use takes Unknown as "not usable", never as "missing".
 EntryType resolved_type(const stdfs::path& path);
+// The same with the reason for an Unknown, which it never answers.
+Result<EntryType> look_up_resolved(const stdfs::path& path);
+// The lookup or call failed because a path or a name in it is longer than
+// the system allows (ENAMETOOLONG).
+bool is_name_too_long(const AppError& error);
+// The path is longer than any the system takes whole (PATH_MAX): every call
+// given it fails so. Told from the text alone, without a lookup.
+bool longer_than_system_allows(const stdfs::path& path);
 
 // ---- path texts ----------------------------------------------------------------
 // Outside path texts (package entries, recorded files) follow Windows rules:
@@ -296,12 +306,9 @@ private:
 // A folder that cannot be listed is asked path by path.
 class PresenceCheck {
 public:
-    // exists(): anything at all, a link counts, and so does a path that
-    // cannot be looked up.
-    bool exists(const stdfs::path& path);
-    // resolved_type() != Missing: a link counts only when it leads somewhere,
-    // and a path that cannot be looked up does not count.
-    bool resolves(const stdfs::path& path);
+    // look_up_resolved(): what the path leads to, a link followed; an error
+    // when it can be neither found in a listing nor looked up.
+    Result<EntryType> resolved(const stdfs::path& path);
     // look_up(): the entry's own type, a link being Link; an error when the
     // path can be neither found in a listing nor looked up (EACCES on a
     // folder that may not be entered), never Missing for it.

@@ -261,19 +261,13 @@ const PresenceCheck::Listing& PresenceCheck::listing(const stdfs::path& dir) {
     return l;
 }
 
-bool PresenceCheck::exists(const stdfs::path& path) {
+Result<EntryType> PresenceCheck::resolved(const stdfs::path& path) {
     const Listing& l = listing(path.parent_path());
-    if (!l.listed || !path.has_filename()) return fs::exists(path);
-    return l.types.count(path.filename().native()) != 0;
-}
-
-bool PresenceCheck::resolves(const stdfs::path& path) {
-    const Listing& l = listing(path.parent_path());
-    if (!l.listed || !path.has_filename()) return resolved_type(path) != EntryType::Missing;
+    if (!l.listed || !path.has_filename()) return look_up_resolved(path);
     auto found = l.types.find(path.filename().native());
-    if (found == l.types.end()) return false;
-    if (found->second == DT_REG || found->second == DT_DIR) return true;
-    return resolved_type(path) != EntryType::Missing;
+    if (found == l.types.end()) return EntryType::Missing;
+    if (found->second == DT_REG || found->second == DT_DIR) return type_of_dirent(found->second);
+    return look_up_resolved(path);
 }
 
 Result<EntryType> PresenceCheck::type(const stdfs::path& path) {

@@ -71,6 +71,11 @@ TEST_F(Bootstrap, StatusRefreshRules) {
     const std::vector<std::string> missing{"present.dll", "gone.dll"};
     // Cut at the NUL it would name a present file; it counts as missing.
     const std::vector<std::string> nul_cut{"present.dll", std::string("present.dll\0zz/missing.dll", 26)};
+    // A link round to itself cannot be looked up: it may be there or not
+    // (as behind a folder the user may not enter, which root always may).
+    fs::create_symlink("loop.dll", files_dir() / "loop.dll");
+    const std::vector<std::string> unknown{"present.dll", "loop.dll"};
+    const std::vector<std::string> unknown_and_missing{"loop.dll", "gone.dll"};
     using S = InstalledPluginStatus;
     using V = VerificationStatus;
     struct Case {
@@ -115,6 +120,19 @@ TEST_F(Bootstrap, StatusRefreshRules) {
          S::ManualStep, V::MissingFiles, false, model::InstallKind::Guided},
         {"guided legacy theme with a file gone stays put", S::ManualStep, V::MissingFiles, true, missing, true,
          false, S::ManualStep, V::MissingFiles, false},
+        // Neither missing nor verified: the record stays as it was.
+        {"a file that cannot be looked up", S::Installed, V::Verified, true, unknown, false, false, S::Installed,
+         V::Verified, false},
+        {"one that cannot be looked up, never stamped", S::Installed, V::Verified, false, unknown, false, false,
+         S::Installed, V::Verified, false},
+        {"missing files, one that cannot be looked up", S::MissingFiles, V::MissingFiles, true, unknown, false,
+         false, S::MissingFiles, V::MissingFiles, false},
+        {"manual step, one that cannot be looked up", S::ManualStep, std::nullopt, true, unknown, false, false,
+         S::ManualStep, std::nullopt, false},
+        {"legacy theme, one that cannot be looked up", S::Installed, V::Verified, true, unknown, true, false,
+         S::Installed, V::Verified, false},
+        {"one gone and one that cannot be looked up", S::Installed, V::Verified, true, unknown_and_missing, false,
+         true, S::MissingFiles, V::MissingFiles, true},
     };
     for (const Case& c : cases) {
         InstalledPluginRecord r = tracked_record("p", files_dir(), c.files);
@@ -144,9 +162,17 @@ TEST_F(Bootstrap, RecordedPathsResolveOnlyInsideTheirFolder) {
     touch(files_dir() / "scripts/clock.lua");
     EXPECT_EQ(candidate_file_paths(r, "clock.lua"),
               (std::vector<fs::path>{files_dir() / "scripts/velkin/clock.lua", files_dir() / "scripts/clock.lua"}));
-    EXPECT_TRUE(recorded_file_present(r, "clock.lua"));
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Present);
     r.sourceType = model::InstalledPluginSourceType::Archive;
-    EXPECT_FALSE(recorded_file_present(r, "clock.lua"));
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Missing);
+    // Found at one place, it is there whatever the other answers.
+    fs::create_directories(files_dir() / "scripts/velkin");
+    fs::create_symlink("clock.lua", files_dir() / "scripts/velkin/clock.lua");
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Unknown);
+    r.sourceType = model::InstalledPluginSourceType::Script;
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Present);
+    fs::remove(files_dir() / "scripts/clock.lua");
+    EXPECT_EQ(recorded_file_presence(r, "clock.lua"), FilePresence::Unknown);
 }
 
 TEST_F(Bootstrap, ThemeRulePieces) {

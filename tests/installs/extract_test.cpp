@@ -11,6 +11,8 @@
 // Cases list only the fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <zip.h>
+
 #include "install_test_dir.hpp"
 #include "installs/package/extract.hpp"
 #include "installs/package/zip_directory.hpp"
@@ -463,6 +465,81 @@ TEST(ExtractArchive, ZipEntryClaimingToBeALinkBecomesAFileWithItsBytes) {
     std::ifstream in(dest / "link");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "/etc/passwd");
+}
+
+// libzip turns away a name or comment marked as UTF-8 that its own rule
+// finds is not, saying only "Zip archive inconsistent". Exactly those
+// archives are refused naming the entry (escaped) and what is wrong with it;
+// what libzip takes is extracted as before. Asked of libzip itself, as the
+// program loads it.
+TEST(ExtractArchive, AZipEntryMarkedAsUtf8ThatIsNotIsNamed) {
+    const std::string refused = "Archive error: invalid Zip archive: the entry \"";
+    struct Case {
+        const char* label;
+        ZipItem item;
+        bool libzip_refuses;
+        std::string error;  // empty: extracted
+    };
+    const Case cases[] = {
+        {"a Latin-1 name", {.name = "mod/data/caf\xE9.ini", .data = "y"}, true,
+         refused + "mod/data/caf\\xE9.ini\" is marked as UTF-8, but its name is not valid UTF-8"},
+        {"a name cut inside a character", {.name = "mod/cut\xC3", .data = "y"}, true,
+         refused + "mod/cut\\xC3\" is marked as UTF-8, but its name is not valid UTF-8"},
+        {"a five-byte lead", {.name = "mod/\xF8\x88\x80\x80\x80.ini", .data = "y"}, true,
+         refused + "mod/\\xF8\\x88\\x80\\x80\\x80.ini\" is marked as UTF-8, but its name is not valid UTF-8"},
+        {"a control character", {.name = "mod/a\x01" "b.ini", .data = "y"}, true,
+         refused + "mod/a\\x01b.ini\" is marked as UTF-8, but its name holds a control character"},
+        {"a Latin-1 comment", {.name = "mod/c.ini", .data = "y", .comment = "caf\xE9"}, true,
+         refused + "mod/c.ini\" is marked as UTF-8, but its comment is not valid UTF-8"},
+        {"a NUL in a comment", {.name = "mod/c.ini", .data = "y", .comment = std::string("a\0b", 3)}, true,
+         refused + "mod/c.ini\" is marked as UTF-8, but its comment holds a control character"},
+        {"UTF-8 of two to four bytes", {.name = "mod/caf\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80.ini", .data = "y"},
+         false, ""},
+        {"tab, CR and LF", {.name = "mod/a\tb\rc\nd.ini", .data = "y"}, false, ""},
+        // libzip's rule lets an overlong form pass; the name rule refuses it at the install.
+        {"an overlong form", {.name = "mod/\xC0\xAF.ini", .data = "y"}, false, ""},
+        {"Latin-1 without the flag", {.name = "mod/caf\xE9.ini", .data = "y", .comment = "caf\xE9", .utf8 = false},
+         false, ""},
+        // libzip reads a NUL in a name as a blank; such a name is unsafe.
+        {"a NUL in a name", {.name = std::string("mod/a\0b.ini", 11), .data = "y"}, false,
+         "Archive entry contained an unsafe path."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestDir sandbox;
+        const stdfs::path file = sandbox.path() / "pkg.zip";
+        testing::write_bytes(file, testing::raw_zip({{"mod/ok.ini", "x"}, c.item}));
+        int code = 0;
+        zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &code);
+        EXPECT_EQ(!za && code == ZIP_ER_INCONS, c.libzip_refuses) << code;
+        if (za) zip_discard(za);
+        auto r = extract_archive(file, sandbox.path() / "out", PackageFileType::Zip, {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok()) << r.error().display();
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().display(), c.error);
+        }
+    }
+}
+
+// A path longer than the system allows is named with where it would go, on
+// both routes, in place of a bare "File name too long"; what was made before
+// it stays for the workspace's removal.
+TEST(ExtractArchive, APathLongerThanTheSystemAllowsIsNamed) {
+    const std::string deep = testing::past_path_max("mod");
+    for (const bool zip : {true, false}) {
+        SCOPED_TRACE(zip ? "zip" : "tar.xz");
+        TestDir sandbox;
+        const Built built = zip ? zip_of(sandbox.path(), {{"mod/ok.ini", "x"}, {deep, "y"}})
+                                : tar_of(sandbox.path(), {{"mod/ok.ini", "x"}, {deep, "y"}});
+        const stdfs::path dest = sandbox.path() / "out";
+        auto r = extract_archive(built.archive, dest, built.type, {});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "Could not unpack the package: the path of \"" + deep + "\" in " +
+                                           dest.string() + " is longer than this system allows.");
+        EXPECT_TRUE(stdfs::exists(dest / "mod/ok.ini"));
+    }
 }
 
 TEST(ExtractArchive, ReadOnlyTarEntriesStayWritableAndKeepTheirTime) {

@@ -7,6 +7,7 @@
 
 #include "installs/install_command.hpp"
 #include "installs/install_e2e_fixture.hpp"
+#include "installs/install_test_dir.hpp"
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/wait.hpp"
@@ -136,6 +137,63 @@ TEST_F(InstallE2eTest, TarXzNamesAreInstalledOnlyWhenTheRecordHoldsThemExactly) 
     auto removed = call_json("uninstall_plugin", {{"pluginId", "nl"}});
     EXPECT_EQ(removed["removedFiles"], 2) << removed.dump();
     EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+}
+
+// A package holding a path longer than the system allows is refused before
+// anything changes, naming the file and saying its path is too long: where
+// it is unpacked (zip, tar.xz) or where it would go (an extracted folder),
+// with or without overwrite. Never "would overwrite files that already
+// exist", nor a backup of a file that is not there.
+TEST_F(InstallE2eTest, PathsLongerThanTheSystemAllowsAreRefusedNamingTheFile) {
+    const std::string deep = velkin::testing::past_path_max("deep");
+    auto zip = entry("deep");
+    zip.packages.push_back(package("deep", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                   "https://obsproject.com/files/deep.zip"));
+    auto txz = entry("deep-txz");
+    txz.moduleName = "deep";
+    txz.packages.push_back(package("deep-txz", model::PackageFileType::TarXz, model::PackageInstallType::Archive,
+                                   "https://obsproject.com/files/deep.tar.xz"));
+    catalog = {zip, txz};
+    serve("/files/deep.zip", zip_bytes({{"deep/bin/64bit/deep.dll", "dll"}, {deep, "x"}}));
+    serve("/files/deep.tar.xz", tar_xz_bytes({{"deep/bin/64bit/deep.dll", "dll"}, {deep, "x"}}));
+    // The extracted folder's route, with the module of the built-in catalogue.
+    const std::string folder_deep = velkin::testing::past_path_max("move-transition");
+    const fs::path folder = env.root / "pkg";
+    touch(folder / "move-transition/bin/64bit/move-transition.dll", "dll");
+    ASSERT_TRUE(velkin::testing::make_deep_file(folder, folder_deep, "x"));
+    // Files already there: a conflict or a backup would be asked of them.
+    touch(portable_plugins() / "deep/bin/64bit/deep.dll", "mine");
+    touch(portable_plugins() / "move-transition/bin/64bit/move-transition.dll", "mine");
+    const auto before = snapshot_tree(obs_root);
+    const std::string state_before = read_file(env.state_file());
+    const std::string too_long = " is longer than this system allows.";
+
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+        for (const char* id : {"deep", "deep-txz"}) {
+            SCOPED_TRACE(id);
+            Reply r = call("install_plugin", {{"request", {{"pluginId", id}, {"overwrite", overwrite}}}});
+            ASSERT_FALSE(r.ok) << r.body;
+            const std::string head = "Could not unpack the package: the path of \"" + deep + "\" in " +
+                                     (env.root / "tmp").string() + "/velkin-" + id + "-";
+            EXPECT_TRUE(r.body.starts_with(head)) << r.body.substr(0, 200);
+            EXPECT_TRUE(r.body.ends_with("/extracted" + too_long)) << r.body.substr(r.body.size() - 200);
+        }
+        std::vector<std::string> args = {"--install-folder", "move-transition", folder.string()};
+        if (overwrite) args.push_back("--overwrite");
+        auto out = run_invoke(args);
+        EXPECT_EQ(out.status, 0) << out.err;
+        const auto reply = json::Value::parse(out.out);
+        EXPECT_EQ(reply["code"], "INSTALL_FAILED");
+        EXPECT_EQ(reply["message"], "Could not install Move Transition: the path of \"" + folder_deep +
+                                        "\" in Portable OBS plugin folder" + too_long + " Nothing was changed.");
+        EXPECT_TRUE(reply["conflicts"].is_null());
+        EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+        EXPECT_EQ(read_file(env.state_file()), state_before);
+        EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+        EXPECT_FALSE(fs::exists(data_folder() / "install-backups"));
+    }
+    EXPECT_TRUE(platform::fs::remove_tree(folder).ok());
 }
 
 TEST_F(InstallE2eTest, ResourcePagesLeadToThemeAndScriptInstalls) {

@@ -233,22 +233,43 @@ TEST_F(Installers, EveryFileSystemHoldingAChangeIsFlushedOnceBeforeItCounts) {
     EXPECT_FALSE(fs::exists(backups()));
 }
 
+// A placed file that is gone is missing; one that cannot be looked up (here
+// a link round to itself) is not called missing, but is not confirmed
+// either: both fail the verification, each named as what it is.
 TEST_F(Installers, VerificationFailureRollsBack) {
     struct Vanishing : test_support::FailingFileOps {
+        std::string gone, looping;
         Result<void> copy_file(const fs::path& from, const fs::path& to, platform::fs::FilePlacer& placer) override {
             auto r = InstallFileOps::copy_file(from, to, placer);
-            if (to.filename() == "en-US.ini" && placer.finish().ok()) fs::remove(to);
+            const auto name = to.filename().string();
+            if ((name == gone || name == looping) && placer.finish().ok()) fs::remove(to);
+            if (name == looping) fs::create_symlink(name, to);
             return r;
         }
-    } ops;
-    ScopedFileOps scope(ops);
-    const auto tree = snapshot_tree(obs_root);
-    auto r = install_plugin(make_entry("mod"), false);
-    EXPECT_EQ(r.value().code, "INSTALL_VERIFY_FAILED");
-    EXPECT_EQ(r.value().message,
-              "The install finished copying files, but verification failed. Missing files: mod/data/locale/en-US.ini "
-              "Changes from this run were rolled back.");
-    EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));
+    };
+    const std::string lead = "The install finished copying files, but verification failed.";
+    const std::string loop = " (" + AppError::io_errno(ELOOP).detail() + ")";
+    struct Case {
+        const char* gone;
+        const char* looping;
+        std::string message;
+    };
+    for (const Case& c : {Case{"en-US.ini", "", lead + " Missing files: mod/data/locale/en-US.ini"},
+                          Case{"", "en-US.ini", lead + " Could not look up: mod/data/locale/en-US.ini" + loop},
+                          Case{"en-US.ini", "mod.dll",
+                               lead + " Missing files: mod/data/locale/en-US.ini. Could not look up: "
+                                      "mod/bin/64bit/mod.dll" + loop}}) {
+        SCOPED_TRACE(c.message);
+        Vanishing ops;
+        ops.gone = c.gone;
+        ops.looping = c.looping;
+        ScopedFileOps scope(ops);
+        const auto tree = snapshot_tree(obs_root);
+        auto r = install_plugin(make_entry("mod"), false);
+        EXPECT_EQ(r.value().code, "INSTALL_VERIFY_FAILED");
+        EXPECT_EQ(r.value().message, c.message + " Changes from this run were rolled back.");
+        EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));
+    }
 }
 
 TEST_F(Installers, LegacyThemeCheck) {

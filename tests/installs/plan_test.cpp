@@ -15,6 +15,7 @@ namespace stdfs = std::filesystem;
 using model::InstallStrategyKind;
 using model::PluginCatalogEntry;
 using testing::TestDir;
+using testing::past_path_max;
 
 PluginCatalogEntry make_entry(std::string module, std::string name,
                               std::optional<InstallStrategyKind> kind = std::nullopt, std::string category = "Effects") {
@@ -416,15 +417,20 @@ TEST(Operations, PlanToCopyEntriesAndExpansion) {
     TestDir dir;
     make_files(dir.path(), {"src/sub/b.txt", "src/a.txt", "single.dll"});
     stdfs::create_directory_symlink(dir.path() / "src", dir.path() / "src/loop");
+    // A file that cannot be looked up (its path is past the system's limit)
+    // stays a file of its own, for the check before the copy to name.
+    const std::string deep = past_path_max("m");
     auto ops = expand_copy_entries({{dir.path() / "src", "/D/plugins/m"},
                                     {dir.path() / "single.dll", "/elsewhere/single.dll"},
-                                    {dir.path() / "missing", "/D/x"}},
+                                    {dir.path() / "missing", "/D/x"},
+                                    {dir.path() / deep, "/D/plugins/" + deep}},
                                    "/D");
-    ASSERT_EQ(ops.size(), 3u);
+    ASSERT_EQ(ops.size(), 4u);
     EXPECT_EQ(ops[0].destination, "/D/plugins/m/a.txt");
     EXPECT_EQ(ops[0].trackedPath, "plugins/m/a.txt");
     EXPECT_EQ(ops[1].trackedPath, "plugins/m/sub/b.txt");
     EXPECT_EQ(ops[2].trackedPath, "/elsewhere/single.dll");
+    EXPECT_EQ(ops[3].trackedPath, "plugins/" + deep);
 
     // A folder's files are tracked as their own destinations would be, for a
     // folder at the target, below it, outside it and written with a trailing "/".

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "installs/install_fixture.hpp"
+#include "installs/install_test_dir.hpp"
 
 namespace velkin::installs {
 namespace {
@@ -54,6 +55,49 @@ TEST_F(Apply, EmptyListAndConflictsChangeNothing) {
     EXPECT_EQ(r.conflicts, std::vector<std::string>{"mod/bin/a.dll"});
     EXPECT_TRUE(events->payloads.empty());
     EXPECT_SAME_TREE(before, snapshot_tree(root));
+}
+
+// A path the system cannot take is refused before anything changes, naming
+// the file and where, with or without overwrite: never a conflict claimed
+// for a file that may not be there, nor a backup tried of one. One that fits
+// the target but not the backup folder is named by the backup, and the run
+// is undone.
+TEST_F(Apply, PathsLongerThanTheSystemAllowsAreNamed) {
+    const std::string deep = velkin::testing::past_path_max("mod");
+    const auto before = snapshot_tree(root);
+    const std::string tail = " is longer than this system allows. Nothing was changed.";
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        ops = {op("a.dll", "mod/bin/a.dll"), op("b.dll", deep)};
+        auto target = std::get<1>(apply(overwrite));
+        EXPECT_EQ(target.code, "INSTALL_FAILED");
+        EXPECT_EQ(target.message, "Could not install Mod: the path of \"" + deep + "\" in the OBS plugin folder" + tail);
+        ops = {op("a.dll", "mod/bin/a.dll"), {pkg / deep, root / "mod/deep.ini", "mod/deep.ini"}};
+        auto package = std::get<1>(apply(overwrite));
+        EXPECT_EQ(package.code, "INSTALL_FAILED");
+        EXPECT_EQ(package.message, "Could not install Mod: the path of \"mod/deep.ini\" in the package" + tail);
+        EXPECT_SAME_TREE(before, snapshot_tree(root));
+        EXPECT_FALSE(fs::exists(backups()));
+        EXPECT_TRUE(names_in(data_folder() / "install-journals").empty());
+    }
+
+    // 4,050 bytes in the target, more below the backup folder.
+    const std::size_t want = 4050 - root.native().size() - 1;
+    std::string fits = "mod/";
+    while (fits.size() + 209 < want) fits += std::string(200, 'x') + "/";
+    fits += std::string(want - fits.size() - 4, 'y') + ".ini";
+    touch(root / fits, "old");
+    ops = {op("a.dll", "mod/bin/a.dll"), op("b.dll", fits)};
+    auto backup = std::get<1>(apply(true));
+    EXPECT_EQ(backup.code, "BACKUP_FAILED");
+    const std::string head = "Could not back up " + fits + " before overwriting it: the path of \"" + fits + "\" in " +
+                             backups().string() + "/";
+    EXPECT_TRUE(backup.message.starts_with(head)) << backup.message;
+    EXPECT_TRUE(backup.message.ends_with(" is longer than this system allows. Changes from this run were rolled back."))
+        << backup.message;
+    EXPECT_EQ(test_support::read_file(root / fits), "old");
+    EXPECT_EQ(test_support::read_file(root / "mod/bin/a.dll"), "old-a");
+    EXPECT_FALSE(fs::exists(backups()));
 }
 
 TEST_F(Apply, OverwriteBacksUpFirstAndReportsEachFile) {
@@ -430,13 +474,20 @@ TEST_F(Apply, RunsInTheSameSecondGetTheirOwnBackupFolder) {
     EXPECT_NE(*std::get<0>(first).transaction.backupRoot, *std::get<0>(second).transaction.backupRoot);
 }
 
+// Only a destination that is not there is missing; one that cannot be
+// looked up (a link round to itself) is named apart, with why.
 TEST_F(Apply, VerificationCountsMissingDestinationsOnly) {
     ASSERT_EQ(apply().index(), 0u);
     EXPECT_TRUE(collect_missing_destinations(ops).empty());
     fs::remove(root / "mod/bin/c.dll");
     fs::create_directories(root / "mod/bin/b.dll.d");
     ops[1].destination = root / "mod/bin/b.dll.d";  // a folder counts as present
-    EXPECT_EQ(collect_missing_destinations(ops), std::vector<std::string>{"mod/bin/c.dll"});
+    fs::remove(root / "mod/data/sub/x.ini");
+    fs::create_symlink("x.ini", root / "mod/data/sub/x.ini");
+    const auto found = collect_missing_destinations(ops);
+    EXPECT_EQ(found.missing, std::vector<std::string>{"mod/bin/c.dll"});
+    EXPECT_EQ(found.unreadable,
+              std::vector<std::string>{"mod/data/sub/x.ini (" + AppError::io_errno(ELOOP).detail() + ")"});
 }
 
 }  // namespace

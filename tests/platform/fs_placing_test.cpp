@@ -63,33 +63,43 @@ TEST_F(FsLayer, APlacerReportsACopyItCouldNotPlaceAndPlacesNothingAfterIt) {
     EXPECT_EQ(names, (std::vector<std::string>{"dir", "first.dll", "src.dll"}));
 }
 
+// A lookup's answer as text: the type's number, or "error" and its errno.
+std::string shown(const Result<EntryType>& t) {
+    return t ? std::to_string(static_cast<int>(t.value())) : "error " + std::to_string(t.error().os_error());
+}
+
 TEST_F(FsLayer, PresenceChecksListEachFolderOnceAndAnswerAsAStatWould) {
     put(root / "file", "x");
     stdfs::create_directory(root / "dir");
     stdfs::create_symlink(root / "file", root / "good-link");
     stdfs::create_symlink(root / "gone", root / "dangling");
+    stdfs::create_symlink(root / "loop", root / "loop");
     fs::PresenceCheck check;
+    const Result<EntryType> missing = EntryType::Missing, link = EntryType::Link;
     struct Case {
         const char* name;
-        bool exists, resolves;
+        Result<EntryType> type, resolved;
     };
-    for (const auto& c : std::vector<Case>{{"file", true, true},
-                                           {"dir", true, true},
-                                           {"good-link", true, true},
-                                           {"dangling", true, false},  // a link is there, leading nowhere
-                                           {"missing", false, false},
-                                           {"no-folder/file", false, false},
-                                           {"file/below-a-file", false, false}}) {
+    for (const auto& c : std::vector<Case>{{"file", EntryType::File, EntryType::File},
+                                           {"dir", EntryType::Directory, EntryType::Directory},
+                                           {"good-link", link, EntryType::File},
+                                           {"dangling", link, missing},  // a link is there, leading nowhere
+                                           // A link that leads round and round is no missing file.
+                                           {"loop", link, AppError::io_errno(ELOOP)},
+                                           {"missing", missing, missing},
+                                           {"no-folder/file", missing, missing},
+                                           {"file/below-a-file", missing, missing}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(check.exists(root / c.name), c.exists);
-        EXPECT_EQ(check.resolves(root / c.name), c.resolves);
+        EXPECT_EQ(shown(check.type(root / c.name)), shown(c.type));
+        EXPECT_EQ(shown(check.resolved(root / c.name)), shown(c.resolved));
+        EXPECT_EQ(shown(look_up_resolved(root / c.name)), shown(c.resolved));
     }
 }
 
 // Only a path that is not there is missing. One behind a folder that may not
 // be entered may well be there: it is Unknown, counts as there for a name
-// that must be free, and a presence check's type names the error. Asked as
-// another user, since root enters every folder.
+// that must be free, and a presence check's type names the error, links
+// followed or not. Asked as another user, since root enters every folder.
 TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as a user that modes apply to";
     put(root / "shut/in", "x");
@@ -103,18 +113,14 @@ TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
                 velkin::test_support::say(out, "cannot become nobody");
                 ::_exit(1);
             }
-            auto show = [](const Result<EntryType>& t) {
-                return t ? std::to_string(static_cast<int>(t.value())) : "error " + std::to_string(t.error().os_error());
-            };
             fs::PresenceCheck check;
             for (const char* name : {"shut/in", "shut/none", "listed/in", "listed/none", "none", "file/under"}) {
                 const stdfs::path p = root / name;
-                velkin::test_support::say(out, std::string(name) + " type=" +
-                                                   std::to_string(static_cast<int>(entry_type(p))) +
-                                                   " look_up=" + show(look_up(p)) + " exists=" +
-                                                   std::to_string(fs::exists(p)) + " present=" + show(check.type(p)) +
-                                                   " listed_exists=" + std::to_string(check.exists(p)) +
-                                                   " resolves=" + std::to_string(check.resolves(p)));
+                velkin::test_support::say(
+                    out, std::string(name) + " type=" + std::to_string(static_cast<int>(entry_type(p))) +
+                             " look_up=" + shown(look_up(p)) + " exists=" + std::to_string(fs::exists(p)) +
+                             " present=" + shown(check.type(p)) + " resolved=" + shown(check.resolved(p)) +
+                             " follows=" + std::to_string(static_cast<int>(resolved_type(p))));
             }
             ::_exit(0);
         },
@@ -127,15 +133,16 @@ TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
     const auto u = std::to_string(unknown), f = std::to_string(file);
     EXPECT_EQ(report.text,
               "shut/in type=" + u + " look_up=" + eacces + " exists=1 present=" + eacces +
-                  " listed_exists=1 resolves=0\n"
+                  " resolved=" + eacces + " follows=" + u + "\n"
                   "shut/none type=" + u + " look_up=" + eacces + " exists=1 present=" + eacces +
-                  " listed_exists=1 resolves=0\n"
+                  " resolved=" + eacces + " follows=" + u + "\n"
                   // Listed, not entered: the listing tells what is there.
                   "listed/in type=" + u + " look_up=" + eacces + " exists=1 present=" + f +
-                  " listed_exists=1 resolves=1\n"
-                  "listed/none type=" + u + " look_up=" + eacces + " exists=1 present=0 listed_exists=0 resolves=0\n"
-                  "none type=0 look_up=0 exists=0 present=0 listed_exists=0 resolves=0\n"
-                  "file/under type=0 look_up=0 exists=0 present=0 listed_exists=0 resolves=0\n");
+                  " resolved=" + f + " follows=" + u + "\n"
+                  "listed/none type=" + u + " look_up=" + eacces +
+                  " exists=1 present=0 resolved=0 follows=" + u + "\n"
+                  "none type=0 look_up=0 exists=0 present=0 resolved=0 follows=0\n"
+                  "file/under type=0 look_up=0 exists=0 present=0 resolved=0 follows=0\n");
 }
 
 }  // namespace

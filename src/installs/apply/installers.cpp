@@ -39,12 +39,15 @@ std::variant<InstallRun, InstallPluginResponse> place_files(AppContext& app, con
     InstallRun run = std::get<InstallRun>(std::move(applied));
     if (auto r = rollback_if_canceled(app, entry, run, cancel, "The install was canceled before verification completed."))
         return std::move(*r);
-    auto missing = collect_missing_destinations(ops);
-    if (!missing.empty()) {
+    auto unverified = collect_missing_destinations(ops);
+    if (!unverified.empty()) {
         auto problems = rollback_install_transaction(app, run);
-        return build_failure_result(entry.id, "INSTALL_VERIFY_FAILED",
-                                    compose_rollback_message(std::string(verify_text) + join(missing, ", "), problems),
-                                    app);
+        std::string text(verify_text);
+        if (!unverified.missing.empty()) text += " Missing files: " + join(unverified.missing, ", ");
+        if (!unverified.unreadable.empty())
+            text += std::string(unverified.missing.empty() ? " " : ". ") +
+                    "Could not look up: " + join(unverified.unreadable, ", ");
+        return build_failure_result(entry.id, "INSTALL_VERIFY_FAILED", compose_rollback_message(text, problems), app);
     }
     if (auto r = rollback_if_canceled(app, entry, run, cancel, "The install was canceled before it was finalized."))
         return std::move(*r);
@@ -144,7 +147,7 @@ Result<InstallPluginResponse> install_managed_plugin(AppContext& app, const mode
                                                      const CancelFlag& cancel) {
     auto ops = expand_copy_entries(copy_entries, install_target);
     auto placed = place_files(app, entry, ops, overwrite, target_label,
-                              "The install finished copying files, but verification failed. Missing files: ", cancel,
+                              "The install finished copying files, but verification failed.", cancel,
                               install_target);
     if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
     const auto& run = std::get<InstallRun>(placed);
@@ -187,7 +190,7 @@ Result<InstallPluginResponse> install_theme(AppContext& app, const model::Plugin
                           ". Open OBS Settings -> General to select it.";
     auto ops = expand_copy_entries(copy_entries, themes_dir);
     auto placed = place_files(app, entry, ops, overwrite, "the OBS theme folder",
-                              "The theme install finished copying files, but verification failed. Missing files: ",
+                              "The theme install finished copying files, but verification failed.",
                               cancel, themes_dir);
     if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
     const auto& run = std::get<InstallRun>(placed);
@@ -237,7 +240,7 @@ Result<InstallPluginResponse> install_obs_script(AppContext& app, const model::P
     const stdfs::path destination = scripts.value() / entry.moduleName / file_name;
     std::vector<InstallOperation> ops{{package_path, destination, tracked_path(destination, scripts.value())}};
     auto placed = place_files(app, entry, ops, overwrite, "your managed OBS scripts library",
-                              "The script file was copied, but verification failed. Missing files: ", cancel,
+                              "The script file was copied, but verification failed.", cancel,
                               scripts.value());
     if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
     const auto& run = std::get<InstallRun>(placed);
@@ -299,7 +302,7 @@ Result<InstallPluginResponse> install_managed_tool(AppContext& app, const model:
 
     auto ops = expand_copy_entries(copy_entries, tool_dir);
     auto placed = place_files(app, entry, ops, overwrite, "the managed desktop tools folder",
-                              "The tool install finished copying files, but verification failed. Missing files: ",
+                              "The tool install finished copying files, but verification failed.",
                               cancel, tool_dir);
     if (auto* failed = std::get_if<InstallPluginResponse>(&placed)) return std::move(*failed);
     const auto& run = std::get<InstallRun>(placed);

@@ -52,25 +52,50 @@ struct OperationPlan {
     std::vector<bool> existedBefore;
 };
 
-// Nothing is placed unless every destination stays in its folder, and,
-// without overwrite, none is there yet. Folders already seen to be no link
-// are not asked again.
+// What is at each destination before the run, looked up as an uninstall
+// looks: only a path that is not there is free (a link counts as there). A
+// path the system cannot take, in the package or in the target, and one
+// whose lookup fails otherwise (a folder on the way that may not be
+// entered) is refused, naming it, before anything changes: a conflict or a
+// backup would claim a file that may not be there.
+std::variant<std::vector<bool>, std::string> look_up_destinations(const std::vector<InstallOperation>& operations,
+                                                                  const std::string& target) {
+    std::vector<bool> existing(operations.size(), false);
+    fs::PresenceCheck present;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const InstallOperation& op = operations[i];
+        auto type = present.type(op.destination);
+        if (!type && fs::is_name_too_long(type.error())) return too_long_text(op.trackedPath, target);
+        if (!type)
+            return "could not look up \"" + escaped_path(op.trackedPath) + "\" in " + target + ": " +
+                   type.error().detail();
+        if (fs::longer_than_system_allows(op.source)) return too_long_text(op.trackedPath, "the package");
+        existing[i] = type.value() != fs::EntryType::Missing;
+    }
+    return existing;
+}
+
+// Nothing is placed unless every destination stays in its folder, can be
+// looked up, and, without overwrite, none is there yet; `existing` tells
+// which are. Folders already seen to be no link are not asked again.
 std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app, const model::PluginCatalogEntry& entry,
                                                                 const std::vector<InstallOperation>& operations,
                                                                 bool overwrite, const std::string& target,
-                                                                const stdfs::path& install_root) {
+                                                                const stdfs::path& install_root,
+                                                                std::vector<bool>& existing) {
     if (operations.empty())
         return build_failure_result(entry.id, "EMPTY_PACKAGE", entry.name + " did not contain any installable files.",
                                     app);
     fs::FolderChecks root_checks(install_root);
+    auto refuse = [&](const std::string& why) {
+        return build_failure_result(entry.id, "INSTALL_FAILED",
+                                    "Could not install " + entry.name + ": " + why + ". Nothing was changed.", app);
+    };
     // The record names the folder and each file's path below it, and must
     // read back to the very bytes on disk: a name it would change is never
     // placed, as no uninstall could find it, or it would find another file.
     auto unrecordable = [&](std::string_view what, std::string_view path, const std::string& why) {
-        return build_failure_result(entry.id, "INSTALL_FAILED",
-                                    "Could not install " + entry.name + ": " + unrecordable_text(what, path, why) +
-                                        ". Nothing was changed.",
-                                    app);
+        return refuse(unrecordable_text(what, path, why));
     };
     std::string prefix = install_root.native();
     if (!json::valid_utf8(prefix)) return unrecordable("folder", prefix, "has a name that is not valid UTF-8");
@@ -86,8 +111,13 @@ std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app,
             destination.starts_with(prefix) ? destination.substr(prefix.size()) : destination;
         if (auto why = unrecordable_reason(op.trackedPath, on_disk)) return unrecordable("file", on_disk, *why);
     }
+    auto looked_up = look_up_destinations(operations, target);
+    if (auto* why = std::get_if<std::string>(&looked_up)) return refuse(*why);
+    existing = std::get<std::vector<bool>>(std::move(looked_up));
     if (overwrite) return std::nullopt;
-    auto conflicts = collect_conflicting_destinations(operations);
+    std::vector<std::string> conflicts;
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        if (existing[i]) conflicts.push_back(operations[i].trackedPath);
     if (conflicts.empty()) return std::nullopt;
     auto r = failed_result("FILE_CONFLICT",
                            "Installing " + entry.name + " would overwrite files that already exist in " + target + ".");
@@ -110,21 +140,19 @@ struct Applier {
         return build_failure_result(entry.id, std::move(code), compose_rollback_message(base, problems), app);
     }
 
-    std::optional<model::InstallPluginResponse> start(bool overwrite, const stdfs::path& install_root);
+    std::optional<model::InstallPluginResponse> start(std::vector<bool> existing, const stdfs::path& install_root);
     std::optional<model::InstallPluginResponse> make_backups();
     std::optional<model::InstallPluginResponse> copy_into_place(const CancelFlag& cancel);
 };
 
 // Everything the run will change is known now: it goes into the journal,
 // which exists (with the backup folder it names) before the first change.
-std::optional<model::InstallPluginResponse> Applier::start(bool overwrite, const stdfs::path& install_root) {
+// `existing`: what the check before the start found at each destination
+// (without overwrite, nothing).
+std::optional<model::InstallPluginResponse> Applier::start(std::vector<bool> existing,
+                                                           const stdfs::path& install_root) {
     const std::size_t n = ops.size();
-    // Without overwrite nothing was there a moment ago.
-    plan.existedBefore.assign(n, false);
-    if (overwrite) {
-        fs::PresenceCheck present;
-        for (std::size_t i = 0; i < n; ++i) plan.existedBefore[i] = present.exists(ops[i].destination);
-    }
+    plan.existedBefore = std::move(existing);
     plan.firstVisit.assign(n, false);
     std::vector<JournalOperation> journal_ops;
     journal_ops.reserve(n);
@@ -181,6 +209,9 @@ std::optional<model::InstallPluginResponse> Applier::make_backups() {
             if (made) last_backup_parent = parent;
         }
         auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
+        if (!copied && fs::is_name_too_long(copied.error()))
+            return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath + " before overwriting it: " +
+                                             too_long_text(op.trackedPath, show(*backup_root)) + ".");
         if (!copied)
             return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
                                              " before overwriting it: " + format_app_error(copied.error()));
@@ -229,8 +260,12 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
         }
         if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
             (void)placer.finish();
+            // Named: its path passed the check before the start, so what was
+            // too long is a name the copy makes on the way.
+            const std::string which =
+                fs::is_name_too_long(copied.error()) ? "\"" + escaped_path(op.trackedPath) + "\": " : "";
             return fail("INSTALL_FAILED",
-                        "Could not copy the downloaded files into " + target + ": " + copied.error().detail());
+                        "Could not copy the downloaded files into " + target + ": " + which + copied.error().detail());
         }
         // A restore is owed once the original may be replaced: the placer
         // renames the copy over it from now on.
@@ -249,19 +284,14 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
 
 }  // namespace
 
-std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations) {
-    std::vector<std::string> out;
+UnverifiedDestinations collect_missing_destinations(const std::vector<InstallOperation>& operations) {
+    UnverifiedDestinations out;
     fs::PresenceCheck present;
-    for (const auto& op : operations)
-        if (present.exists(op.destination)) out.push_back(op.trackedPath);
-    return out;
-}
-
-std::vector<std::string> collect_missing_destinations(const std::vector<InstallOperation>& operations) {
-    std::vector<std::string> out;
-    fs::PresenceCheck present;
-    for (const auto& op : operations)
-        if (!present.resolves(op.destination)) out.push_back(op.trackedPath);
+    for (const auto& op : operations) {
+        auto type = present.resolved(op.destination);
+        if (!type) out.unreadable.push_back(op.trackedPath + " (" + type.error().detail() + ")");
+        else if (type.value() == fs::EntryType::Missing) out.missing.push_back(op.trackedPath);
+    }
     return out;
 }
 
@@ -270,9 +300,11 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                                       std::string_view target_label, const CancelFlag& cancel,
                                       const stdfs::path& install_root) {
     const std::string target(target_label);
-    if (auto refused = refuse_before_start(app, entry, operations, overwrite, target, install_root)) return *refused;
+    std::vector<bool> existing;
+    if (auto refused = refuse_before_start(app, entry, operations, overwrite, target, install_root, existing))
+        return *refused;
     Applier a{app, entry, operations, target, {}, {}, {}, {}};
-    if (auto failed = a.start(overwrite, install_root)) return std::move(*failed);
+    if (auto failed = a.start(std::move(existing), install_root)) return std::move(*failed);
     if (auto failed = a.make_backups()) return std::move(*failed);
     if (auto failed = a.copy_into_place(cancel)) return std::move(*failed);
     return std::move(a.run);

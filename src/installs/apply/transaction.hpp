@@ -51,10 +51,16 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                                       std::string_view target_label, const CancelFlag& cancel,
                                       const stdfs::path& install_root);
 
-// Tracked paths of existing destinations (a link counts), in operation order.
-std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations);
-// Tracked paths of destinations that cannot be found (links followed).
-std::vector<std::string> collect_missing_destinations(const std::vector<InstallOperation>& operations);
+// What verification found, in operation order: the tracked paths of
+// destinations that are not there (links followed), and of those whose
+// lookup failed, each as "<path> (<why>)": those may be there, so they are
+// never called missing, but they are not confirmed either.
+struct UnverifiedDestinations {
+    std::vector<std::string> missing;
+    std::vector<std::string> unreadable;
+    bool empty() const { return missing.empty() && unreadable.empty(); }
+};
+UnverifiedDestinations collect_missing_destinations(const std::vector<InstallOperation>& operations);
 
 // Undoes a run: created files and the folders the run made, then restores
 // newest first (each backup renamed back where it can be, else copied), then

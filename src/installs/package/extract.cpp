@@ -12,6 +12,8 @@
 
 #include "installs/package/archive_libs.hpp"
 #include "installs/package/zip_directory.hpp"
+#include "installs/records/tracked_paths.hpp"
+#include "platform/folders.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -65,6 +67,15 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
         out += part;
     }
     return out;
+}
+
+// An entry's folder or file could not be made: one whose path is longer
+// than the system allows is named, as the failure is the entry's, not the
+// disk's.
+AppError entry_failure(AppError error, std::string_view entry_name, const stdfs::path& destination) {
+    if (!fs::is_name_too_long(error)) return error;
+    return AppError::message("Could not unpack the package: " +
+                             too_long_text(entry_name, platform::display_path(destination)) + ".");
 }
 
 // What one extraction may write and how much it has: every chunk is counted
@@ -228,6 +239,8 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         auto read = read_zip_directory(file.value(), *place.value(), budget.max_entries(), checkpoint);
         if (!read) return read.error();
         if (read.value() && read.value()->too_many) return budget.refuse(AppError::message(kExtractTooManyEntries));
+        if (read.value() && read.value()->utf8_fault)
+            return AppError::archive("invalid Zip archive: " + *read.value()->utf8_fault);
         dir = std::move(read.value());
     }
 
@@ -263,12 +276,12 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         const stdfs::path target = relative->empty() ? destination : destination / *relative;
 
         if (!name.empty() && fs::is_path_separator(name.back())) {
-            if (auto r = folders.make(*relative); !r) return r.error();
+            if (auto r = folders.make(*relative); !r) return entry_failure(r.error(), name, destination);
             continue;
         }
-        if (auto r = folders.make_parent(*relative); !r) return r.error();
+        if (auto r = folders.make_parent(*relative); !r) return entry_failure(r.error(), name, destination);
         auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
-        if (!out) return out.error();
+        if (!out) return entry_failure(out.error(), name, destination);
         zip_file_t* entry = zf.value().get();
         auto read = [&](std::vector<char>& b) -> Result<std::size_t> {
             zip_int64_t n = lz.fread(entry, b.data(), b.size());
@@ -422,11 +435,12 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         }
         const stdfs::path target = destination / *relative;
         if (is_dir) {
-            if (auto r = folders.make(*relative); !r) return r.error();
+            if (auto r = folders.make(*relative); !r) return entry_failure(r.error(), raw, destination);
             (void)fs::set_mode(target, (la.entry_perm(e) & 0777) | 0700);
         } else if (type == AE_IFREG && la.entry_hardlink(e) == nullptr) {
-            if (auto r = folders.make_parent(*relative); !r) return r.error();
-            if (auto r = write_tar_file(a.get(), e, target, budget, cancel); !r) return r;
+            if (auto r = folders.make_parent(*relative); !r) return entry_failure(r.error(), raw, destination);
+            if (auto r = write_tar_file(a.get(), e, target, budget, cancel); !r)
+                return entry_failure(r.error(), raw, destination);
         }
         // Links, devices and FIFOs are never created.
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);

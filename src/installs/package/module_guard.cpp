@@ -35,7 +35,7 @@ bool package_holds_module(const stdfs::path& content_root) {
 
 bool entries_place_module(const std::vector<InstallCopyEntry>& entries) {
     for (const auto& e : entries) {
-        if (follows_to_file(e.source)) {
+        if (copies_as_file(e.source)) {
             if (is_module_name(e.source.filename().native())) return true;
             continue;
         }

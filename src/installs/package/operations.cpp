@@ -50,7 +50,7 @@ std::vector<InstallOperation> expand_copy_entries(const std::vector<InstallCopyE
                                                   const stdfs::path& install_target) {
     std::vector<InstallOperation> ops;
     for (const auto& e : entries) {
-        if (follows_to_file(e.source)) {
+        if (copies_as_file(e.source)) {
             ops.push_back({e.source, e.destination, tracked_path(e.destination, install_target)});
             continue;
         }

@@ -58,6 +58,11 @@ bool follows_to_file(const stdfs::path& path) { return fs::resolved_type(path) =
 
 bool path_exists(const stdfs::path& path) { return fs::resolved_type(path) != fs::EntryType::Missing; }
 
+bool copies_as_file(const stdfs::path& source) {
+    const auto type = fs::resolved_type(source);
+    return type == fs::EntryType::File || type == fs::EntryType::Unknown;
+}
+
 std::string_view last_component(std::string_view relative) {
     auto pos = relative.rfind('/');
     return pos == std::string_view::npos ? relative : relative.substr(pos + 1);

@@ -38,10 +38,16 @@ std::vector<PackageEntry> package_files(const stdfs::path& root, int max_compone
 // The entries directly inside a folder; empty when it cannot be listed.
 std::vector<PackageEntry> list_folder(const stdfs::path& folder);
 
-// Folder and file tests that follow links; a failure answers false.
+// Folder and file tests that follow links; a failed lookup answers false,
+// but for path_exists, where only a path that is not there is missing.
 bool follows_to_directory(const stdfs::path& path);
 bool follows_to_file(const stdfs::path& path);
-bool path_exists(const stdfs::path& path);  // follows links
+bool path_exists(const stdfs::path& path);
+// A copy entry's source is one file rather than a folder to walk: a file, or
+// one that cannot be looked up (a path longer than the system allows), which
+// stays a file of its own for the check before the copy to name rather than
+// a folder whose walk finds nothing.
+bool copies_as_file(const stdfs::path& source);
 
 // The last component of a "/"-separated relative path.
 std::string_view last_component(std::string_view relative);

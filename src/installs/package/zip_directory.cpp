@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 
+#include "installs/records/tracked_paths.hpp"
 #include "platform/little_endian.hpp"
 
 namespace velkin::installs {
@@ -122,6 +123,40 @@ private:
     std::size_t len_ = 0;
 };
 
+// What libzip finds wrong in a text its entry marks as UTF-8, by its own
+// rule, which is looser than the UTF-8 one (it lets overlong forms pass):
+// past printable ASCII, tab, CR and LF, each byte must lead a sequence of
+// 2 to 4 bytes whose continuation bytes are all there. libzip reads a NUL
+// in a name as a blank (`nul_is_blank`), one in a comment as it is.
+// nullptr when it passes.
+const char* utf8_flag_fault(std::string_view text, bool nul_is_blank) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c > 31 && c < 128) || c == '\t' || c == '\r' || c == '\n' || (c == 0 && nul_is_blank)) continue;
+        if (c < 32) return "holds a control character";
+        const std::size_t more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (more == 0 || more >= text.size() - i) return "is not valid UTF-8";
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return "is not valid UTF-8";
+        i += more;
+    }
+    return nullptr;
+}
+
+// Why libzip would refuse this central header's name or comment under the
+// UTF-8 flag (bit 11), naming the entry; nullopt when it would not.
+std::optional<std::string> flagged_text_fault(const unsigned char* h, std::string_view name, std::string_view comment) {
+    if ((le16(h + 8) & 0x0800) == 0) return std::nullopt;
+    const char* why = utf8_flag_fault(name, true);
+    const char* what = "name";
+    if (!why) {
+        why = utf8_flag_fault(comment, false);
+        what = "comment";
+    }
+    if (!why) return std::nullopt;
+    return "the entry \"" + escaped_path(name) + "\" is marked as UTF-8, but its " + what + " " + why;
+}
+
 enum class Walked { NoDirectory, Listed, TooMany };
 
 // Reads the directory at `place` as libzip does (see read_zip_directory),
@@ -147,11 +182,15 @@ Result<Walked> walk_directory(const fs::InputFile& file, std::uint64_t file_size
         const std::uint64_t len = kCentralSize + name_len + extra_len + comment_len;
         if (len > end - reader.position()) return Walked::NoDirectory;
         if (out) {
-            auto whole = reader.peek(kCentralSize + name_len + extra_len);
+            auto whole = reader.peek(len);
             if (!whole) return whole.error();
             h = whole.value();
             if (!h) return Walked::NoDirectory;
             const unsigned char* name = h + kCentralSize;
+            if (!out->utf8_fault)
+                out->utf8_fault = flagged_text_fault(
+                    h, {reinterpret_cast<const char*>(name), name_len},
+                    {reinterpret_cast<const char*>(name + name_len + extra_len), comment_len});
             ZipDirectoryEntry entry;
             entry.name_has_nul = std::find(name, name + name_len, 0) != name + name_len;
             entry.crc = le32(h + 16);

@@ -28,6 +28,10 @@ struct ZipDirectoryEntry {
 struct ZipDirectory {
     std::uint64_t offset = 0;  // where the central directory begins
     std::vector<ZipDirectoryEntry> entries;
+    // The first entry marked as UTF-8 whose name or comment is not, which
+    // libzip refuses only as "Zip archive inconsistent": the entry's name
+    // (escaped) and what is wrong with it.
+    std::optional<std::string> utf8_fault;
     // It lists more entries than the most asked for, by its count or by the
     // central headers found before the rest was read; `entries` is then empty.
     bool too_many = false;

@@ -33,11 +33,15 @@ FileText split_file_text(std::string_view text) {
     return f;
 }
 
-// First missing file ends the check.
-bool all_files_present(const InstalledPluginRecord& record) {
-    for (const auto& file : record.installedFiles)
-        if (!recorded_file_present(record, file)) return false;
-    return true;
+// First missing file ends the check; Present when every file is.
+FilePresence files_presence(const InstalledPluginRecord& record) {
+    FilePresence all = FilePresence::Present;
+    for (const auto& file : record.installedFiles) {
+        const FilePresence one = recorded_file_presence(record, file);
+        if (one == FilePresence::Missing) return one;
+        if (one == FilePresence::Unknown) all = one;
+    }
+    return all;
 }
 
 
@@ -72,10 +76,14 @@ std::vector<fs::path> candidate_file_paths(const InstalledPluginRecord& record, 
     return out;
 }
 
-bool recorded_file_present(const InstalledPluginRecord& record, std::string_view file) {
-    for (const auto& candidate : candidate_file_paths(record, file))
-        if (platform::fs::resolved_type(candidate) != platform::fs::EntryType::Missing) return true;
-    return false;
+FilePresence recorded_file_presence(const InstalledPluginRecord& record, std::string_view file) {
+    FilePresence found = FilePresence::Missing;
+    for (const auto& candidate : candidate_file_paths(record, file)) {
+        const auto type = platform::fs::resolved_type(candidate);
+        if (type == platform::fs::EntryType::Unknown) found = FilePresence::Unknown;
+        else if (type != platform::fs::EntryType::Missing) return FilePresence::Present;
+    }
+    return found;
 }
 
 bool has_file_with_extension(const std::vector<std::string>& files, std::initializer_list<std::string_view> extensions,
@@ -118,8 +126,10 @@ bool has_only_legacy_theme(const InstalledPluginRecord& record) { return has_onl
 
 bool refresh_install_status(InstalledPluginRecord& r, bool theme_flag, const std::string& now) {
     const InstalledPluginStatus current = r.status;
+    const FilePresence files = files_presence(r);
+    if (files == FilePresence::Unknown) return false;
     if (!theme_flag && current != InstalledPluginStatus::ManualStep) {
-        bool present = all_files_present(r);
+        bool present = files == FilePresence::Present;
         auto status = present ? InstalledPluginStatus::Installed : InstalledPluginStatus::MissingFiles;
         auto verification = present ? VerificationStatus::Verified : VerificationStatus::MissingFiles;
         if (r.status == status && r.verificationStatus == verification && r.lastVerifiedAt) return false;
@@ -130,7 +140,7 @@ bool refresh_install_status(InstalledPluginRecord& r, bool theme_flag, const std
     }
 
     bool changed = false;
-    bool missing = !r.installedFiles.empty() && !all_files_present(r);
+    bool missing = files == FilePresence::Missing;
     VerificationStatus target;
     if (r.installedFiles.empty()) target = VerificationStatus::Unverified;
     else if (missing) target = VerificationStatus::MissingFiles;

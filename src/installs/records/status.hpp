@@ -20,7 +20,12 @@ namespace velkin::installs {
 // drive, a root, ".." or a NUL (the file-system layer's containment rules).
 std::vector<std::filesystem::path> candidate_file_paths(const model::InstalledPluginRecord& record,
                                                         std::string_view file);
-bool recorded_file_present(const model::InstalledPluginRecord& record, std::string_view file);
+// Whether a recorded file is there, links followed, by the uninstall's rule:
+// Missing only when no candidate is there; Unknown when none was found and
+// one could not be looked up (a folder on the way that may not be entered),
+// as it may well be there.
+enum class FilePresence { Present, Missing, Unknown };
+FilePresence recorded_file_presence(const model::InstalledPluginRecord& record, std::string_view file);
 
 // Whether some file's extension (ASCII-lower-cased) is one of `extensions`;
 // with `bare_names_only`, only files given as a bare name count.
@@ -38,7 +43,9 @@ bool has_only_legacy_theme(const std::vector<std::string>& files);
 bool has_only_legacy_theme(const model::InstalledPluginRecord& record);
 
 // Re-checks one record against the disk; true when it changed. Changed
-// records get `now` as lastVerifiedAt where the rules set it.
+// records get `now` as lastVerifiedAt where the rules set it. A record with
+// no file missing but one that could not be looked up is left as it was:
+// it can be called neither missing nor verified.
 bool refresh_install_status(model::InstalledPluginRecord& record, bool theme_flag, const std::string& now);
 
 // Folds scanned records into the tracked list (a scanned record only fills

@@ -58,4 +58,9 @@ std::string unrecordable_text(std::string_view what, std::string_view path, cons
 
 std::string escaped_path(std::string_view bytes) { return text::escape_controls(bytes); }
 
+std::string too_long_text(std::string_view path, std::string_view where) {
+    return "the path of \"" + escaped_path(path) + "\" in " + std::string(where) +
+           " is longer than this system allows";
+}
+
 }  // namespace velkin::installs

@@ -33,6 +33,10 @@ std::optional<std::string> unrecordable_reason(std::string_view tracked, std::st
 // "file" or "folder".
 std::string unrecordable_text(std::string_view what, std::string_view path, const std::string& why);
 
+// "the path of "<path>" in <where> is longer than this system allows", the
+// path escaped: a file the system cannot name there.
+std::string too_long_text(std::string_view path, std::string_view where);
+
 // A path's bytes for a message: valid UTF-8 as it is, control characters as
 // \n, \t, \r or \xHH, and every byte that is no UTF-8 as \xHH.
 std::string escaped_path(std::string_view bytes);
