@@ -5,15 +5,14 @@ An update install of FILES files (TOTAL-MB in all) over a module folder that
 already holds half of them, by `velkin-invoke --install-folder ID DIR
 --overwrite`, against `cp -r` of the same package followed by `sync -f` of
 its copy; then `uninstall_plugin` of a plain install of the same package
-against `rm -r` + `sync -f` of the same files as a plain install (in a
-second profile) placed them. The same for a `cp -r` copy is printed beside
-it: cp's files lie side by side on the disk, while an install's, written out
-file by file as they are placed, lie further apart and take longer to
-delete, with rm too.
+against `rm -r` + `sync -f` of a `cp -r` copy of the same files. `rm -r` +
+`sync -f` of the files a plain install (in a second profile) placed is
+printed beside it: files that lie apart on the disk take longer to delete,
+with rm too, so it tells the install's placing from the uninstall's own work.
 Each set runs alternately, the order rotated every round; the figures are
 medians.
 Targets: the install at least 0.9x the anchor's speed; the uninstall at most
-1.10x the time of rm -r + sync -f on the installed files.
+1.15x the time of rm -r + sync -f of the cp copy.
 
   bench/install/cli.py build/tools/velkin-invoke [--files N] [--mb N] [--runs N]
 """
@@ -144,8 +143,10 @@ def main():
         print("  rm -r + sync -f, cp -r copy    %8.1f ms" % (m["rm-copy"] * 1000))
         print("  rm -r + sync -f, installed     %8.1f ms" % (m["rm-installed"] * 1000))
         print("  velkin-invoke uninstall_plugin %8.1f ms" % (m["uninstall"] * 1000))
-        print("  time ratio                     %8.2fx of rm -r + sync -f of the installed copy (target <= 1.10); %.2fx of the cp copy"
-              % (m["uninstall"] / m["rm-installed"], m["uninstall"] / m["rm-copy"]))
+        print("  time ratio                     %8.2fx of rm -r + sync -f of the cp copy (target <= 1.15); %.2fx of the installed copy"
+              % (m["uninstall"] / m["rm-copy"], m["uninstall"] / m["rm-installed"]))
+        print("side by side: install %.2fx (>= 0.90), uninstall %.2fx (<= 1.15)"
+              % (m["cp"] / m["install"], m["uninstall"] / m["rm-copy"]))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0

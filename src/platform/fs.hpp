@@ -273,10 +273,12 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
 
 // Copies many files into a few folders, as an install does, with
 // copy_file()'s contract for each. Each folder is opened once and the files
-// in it are made relative to it. A finished copy waits under its temporary
-// name for a background thread that starts its write-out and then renames
-// it into place, so neither the renames nor the one sync after the last
-// copy hold up the next copy. A failure to place a copy is returned by the
+// in it are made relative to it. A finished copy, closed for writing (so
+// its blocks lie beside the last copy's, as cp's do), waits under its
+// temporary name for a background thread that writes it out, a batch at a
+// time, and only then renames it into place (a rename never shows a file
+// whose data is not yet on disk), so neither the write-out nor the renames
+// hold up the next copy. A failure to place a copy is returned by the
 // next copy_file() or by finish(); after it, the copies still waiting are
 // dropped. finish() waits until every copy handed over is placed or
 // dropped, as does the placer's end: nothing is renamed after either.

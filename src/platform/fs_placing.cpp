@@ -41,6 +41,27 @@ std::optional<unsigned> current_umask() {
     return mask;
 }
 
+// The copy, closed for writing, on a descriptor its write-out can start
+// from. ext4 allocates a file's blocks as its write-out starts; a file still
+// open for writing then gets a reserve rounded up past its end (128 KiB for
+// 100 KB), whose rest goes back on close, so files written out so lie apart
+// and removing them frees as many scattered ranges. Closed first, a file
+// gets just its size beside the last, as cp's copies do. A copy its owner
+// may not read keeps its writer: placed apart, but placed.
+Result<Fd> closed_for_writeback(int dir, TempCopy& copy) {
+    Fd reader(::openat(dir, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat read_st {}, written_st {};
+    if (!reader.valid() || ::fstat(reader.get(), &read_st) != 0 || ::fstat(copy.fd.get(), &written_st) != 0 ||
+        read_st.st_ino != written_st.st_ino || read_st.st_dev != written_st.st_dev)
+        return std::move(copy.fd);
+    if (::close(copy.fd.release()) != 0) {
+        const int err = errno;
+        ::unlinkat(dir, copy.name.c_str(), 0);
+        return AppError::io_errno(err);
+    }
+    return reader;
+}
+
 }  // namespace
 
 // ---- FilePlacer --------------------------------------------------------------------
@@ -52,21 +73,26 @@ struct FilePlacer::Folder {
 
 // A finished copy waiting under its temporary name.
 struct FilePlacer::Handed {
-    Fd file;
+    Fd file;  // read-only, unless its owner may not read it
     std::shared_ptr<Fd> dir;
     std::string temp;
     std::string name;
 };
 
-// Puts the finished copies in place on its own thread, a few at a time:
-// starts each one's write-out, then renames it over its target. Written
-// out first, a copy that replaces a file is renamed at once; renamed
-// first, ext4 would write it out inside the rename. Copies are placed in
-// the order they came, so a later copy to the same target wins. After a
-// failure the copies still waiting are dropped.
+// Puts the finished copies in place on its own thread, a batch at a time:
+// starts the write-out of every copy in the batch, waits for it, then
+// renames each over its target, so a rename never shows a file whose data
+// is not yet written. Starting it is not enough: ext4 (dioread_nolock)
+// marks the blocks written only once their write ends, and a rename
+// committed before that shows zeros. The next batch's write-out is started
+// before the last one's is waited for, so the disk is never idle between
+// them. Copies are placed in the order they came, so a later copy to the
+// same target wins. After a failure the copies still waiting are dropped.
 struct FilePlacer::Writeback {
     static constexpr std::size_t kBatch = 8;
-    static constexpr std::size_t kQueueLimit = 256;
+    // Each copy holds a descriptor until its rename: the queue, the batch
+    // being started and the one being renamed hold at most three times this.
+    static constexpr std::size_t kQueueLimit = 128;
 
     std::mutex mutex;
     std::condition_variable ready;  // the thread: a batch waits, or the end
@@ -77,35 +103,47 @@ struct FilePlacer::Writeback {
     std::thread thread;
     std::optional<AppError> failure;  // the first, under the mutex
 
+    static void start(Handed& h) { (void)::sync_file_range(h.file.get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
+
     // Outside the mutex; `failed` as read under it.
     static std::optional<AppError> settle(Handed& h, bool failed) {
         std::optional<AppError> error;
-        (void)::sync_file_range(h.file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (failed || ::renameat(h.dir->get(), h.temp.c_str(), h.dir->get(), h.name.c_str()) != 0) {
-            if (!failed) error = AppError::io_errno(errno);
-            ::unlinkat(h.dir->get(), h.temp.c_str(), 0);
+        if (!failed) {
+            constexpr unsigned kWritten = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+            if (::sync_file_range(h.file.get(), 0, 0, kWritten) != 0 ||
+                ::renameat(h.dir->get(), h.temp.c_str(), h.dir->get(), h.name.c_str()) != 0)
+                error = AppError::io_errno(errno);
         }
-        // A delayed write error shows at the sync that follows every install.
+        if (failed || error) ::unlinkat(h.dir->get(), h.temp.c_str(), 0);
         h.file.reset();
         return error;
     }
 
+    // Settles every copy of `batch`; the first error.
+    static std::optional<AppError> settle_all(std::vector<Handed>& batch, bool failed) {
+        std::optional<AppError> first;
+        for (auto& h : batch) {
+            auto error = settle(h, failed || first.has_value());
+            if (error && !first) first = std::move(error);
+        }
+        batch.clear();
+        return first;
+    }
+
     void run() {
-        std::vector<Handed> batch;
+        std::vector<Handed> batch, started;  // started: written out, not yet waited for
         std::unique_lock lock(mutex);
         for (;;) {
             ready.wait(lock, [&] { return stopping || queue.size() >= kBatch; });
-            if (queue.empty()) return;  // stopping, all placed
+            if (queue.empty() && started.empty()) return;  // stopping, all placed
             batch.swap(queue);
             bool failed = failure.has_value();
             lock.unlock();
             room.notify_one();
-            std::optional<AppError> first;
-            for (auto& h : batch) {
-                auto error = settle(h, failed || first.has_value());
-                if (error && !first) first = std::move(error);
-            }
-            batch.clear();
+            if (!failed)
+                for (auto& h : batch) start(h);
+            auto first = settle_all(started, failed);
+            started.swap(batch);
             lock.lock();
             if (first && !failure) failure = std::move(first);
         }
@@ -127,6 +165,7 @@ struct FilePlacer::Writeback {
         }
         if (threadless) {
             lock.unlock();
+            start(h);
             if (auto error = settle(h, false)) {
                 lock.lock();
                 failure = *error;
@@ -189,7 +228,9 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     auto copied = copy_to_temp(from_dir.value(), from.filename().c_str(), to_dir.value(), name, add_mode, umask_,
                                temp_prefix_);
     if (!copied) return copied.error();
-    return writeback_->add({std::move(copied.value().fd), to_->fd, std::move(copied.value().name), std::move(name)});
+    auto file = closed_for_writeback(to_dir.value(), copied.value());
+    if (!file) return file.error();
+    return writeback_->add({std::move(file.value()), to_->fd, std::move(copied.value().name), std::move(name)});
 }
 
 Result<void> FilePlacer::finish() { return writeback_->finish(); }

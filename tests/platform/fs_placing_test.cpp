@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +70,75 @@ TEST_F(FsLayer, APlacerReportsACopyItCouldNotPlaceAndPlacesNothingAfterIt) {
 // A lookup's answer as text: the type's number, or "error" and its errno.
 std::string shown(const Result<EntryType>& t) {
     return t ? std::to_string(static_cast<int>(t.value())) : "error " + std::to_string(t.error().os_error());
+}
+
+// A copy's data is written, and its blocks marked so, before its rename
+// shows it: a power cut just after never leaves zeros where a file was.
+// Seen afterwards in each file's extents, which stay delayed (not yet
+// written out) or unwritten (the write not yet ended) until then.
+TEST_F(FsLayer, APlacedCopyIsWrittenBeforeItIsShown) {
+    put(root / "src.dll", std::string(2 << 20, 'v'));
+    std::vector<stdfs::path> placed;
+    for (int i = 0; i < 16; ++i) {
+        placed.push_back(root / ("placed-" + std::to_string(i) + ".dll"));
+        if (i % 2) put(placed.back(), "old");
+    }
+    fs::FilePlacer p;
+    for (const auto& to : placed) ASSERT_TRUE(p.copy_file(root / "src.dll", to).ok());
+    ASSERT_TRUE(p.finish().ok());
+    for (const auto& to : placed) {
+        SCOPED_TRACE(to.filename().string());
+        const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::vector<char> buf(sizeof(fiemap) + 16 * sizeof(fiemap_extent));
+        auto* map = reinterpret_cast<fiemap*>(buf.data());
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_extent_count = 16;
+        const int asked = ::ioctl(fd, FS_IOC_FIEMAP, map);
+        const int err = errno;
+        ::close(fd);
+        if (asked != 0 && err == EOPNOTSUPP) GTEST_SKIP() << "the file system does not map extents";
+        ASSERT_EQ(asked, 0) << std::strerror(err);
+        EXPECT_GT(map->fm_mapped_extents, 0u);
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+            EXPECT_EQ(map->fm_extents[i].fe_flags & (FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_UNWRITTEN), 0u);
+    }
+}
+
+// The placer reads its copy back to start the write-out; one its owner may
+// not read is placed all the same, beside a file and over one. Placed as
+// another user, since root reads every file.
+TEST_F(FsLayer, ACopyItsOwnerMayNotReadIsPlacedAllTheSame) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to place as a user that modes apply to";
+    put(root / "src.dll", "bytes");
+    ::chmod((root / "src.dll").c_str(), 0004);  // read by the user below as anyone else
+    put(root / "out" / "old.dll", "old");
+    ASSERT_EQ(::chown((root / "out").c_str(), 65534, 65534), 0);
+    auto report = velkin::test_support::run_reporting_child(
+        [&](int out) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                velkin::test_support::say(out, "cannot become nobody");
+                ::_exit(1);
+            }
+            fs::FilePlacer p;
+            for (const char* name : {"new.dll", "old.dll"}) {
+                auto copied = p.copy_file(root / "src.dll", root / "out" / name, 0200);
+                velkin::test_support::say(out, std::string(name) + " copied=" + std::to_string(copied.ok()));
+            }
+            velkin::test_support::say(out, "placed=" + std::to_string(p.finish().ok()));
+            ::_exit(0);
+        },
+        std::chrono::seconds(60));
+    ASSERT_FALSE(report.gave_up);
+    EXPECT_EQ(report.text, "new.dll copied=1\nold.dll copied=1\nplaced=1\n");
+    for (const char* name : {"new.dll", "old.dll"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(get(root / "out" / name), "bytes");
+        struct stat st {};
+        ASSERT_EQ(::stat((root / "out" / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0204u);
+    }
+    EXPECT_EQ(list_directory(root / "out").value(), (std::vector<std::string>{"new.dll", "old.dll"}));
 }
 
 TEST_F(FsLayer, PresenceChecksListEachFolderOnceAndAnswerAsAStatWould) {
