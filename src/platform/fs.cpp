@@ -44,12 +44,50 @@ stdfs::path folder_of(const stdfs::path& target) {
     return dir.empty() ? stdfs::path(".") : dir;
 }
 
+// What temporaries of `name` start with: "." and the name, cut so that a pid
+// and a number of 20 digits each still fit, then ".".
+std::string temporary_stem(std::string_view name) {
+    constexpr std::size_t kKept = 255 - std::string_view(".." "-" ".tmp").size() - 2 * 20;
+    if (name.size() > kKept) {
+        std::size_t cut = kKept;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+    }
+    std::string stem = ".";
+    stem += name;
+    stem += '.';
+    return stem;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string temporary_name(std::string_view name, long pid, std::uint64_t n) {
+    return temporary_stem(name) + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+
+std::optional<long> temporary_pid(std::string_view candidate, std::string_view name) {
+    const std::string prefix = temporary_stem(name);
+    if (!candidate.starts_with(prefix) || !candidate.ends_with(".tmp")) return std::nullopt;
+    const std::string_view middle = candidate.substr(prefix.size(), candidate.size() - prefix.size() - 4);
+    const auto dash = middle.find('-');
+    if (dash == std::string_view::npos || !all_digits(middle.substr(0, dash)) || !all_digits(middle.substr(dash + 1)) ||
+        dash > 9)
+        return std::nullopt;
+    return std::stol(std::string(middle.substr(0, dash)));
+}
+
+namespace {
+
 // A new, exclusively created file beside `target`.
 Result<std::pair<Fd, stdfs::path>> create_temp_beside(const stdfs::path& target, mode_t mode) {
     const stdfs::path dir = folder_of(target);
-    const std::string base = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-";
+    const std::string name = target.filename().native();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        stdfs::path tmp = dir / (base + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp");
+        stdfs::path tmp = dir / temporary_name(name, ::getpid(), g_temp_counter.fetch_add(1));
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return std::pair<Fd, stdfs::path>(Fd(fd), std::move(tmp));
         if (errno != EEXIST) return AppError::io_errno(errno);
@@ -449,7 +487,7 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
     Fd to_dir(::open(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!to_dir.valid()) return AppError::io_errno(errno);
     return place_copy(from_dir.get(), from.filename().c_str(), to_dir.get(), to.filename().native(), add_mode, 0777,
-                      "." + std::to_string(::getpid()) + "-");
+                      ::getpid());
 }
 
 Result<void> move_file(const stdfs::path& from, const stdfs::path& to) {

@@ -52,6 +52,15 @@ bool is_name_too_long(const AppError& error);
 // given it fails so. Told from the text alone, without a lookup.
 bool longer_than_system_allows(const stdfs::path& path);
 
+// ---- temporaries beside a file ------------------------------------------------
+// A file is written under a temporary name beside its place and renamed over
+// it: ".<name>.<pid>-<n>.tmp", with the name cut short (at a character's
+// start) so that the whole stays within the 255 bytes a name may take; a file
+// whose own name is near that limit can be written so too.
+std::string temporary_name(std::string_view name, long pid, std::uint64_t n);
+// The pid in a temporary name made for `name`; nullopt for any other name.
+std::optional<long> temporary_pid(std::string_view candidate, std::string_view name);
+
 // ---- path texts ----------------------------------------------------------------
 // Outside path texts (package entries, recorded files) follow Windows rules:
 // "/" and "\" both separate, "X:" at the start is a drive. Each caller keeps
@@ -299,7 +308,7 @@ private:
     Result<int> folder(Folder& cache, const stdfs::path& dir);
     std::unique_ptr<Folder> from_, to_;
     std::unique_ptr<Writeback> writeback_;
-    std::string temp_prefix_;  // ".<pid>-" part of the temporary names
+    long pid_;  // in the temporary names
     unsigned umask_;
 };
 

@@ -36,8 +36,8 @@ Result<void> remove_entry_at(int dir_fd, const char* name);
 extern std::atomic<unsigned> g_temp_counter;
 
 // Copies the regular file `from_name` in `from_dir` (never through a link)
-// into a new file in `to_dir` named "." + to_name + temp_prefix + a number +
-// ".tmp". It gets the source's permission bits plus `add_mode`, with a chmod
+// into a new file in `to_dir` named temporary_name(to_name, pid, a number).
+// It gets the source's permission bits plus `add_mode`, with a chmod
 // only when `umask` took one of them (0777: always). On failure nothing of
 // the copy is left.
 struct TempCopy {
@@ -45,11 +45,11 @@ struct TempCopy {
     std::string name;  // the temporary name in `to_dir`
 };
 Result<TempCopy> copy_to_temp(int from_dir, const char* from_name, int to_dir, const std::string& to_name,
-                              unsigned add_mode, unsigned umask, const std::string& temp_prefix);
+                              unsigned add_mode, unsigned umask, long pid);
 
 // copy_to_temp(), closed (a failed close leaves the target as it was) and
 // renamed to `to_name`.
 Result<void> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
-                        unsigned umask, const std::string& temp_prefix);
+                        unsigned umask, long pid);
 
 }  // namespace velkin::platform::fs::detail

@@ -199,7 +199,7 @@ FilePlacer::FilePlacer()
     : from_(std::make_unique<Folder>()),
       to_(std::make_unique<Folder>()),
       writeback_(std::make_unique<Writeback>()),
-      temp_prefix_("." + std::to_string(::getpid()) + "-"),
+      pid_(::getpid()),
       // Unknown: every copy gets an explicit chmod.
       umask_(current_umask().value_or(0777)) {}
 
@@ -225,8 +225,7 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     auto to_dir = folder(*to_, to.parent_path());
     if (!to_dir) return to_dir.error();
     std::string name = to.filename().native();
-    auto copied = copy_to_temp(from_dir.value(), from.filename().c_str(), to_dir.value(), name, add_mode, umask_,
-                               temp_prefix_);
+    auto copied = copy_to_temp(from_dir.value(), from.filename().c_str(), to_dir.value(), name, add_mode, umask_, pid_);
     if (!copied) return copied.error();
     auto file = closed_for_writeback(to_dir.value(), copied.value());
     if (!file) return file.error();
@@ -238,7 +237,7 @@ Result<void> FilePlacer::finish() { return writeback_->finish(); }
 namespace detail {
 
 Result<TempCopy> copy_to_temp(int from_dir, const char* from_name, int to_dir, const std::string& to_name,
-                              unsigned add_mode, unsigned umask, const std::string& temp_prefix) {
+                              unsigned add_mode, unsigned umask, long pid) {
     // O_NONBLOCK: opening a FIFO must not hang; it is refused below. It
     // changes nothing for reading a regular file.
     Fd src(::openat(from_dir, from_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -253,7 +252,7 @@ Result<TempCopy> copy_to_temp(int from_dir, const char* from_name, int to_dir, c
     // file hard-linked elsewhere.
     TempCopy out;
     for (int attempt = 0; attempt < 100 && !out.fd.valid(); ++attempt) {
-        out.name = "." + to_name + temp_prefix + std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+        out.name = temporary_name(to_name, pid, g_temp_counter.fetch_add(1));
         out.fd = Fd(::openat(to_dir, out.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!out.fd.valid() && errno != EEXIST) return AppError::io_errno(errno);
     }
@@ -269,8 +268,8 @@ Result<TempCopy> copy_to_temp(int from_dir, const char* from_name, int to_dir, c
 }
 
 Result<void> place_copy(int from_dir, const char* from_name, int to_dir, const std::string& to_name, unsigned add_mode,
-                        unsigned umask, const std::string& temp_prefix) {
-    auto copied = copy_to_temp(from_dir, from_name, to_dir, to_name, add_mode, umask, temp_prefix);
+                        unsigned umask, long pid) {
+    auto copied = copy_to_temp(from_dir, from_name, to_dir, to_name, add_mode, umask, pid);
     if (!copied) return copied.error();
     auto& c = copied.value();
     if (::close(c.fd.release()) != 0 || ::renameat(to_dir, c.name.c_str(), to_dir, to_name.c_str()) != 0) {

@@ -196,6 +196,32 @@ TEST_F(InstallE2eTest, PathsLongerThanTheSystemAllowsAreRefusedNamingTheFile) {
     EXPECT_TRUE(platform::fs::remove_tree(folder).ok());
 }
 
+// A name may take the system's whole 255 bytes: the install places it (and
+// backs up the hand copy it replaces) through temporaries that fit, and the
+// uninstall removes it.
+TEST_F(InstallE2eTest, NamesOfTheWholeAllowedLengthInstallOverAHandCopyAndUninstall) {
+    const std::string name = std::string(251, 'n') + ".ini";  // 255 bytes
+    auto e = entry("long-names");
+    e.packages.push_back(package("long-names", model::PackageFileType::Zip, model::PackageInstallType::Archive,
+                                 "https://obsproject.com/files/long-names.zip"));
+    catalog = {e};
+    serve("/files/long-names.zip", zip_bytes({{"long-names/bin/64bit/long-names.dll", "dll"},
+                                              {"long-names/data/" + name, "new"}}));
+    touch(portable_plugins() / "long-names/data" / name, "mine");
+
+    auto reply = install({{"pluginId", "long-names"}, {"overwrite", true}});
+    ASSERT_TRUE(reply["success"].get<bool>()) << reply.dump().substr(0, 400);
+    EXPECT_EQ(read_file(portable_plugins() / "long-names/data" / name), "new");
+    EXPECT_EQ(names_in(portable_plugins() / "long-names/data"), std::vector<std::string>{name});
+    const std::string backup = reply["installedPlugin"]["backup"]["backupRoot"].get<std::string>();
+    EXPECT_EQ(read_file(fs::path(backup) / "long-names/data" / name), "mine");
+
+    auto removed = call_json("uninstall_plugin", {{"pluginId", "long-names"}});
+    EXPECT_TRUE(removed["success"].get<bool>()) << removed.dump().substr(0, 400);
+    EXPECT_FALSE(fs::exists(portable_plugins() / "long-names"));
+    EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
+}
+
 TEST_F(InstallE2eTest, ResourcePagesLeadToThemeAndScriptInstalls) {
     auto theme = entry("cool-theme");
     theme.category = "Themes";

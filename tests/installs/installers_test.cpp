@@ -423,9 +423,8 @@ TEST_F(Installers, InstallFolderEntryPointAndUninstallCommand) {
 
 // Each name beside a file of the user's: one the record could not hold as it
 // is on disk is refused before anything changes, naming it with its bytes
-// escaped; a newline is held as it is (JSON escapes it) and removed exactly;
-// a name of 255 bytes leaves no room for the copy's temporary name and the
-// run rolls back.
+// escaped; a newline is held as it is (JSON escapes it) and removed exactly,
+// and so is a name of the whole 255 bytes a name may take.
 TEST_F(Installers, FolderInstallsOnlyWhatTheRecordNamesExactly) {
     const std::string name = catalog::find_plugin(catalog::load_plugin_catalog().value(), "move-transition")->name;
     const std::string why_tail =
@@ -445,7 +444,7 @@ TEST_F(Installers, FolderInstallsOnlyWhatTheRecordNamesExactly) {
              ": the file \"move-transition/data/x\\y\" has a backslash in its name, which the record would read as a "
              "folder separator" + why_tail},
         {"line\nbreak.ini", "line", ""},
-        {std::string(251, 'n') + ".ini", "mine.ini", "File name too long"},
+        {std::string(251, 'n') + ".ini", "mine.ini", ""},
     };
     configure_obs();
     for (const auto& c : cases) {

@@ -67,6 +67,42 @@ TEST_F(FsLayer, APlacerReportsACopyItCouldNotPlaceAndPlacesNothingAfterIt) {
     EXPECT_EQ(names, (std::vector<std::string>{"dir", "first.dll", "src.dll"}));
 }
 
+// A name may take 255 bytes: its temporary beside it is cut to fit, and is
+// still known as that name's by the pid it carries.
+TEST_F(FsLayer, FilesWithNamesNearTheLimitArePlacedThroughTemporariesThatFit) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string split_char(200, 'n');  // a two-byte character across the cut
+    while (split_char.size() < 250) split_char += e_acute;
+    for (const std::string& name : {std::string("short.dll"), std::string(200, 'a'), std::string(250, 'b'),
+                                    std::string(255, 'c'), split_char}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        for (std::uint64_t n : {std::uint64_t{0}, UINT64_MAX}) {
+            const std::string temp = fs::temporary_name(name, 4194304, n);
+            EXPECT_LE(temp.size(), 255u);
+            EXPECT_TRUE(temp.starts_with("." + name.substr(0, 8)));
+            EXPECT_EQ(fs::temporary_pid(temp, name), 4194304);
+            EXPECT_EQ(fs::temporary_pid(temp, "other.dll"), std::nullopt);
+        }
+        put(root / "src.dll", "new");
+        put(root / "over" / name, "old");
+        for (const char* dir : {"new", "copied", "written"}) stdfs::create_directory(root / dir);
+        {
+            fs::FilePlacer p;
+            ASSERT_TRUE(p.copy_file(root / "src.dll", root / "new" / name).ok());
+            ASSERT_TRUE(p.copy_file(root / "src.dll", root / "over" / name).ok());
+            ASSERT_TRUE(p.finish().ok());
+        }
+        ASSERT_TRUE(fs::copy_file(root / "src.dll", root / "copied" / name).ok());
+        ASSERT_TRUE(fs::write_file_atomically(root / "written" / name, "new").ok());
+        for (const char* dir : {"new", "over", "copied", "written"}) {
+            SCOPED_TRACE(dir);
+            EXPECT_EQ(get(root / dir / name), "new");
+            EXPECT_EQ(list_directory(root / dir).value(), std::vector<std::string>{name});  // no temporary left
+            stdfs::remove_all(root / dir);
+        }
+    }
+}
+
 // A lookup's answer as text: the type's number, or "error" and its errno.
 std::string shown(const Result<EntryType>& t) {
     return t ? std::to_string(static_cast<int>(t.value())) : "error " + std::to_string(t.error().os_error());

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include <unistd.h>  // getpid
+
 #include "state/store.hpp"
 #include "platform/fs.hpp"
 
@@ -68,7 +70,7 @@ Result<void> InstallFileOps::backup_entry(const stdfs::path& from, const stdfs::
     if (linked) return {};
     // A copy is made beside and renamed into place: a backup that exists is
     // whole, so a start after a crash may restore from it.
-    const stdfs::path partial = to.parent_path() / ("." + to.filename().string() + ".partial");
+    const stdfs::path partial = to.parent_path() / fs::temporary_name(to.filename().native(), ::getpid(), 0);
     if (auto copied = InstallFileOps::copy_entry(from, partial); !copied) {
         (void)fs::remove_file(partial);
         return copied;

@@ -32,23 +32,6 @@ std::string show(const stdfs::path& p) { return platform::display_path(p); }
 
 using text::join;
 
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The pid in ".<name>.<pid>-<n>.tmp": what an atomic write or a file copy
-// leaves beside `name` when its process dies before the rename.
-std::optional<long> temporary_pid(std::string_view candidate, std::string_view name) {
-    const std::string prefix = "." + std::string(name) + ".";
-    if (!candidate.starts_with(prefix) || !candidate.ends_with(".tmp")) return std::nullopt;
-    const std::string_view middle = candidate.substr(prefix.size(), candidate.size() - prefix.size() - 4);
-    const auto dash = middle.find('-');
-    if (dash == std::string_view::npos || !all_digits(middle.substr(0, dash)) || !all_digits(middle.substr(dash + 1)) ||
-        dash > 9)
-        return std::nullopt;
-    return std::stol(std::string(middle.substr(0, dash)));
-}
-
 // ".<name>.part-" and six characters: a download not yet complete.
 bool is_partial_download_name(std::string_view name) {
     constexpr std::string_view marker = ".part-";
@@ -117,7 +100,7 @@ std::vector<std::string> remove_dead_leftovers(const AppContext& app) {
     if (!names) return removed;
     std::optional<state::StateLock> lock;
     for (const auto& name : names.value()) {
-        if (!temporary_pid(name, state_name) || fs::entry_type(dir / name) != fs::EntryType::File) continue;
+        if (!fs::temporary_pid(name, state_name) || fs::entry_type(dir / name) != fs::EntryType::File) continue;
         if (!lock) lock.emplace(app);
         if (fs::remove_file(dir / name)) removed.push_back(show(dir / name));
     }
@@ -192,7 +175,7 @@ void remove_temporaries(const JournalContent& c, fs::FolderChecks& root) {
         if (!listed) continue;
         for (const auto& candidate : listed.value())
             for (const auto& name : names)
-                if (temporary_pid(candidate, name) == c.pid) {
+                if (fs::temporary_pid(candidate, name) == c.pid) {
                     (void)fs::remove_file(folder / candidate);
                     break;
                 }
