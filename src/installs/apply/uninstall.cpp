@@ -346,7 +346,10 @@ Result<Removal> remove_tracked_files(const model::InstalledPluginRecord& record,
             left.push_back(&tracked);
             continue;
         }
-        // Checked before the first removal; a link put there since is refused all the same.
+        // The check before the first removal walked this way already, unless an
+        // earlier removal sent the path to the other folder (a script's, found
+        // beside its own); a link put since on a folder walked already is left
+        // to the remover, which never follows one.
         if (auto link = link_on_the_way(resolved->root, *parts, present, real))
             return through_link(id, target, *link, false);
         if (auto cleaned = leave_folder(dir); !cleaned) return cleaned.error();

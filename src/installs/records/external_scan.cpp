@@ -139,12 +139,11 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
                           : platform::display_path(fs::path(std::string(relative_path_bytes)));
     std::replace(c.relative_path.begin(), c.relative_path.end(), '\\', '/');
     if (c.relative_path != relative_path_bytes) c.on_disk = relative_path_bytes;
-    c.relative_path_lower = text::ascii_lower(c.relative_path);
-    auto slash = c.relative_path_lower.rfind('/');
-    c.file_name_lower = slash == std::string::npos ? c.relative_path_lower : c.relative_path_lower.substr(slash + 1);
-    for (std::size_t begin = 0, end; (end = c.relative_path_lower.find('/', begin)) != std::string::npos;
-         begin = end + 1) {
-        const std::string_view folder = std::string_view(c.relative_path_lower).substr(begin, end - begin);
+    const std::string lower = text::ascii_lower(c.relative_path);
+    auto slash = lower.rfind('/');
+    c.file_name_lower = slash == std::string::npos ? lower : lower.substr(slash + 1);
+    for (std::size_t begin = 0, end; (end = lower.find('/', begin)) != std::string::npos; begin = end + 1) {
+        const std::string_view folder = std::string_view(lower).substr(begin, end - begin);
         if (std::find(std::begin(kLayoutFolders), std::end(kLayoutFolders), folder) != std::end(kLayoutFolders))
             continue;
         c.addon_folder_lower = folder;

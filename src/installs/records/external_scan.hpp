@@ -35,7 +35,6 @@ struct ScanCandidate {
     // The path's own bytes where relative_path differs from them (a name
     // that is no UTF-8 or holds a "\"), else empty.
     std::string on_disk;
-    std::string relative_path_lower;
     std::string file_name_lower;
     std::string stem_lower;
     std::optional<std::string> extension_lower;
