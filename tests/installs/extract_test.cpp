@@ -122,9 +122,6 @@ std::string with_central_field(std::string zip, int index, std::size_t field, st
     return zip;
 }
 
-// `n` stored entries, past 65,535 of which the end record's count wraps:
-// mostly one folder entry over and over (cheap to extract), and a file
-// "f<i>" holding its own index at every 10,000th entry and at the last.
 // Two central directory entries of equal length swapped: the file order of
 // the data no longer follows the directory's.
 std::string with_first_entries_swapped(std::string zip) {
