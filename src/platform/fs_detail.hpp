@@ -9,6 +9,8 @@
 #include <string>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/fs.hpp"
 
@@ -28,9 +30,19 @@ bool write_all(int fd, std::string_view data);
 // call to find the end.
 bool copy_bytes(int from, int to, std::optional<std::uint64_t> size = std::nullopt);
 
+// The names in an open folder, which stays open for the caller, in byte
+// order with their types ("." and ".." left out).
+using Names = std::vector<std::pair<std::string, unsigned char>>;
+Result<Names> read_names(int dir_fd);
+
 // Removes one entry of an open folder, a folder with all below it, never
 // following links. A missing entry is not an error.
 Result<void> remove_entry_at(int dir_fd, const char* name);
+
+// The folder holding `target` ("." for a bare name).
+stdfs::path folder_of(const stdfs::path& target);
+// A new, exclusively created file beside `target`, under a temporary name.
+Result<std::pair<Fd, stdfs::path>> create_temp_beside(const stdfs::path& target, mode_t mode);
 
 // Numbers the temporary files a process makes beside their targets.
 extern std::atomic<unsigned> g_temp_counter;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,14 @@ Result<void> make_directory(const stdfs::path& dir, bool existing_ok) {
     if (::lstat(dir.c_str(), &st) != 0) return AppError::io_errno(errno);
     if (S_ISLNK(st.st_mode)) return AppError::io_errno(ELOOP);
     if (!S_ISDIR(st.st_mode)) return AppError::io_errno(ENOTDIR);
+    return {};
+}
+
+Result<void> create_directories(const stdfs::path& dir) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    std::error_code ec;
+    stdfs::create_directories(dir, ec);
+    if (ec) return AppError::io_errno(ec.value());
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,70 @@ SlotLock::~SlotLock() {
     // file free and removes it.
     (void)set_lock(fd_.get(), F_UNLCK, 0, 0, false);
     remove_when_alone(fd_.get(), path_);
+}
+
+Result<FileLock> FileLock::publish(const stdfs::path& path, std::string_view data) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    auto temp = create_temp_beside(path, 0600);
+    if (!temp) return temp.error();
+    auto& [fd, tmp] = temp.value();
+    auto fail = [&, &tmp = tmp](int err) -> Result<FileLock> {
+        ::unlink(tmp.c_str());
+        return AppError::io_errno(err);
+    };
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail(errno);
+    if (!write_all(fd.get(), data)) return fail(errno);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    if (auto synced = sync_directory(folder_of(path)); !synced) {
+        ::unlink(path.c_str());
+        return synced.error();
+    }
+    return FileLock(fd.release());
+}
+
+Result<std::optional<FileLock>> FileLock::try_existing(const stdfs::path& path) {
+    if (bad(path)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return std::optional<FileLock>();
+        return AppError::io_errno(errno);
+    }
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        return AppError::io_errno(errno);
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return AppError::io_errno(errno);
+    if (::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return std::optional<FileLock>();
+    return std::optional<FileLock>(FileLock(fd.release()));
+}
+
+Result<FileLock> FileLock::open(const stdfs::path& path) {
+    if (has_nul(path.native())) return AppError::io_errno(ENOENT);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return AppError::io_errno(errno);
+    return FileLock(fd);
+}
+
+Result<FileLock> FileLock::acquire(const stdfs::path& path) {
+    auto lock = open(path);
+    if (!lock) return lock.error();
+    while (::flock(lock->fd_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return AppError::io_errno(errno);
+    }
+    return lock;
+}
+
+Result<bool> FileLock::try_lock() {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        return AppError::io_errno(errno);
+    }
+    return true;
 }
 
 }  // namespace velkin::platform::fs

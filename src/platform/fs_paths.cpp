@@ -1,9 +1,17 @@
-// Path texts and containment: how outside paths are split, and whether a path
-// stays inside its folder without passing a link.
+// Path texts and containment: how outside paths are split, whether a path
+// stays inside its folder without passing a link, and the folders outside
+// paths are joined to and made in.
 #include "platform/fs.hpp"
 #include "platform/fs_detail.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velkin::platform::fs {
 
@@ -120,5 +128,107 @@ bool FolderChecks::link_between(const stdfs::path& path) {
 bool is_strictly_inside(const stdfs::path& path, const stdfs::path& root) { return FolderChecks(root).contains(path); }
 
 bool has_link_between(const stdfs::path& root, const stdfs::path& path) { return FolderChecks(root).link_between(path); }
+
+namespace {
+
+// The parts of an outside relative path, or nullopt when it must be refused:
+// the layer's own rule refuses a root, a drive and any "..".
+std::optional<std::vector<std::string_view>> split_relative(std::string_view text) {
+    if (text.empty() || has_nul(text)) return std::nullopt;
+    const WindowsPath split = split_windows_path(text);
+    if (split.rooted || split.drive) return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (auto part : split.parts) {
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.push_back(part);
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+// ---- contained roots ---------------------------------------------------------
+
+ContainedRoot::ContainedRoot(stdfs::path root) : root_(std::move(root)) {}
+
+std::optional<std::string> normalize_relative(std::string_view relative) {
+    auto parts = split_relative(relative);
+    if (!parts) return std::nullopt;
+    std::string out;
+    for (auto part : *parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+std::optional<stdfs::path> ContainedRoot::join(std::string_view relative) const {
+    auto parts = split_relative(relative);
+    if (!parts || bad(root_)) return std::nullopt;
+    stdfs::path out = root_;
+    for (auto part : *parts) out /= stdfs::path(std::string(part));
+    return out;
+}
+
+std::optional<stdfs::path> ContainedRoot::join_no_links(std::string_view relative, bool last_may_be_link) const {
+    auto parts = split_relative(relative);
+    if (!parts || bad(root_)) return std::nullopt;
+    stdfs::path out = root_;
+    bool checking = true;
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        out /= stdfs::path(std::string((*parts)[i]));
+        if (!checking || (last_may_be_link && i + 1 == parts->size())) continue;
+        struct stat st {};
+        if (::lstat(out.c_str(), &st) != 0) {
+            checking = false;  // nothing exists below a missing component
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) return std::nullopt;
+    }
+    return out;
+}
+
+Result<stdfs::path> ContainedRoot::create_directories(std::string_view relative) const {
+    auto parts = split_relative(relative);
+    if (!parts || bad(root_)) return AppError::io_errno(ENOENT);
+    Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return AppError::io_errno(errno);
+    stdfs::path out = root_;
+    for (auto part : *parts) {
+        std::string name(part);
+        if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return AppError::io_errno(errno);
+        // O_NOFOLLOW: a link standing where a folder should be is refused.
+        Fd child(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) return AppError::io_errno(errno == ELOOP ? ENOTDIR : errno);
+        dir = std::move(child);
+        out /= stdfs::path(name);
+    }
+    return out;
+}
+
+// ---- folder maker ------------------------------------------------------------------
+
+Result<void> FolderMaker::make(std::string_view relative) {
+    if (relative.empty() || made_.count(std::string(relative))) return {};
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        std::size_t next = relative.find('/', pos);
+        if (next == std::string_view::npos) next = relative.size();
+        const std::string prefix(relative.substr(0, next));
+        if (!made_.count(prefix)) {
+            if (auto r = make_directory(destination_ / prefix, /*existing_ok=*/true); !r) return r;
+            made_.insert(prefix);
+        }
+        pos = next + 1;
+    }
+    return {};
+}
+
+Result<void> FolderMaker::make_parent(std::string_view relative) {
+    auto slash = relative.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return make(relative.substr(0, slash));
+}
 
 }  // namespace velkin::platform::fs

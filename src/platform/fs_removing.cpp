@@ -1,6 +1,8 @@
-// Removing many entries below one folder through handles of their folders,
-// as rm -r does: each entry costs one unlinkat relative to its folder, not a
-// lookup of its whole path, and no link on the way is ever passed.
+// Removals that never follow a link: a path, a whole tree, a folder's
+// contents; and many entries below one folder through handles of their
+// folders, as rm -r does: each entry costs one unlinkat relative to its
+// folder, not a lookup of its whole path, and no link on the way is ever
+// passed.
 #include "platform/fs.hpp"
 #include "platform/fs_detail.hpp"
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 namespace velkin::platform::fs {
@@ -147,6 +150,87 @@ Result<bool> FolderRemover::directory_is_empty(const stdfs::path& dir) {
     Fd fd(::openat(at.value().folder, at.value().name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return AppError::io_errno(errno);
     return folder_is_empty(std::move(fd));
+}
+
+namespace {
+
+// Empties an open folder without following links, but for `kept` (empty:
+// nothing kept), with `before_each` called before each entry goes.
+Result<void> remove_contents(int dir_fd, std::string_view kept = {}, const std::function<void()>& before_each = {}) {
+    auto names = read_names(dir_fd);
+    if (!names) return names.error();
+    for (const auto& [name, d_type] : names.value()) {
+        if (!kept.empty() && name == kept) continue;
+        if (before_each) before_each();
+        if (auto removed = remove_entry_at(dir_fd, name.c_str()); !removed) return removed;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> detail::remove_entry_at(int dir_fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return AppError::io_errno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+        return {};
+    }
+    {
+        Fd child(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) return AppError::io_errno(errno);
+        if (auto emptied = remove_contents(child.get()); !emptied) return emptied;
+    }
+    if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+    return {};
+}
+
+// ---- removing by path ----------------------------------------------------------
+
+Result<void> remove_file(const stdfs::path& path) {
+    if (bad(path)) return {};
+    // ENOTDIR: a parent is not a folder, so nothing is there either.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return AppError::io_errno(errno);
+    return {};
+}
+
+Result<void> remove_tree(const stdfs::path& path) {
+    if (bad(path)) return {};
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return AppError::io_errno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return remove_file(path);
+    {
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid()) return AppError::io_errno(errno);
+        auto emptied = remove_contents(dir.get());
+        if (!emptied) return emptied;
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return AppError::io_errno(errno);
+    return {};
+}
+
+Result<void> remove_contents_except(const stdfs::path& dir, std::string_view kept,
+                                    const std::function<void()>& before_each) {
+    if (bad(dir)) return AppError::io_errno(ENOENT);
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return AppError::io_errno(errno == ELOOP ? ENOTDIR : errno);
+    return remove_contents(fd.get(), kept, before_each);
+}
+
+bool remove_empty_directory(const stdfs::path& dir) {
+    // rmdir never follows a link in the last component (ENOTDIR), and says
+    // why it failed (ENOTEMPTY, ENOENT) in errno.
+    if (bad(dir)) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::rmdir(dir.c_str()) == 0;
 }
 
 }  // namespace velkin::platform::fs

@@ -25,6 +25,15 @@ namespace {
 using namespace std::string_literals;
 using test_support::FsLayer;
 
+// In a reporting child: runs on as nobody, whom modes apply to (root reads
+// and enters everything); a child that cannot says so and ends.
+void become_nobody(int out) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        velkin::test_support::say(out, "cannot become nobody");
+        ::_exit(1);
+    }
+}
+
 TEST_F(FsLayer, PlacedFilesGetTheirModeWhateverTheUmask) {
     put(root / "src.dll", "bytes");
     ::chmod((root / "src.dll").c_str(), 0444);
@@ -152,10 +161,7 @@ TEST_F(FsLayer, ACopyItsOwnerMayNotReadIsPlacedAllTheSame) {
     ASSERT_EQ(::chown((root / "out").c_str(), 65534, 65534), 0);
     auto report = velkin::test_support::run_reporting_child(
         [&](int out) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                velkin::test_support::say(out, "cannot become nobody");
-                ::_exit(1);
-            }
+            become_nobody(out);
             fs::FilePlacer p;
             for (const char* name : {"new.dll", "old.dll"}) {
                 auto copied = p.copy_file(root / "src.dll", root / "out" / name, 0200);
@@ -218,10 +224,7 @@ TEST_F(FsLayer, ALookupThatFailsIsNeverMissing) {
     stdfs::permissions(root / "listed", stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read);
     auto report = velkin::test_support::run_reporting_child(
         [&](int out) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                velkin::test_support::say(out, "cannot become nobody");
-                ::_exit(1);
-            }
+            become_nobody(out);
             fs::PresenceCheck check;
             for (const char* name : {"shut/in", "shut/none", "listed/in", "listed/none", "none", "file/under"}) {
                 const stdfs::path p = root / name;

@@ -209,12 +209,12 @@ std::optional<model::InstallPluginResponse> Applier::make_backups() {
             if (made) last_backup_parent = parent;
         }
         auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
-        if (!copied && fs::is_name_too_long(copied.error()))
-            return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath + " before overwriting it: " +
-                                             too_long_text(op.trackedPath, show(*backup_root)) + ".");
-        if (!copied)
-            return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath +
-                                             " before overwriting it: " + format_app_error(copied.error()));
+        if (!copied) {
+            const std::string why = fs::is_name_too_long(copied.error())
+                                        ? too_long_text(op.trackedPath, show(*backup_root)) + "."
+                                        : format_app_error(copied.error());
+            return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath + " before overwriting it: " + why);
+        }
         backupOf[i] = InstallBackupEntry{op.destination, std::move(backup), op.trackedPath};
     }
     if (auto synced = platform::fs::sync_file_system(*backup_root); !synced)
