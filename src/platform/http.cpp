@@ -152,7 +152,7 @@ struct Transfer::Impl {
         auto* self = static_cast<Impl*>(self_);
         long connect_code = 0;
         self->api->easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-        (void)watch_tls_records(ssl_ctx, connect_code != 0 ? &self->origin_tls : &self->proxy_tls);
+        watch_tls_records(ssl_ctx, connect_code != 0 ? &self->origin_tls : &self->proxy_tls);
         return CURLE_OK;
     }
 

@@ -139,7 +139,7 @@ bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin) {
     return !closing || origin.last_handshake_in < 0;
 }
 
-bool watch_tls_records(void* ssl_ctx, TlsRecords* records) {
+void watch_tls_records(void* ssl_ctx, TlsRecords* records) {
     // OpenSSL's types and numbers, for a library that is only ever loaded by libcurl.
     using MessageCallback = void (*)(int write_p, int version, int content_type, const void* buf, std::size_t len,
                                      void* ssl, void* arg);
@@ -154,7 +154,7 @@ bool watch_tls_records(void* ssl_ctx, TlsRecords* records) {
         if (!lib.bind("SSL_CTX_set_msg_callback", s.set_message_callback, "SSL_CTX_ctrl", s.ctrl)) s = {};
         return s;
     }();
-    if (!ssl.set_message_callback) return false;
+    if (!ssl.set_message_callback) return;
     ssl.set_message_callback(ssl_ctx, [](int write_p, int, int content_type, const void* buf, std::size_t len, void*,
                                          void* arg) {
         constexpr int kAlert = 21, kHandshake = 22;
@@ -162,7 +162,6 @@ bool watch_tls_records(void* ssl_ctx, TlsRecords* records) {
             static_cast<TlsRecords*>(arg)->note(write_p == 0, static_cast<const unsigned char*>(buf), len);
     });
     ssl.ctrl(ssl_ctx, kSetMessageCallbackArg, 0, records);
-    return true;
 }
 
 namespace {

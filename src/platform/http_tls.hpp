@@ -52,9 +52,9 @@ std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailu
 bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
 
 // On libcurl's OpenSSL build: has `records` note what the TLS connections
-// made from `ssl_ctx` (its SSL_CTX) send and receive. False when OpenSSL's
+// made from `ssl_ctx` (its SSL_CTX) send and receive; nothing when OpenSSL's
 // library cannot be asked.
-bool watch_tls_records(void* ssl_ctx, TlsRecords* records);
+void watch_tls_records(void* ssl_ctx, TlsRecords* records);
 
 // On libcurl's GnuTLS build, which shows no TLS records: what its session
 // has received as the handshake goes, read at each line libcurl writes (it
@@ -71,8 +71,8 @@ private:
 
 // On libcurl's GnuTLS build: the text for an origin named `host` that ended
 // the handshake with an alert of its own, when libcurl's connect error `text`
-// says so. Without `seen` only an alert GnuTLS names is found.
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host,
-                                             const GnutlsSeen& seen = {});
+// says so. Where GnuTLS was never asked (`seen.alert` -1) only an alert
+// GnuTLS names is found.
+std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, const GnutlsSeen& seen);
 
 }  // namespace velkin::platform::http::detail

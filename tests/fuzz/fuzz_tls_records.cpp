@@ -1,6 +1,7 @@
-// How a failed TLS handshake is blamed, from the records libcurl's debug
-// function shows (its OpenSSL build: each record's header, in TLS 1.3 the
-// inner content type, then the message). The input is a handshake as events,
+// How a failed TLS handshake is blamed, from the records OpenSSL's message
+// callback shows on libcurl's OpenSSL build (each record's header, in TLS 1.3
+// the inner content type, then the message; the client passes on only the
+// alerts and handshake messages). The input is a handshake as events,
 // turned into those records here so that the judgement below knows what
 // happened:
 //   byte 0: bit 0, a ServerHello says TLS 1.3 (else 1.2); bit 1, the
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TlsRecords records;
     Story story;
-    // One record as libcurl shows it: the header; once TLS 1.3 encrypts,
+    // One record as OpenSSL shows it: the header; once TLS 1.3 encrypts,
     // the header of an application-data record and the inner type; then
     // the message.
     auto record = [&](bool from_peer, unsigned char type, const std::string& message) {
