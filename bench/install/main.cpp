@@ -125,24 +125,12 @@ void alternate(int round, const std::function<void()>& a, const std::function<vo
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 2000;
-    const std::size_t total_mb = argc > 2 ? std::stoul(argv[2]) : 200;
-    const int rounds = std::max(5, argc > 3 ? std::stoi(argv[3]) : 5);
-    const std::size_t file_size = total_mb * 1024 * 1024 / files;
+// The package's files, folder by folder as extraction lists a real package,
+// and the half of them already at the target before each round.
+std::vector<installs::InstallOperation> make_package(const fs::path& pkg, const fs::path& target,
+                                                     const fs::path& pristine, std::size_t files,
+                                                     std::size_t file_size) {
     constexpr std::size_t kFolders = 40;
-
-    const fs::path root = fs::temp_directory_path() / ("velkin-bench-install-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
-
-    // Files come folder by folder, as extraction lists a real package.
-    const fs::path pkg = root / "package", target = root / "obs/plugins", pristine = root / "pristine";
-    const fs::path copy = root / "cp-copy";
     std::mt19937_64 rng(42);
     std::vector<installs::InstallOperation> ops;
     const std::size_t per_folder = std::max<std::size_t>(1, (files + kFolders - 1) / kFolders);
@@ -153,6 +141,50 @@ int main(int argc, char** argv) {
         ops.push_back({pkg / rel, target / rel, rel});
     }
     fs::create_directories(pristine);
+    return ops;
+}
+
+// Medians of the alternating rounds; stretches 0 where they could not be counted.
+struct Figures {
+    std::size_t files, total_mb;
+    int rounds;
+    double cp, install, rm, uninstall, placed_stretches, copy_stretches;
+};
+
+void report(const Figures& f) {
+    std::printf("durable install: %zu files, %zu MB (half overwritten), median of %d alternating rounds\n", f.files,
+                f.total_mb, f.rounds);
+    std::printf("  cp -r + sync -f   %8.1f ms\n", f.cp * 1000);
+    std::printf("  engine + syncfs   %8.1f ms\n", f.install * 1000);
+    std::printf("  speed ratio       %8.2fx of cp -r + sync -f (target >= 0.90)\n", f.cp / f.install);
+    std::printf("uninstall of the same files (flush, state load and synced save included)\n");
+    std::printf("  rm -r + sync -f   %8.1f ms\n", f.rm * 1000);
+    std::printf("  uninstall_plugin  %8.1f ms\n", f.uninstall * 1000);
+    std::printf("  time ratio        %8.2fx of rm -r + sync -f (target <= 1.15)\n", f.uninstall / f.rm);
+    if (f.placed_stretches > 0 && f.copy_stretches > 0)
+        std::printf("  on disk           %8.0f stretches placed, %.0f of cp's copy\n", f.placed_stretches,
+                    f.copy_stretches);
+    std::printf("side by side: install %.2fx (>= 0.90), uninstall %.2fx (<= 1.15)\n", f.cp / f.install,
+                f.uninstall / f.rm);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 2000;
+    const std::size_t total_mb = argc > 2 ? std::stoul(argv[2]) : 200;
+    const int rounds = std::max(5, argc > 3 ? std::stoi(argv[3]) : 5);
+    const std::size_t file_size = total_mb * 1024 * 1024 / files;
+
+    const fs::path root = fs::temp_directory_path() / ("velkin-bench-install-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "home");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
+
+    const fs::path pkg = root / "package", target = root / "obs/plugins", pristine = root / "pristine";
+    const fs::path copy = root / "cp-copy";
+    const auto ops = make_package(pkg, target, pristine, files, file_size);
 
     AppContext app;
     model::PluginCatalogEntry entry;
@@ -233,19 +265,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double a = median(anchor), o = median(ours), r = median(rm), u = median(uninstall);
-    std::printf("durable install: %zu files, %zu MB (half overwritten), median of %d alternating rounds\n", files,
-                total_mb, rounds);
-    std::printf("  cp -r + sync -f   %8.1f ms\n", a * 1000);
-    std::printf("  engine + syncfs   %8.1f ms\n", o * 1000);
-    std::printf("  speed ratio       %8.2fx of cp -r + sync -f (target >= 0.90)\n", a / o);
-    std::printf("uninstall of the same files (flush, state load and synced save included)\n");
-    std::printf("  rm -r + sync -f   %8.1f ms\n", r * 1000);
-    std::printf("  uninstall_plugin  %8.1f ms\n", u * 1000);
-    std::printf("  time ratio        %8.2fx of rm -r + sync -f (target <= 1.15)\n", u / r);
-    if (!placed_stretches.empty() && !copy_stretches.empty())
-        std::printf("  on disk           %8.0f stretches placed, %.0f of cp's copy\n", median(placed_stretches),
-                    median(copy_stretches));
-    std::printf("side by side: install %.2fx (>= 0.90), uninstall %.2fx (<= 1.15)\n", a / o, u / r);
+    report({files, total_mb, rounds, median(anchor), median(ours), median(rm), median(uninstall),
+            placed_stretches.empty() || copy_stretches.empty() ? 0.0 : median(placed_stretches),
+            copy_stretches.empty() ? 0.0 : median(copy_stretches)});
     return 0;
 }

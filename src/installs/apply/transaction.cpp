@@ -75,6 +75,16 @@ std::variant<std::vector<bool>, std::string> look_up_destinations(const std::vec
     return existing;
 }
 
+// The tracked paths, in operation order, of the destinations `existing`
+// found there before the run: what an install without overwrite refuses.
+std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations,
+                                                          const std::vector<bool>& existing) {
+    std::vector<std::string> conflicts;
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        if (existing[i]) conflicts.push_back(operations[i].trackedPath);
+    return conflicts;
+}
+
 // Nothing is placed unless every destination stays in its folder, can be
 // looked up, and, without overwrite, none is there yet; `existing` tells
 // which are. Folders already seen to be no link are not asked again.
@@ -115,9 +125,7 @@ std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app,
     if (auto* why = std::get_if<std::string>(&looked_up)) return refuse(*why);
     existing = std::get<std::vector<bool>>(std::move(looked_up));
     if (overwrite) return std::nullopt;
-    std::vector<std::string> conflicts;
-    for (std::size_t i = 0; i < operations.size(); ++i)
-        if (existing[i]) conflicts.push_back(operations[i].trackedPath);
+    std::vector<std::string> conflicts = collect_conflicting_destinations(operations, existing);
     if (conflicts.empty()) return std::nullopt;
     auto r = failed_result("FILE_CONFLICT",
                            "Installing " + entry.name + " would overwrite files that already exist in " + target + ".");
