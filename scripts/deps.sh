@@ -218,9 +218,14 @@ ADVICE
 #   3  they hold none for sources that could be it (the sources changed
 #      since the last `apt-get update`, or it could not fetch those): they
 #      are printed, "URI SUITE" a line;
-#   4  apt cannot read the sources: its errors are printed.
+#   4  apt cannot read the sources: its errors are printed;
+#   5  they hold Release files, none for the sources and none of the
+#      release: they are stale (an upgrade to the release before
+#      `apt-get update`), and the releases they are of are printed, a line
+#      each. Taking the first source naming the release would ask whatever
+#      comes first, a third party's among them.
 velkin_release_archive() {
-  local release="$1" tab=$'\t' listed all uri rc=0 errors
+  local release="$1" tab=$'\t' listed all uri rc=0 errors lists="" codenames=""
   # Only targets whose files apt's lists hold are listed with their Release
   # file's fields; --no-release-info lists every target of the sources.
   listed="$(apt-get indextargets \
@@ -239,8 +244,20 @@ velkin_release_archive() {
     return 0
   fi
   all="$(apt-get indextargets --no-release-info --format "\$(TARGET_OF)$tab\$(REPO_URI)$tab\$(RELEASE)" 2>/dev/null)"
+  # The codename each Release file in apt's lists names ("?" for none),
+  # whatever source it was fetched for.
+  eval "$(apt-config shell lists Dir::State::Lists/d 2>/dev/null)"
+  [ -z "$lists" ] || codenames="$(find "$lists" -maxdepth 1 -type f \( -name '*_InRelease' -o -name '*_Release' \) \
+    -exec awk 'FNR == 1 { if (NR > 1) print c; c = "?" } /^Codename:/ && c == "?" { c = $2 } END { if (NR) print c }' {} + \
+    2>/dev/null)"
   awk -F '\t' -v r="$release" '
     FILENAME == ARGV[1] { if ($1 == "deb") { known = 1; held[$2 " " $3] = 1 } next }
+    FILENAME == ARGV[2] {
+      if (NF) releases++
+      if ($1 == r) ours = 1
+      else if (NF && $1 != "?" && !($1 in other)) { other[$1] = 1; others[m++] = $1 }
+      next
+    }
     # Of the rest, only a suite named as the release or its status could be
     # the release: no such name holds a "-" or a "/".
     $1 == "deb" && !(($2 " " $3) in held) {
@@ -248,10 +265,14 @@ velkin_release_archive() {
       if ($3 !~ /[-\/]/ && !(($2 " " $3) in unheld)) { unheld[$2 " " $3] = 1; order[n++] = $2 " " $3 }
     }
     END {
-      if (!known && first != "") { print first; exit 2 }
+      if (!known && !releases && first != "") { print first; exit 2 }
+      if (!known && releases && !ours && n) {
+        for (i = 0; i < m; i++) print others[i]
+        exit 5
+      }
       for (i = 0; i < n; i++) print order[i]
       exit n ? 3 : 1
-    }' <(printf '%s\n' "$listed") <(printf '%s\n' "$all")
+    }' <(printf '%s\n' "$listed") <(printf '%s\n' "$codenames") <(printf '%s\n' "$all")
 }
 
 # Sets VELKIN_CURL8_LIBDIR (the folder to put first on LD_LIBRARY_PATH) and
@@ -304,13 +325,20 @@ velkin_fetch_curl8() {
 velkin_fetch_curl8_from() {
   local codename="$1" suite="$2" key="$3" uri tmp pkg version libdir rc=0 left reason start
   local log="$VELKIN_CURL8_LOG" limit="$VELKIN_CURL8_TIME_LIMIT"
-  local found=0 from wrap=$'\n'"            "
+  local found=0 from others wrap=$'\n'"            "
   uri="$(velkin_release_archive "$codename")" || found=$?
   case "$found" in
     0) from="$suite of $uri (Debian's archive for $codename among the system's apt sources, by its Release file)" ;;
     2) from="$suite of $uri (the first source of $codename in the system's apt sources: apt's lists hold no Release file to tell Debian's archive by until \`apt-get update\`)" ;;
     3)
       velkin_curl8_advice "apt's lists hold no Release file for these sources among the system's apt sources,${wrap}so nothing tells whether one is Debian's archive for $codename, the release of $suite:${wrap}  ${uri//$'\n'/$wrap  }${wrap}(the sources changed since the last \`apt-get update\`, or it could not fetch them);${wrap}no Release file the lists do hold says it is Debian's (Origin and Label Debian)." \
+        "$suite of Debian's archive for $codename in the system's apt sources: not yet in apt's lists" "$suite" \
+        "run \`apt-get update\` (as root; it says what it cannot fetch) so that apt's lists${wrap}hold the Release file of each source,"
+      return 1
+      ;;
+    5)
+      others="${uri//$'\n'/, }"
+      velkin_curl8_advice "apt's lists are stale: the Release files they hold are of ${others:-no release they name}, none of $codename,${wrap}the release of $suite, and none is of a source the system's apt sources name now${wrap}(the lists were made before the sources named $codename: an upgrade before \`apt-get update\`),${wrap}so nothing tells which source is Debian's archive for $codename." \
         "$suite of Debian's archive for $codename in the system's apt sources: not yet in apt's lists" "$suite" \
         "run \`apt-get update\` (as root; it says what it cannot fetch) so that apt's lists${wrap}hold the Release file of each source,"
       return 1

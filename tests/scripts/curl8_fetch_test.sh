@@ -9,9 +9,10 @@
 # connections and never answers, one that answers a byte at a time and never
 # finishes, one that answers 404, a closed port, no network at all, sources
 # naming no Debian archive for the release, apt's lists made before the
-# sources named it, and a list file apt cannot read: each stops scripts/test
-# before the build within its bound, with advice giving the way on and
-# naming VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that packs a small
+# sources named it, lists of the release before (a third party's source
+# first is then never asked), and a list file apt cannot read: each stops
+# scripts/test before the build within its bound, with advice giving the way
+# on and naming VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that packs a small
 # libcurl of its own shows what is fetched again after a change, and that
 # the second run names the libcurl it loads and refuses another. Fake
 # dpkg-query, cmake, ninja and ctest stand in for the rest. Cases with their
@@ -256,6 +257,7 @@ python3 "$work/archive.py" index "$work/debian" "$suite" "Debian Backports" "Deb
 # A suite named as the release's status, as Debian's archive has them.
 ln -s "$codename" "$work/debian/dists/oldstable"
 python3 "$work/archive.py" index "$work/thirdparty" "$codename" "Example Tools $codename" "Example Tools" "$codename"
+python3 "$work/archive.py" index "$work/thirdparty" other "Example Tools other" "Example Tools" other
 # Suites of the third party for the release that say Debian in only one of
 # Origin and Label.
 python3 "$work/archive.py" index "$work/thirdparty" tools-origin Debian "Example Tools" "$codename"
@@ -304,12 +306,33 @@ failure() { # failure DIR KIND RELEASE IN_NS [NAME=VALUE...]
   apt_config "$dir"
   case "$kind" in
     thirdparty) tree="$work/thirdparty" path=repos/example-tools serve=archive ;;
-    closed | stale | malformed) serve=archive ;;
+    closed | stale | older | moved | malformed) serve=archive ;;
     unprimed) serve=closed ;;
   esac
   listen "$serve" "$tree" "$dir" archive
   echo "http://127.0.0.1:$(port "$dir" archive)/$path/" >"$dir/archive"
-  if [ "$kind" = stale ]; then
+  local thirdparty
+  case "$kind" in older | moved)
+    listen archive "$work/thirdparty" "$dir" thirdparty
+    thirdparty="http://127.0.0.1:$(port "$dir" thirdparty)/repos/example-tools/"
+  esac
+  if [ "$kind" = older ]; then
+    # apt-get update last ran while the sources named the release before
+    # ("other"), a third party's first; both name the release since (an
+    # upgrade before apt-get update).
+    one_line "$dir" sources.list "$thirdparty" other
+    one_line "$dir" sources.list "$(cat "$dir/archive")" other
+    prime "$dir"
+    sed -i "s# other main\$# $codename main#" "$dir/sources.list"
+  elif [ "$kind" = moved ]; then
+    # apt's lists hold the release's Release file of a mirror the sources
+    # no longer name; a third party's source of the release came first since.
+    one_line "$dir" sources.list "http://127.0.0.1:$(port "$dir" archive)/old-mirror/" "$codename"
+    prime "$dir"
+    : >"$dir/sources.list"
+    one_line "$dir" sources.list "$thirdparty" "$codename"
+    one_line "$dir" sources.list "$(cat "$dir/archive")" "$codename"
+  elif [ "$kind" = stale ]; then
     # apt's lists were made while the sources named another mirror beside
     # debian-security; the mirror named since answers, but apt-get update
     # has not run.
@@ -354,6 +377,8 @@ no network|archive|@|yes||$idle_limit + 10|unreachable|fetch|$reachable
 only a third party's archive named for the release|thirdparty|@|no||$idle_limit + 10|name no archive for|none|$reachable
 no archive named for the release|closed|other-@|no||$idle_limit + 10|name no archive for|none|$reachable
 Debian's mirror named after apt's lists were made|stale|@|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
+apt's lists of the release before, a third party's source first|older|@|no||$idle_limit + 10|apt's lists are stale: the Release files they hold are of other, none of $codename|none|$update
+apt's lists of a mirror no longer named, a third party's source first|moved|@|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
 apt's lists empty, the release named by its status|unprimed|oldstable|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
 a list file apt cannot read|malformed|@|no||$idle_limit + 10|E: Malformed entry 1 in list file|list|$correct
 TABLE
@@ -512,7 +537,7 @@ for entry in "${failures[@]}"; do
       check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
       ;;
     *)
-      check "$what: no archive asked for the suite" bash -c "! grep -q -- '-backports/' '$dir/archive.log'"
+      check "$what: no archive asked for the suite" bash -c "! grep -qs -- '-backports/' '$dir/archive.log' '$dir/thirdparty.log'"
       check "$what: apt not started for it" [ ! -e "$dir/root/.tools/libcurl8-fetch.log" ]
       ;;&
     archive) check "$what: names the source" says "  $archive $written" "$tail" ;;
