@@ -45,6 +45,7 @@ struct Transfer::Impl {
     TlsRecords proxy_tls, origin_tls;
     GnutlsSeen gnutls_seen;     // on the GnuTLS build, what its session received as the handshake went
     bool performing = false;    // inside libcurl's perform, where its TLS session is whole
+    bool refused_not_for_server = false;  // the GnuTLS build's hop stopped here, its certificate not a server's
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -169,6 +170,20 @@ struct Transfer::Impl {
         return 0;
     }
 
+    // On the GnuTLS build, once its handshake is done and before the
+    // request goes: a certificate libcurl let pass is refused here when its
+    // key usage excludes a server, as OpenSSL refuses it on the other build.
+    static int on_prerequest(void* self_, char*, char*, int, int) {
+        auto* self = static_cast<Impl*>(self_);
+        curl_tlssessioninfo* info = nullptr;
+        if (self->api->easy_getinfo(self->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+            info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
+            self->gnutls_seen.note(info->internals);
+        if (!self->gnutls_seen.not_for_server()) return CURL_PREREQFUNC_OK;
+        self->refused_not_for_server = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+
     bool is_canceled() const { return canceled && canceled(); }
 
     std::string failure_text() const {
@@ -199,7 +214,7 @@ struct Transfer::Impl {
                 }
             }
             if (ready()) return Wait::Ready;
-            if (done) return result == CURLE_ABORTED_BY_CALLBACK ? Wait::Canceled : Wait::Done;
+            if (done) return result == CURLE_ABORTED_BY_CALLBACK && !refused_not_for_server ? Wait::Canceled : Wait::Done;
             auto now = Clock::now();
             if (now >= deadline) return Wait::TimedOut;
             auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
@@ -309,6 +324,8 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
         api.easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::Impl::on_debug);
         api.easy_setopt(e, CURLOPT_DEBUGDATA, impl.get());
         api.easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        api.easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::Impl::on_prerequest);
+        api.easy_setopt(e, CURLOPT_PREREQDATA, impl.get());
     }
     if (req.user_agent) api.easy_setopt(e, CURLOPT_USERAGENT, req.user_agent->c_str());
 
@@ -339,15 +356,26 @@ constexpr const char* kPrivateRefusal = "refusing a private or local address: ";
 // A peer's certificate that was checked and refused.
 bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR; }
 
-// How a TLS handshake through an https proxy ended the hop, if one did: the
-// origin's once the proxy has answered the CONNECT, unless the proxy's own
-// TLS connection ended it then; else the proxy's.
-std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host) {
-    long connect_code = 0;
-    impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    const bool origin = wire.scheme == "https" && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
-    return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, {certificate_failure(impl.result), impl.failure_text()},
-                       origin, host);
+// How a TLS handshake ended the hop, if one did: whose certificate was
+// refused, or which peer ended it. Through an https proxy both ends may speak
+// TLS: the origin's once the proxy has answered the CONNECT, unless the
+// proxy's own TLS connection ended it then; else the proxy's. Elsewhere TLS
+// is only ever the origin's (an http proxy relays the bytes of its tunnel),
+// on the GnuTLS build.
+std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host,
+                                           bool https_proxy) {
+    if (https_proxy) {
+        long connect_code = 0;
+        impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+        const bool origin =
+            wire.scheme == "https" && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
+        return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, {certificate_failure(impl.result)}, origin, host);
+    }
+    if (impl.api != &curl()) return std::nullopt;
+    if (impl.refused_not_for_server || certificate_failure(impl.result))
+        return certificate_refusal("the certificate of " + host, impl.gnutls_seen.fault(), impl.gnutls_seen.certificate);
+    if (impl.result == CURLE_SSL_CONNECT_ERROR) return gnutls_peer_alert(impl.error_buf, host, impl.gnutls_seen);
+    return std::nullopt;
 }
 
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
@@ -434,16 +462,8 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
             if (impl->result != CURLE_OK) {
                 if (proxy && !tunnel)
                     if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
-                // Both ends may speak TLS here: say whose certificate was
-                // refused, or which peer ended the handshake.
-                if (proxy && proxy->scheme == "https")
-                    if (auto ended = hop_tls_failure(*impl, wire, parsed->host))
-                        return AppError::network(*ended + " (" + where + ")");
-                // Elsewhere TLS is only ever the origin's: an http proxy
-                // relays the bytes of its tunnel.
-                if (impl->api == &curl() && impl->result == CURLE_SSL_CONNECT_ERROR)
-                    if (auto alert = gnutls_peer_alert(impl->error_buf, parsed->host, impl->gnutls_seen))
-                        return AppError::network(*alert + " (" + where + ")");
+                if (auto ended = hop_tls_failure(*impl, wire, parsed->host, proxy && proxy->scheme == "https"))
+                    return AppError::network(*ended + " (" + where + ")");
                 return AppError::network(impl->failure_text() + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");

@@ -7,49 +7,52 @@ namespace velkin::platform::http::detail {
 namespace {
 
 // Every TLS alert in the registry (RFC 8446's names; RFC 5246's for those
-// TLS 1.3 reserved; ech_required from Encrypted Client Hello), and for those our TLS sends when it refuses a
-// certificate why, as OpenSSL chooses them for a failed verification.
+// TLS 1.3 reserved; ech_required from Encrypted Client Hello), and those our
+// TLS sends when it refuses a certificate, as OpenSSL chooses them for a
+// failed verification, with the fault each stands for where OpenSSL's own
+// result is not known.
 struct TlsAlert {
     int code;
     const char* name;
-    const char* refusal;  // null: not an alert about a certificate
+    bool refusal = false;
+    CertificateFault fault = CertificateFault::Unknown;
 };
 constexpr TlsAlert kTlsAlerts[] = {
-    {0, "close_notify", nullptr},
-    {10, "unexpected_message", nullptr},
-    {20, "bad_record_mac", nullptr},
-    {21, "decryption_failed", nullptr},
-    {22, "record_overflow", nullptr},
-    {30, "decompression_failure", nullptr},
-    {40, "handshake_failure", nullptr},
-    {41, "no_certificate", nullptr},
-    {42, "bad_certificate", "it is not yet valid, too weak or otherwise unusable"},
-    {43, "unsupported_certificate", "it is not meant for a server"},
-    {44, "certificate_revoked", "it has been revoked"},
-    {45, "certificate_expired", "it has expired"},
-    {46, "certificate_unknown", "its check failed"},
-    {47, "illegal_parameter", nullptr},
-    {48, "unknown_ca", "it is self-signed or from an authority not in the system's list"},
-    {49, "access_denied", nullptr},
-    {50, "decode_error", nullptr},
-    {51, "decrypt_error", "its signature does not verify with the key of the authority it names"},
-    {60, "export_restriction", nullptr},
-    {70, "protocol_version", nullptr},
-    {71, "insufficient_security", nullptr},
-    {80, "internal_error", nullptr},
-    {86, "inappropriate_fallback", nullptr},
-    {90, "user_canceled", nullptr},
-    {100, "no_renegotiation", nullptr},
-    {109, "missing_extension", nullptr},
-    {110, "unsupported_extension", nullptr},
-    {111, "certificate_unobtainable", nullptr},
-    {112, "unrecognized_name", nullptr},
-    {113, "bad_certificate_status_response", nullptr},
-    {114, "bad_certificate_hash_value", nullptr},
-    {115, "unknown_psk_identity", nullptr},
-    {116, "certificate_required", nullptr},
-    {120, "no_application_protocol", nullptr},
-    {121, "ech_required", nullptr},
+    {0, "close_notify"},
+    {10, "unexpected_message"},
+    {20, "bad_record_mac"},
+    {21, "decryption_failed"},
+    {22, "record_overflow"},
+    {30, "decompression_failure"},
+    {40, "handshake_failure"},
+    {41, "no_certificate"},
+    {42, "bad_certificate", true},
+    {43, "unsupported_certificate", true, CertificateFault::NotForServer},
+    {44, "certificate_revoked", true, CertificateFault::Revoked},
+    {45, "certificate_expired", true, CertificateFault::Expired},
+    {46, "certificate_unknown", true},
+    {47, "illegal_parameter"},
+    {48, "unknown_ca", true},
+    {49, "access_denied"},
+    {50, "decode_error"},
+    {51, "decrypt_error", true, CertificateFault::BadSignature},
+    {60, "export_restriction"},
+    {70, "protocol_version"},
+    {71, "insufficient_security"},
+    {80, "internal_error"},
+    {86, "inappropriate_fallback"},
+    {90, "user_canceled"},
+    {100, "no_renegotiation"},
+    {109, "missing_extension"},
+    {110, "unsupported_extension"},
+    {111, "certificate_unobtainable"},
+    {112, "unrecognized_name"},
+    {113, "bad_certificate_status_response"},
+    {114, "bad_certificate_hash_value"},
+    {115, "unknown_psk_identity"},
+    {116, "certificate_required"},
+    {120, "no_application_protocol"},
+    {121, "ech_required"},
 };
 
 constexpr int kCloseNotify = 0;
@@ -89,6 +92,23 @@ bool chooses_tls13(const unsigned char* body, std::size_t size) {
     return false;
 }
 
+// The first certificate of a Certificate message's body (after its header):
+// the peer's own. TLS 1.3 puts a request context before the list and
+// extensions after each entry.
+std::string first_certificate(const unsigned char* body, std::size_t size, bool tls13) {
+    std::size_t at = 0;
+    if (tls13) {
+        if (size < 1) return {};
+        at = 1 + body[0];
+    }
+    at += 3;  // the list's length
+    if (size < at + 3) return {};
+    const std::size_t length = (std::size_t{body[at]} << 16) | (std::size_t{body[at + 1]} << 8) | body[at + 2];
+    at += 3;
+    if (length == 0 || size - at < length) return {};
+    return std::string(reinterpret_cast<const char*>(body + at), length);
+}
+
 }  // namespace
 
 void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
@@ -103,38 +123,51 @@ void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
             return;
         }
         if (alert_received_ends) return;
-        // OpenSSL ends a TLS 1.3 connection on every alert but user_canceled,
-        // whatever its level, and goes on after that one even when fatal.
+        // As OpenSSL reads them: in TLS 1.2 a fatal alert or a close_notify
+        // ends the connection; in TLS 1.3 any but user_canceled, whatever its
+        // level, so a warning close_notify ends it and a fatal user_canceled
+        // does not.
         alert_received = bytes[1];
         alert_received_ends = tls13 ? bytes[1] != kUserCanceled : bytes[0] == kFatal || bytes[1] == kCloseNotify;
     } else if (in && size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
         last_handshake_in = bytes[0];  // a handshake message: type and 24-bit length
         if (!alert_received_ends) alert_received.reset();  // the peer went on after its warning
         if (bytes[0] == kServerHello) tls13 = chooses_tls13(bytes + 4, size - 4);
+        if (bytes[0] == kCertificateMessage) certificate = first_certificate(bytes + 4, size - 4, tls13);
     }
 }
+
+namespace {
+
+// Why our side refused the certificate: OpenSSL's verification, else the
+// alert we sent; one that passed both was refused by libcurl for its names.
+CertificateFault fault_of(const TlsRecords& tls, const TlsAlert* sent) {
+    if (tls.verify_result != 0) return openssl_fault(tls.verify_result);
+    return sent ? sent->fault : CertificateFault::OtherHost;
+}
+
+}  // namespace
 
 std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailure& curl, bool origin,
                                        const std::string& host) {
     const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
     const TlsAlert* sent = tls.alert_sent_for_certificate ? tls_alert(tls.alert_sent) : nullptr;
-    if (sent && sent->refusal) {
-        // libcurl names what it recognised; inside the tunnel, or where
-        // OpenSSL's first error is another library's, it gives no reason.
-        return whose + " was not accepted: " + (curl.certificate_refused ? curl.text : sent->refusal);
-    }
+    if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate);
     if (tls.alert_received) return peer_alert_text(origin ? host : std::string("the https proxy"), *tls.alert_received);
-    if (curl.certificate_refused) return whose + " was not accepted: " + curl.text;
+    if (curl.certificate_refused) return certificate_refusal(whose, fault_of(tls, nullptr), tls.certificate);
     return std::nullopt;
 }
 
 bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin) {
     // An alert of ours on the origin's connection other than a refusal
-    // answers the tunnel closing under it.
-    if (!proxy.alert_received || origin.alert_received || origin.alert_sent_for_certificate) return false;
+    // answers the tunnel closing under it; an alert of the origin's that
+    // ends nothing (a warning it may go on after) leaves the end to the proxy.
+    if (!proxy.alert_received || (origin.alert_received && origin.alert_received_ends) ||
+        origin.alert_sent_for_certificate)
+        return false;
     // A proxy closes its connection, close_notify and all, when the origin
-    // closes the one it relays: only where nothing of the origin's came
-    // through is that, or a warning, the proxy's own end.
+    // closes the one it relays: only where no handshake message of the
+    // origin's came through is that, or a warning, the proxy's own end.
     const bool closing = *proxy.alert_received == kCloseNotify || !proxy.alert_received_ends;
     return !closing || origin.last_handshake_in < 0;
 }
@@ -146,20 +179,27 @@ void watch_tls_records(void* ssl_ctx, TlsRecords* records) {
     struct Ssl {
         void (*set_message_callback)(void* ctx, MessageCallback) = nullptr;
         long (*ctrl)(void* ctx, int command, long number, void* pointer) = nullptr;
+        long (*verify_result)(const void* ssl) = nullptr;
     };
     constexpr int kSetMessageCallbackArg = 16;
     static const Ssl ssl = [] {
         Ssl s;
         DynLib lib("libssl.so.3", /*only_if_loaded=*/true);
-        if (!lib.bind("SSL_CTX_set_msg_callback", s.set_message_callback, "SSL_CTX_ctrl", s.ctrl)) s = {};
+        if (!lib.bind("SSL_CTX_set_msg_callback", s.set_message_callback, "SSL_CTX_ctrl", s.ctrl,
+                      "SSL_get_verify_result", s.verify_result))
+            s = {};
         return s;
     }();
     if (!ssl.set_message_callback) return;
-    ssl.set_message_callback(ssl_ctx, [](int write_p, int, int content_type, const void* buf, std::size_t len, void*,
-                                         void* arg) {
+    ssl.set_message_callback(ssl_ctx, [](int write_p, int, int content_type, const void* buf, std::size_t len,
+                                         void* connection, void* arg) {
         constexpr int kAlert = 21, kHandshake = 22;
-        if (arg && (content_type == kAlert || content_type == kHandshake))
-            static_cast<TlsRecords*>(arg)->note(write_p == 0, static_cast<const unsigned char*>(buf), len);
+        if (!arg || (content_type != kAlert && content_type != kHandshake)) return;
+        auto* records = static_cast<TlsRecords*>(arg);
+        records->note(write_p == 0, static_cast<const unsigned char*>(buf), len);
+        // Set as the peer's Certificate message is read; the connection is
+        // gone by the time the hop's failure is known.
+        if (connection) records->verify_result = ssl.verify_result(connection);
     });
     ssl.ctrl(ssl_ctx, kSetMessageCallbackArg, 0, records);
 }
@@ -191,6 +231,7 @@ const Gnutls& gnutls() {
 void GnutlsSeen::note(void* session) {
     const Gnutls& g = gnutls();
     if (!g.alert_get || !session) return;
+    if (session != checked_session_) check(session);
     const int now = g.alert_get(session);
     const int message = g.last_message_in(session);
     if (now != alert) {

@@ -1,6 +1,7 @@
 #pragma once
 // How a TLS handshake ended a hop: a certificate our side refused, or an
-// alert the peer sent of its own. The words for each alert live here once.
+// alert the peer sent of its own. The words for each alert live here once,
+// and those for each reason to refuse a certificate in http_certificates.cpp.
 
 #include <cstddef>
 #include <optional>
@@ -16,23 +17,47 @@ struct TlsRecords {
     int alert_sent = 0;  // the first fatal one our side sent
     bool alert_sent_for_certificate = false;  // ours answered the peer's Certificate message
     // The peer's alert that ended the connection: the first that ends one by
-    // itself (a fatal one, close_notify; in TLS 1.3 any but user_canceled,
-    // whatever its level), else its last other alert with nothing from it
-    // after (it closed the connection then).
+    // itself, as OpenSSL reads them (in TLS 1.2 a fatal one or a
+    // close_notify; in TLS 1.3 any but user_canceled, whatever its level, so
+    // a warning close_notify ends it and a fatal user_canceled does not),
+    // else its last other alert with nothing from it after (it closed the
+    // connection then).
     std::optional<int> alert_received;
     bool alert_received_ends = false;  // the one noted ends a connection by itself
     int last_handshake_in = -1;  // the type of the peer's last handshake message
     bool tls13 = false;          // the peer's ServerHello chose TLS 1.3
+    std::string certificate;     // the peer's own certificate (DER), from its Certificate message
+    long verify_result = 0;      // OpenSSL's verification of it, as last seen (0: none failed)
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
 };
 
+// Why our side refused a peer's certificate.
+enum class CertificateFault {
+    OtherHost,         // it is for other names than the host asked for
+    Expired,
+    NotYetValid,
+    SelfSigned,
+    UnknownAuthority,  // its chain leads to no authority in the system's list
+    BadSignature,      // it names an authority whose key did not sign it
+    NotForServer,      // its key usage excludes a TLS server
+    Revoked,
+    Unknown,
+};
+
+// "WHOSE was not accepted: REASON", in the same words whichever TLS library
+// refused it. For another host's certificate the names it is for follow,
+// read from its DER `certificate` and escaped.
+std::string certificate_refusal(const std::string& whose, CertificateFault fault, const std::string& certificate);
+
+// The fault OpenSSL's verification result `code` (X509_V_ERR_*) stands for.
+CertificateFault openssl_fault(long code);
+
 // What libcurl made of a failed handshake: whether it ended with the code of
-// a refused certificate, and its text.
+// a refused certificate.
 struct CurlTlsFailure {
     bool certificate_refused = false;
-    std::string text;
 };
 
 // How a TLS handshake ended the hop, if one did: the origin's (`origin`,
@@ -40,33 +65,52 @@ struct CurlTlsFailure {
 // where our side refused it: the alert we sent in answer to the peer's
 // Certificate message, or libcurl's own check (the code of a refused
 // certificate with no alert from the peer: the host name, or a verify
-// result). An alert the peer sent is that peer's own failure.
+// result); OpenSSL's verification result says why, and a certificate it
+// passed was refused for its names. An alert the peer sent is that peer's
+// own failure.
 std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailure& curl, bool origin,
                                        const std::string& host);
 
 // Through an https proxy, whether the proxy's own TLS connection ended the
 // hop after it answered the CONNECT: an alert on it, unless the origin's
-// connection inside the tunnel ended with the origin's alert or our refusal
-// of its certificate; a warning or a close_notify only where nothing of the
-// origin's came through (a proxy closes so when the origin closes).
+// connection inside the tunnel ended with an alert of the origin's that ends
+// a connection by itself or with our refusal of its certificate; a warning
+// or a close_notify only where no handshake message of the origin's came
+// through (a proxy closes so when the origin closes).
 bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
 
 // On libcurl's OpenSSL build: has `records` note what the TLS connections
-// made from `ssl_ctx` (its SSL_CTX) send and receive; nothing when OpenSSL's
+// made from `ssl_ctx` (its SSL_CTX) send and receive, and how OpenSSL's
+// verification of the peer's certificate went; nothing when OpenSSL's
 // library cannot be asked.
 void watch_tls_records(void* ssl_ctx, TlsRecords* records);
 
 // On libcurl's GnuTLS build, which shows no TLS records: what its session
 // has received as the handshake goes, read at each line libcurl writes (it
 // writes one as it goes on after a warning, and one as the handshake fails).
+// Once the session holds the peer's certificate, it is checked as libcurl
+// checks it (the same session, so the same list of authorities), and also
+// for use by a TLS server, which GnuTLS leaves to its caller.
 struct GnutlsSeen {
     int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked
     bool went_on = false;  // the peer sent a handshake message after it
+    bool checked = false;  // the peer's certificate was checked, as below
+    unsigned status = 0;   // GnuTLS's verification status of it (0: it passed)
+    bool self_issued = false;  // its issuer is itself
+    std::string certificate;   // DER
 
     void note(void* session);
+    // The first fault found is its key usage, which excludes a server:
+    // libcurl lets that pass.
+    bool not_for_server() const;
+    // Why libcurl refused the certificate, or why it was refused here.
+    CertificateFault fault() const;
 
 private:
+    void check(void* session);
+
     int message_at_alert_ = -1;  // the type of the last handshake message in when the alert came
+    void* checked_session_ = nullptr;
 };
 
 // On libcurl's GnuTLS build: the text for an origin named `host` that ended

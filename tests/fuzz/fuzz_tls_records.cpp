@@ -7,7 +7,7 @@
 //   byte 0: bit 0, a ServerHello says TLS 1.3 (else 1.2); bit 1, the
 //           origin's handshake inside the tunnel (else the https proxy's
 //           own); bit 2, libcurl ended with the code of a refused
-//           certificate; bit 3, which of its texts
+//           certificate; bit 3, OpenSSL's verification found it expired
 //   then events, the first byte's value modulo 6 picking one:
 //     0 TYPE [LEN BODY]  the peer's handshake message (a ServerHello is
 //                        written whole, LEN and BODY only for others)
@@ -15,16 +15,19 @@
 //     2 LEVEL CODE       the peer's alert (LEVEL's bit 0: fatal, else warning)
 //     3 CODE             our alert (fatal, as OpenSSL sends them)
 //     4, 5               the peer's, our ChangeCipherSpec
-// A handshake stops at the first alert that ends it: ours; the peer's fatal
-// one; in TLS 1.3 (once a ServerHello says so) any of the peer's but
-// close_notify and user_canceled, whatever its level, as OpenSSL ends it.
-// A close_notify of warning level closes it too, and so names the peer.
+// A handshake stops at the first alert that ends it: ours, or the peer's that
+// ends a connection by itself, as OpenSSL reads them: in TLS 1.2 a fatal one
+// or a close_notify; in TLS 1.3 (once a ServerHello says so) any but
+// user_canceled, whatever its level (a warning close_notify ends it, a fatal
+// user_canceled does not).
 //
 // A certificate counts as refused only after our alert in answer to the
 // peer's Certificate message, or by libcurl's own check (its code with no
-// alert from the peer that ended the handshake). An alert of the peer's that
-// ended the handshake is named as that peer's, and by name. Then the bytes
-// are noted as they come, for the sanitizers only.
+// alert from the peer that ended the handshake), and says why in the
+// program's words: OpenSSL's verification result where it failed, else for
+// its names. An alert of the peer's that ended the handshake is named as
+// that peer's, and by name. Then the bytes are noted as they come, for the
+// sanitizers only.
 
 #include <algorithm>
 #include <cstdint>
@@ -124,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool says_tls13 = flags & 1, origin = flags & 2;
     CurlTlsFailure curl;
     curl.certificate_refused = flags & 4;
-    curl.text = curl.certificate_refused
-                    ? (flags & 8 ? "SSL certificate problem: certificate has expired" : "SSL certificate verification failed")
-                    : (flags & 8 ? "OpenSSL SSL_connect: SSL_ERROR_SYSCALL" : "Failure when receiving data from the peer");
+    const bool verify_failed = flags & 8;
+    constexpr long kCertificateHasExpired = 10;
 
     TlsRecords records;
+    if (verify_failed) records.verify_result = kCertificateHasExpired;
     Story story;
     // One record as OpenSSL shows it: the header; once TLS 1.3 encrypts,
     // the header of an application-data record and the inner type; then
@@ -165,12 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const unsigned char alert[] = {level, code};
                 record(true, kAlert, std::string(reinterpret_cast<const char*>(alert), 2));
                 story.peer_sent_any_alert = true;
-                if (level == kFatal || (story.tls13 && code != kUserCanceled && code != kCloseNotify)) {
-                    story.peer_alert = code;
-                } else if (code == kCloseNotify) {
-                    story.peer_alert = code;  // the peer closed: nothing follows
-                    in.at = in.end;
-                }
+                if (story.tls13 ? code != kUserCanceled : level == kFatal || code == kCloseNotify) story.peer_alert = code;
                 break;
             }
             case 3: {
@@ -196,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool ours = story.our_alert && story.our_alert_for_certificate;
         const bool curls = curl.certificate_refused && !story.peer_alert;
         if (!ours && !curls) broken("a certificate refusal claimed after neither our alert nor libcurl's check", said, data, size);
+        const char* why = verify_failed ? ": it has expired"
+                          : ours        ? nullptr
+                                        : ": it is for another host";
+        if (why && said.find(why) == std::string::npos) broken("a refusal that does not say why", said, data, size);
     }
     if (peers && !story.peer_sent_any_alert) broken("a peer's alert claimed that it never sent", said, data, size);
     if (story.peer_alert) {

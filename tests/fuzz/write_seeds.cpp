@@ -231,12 +231,12 @@ void tracked_paths() {
 
 // Handshakes as the TLS target's events (see fuzz_tls_records.cpp): a first
 // byte of flags (1: TLS 1.3, 2: the origin's, 4: libcurl's certificate
-// code, 8: its other text), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
+// code, 8: OpenSSL's verification found it expired), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
 // the peer's and our handshake messages (a ServerHello, type 2, without LEN),
 // 2 LEVEL CODE for the peer's alert (level 1: fatal), 3 CODE for ours, 4 and
 // 5 for the peer's and our ChangeCipherSpec.
 void tls_records() {
-    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kOtherText = 8 };
+    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kExpired = 8 };
     using namespace std::string_literals;
     const std::string hello = "\1\1\4abcd"s, server_hello = "\0\2"s, extensions = "\0\x08\2\0\0"s,
                       certificate = "\0\x0b\4cert"s, verify = "\0\x0f\2sg"s, finished = "\0\x14\2fn"s;
@@ -245,7 +245,7 @@ void tls_records() {
     auto our_alert = [](int code) { return std::string{'\3', static_cast<char>(code)}; };
     // Our alert in answer to the certificate: refused, in both versions, on both hops.
     handshake(kOrigin | kCertificateCode, hello + server_hello + certificate + our_alert(45));
-    handshake(kTls13 | kCertificateCode | kOtherText, hello + server_hello + extensions + certificate + our_alert(48));
+    handshake(kTls13 | kCertificateCode | kExpired, hello + server_hello + extensions + certificate + our_alert(48));
     // libcurl's own check after a whole handshake (the host name).
     handshake(kTls13 | kOrigin | kCertificateCode, hello + server_hello + extensions + certificate + verify + finished);
     // The peer's fatal alerts: before its hello, and after its certificate,
@@ -264,10 +264,15 @@ void tls_records() {
     // Warnings OpenSSL reads past: TLS 1.2's, TLS 1.3's user_canceled.
     handshake(kOrigin | kCertificateCode, hello + server_hello + peer_alert(false, 100) + certificate + our_alert(42));
     handshake(kTls13 | kOrigin, hello + server_hello + peer_alert(false, 90) + extensions + peer_alert(true, 80));
+    // In TLS 1.3 a fatal user_canceled ends nothing (the handshake goes on to
+    // our refusal), and a warning close_notify ends the connection.
+    handshake(kTls13 | kOrigin | kExpired, hello + server_hello + extensions + peer_alert(true, 90) + certificate +
+                                                our_alert(45));
+    handshake(kTls13, hello + server_hello + extensions + peer_alert(false, 0));
     // A fatal close_notify, and alerts that are no longer sent.
     handshake(kOrigin, hello + peer_alert(true, 0));
     handshake(0, hello + server_hello + peer_alert(true, 100));
-    handshake(kOrigin | kOtherText, hello + server_hello + peer_alert(true, 21));
+    handshake(kOrigin | kExpired, hello + server_hello + peer_alert(true, 21));
     // ChangeCipherSpec records on both sides, then a bad record.
     handshake(kOrigin, hello + server_hello + certificate + "\0\x0e\0\1\x10\2ke\5\1\x14\2fn\4"s +
                            peer_alert(true, 20));

@@ -70,9 +70,9 @@ struct BadOrigin {
     const char* why;
 };
 constexpr BadOrigin kBadOrigins[] = {
-    {"self-signed", 8444, "it is self-signed or from an authority not in the system's list"},
+    {"self-signed", 8444, "it is self-signed"},
     {"expired", 8445, "it has expired"},
-    {"from an unknown authority", 8446, "it is self-signed or from an authority not in the system's list"}};
+    {"from an unknown authority", 8446, "it is from an authority not in the system's list"}};
 constexpr int kPlainOrigin = 8080;
 constexpr int kHttpProxy = 3128;
 constexpr int kTlsProxyOtherName = 3444;
@@ -300,7 +300,7 @@ std::string basic_header() {
     const auto other_cert = authority.issue("other.test");
     const test_support::TestAuthority stranger;
     const test_support::IssuedCertificate bad_certs[] = {test_support::TestAuthority::self_signed("pub.test"),
-                                                         authority.issue("pub.test", /*expired=*/true),
+                                                         authority.issue("pub.test", test_support::CertificateFlaw::Expired),
                                                          stranger.issue("pub.test")};
     const auto forged_origin = authority.forged("pub.test");
     const auto forged_proxy = authority.forged("proxy.test");

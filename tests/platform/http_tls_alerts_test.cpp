@@ -5,9 +5,10 @@
 // (tinyproxy) and through an https proxy (stunnel in front of tinyproxy); an
 // https proxy in its own handshake, before or after its Certificate message;
 // and an https proxy on its own TLS connection right after answering the
-// CONNECT, before the origin got a byte. Each failure names the peer that sent
-// the alert, in the registry's words, the same on every path and on either
-// libcurl, and none says a certificate was not accepted. The requests run in
+// CONNECT, before the origin got a byte or after the origin's last warning.
+// Each failure names the peer that sent the alert, in the registry's words,
+// the same on every path and on either libcurl, and none says a certificate
+// was not accepted. The requests run in
 // a child with a stage of its own (peer_stage.hpp).
 
 #include <gtest/gtest.h>
@@ -192,6 +193,30 @@ TEST(HttpTlsAlerts, AWarningThePeerWentOnAfterIsNotItsFailure) {
         if (place.at != AlertAt::BeforeCertificate) continue;
         cases.push_back({std::string("unrecognized_name, then the rest of the flight, from ") + place.what,
                          {.version = kTls12, .level = kWarning, .alert = 112, .at = place.at, .go_on = true}, place, ""});
+    }
+    check(cases);
+}
+
+// Through an https proxy, after its CONNECT answer: the origin's last record
+// in the tunnel a warning that ends nothing (unrecognized_name, as servers
+// send before their ServerHello, or user_canceled), the origin silent after
+// it; then the proxy ends its own connection. The proxy's alert ended the hop.
+TEST(HttpTlsAlerts, TheProxysOwnAlertAfterTheOriginsLastWarning) {
+    const Place& place = kPlaces[std::size(kPlaces) - 1];
+    std::vector<Case> cases;
+    for (int version : {kTls12, kTls13}) {
+        for (const AlertName& warning : {AlertName{112, "unrecognized_name"}, AlertName{90, "user_canceled"}}) {
+            for (const AlertName& ending : {AlertName{80, "internal_error"}, AlertName{0, "close_notify"}}) {
+                cases.push_back({std::string(version == kTls13 ? "TLS 1.3, " : "TLS 1.2, ") + "the origin's " +
+                                     warning.name + ", then " + ending.name + " from " + place.what,
+                                 {.version = version,
+                                  .level = ending.code == 0 ? kWarning : kFatal,
+                                  .alert = ending.code,
+                                  .at = place.at,
+                                  .origin_warning = warning.code},
+                                 place, ending.name});
+            }
+        }
     }
     check(cases);
 }

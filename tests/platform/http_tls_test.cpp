@@ -1,7 +1,8 @@
 // What the records of a TLS connection say ended it, where no hostile peer
 // can show it (http_tls_alerts_test.cpp has every alert from real ones): a
 // peer that goes on after a warning, as servers do after unrecognized_name,
-// and which of an https proxy's and an origin's connections ended a tunnel.
+// why a certificate was refused, and which of an https proxy's and an
+// origin's connections ended a tunnel.
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,10 @@ Bytes server_hello(bool tls13) {
 const Bytes kCertificate = message(11, {0, 0, 0});
 const Bytes kServerDone = message(14, {});
 
-TlsRecords noted(const std::vector<Record>& records) {
+TlsRecords noted(const std::vector<Record>& records, long verify_result = 0) {
     TlsRecords tls;
     for (const Record& r : records) tls.note(r.in, r.bytes.data(), r.bytes.size());
+    tls.verify_result = verify_result;
     return tls;
 }
 
@@ -54,8 +56,10 @@ TEST(HttpTlsRecords, APeersAlertIsItsOwnUnlessItWentOnAfterAWarning) {
         std::vector<Record> records;
         bool curl_refused;  // libcurl ended with the code of a refused certificate
         std::optional<std::string> want;
+        long verify_result = 0;  // OpenSSL's
     };
     const std::string own = "pub.test ended the TLS connection with an alert of its own: ";
+    const std::string refused = "the certificate of pub.test was not accepted: ";
     const Case cases[] = {
         {"TLS 1.3, a warning certificate_expired after the Certificate",
          {{true, server_hello(true)}, {true, kCertificate}, {true, alert(1, 45)}}, true, own + "certificate_expired"},
@@ -64,11 +68,12 @@ TEST(HttpTlsRecords, APeersAlertIsItsOwnUnlessItWentOnAfterAWarning) {
         {"TLS 1.3, a warning user_canceled, then the handshake went on",
          {{true, server_hello(true)}, {true, alert(1, 90)}, {true, kCertificate}}, false, std::nullopt},
         {"TLS 1.3, a fatal user_canceled, then the handshake went on to libcurl's own check",
-         {{true, server_hello(true)}, {true, alert(2, 90)}, {true, kCertificate}}, true,
-         "the certificate of pub.test was not accepted: SSL: no alternative certificate subject name matches"},
+         {{true, server_hello(true)}, {true, alert(2, 90)}, {true, kCertificate}}, true, refused + "it is for another host"},
         {"TLS 1.2, unrecognized_name as a warning, then our refusal of its certificate",
          {{true, server_hello(false)}, {true, alert(1, 112)}, {true, kCertificate}, {false, alert(2, 48)}}, false,
-         "the certificate of pub.test was not accepted: it is self-signed or from an authority not in the system's list"},
+         refused + "it is self-signed", 18},
+        {"TLS 1.3, our refusal, OpenSSL's result unknown", {{true, server_hello(true)}, {true, kCertificate}, {false, alert(2, 45)}},
+         true, refused + "it has expired"},
         {"TLS 1.2, unrecognized_name as a warning, then the handshake went on and failed otherwise",
          {{true, server_hello(false)}, {true, alert(1, 112)}, {true, kCertificate}, {true, kServerDone}}, false,
          std::nullopt},
@@ -79,17 +84,17 @@ TEST(HttpTlsRecords, APeersAlertIsItsOwnUnlessItWentOnAfterAWarning) {
          {{true, server_hello(false)}, {true, alert(2, 40)}, {true, alert(1, 0)}}, false, own + "handshake_failure"},
         {"a number the registry does not assign", {{true, alert(2, 200)}}, false, own + "number 200"},
         {"libcurl's own check, no alert", {{true, server_hello(true)}, {true, kCertificate}}, true,
-         "the certificate of pub.test was not accepted: SSL: no alternative certificate subject name matches"},
+         refused + "it is for another host"},
+        {"libcurl's own check after OpenSSL's failed", {{true, server_hello(false)}, {true, kCertificate}}, true,
+         refused + "it is not yet valid", 9},
     };
     for (const Case& c : cases) {
-        const auto got = tls_failure(noted(c.records),
-                                     {c.curl_refused, "SSL: no alternative certificate subject name matches"}, true,
-                                     "pub.test");
+        const auto got = tls_failure(noted(c.records, c.verify_result), {c.curl_refused}, true, "pub.test");
         EXPECT_EQ(got, c.want) << c.name;
     }
 }
 
-TEST(HttpTlsRecords, TheProxysOwnAlertEndsTheTunnelOnlyWhereTheOriginSaidNothing) {
+TEST(HttpTlsRecords, TheProxysOwnAlertEndsTheTunnelUnlessTheOriginsConnectionEnded) {
     struct Case {
         const char* name;
         std::vector<Record> proxy, origin;
@@ -117,6 +122,15 @@ TEST(HttpTlsRecords, TheProxysOwnAlertEndsTheTunnelOnlyWhereTheOriginSaidNothing
         {"a close_notify, and our own alert on the origin's connection as the tunnel closed",
          with(proxy_done, {true, alert(1, 0)}), {{false, alert(2, 50)}}, true},
         {"no alert from the proxy", proxy_done, {}, false},
+        // The origin's last record a warning that ends nothing, then the origin stalls.
+        {"a fatal alert after the origin's unrecognized_name warning before its hello",
+         with(proxy_done, {true, alert(2, 80)}), {{true, alert(1, 112)}}, true},
+        {"a close_notify after the origin's unrecognized_name warning before its hello",
+         with(proxy_done, {true, alert(1, 0)}), {{true, alert(1, 112)}}, true},
+        {"a fatal alert after the origin's TLS 1.3 user_canceled", with(proxy_done, {true, alert(2, 80)}),
+         {{true, server_hello(true)}, {true, alert(1, 90)}}, true},
+        {"a close_notify after the origin's hello and its TLS 1.3 user_canceled, as the origin closed",
+         with(proxy_done, {true, alert(1, 0)}), {{true, server_hello(true)}, {true, alert(2, 90)}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(proxy_ended_tunnel(noted(c.proxy), noted(c.origin)), c.want) << c.name;
 }

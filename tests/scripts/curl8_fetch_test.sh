@@ -470,6 +470,7 @@ while IFS='|' read -r what change want; do
   check "$what: both builds" says "libcurl.so.4: libcurl/8.99.$n fake ($lib/libcurl.so.4)" "$out"
   check "$what: the HTTP tests run on it" \
     grep -qxF "ctest LD_LIBRARY_PATH=$lib VELKIN_TEST_CURL_VERSION=8.99.$n" "$work/calls.log"
+  check "$what: and the fuzz replays" grep -q -- "-R ^(Http|fuzz_)\$" "$work/calls.log"
 done <<TABLE
 a fresh clone|rm -rf "$work/root/.tools"|yes
 nothing changed|:|no
@@ -568,7 +569,7 @@ for entry in "${skips[@]}"; do
   check "$what: then $want_before" [ "$(tail -n 2 <<<"$out" | head -n 1)" = "$want_before" ]
   check "$what: built" grep -q '^ninja' "$dir/calls.log"
   check "$what: the native tests ran once, all of them" [ "$(grep -c '^ctest --output-on-failure' "$dir/calls.log")" = 1 ]
-  check "$what: no second run" bash -c "! grep -q -- '-R ^Http' '$dir/calls.log'"
+  check "$what: no second run" bash -c "! grep -q -- ' -R ' '$dir/calls.log'"
   check "$what: nothing fetched" bash -c "! grep -q '^apt-get' '$dir/calls.log' && [ ! -e '$dir/root/.tools/libcurl8' ]"
 done
 check "no apt-get left running" bash -c "! pgrep -f 'apt-get.*${work}/cas[e]' >/dev/null"

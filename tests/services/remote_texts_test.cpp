@@ -267,8 +267,12 @@ TEST_F(RemoteTextInstall, ACertificateNameStaysInItsRecord) {
 
     const std::string out = test_support::read_file(dir / "out");
     const std::string err = test_support::read_file(dir / "err");
-    // The reply keeps the name as the server gave it, in JSON's escapes.
-    EXPECT_NE(session_reply(out).find(kCertificateName), std::string::npos) << out;
+    // The reply names the certificate's name, escaped where the text was made.
+    const std::string reply = session_reply(out);
+    EXPECT_NE(reply.find("was not accepted: it is for another host (x\\x1B[31m\\nY: Certificate is expired)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(reply.find(kCertificateName), std::string::npos) << out;
     expect_plain_lines("stdout", out);
     expect_events_and_records(err);
 
