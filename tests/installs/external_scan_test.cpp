@@ -101,14 +101,14 @@ TEST(ScanEntries, TokenTestAndCandidateFilter) {
     auto hidden = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "dir/.lua");
     EXPECT_EQ(hidden.stem_lower, ".lua");
     EXPECT_FALSE(hidden.extension_lower);
-    auto lua = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "clock/Scene-Clock.LUA");
+    auto lua = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "Scene-Clock.LUA");
     EXPECT_TRUE(candidate_matches_entry(true, {"scene-clock"}, lua));
     EXPECT_FALSE(candidate_matches_entry(false, {"scene-clock"}, lua));  // not from the plugin folder
 }
 
-// A token names a file only as a whole name: the file's add-on folder (the
-// first folder past OBS's own layout folders) or the file itself, never a
-// piece of a longer name or of the path.
+// A token names a file only as a whole name, never a piece of a longer name
+// or of the path: the file's add-on folder (the first folder past OBS's own
+// layout folders), or the file itself when it has no add-on folder.
 TEST(ScanEntries, TokensNameOnlyWholeNames) {
     using enum NameMatch;
     struct Case {
@@ -136,8 +136,17 @@ TEST(ScanEntries, TokensNameOnlyWholeNames) {
         // A folder inside another add-on's folder is a piece of that add-on.
         {"shader-kit/data/effects/blur.effect", "effects", None},
         {"shader-kit/data/tuna/x.ini", "tuna", None},
-        {"mine/bin/64bit/tuna.dll", "tuna", File},
         {"effects/blur.effect", "effects", Folder},
+        // Inside a user's own add-on folder a file's name claims nothing.
+        {"mine/bin/64bit/tuna.dll", "tuna", None},
+        {"my-filters/data/effects/noise.effect", "noise", None},
+        {"my-notes/now-playing.txt", "now-playing", None},
+        {"obs-plugins/64bit/my-tools/tuna.dll", "tuna", None},
+        {"data/obs-plugins/my-pack/tuna.ini", "tuna", None},
+        // Loose files: the library, a Linux one, a script.
+        {"obs-plugins/64bit/noise.so", "noise", File},
+        {"bin/64bit/noise.dll", "noise", File},
+        {"noise.lua", "noise", File},
     };
     for (const Case& c : cases) {
         const auto candidate = make_scan_candidate(0, ScanRootKind::PluginFolder, c.path);
@@ -146,9 +155,9 @@ TEST(ScanEntries, TokensNameOnlyWholeNames) {
     }
 }
 
-// One file, one owner: the entry whose token names its add-on folder, else
-// the one naming the file; the entry's own name before an alias, an alias
-// before a resource folder's name; a tie goes to no one.
+// One file, one owner: the entry whose token names its add-on folder, or
+// the file itself when it has none; the entry's own name before an alias,
+// an alias before a resource folder's name; a tie goes to no one.
 TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
     PluginCatalogEntry tuna = entry("tuna", "tuna");
     PluginCatalogEntry filter = entry("filter", "fortunate-filter");
@@ -160,6 +169,8 @@ TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
     fx.installStrategy->resourceDirHints = {"effects"};
     PluginCatalogEntry effects = entry("effects", "effects");
     PluginCatalogEntry twin = entry("twin", "fortunate-filter");
+    PluginCatalogEntry move = entry("move", "move");
+    PluginCatalogEntry transition = entry("transition", "move-transition");
     const std::vector<ScanRoot> roots{{"/p", ScanRootKind::PluginFolder}};
     struct Case {
         const char* path;
@@ -169,13 +180,20 @@ TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
     const std::vector<Case> cases = {
         {"tuna/bin/64bit/tuna.dll", {tuna, filter}, "tuna"},
         {"fortunate-filter/bin/64bit/fortunate-filter.dll", {tuna, filter}, "filter"},
-        {"fortunate-filter/bin/64bit/tuna.dll", {tuna, filter}, "filter"},  // the folder outranks the name
-        {"mine/bin/64bit/tuna.dll", {tuna, filter}, "tuna"},
+        {"fortunate-filter/bin/64bit/tuna.dll", {tuna, filter}, "filter"},  // its folder, not its name
+        {"mine/bin/64bit/tuna.dll", {tuna, filter}, nullptr},  // the user's own folder
         {"tuna/bin/64bit/tuna.dll", {aliased, tuna}, "tuna"},  // own name before an alias
         {"effects/blur.effect", {fx, effects}, "effects"},      // before a resource folder's name
         {"effects/blur.effect", {fx}, "fx"},
         {"fortunate-filter/x.dll", {filter, twin}, nullptr},  // two entries, one name
         {"fortunate-filter/x.dll", {filter, twin, tuna}, nullptr},
+        // Names that hold one another, in each layout.
+        {"obs-plugins/64bit/move.dll", {move, transition}, "move"},
+        {"obs-plugins/64bit/move-transition.dll", {move, transition}, "transition"},
+        {"data/obs-plugins/move/locale/en-US.ini", {move, transition}, "move"},
+        {"data/obs-plugins/move-transition/move.effect", {move, transition}, "transition"},
+        {"move-transition/bin/64bit/move.dll", {move, transition}, "transition"},
+        {"move/data/move-transition.effect", {move, transition}, "move"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -240,10 +258,10 @@ TEST_F(ExternalScan, PluginAndScriptRecords) {
     touch(user_plugins() / "obs-plugins/64bit/scene-clock.dll");
     touch(user_plugins() / "data/scene-clock/locale/en-US.ini");
     touch(user_plugins() / "readme.txt");
-    touch(user_scripts() / "scene-clock.lua");         // plugin entries never look here
-    touch(user_scripts() / "timers/Stream Timer.lua");  // script entry by its name
-    touch(user_scripts() / "timers/stream timer.txt");  // wrong extension
-    touch(user_plugins() / "stream-timer.py");          // a script entry takes both roots
+    touch(user_scripts() / "scene-clock.lua");                // plugin entries never look here
+    touch(user_scripts() / "stream-timer/Stream Timer.lua");  // script entry by its name
+    touch(user_scripts() / "stream-timer/stream timer.txt");  // wrong extension
+    touch(user_plugins() / "stream-timer.py");                // a script entry takes both roots
 
     PluginCatalogEntry mac_only = entry("mac", "scene-clock");
     mac_only.supportedPlatforms = {model::PluginPlatform::Macos};
@@ -282,12 +300,12 @@ TEST_F(ExternalScan, PluginAndScriptRecords) {
 
 TEST_F(ExternalScan, EveryRecordedFileResolvesAgainstItsLocation) {
     auto settings = use_obs();
-    touch(user_plugins() / "a/clock-tool.lua");
-    touch(user_scripts() / "b/clock-tool.lua");
-    touch(user_scripts() / "c/clock-tool.py");
+    touch(user_plugins() / "clock-tool/a.lua");
+    touch(user_scripts() / "clock-tool/b.lua");
+    touch(user_scripts() / "clock-tool/c.py");
     auto records = scan_external_installs(settings, {script_entry("t", "Clock Tool")}, {});
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"a/clock-tool.lua"});
+    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"clock-tool/a.lua"});
     for (const auto& file : records[0].installedFiles)
         EXPECT_TRUE(fs::exists(fs::path(records[0].installLocation) / file)) << file;
 }
@@ -296,15 +314,15 @@ TEST_F(ExternalScan, WalkStaysInsideTheRootAndItsDepth) {
     auto settings = use_obs();
     // A link to a folder outside the root, and a link to a file.
     touch(env.root / "elsewhere/scene-clock.dll");
-    fs::create_directories(user_plugins());
-    fs::create_directory_symlink(env.root / "elsewhere", user_plugins() / "linked");
+    fs::create_directories(user_plugins() / "data/obs-plugins");
+    fs::create_directory_symlink(env.root / "elsewhere", user_plugins() / "data/obs-plugins/scene-clock");
     fs::create_symlink(env.root / "elsewhere/scene-clock.dll", user_plugins() / "scene-clock.dll");
     // Eight levels below the root is the deepest file seen.
-    touch(user_plugins() / "1/2/3/4/5/6/7/scene-clock.dll");
-    touch(user_plugins() / "1/2/3/4/5/6/7/8/scene-clock.dll");
+    touch(user_plugins() / "scene-clock/2/3/4/5/6/7/scene-clock.dll");
+    touch(user_plugins() / "scene-clock/2/3/4/5/6/7/8/scene-clock.dll");
     auto records = scan_external_installs(settings, {entry("clock", "scene-clock")}, {});
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"1/2/3/4/5/6/7/scene-clock.dll"});
+    EXPECT_EQ(records[0].installedFiles, std::vector<std::string>{"scene-clock/2/3/4/5/6/7/scene-clock.dll"});
 }
 
 // The scan finds owners through an index of names; it must agree with

@@ -159,5 +159,105 @@ TEST_F(ScanOwners, FilesOtherRecordsTrackStayTheirs) {
     EXPECT_TRUE(fs::exists(user_plugins() / "noise/data/locale/en-US.ini"));
 }
 
+// Hand installs, in OBS's layouts: a Windows add-on in a folder of its own,
+// a Linux one, the legacy layout (its library loose in obs-plugins/64bit, its
+// data in data/obs-plugins/<module>), a script loose in the scripts folder
+// and one in a folder of its own.
+using Layout = std::vector<std::string> (*)(const std::string& module);
+const Layout kPluginLayouts[] = {
+    [](const std::string& m) -> std::vector<std::string> {
+        return {m + "/bin/64bit/" + m + ".dll", m + "/bin/64bit/" + m + ".pdb", m + "/data/locale/en-US.ini",
+                m + "/data/effects/" + m + ".effect"};
+    },
+    [](const std::string& m) -> std::vector<std::string> {
+        return {m + "/bin/64bit/" + m + ".so", m + "/data/locale/en-US.ini"};
+    },
+    [](const std::string& m) -> std::vector<std::string> {
+        return {"obs-plugins/64bit/" + m + ".dll", "obs-plugins/64bit/" + m + ".pdb",
+                "data/obs-plugins/" + m + "/locale/en-US.ini", "data/obs-plugins/" + m + "/" + m + ".effect"};
+    },
+};
+const Layout kScriptLayouts[] = {
+    [](const std::string& m) -> std::vector<std::string> { return {m + ".lua"}; },
+    [](const std::string& m) -> std::vector<std::string> { return {m + "/" + m + ".lua", m + "/util.py"}; },
+};
+// The user's own files, in folders of the user's own, named after an add-on:
+// below the plugin folder, then below the scripts folder.
+std::vector<std::string> users_plugin_files(const std::string& m) {
+    return {"my-filters/data/effects/" + m + ".effect", "my-filters/bin/64bit/" + m + ".dll", "my-filters/" + m + ".lua",
+            "my-notes/" + m + ".txt", "my-notes/" + m + "/" + m + ".so", "obs-plugins/64bit/my-tools/" + m + ".dll",
+            "data/obs-plugins/my-pack/" + m + ".ini"};
+}
+std::vector<std::string> users_script_files(const std::string& m) {
+    return {"my-scripts/" + m + ".lua", "my-scripts/" + m + "/" + m + ".py"};
+}
+
+std::set<fs::path> files_below(const std::vector<fs::path>& folders) {
+    std::set<fs::path> out;
+    for (const auto& folder : folders)
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) out.insert(e.path());
+    return out;
+}
+
+// About thirty add-ons whose names hold one another, each in every layout
+// over the rounds (the last in a portable OBS), beside the user's own
+// folders holding files named after every one of them: the snapshot,
+// adoption and the uninstall take each add-on's files whole and none of the
+// user's.
+TEST_F(ScanOwners, HandInstallsInEveryLayoutBesideTheUsersOwnFolders) {
+    const auto entries = catalog::load_plugin_catalog().value();
+    const std::vector<std::string> plugins = {
+        "noise", "nimble-noise-gate", "orbit-noise-gate", "now-playing", "netease-now-playing", "now-playing-1160",
+        "now-playing-1378", "recorder", "atlas-auto-recorder", "nimble-auto-recorder", "obs-shaderfilter",
+        "obs-shaderfilter-1736", "obs-shaderfilter-plus", "obs-midi", "obs-midi-mg", "autostarter", "obs-autostarter",
+        "obs-virtualcam", "obs-virtualcam-949", "scoreboard-assistant", "animating-streams-with-scoreboard-assistant",
+        "tuna", "move-transition", "multiple-rtmp-output"};
+    const std::vector<std::string> scripts = {
+        "date-time", "date-time-906", "instant-replay", "instant-replay-vlc", "zoom-and-follow",
+        "zoom-and-follow-mouse-and-more-by-edoardo-guzzi", "velvet-now-playing-text", "advanced-timer"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 2) touch(env.root / "obs/portable_mode.txt");
+        const auto roots = external_scan_roots(load_state().settings);
+        ASSERT_EQ(roots.size(), 2u);
+        for (const auto& root : roots) fs::remove_all(root.path);
+
+        // Each add-on's files and folder, by id.
+        std::map<std::string, std::pair<fs::path, std::vector<std::string>>> expected;
+        std::set<fs::path> users{roots[0].path / library("my-filters")};
+        auto place = [&](const std::vector<std::string>& ids, std::size_t at, const Layout* layouts, int count) {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const auto* entry = catalog::find_plugin(entries, ids[i]);
+                ASSERT_TRUE(entry) << ids[i];
+                auto files = layouts[(i + round) % count](entry->moduleName);
+                for (const auto& f : files) touch(roots[at].path / f, "theirs");
+                std::sort(files.begin(), files.end());
+                expected[ids[i]] = {roots[at].path, files};
+                for (const auto& f : users_plugin_files(entry->moduleName)) users.insert(roots[0].path / f);
+                for (const auto& f : users_script_files(entry->moduleName)) users.insert(roots[1].path / f);
+            }
+        };
+        place(plugins, 0, kPluginLayouts, 3);
+        place(scripts, 1, kScriptLayouts, 2);
+        for (const auto& f : users) touch(f, "mine");
+
+        const auto records = snapshot();
+        EXPECT_EQ(records.size(), expected.size());
+        for (const auto& [id, want] : expected) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(records.count(id));
+            EXPECT_EQ(records.at(id).installLocation, want.first.string());
+            EXPECT_EQ(records.at(id).installedFiles, want.second);
+            EXPECT_EQ(adopted_files(id), want.second);
+        }
+        for (const auto& [id, want] : expected) {
+            auto run = invoke("uninstall_plugin", id);
+            EXPECT_EQ(run.status, 0) << id << run.out << run.err;
+        }
+        EXPECT_EQ(files_below({roots[0].path, roots[1].path}), users);
+    }
+}
+
 }  // namespace
 }  // namespace velkin::installs

@@ -219,12 +219,15 @@ std::vector<InstalledPluginRecord> match_external_installs(const std::vector<Sca
                 }
             }
         };
-        if (!c.addon_folder_lower.empty()) consider(c.addon_folder_lower, NameMatch::Folder);
-        // The name, and each part of it before a "." (the stem among them).
-        const std::string_view name = c.file_name_lower;
-        consider(name, NameMatch::File);
-        for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1))
-            consider(name.substr(0, dot), NameMatch::File);
+        if (!c.addon_folder_lower.empty()) {
+            consider(c.addon_folder_lower, NameMatch::Folder);
+        } else {
+            // A loose file: its name, and each part of it before a "." (the stem among them).
+            const std::string_view name = c.file_name_lower;
+            consider(name, NameMatch::File);
+            for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1))
+                consider(name.substr(0, dot), NameMatch::File);
+        }
         if (owner && !tied) owned[*owner].push_back(&c);
     }
 

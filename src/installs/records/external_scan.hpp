@@ -79,8 +79,11 @@ std::vector<EntryToken> ranked_entry_tokens(const model::PluginCatalogEntry& ent
 std::vector<std::string> entry_tokens(const model::PluginCatalogEntry& entry, bool script);
 
 // How a token names a file: only ever as a whole name, never a piece of a
-// longer one. Folder: the file's add-on folder has that name; File: the
-// file's stem or name is the token, or its name is the token followed by ".".
+// longer one. Folder: the file's add-on folder has that name; a file inside
+// an add-on folder is named by nothing else. File: a file with no add-on
+// folder (a library loose in obs-plugins/64bit, a script loose in the
+// scripts folder) whose stem or name is the token, or whose name is the
+// token followed by ".".
 enum class NameMatch { None, File, Folder };
 NameMatch token_names_file(const ScanCandidate& candidate, std::string_view token);
 bool file_matches_token(const ScanCandidate& candidate, std::string_view token);
@@ -89,11 +92,11 @@ bool candidate_passes_root_rule(bool script, const ScanCandidate& candidate);
 bool candidate_matches_entry(bool script, const std::vector<std::string>& tokens, const ScanCandidate& candidate);
 
 // The strongest way an entry's tokens name a file it may claim (the
-// candidate filter passed): its add-on folder outranks its name (a file in
-// an add-on's folder is that add-on's, whatever it is called), then the
-// lower rank. A file goes to the one entry with the strongest claim, and to
-// none when two entries claim it equally: which of them it belongs to
-// cannot be told, and an uninstall must never remove another's file.
+// candidate filter passed): every claim on one file is of one kind (its
+// add-on folder, or its own name when it has none), so the lower rank wins.
+// A file goes to the one entry with the strongest claim, and to none when
+// two entries claim it equally: which of them it belongs to cannot be told,
+// and an uninstall must never remove another's file.
 struct FileClaim {
     NameMatch where = NameMatch::None;
     int rank = 0;

@@ -132,7 +132,9 @@ std::vector<std::string> entry_tokens(const PluginCatalogEntry& entry, bool scri
 }
 
 NameMatch token_names_file(const ScanCandidate& c, std::string_view token) {
-    if (!c.addon_folder_lower.empty() && c.addon_folder_lower == token) return NameMatch::Folder;
+    // Inside an add-on's folder only that folder's name counts: a user's own
+    // add-on may hold files named after any other.
+    if (!c.addon_folder_lower.empty()) return c.addon_folder_lower == token ? NameMatch::Folder : NameMatch::None;
     if (c.stem_lower == token || c.file_name_lower == token) return NameMatch::File;
     if (c.file_name_lower.size() > token.size() && c.file_name_lower.starts_with(token) &&
         c.file_name_lower[token.size()] == '.')
@@ -156,10 +158,7 @@ bool candidate_matches_entry(bool script, const std::vector<std::string>& tokens
     return false;
 }
 
-bool outranks(const FileClaim& a, const FileClaim& b) {
-    if (a.where != b.where) return a.where > b.where;
-    return a.rank < b.rank;
-}
+bool outranks(const FileClaim& a, const FileClaim& b) { return a.rank < b.rank; }
 
 std::optional<FileClaim> entry_claim(bool script, const std::vector<EntryToken>& tokens, const ScanCandidate& c) {
     if (!candidate_passes_root_rule(script, c)) return std::nullopt;
