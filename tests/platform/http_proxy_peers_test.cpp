@@ -289,6 +289,54 @@ std::string basic_header() {
     return "Proxy-Authorization: Basic " + b64.substr(0, b64.find('\0'));
 }
 
+// Runs one case in the child: what was wrong with its answer, or nothing.
+std::string run_case(const Case& c, test_support::ProxyFake& recorder) {
+    for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
+    if (!c.variable.empty()) ::setenv(c.variable.c_str(), c.proxy.c_str(), 1);
+    Request request;
+    request.url = c.url;
+    // Every peer answers at once; a client stalled on a reply fails here
+    // rather than at the default bound of 30 s.
+    request.head_timeout = 10s;
+    // As package downloads, release lookups and resource pages ask (a
+    // request without a proxy would be refused the loopback address).
+    request.public_https_only = c.url.starts_with("https:") && !c.proxy.empty();
+    if (!c.body.empty()) {
+        request.method = "POST";
+        request.body = c.body;
+    }
+    const std::size_t heads_before = recorder.heads().size();
+    auto got = fetch(std::move(request));
+    std::string why;
+    if (c.status != 0) {
+        if (!got.ok()) why = got.error().display();
+        else if (got->head.status != c.status || got->body != c.want)
+            why = "status " + std::to_string(got->head.status) + " body " + got->body;
+    } else if (got.ok()) {
+        why = "answered, status " + std::to_string(got->head.status);
+    } else if (got.error().display().find(c.proxy.empty() ? c.want : " through the proxy at " + c.want) ==
+               std::string::npos) {
+        why = "the failure does not name " + c.want + ": " + got.error().display();
+    } else if (got.error().display().find(c.says) == std::string::npos) {
+        why = "the failure does not say " + c.says + ": " + got.error().display();
+    } else if (!c.never.empty() && got.error().display().find(c.never) != std::string::npos) {
+        why = "the failure says " + c.never + ": " + got.error().display();
+    }
+    if (c.basic) {
+        // A connection that sent nothing (an earlier case's failed
+        // handshake, closed through stunnel) may be noted late.
+        const auto heads = recorder.heads();
+        int sent = 0;
+        for (std::size_t i = heads_before; i < heads.size(); ++i) {
+            if (heads[i].empty() || heads[i] == "\r\n") continue;
+            ++sent;
+            if (heads[i].find(basic_header() + "\r\n") == std::string::npos) why += " (sent " + heads[i] + ")";
+        }
+        if (sent != 1) why += " (the recording proxy saw " + std::to_string(sent) + " requests)";
+    }
+    return why;
+}
+
 // In the child: "SKIP reason" or "FAIL reason" when the stage cannot be
 // set, else "PASS name" or "FAIL name: why" a line.
 [[noreturn]] void run_child(int out, const fs::path& dir) {
@@ -379,49 +427,7 @@ std::string basic_header() {
     test_support::await_ports(out, ports);
 
     for (const Case& c : cases({.recorder = recorder.port(), .alert = alert_peer.port()})) {
-        for (const char* name : test_support::kProxyVariables) ::unsetenv(name);
-        if (!c.variable.empty()) ::setenv(c.variable.c_str(), c.proxy.c_str(), 1);
-        Request request;
-        request.url = c.url;
-        // Every peer answers at once; a client stalled on a reply fails here
-        // rather than at the default bound of 30 s.
-        request.head_timeout = 10s;
-        // As package downloads, release lookups and resource pages ask (a
-        // request without a proxy would be refused the loopback address).
-        request.public_https_only = c.url.starts_with("https:") && !c.proxy.empty();
-        if (!c.body.empty()) {
-            request.method = "POST";
-            request.body = c.body;
-        }
-        const std::size_t heads_before = recorder.heads().size();
-        auto got = fetch(std::move(request));
-        std::string why;
-        if (c.status != 0) {
-            if (!got.ok()) why = got.error().display();
-            else if (got->head.status != c.status || got->body != c.want)
-                why = "status " + std::to_string(got->head.status) + " body " + got->body;
-        } else if (got.ok()) {
-            why = "answered, status " + std::to_string(got->head.status);
-        } else if (got.error().display().find(c.proxy.empty() ? c.want : " through the proxy at " + c.want) ==
-                   std::string::npos) {
-            why = "the failure does not name " + c.want + ": " + got.error().display();
-        } else if (got.error().display().find(c.says) == std::string::npos) {
-            why = "the failure does not say " + c.says + ": " + got.error().display();
-        } else if (!c.never.empty() && got.error().display().find(c.never) != std::string::npos) {
-            why = "the failure says " + c.never + ": " + got.error().display();
-        }
-        if (c.basic) {
-            // A connection that sent nothing (an earlier case's failed
-            // handshake, closed through stunnel) may be noted late.
-            const auto heads = recorder.heads();
-            int sent = 0;
-            for (std::size_t i = heads_before; i < heads.size(); ++i) {
-                if (heads[i].empty() || heads[i] == "\r\n") continue;
-                ++sent;
-                if (heads[i].find(basic_header() + "\r\n") == std::string::npos) why += " (sent " + heads[i] + ")";
-            }
-            if (sent != 1) why += " (the recording proxy saw " + std::to_string(sent) + " requests)";
-        }
+        const std::string why = run_case(c, recorder);
         say(out, (why.empty() ? "PASS " : "FAIL ") + c.name + (why.empty() ? "" : ": " + why));
     }
 
