@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -93,6 +94,10 @@ struct FilePlacer::Writeback {
     // Each copy holds a descriptor until its rename: the queue, the batch
     // being started and the one being renamed hold at most three times this.
     static constexpr std::size_t kQueueLimit = 128;
+    // The thread wakes for a batch, or for a full queue the caller waits on:
+    // whatever the two values, one of them always moves.
+    static constexpr std::size_t kWakeAt = std::min(kBatch, kQueueLimit);
+    static_assert(kBatch > 0 && kQueueLimit > 0, "an empty batch or queue never moves");
 
     std::mutex mutex;
     std::condition_variable ready;  // the thread: a batch waits, or the end
@@ -134,7 +139,7 @@ struct FilePlacer::Writeback {
         std::vector<Handed> batch, started;  // started: written out, not yet waited for
         std::unique_lock lock(mutex);
         for (;;) {
-            ready.wait(lock, [&] { return stopping || queue.size() >= kBatch; });
+            ready.wait(lock, [&] { return stopping || queue.size() >= kWakeAt; });
             if (queue.empty() && started.empty()) return;  // stopping, all placed
             batch.swap(queue);
             bool failed = failure.has_value();
@@ -175,8 +180,9 @@ struct FilePlacer::Writeback {
         }
         room.wait(lock, [&] { return queue.size() < kQueueLimit; });
         queue.push_back(std::move(h));
-        // The thread sleeps until a batch is waiting.
-        if (queue.size() == kBatch) ready.notify_one();
+        // The thread sleeps until a batch is waiting (the queue only grows
+        // by one, and empties whole).
+        if (queue.size() == kWakeAt) ready.notify_one();
         return {};
     }
 

@@ -112,6 +112,35 @@ TEST_F(FsLayer, FilesWithNamesNearTheLimitArePlacedThroughTemporariesThatFit) {
     }
 }
 
+// More copies than the placer's queue holds (it waits for room) all reach
+// their place, in the order they came: a later copy to a target wins. In a
+// child, so a placer that never moves fails the test instead of hanging it.
+TEST_F(FsLayer, MoreCopiesThanThePlacerQueuesAreAllPlacedInOrder) {
+    constexpr int kFiles = 600, kAgain = 40;
+    put(root / "first.dll", "first");
+    put(root / "again.dll", "again");
+    stdfs::create_directory(root / "out");
+    auto report = velkin::test_support::run_reporting_child(
+        [&](int out) {
+            fs::FilePlacer p;
+            int copied = 0;
+            for (int i = 0; i < kFiles; ++i)
+                copied += p.copy_file(root / "first.dll", root / "out" / (std::to_string(i) + ".dll")).ok();
+            for (int i = 0; i < kAgain; ++i)
+                copied += p.copy_file(root / "again.dll", root / "out" / (std::to_string(i) + ".dll")).ok();
+            velkin::test_support::say(out, "copied=" + std::to_string(copied));
+            velkin::test_support::say(out, "placed=" + std::to_string(p.finish().ok()));
+            ::_exit(0);
+        },
+        std::chrono::seconds(60));
+    ASSERT_FALSE(report.gave_up) << "the placer stopped moving";
+    EXPECT_EQ(report.text, "copied=" + std::to_string(kFiles + kAgain) + "\nplaced=1\n");
+    const auto names = list_directory(root / "out").value();
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles));  // no temporary left
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_EQ(get(root / "out" / (std::to_string(i) + ".dll")), i < kAgain ? "again" : "first") << i;
+}
+
 // A lookup's answer as text: the type's number, or "error" and its errno.
 std::string shown(const Result<EntryType>& t) {
     return t ? std::to_string(static_cast<int>(t.value())) : "error " + std::to_string(t.error().os_error());
