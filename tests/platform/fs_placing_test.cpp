@@ -41,6 +41,7 @@ TEST_F(FsLayer, PlacedFilesGetTheirModeWhateverTheUmask) {
     {
         fs::FilePlacer p;
         EXPECT_FALSE(p.copy_file(root / "src.dll", root / "a" / "placed.dll", 0200).ok());  // no folder yet
+        EXPECT_EQ(p.failed_target(), root / "a" / "placed.dll");
         stdfs::create_directory(root / "a");
         ASSERT_TRUE(p.copy_file(root / "src.dll", root / "a" / "placed.dll", 0200).ok());
         ASSERT_TRUE(p.copy_file(root / "src.dll", root / "placed.dll").ok());
@@ -67,6 +68,7 @@ TEST_F(FsLayer, APlacerReportsACopyItCouldNotPlaceAndPlacesNothingAfterIt) {
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().os_error(), EISDIR);
     EXPECT_FALSE(p.copy_file(root / "src.dll", root / "later.dll").ok());
+    EXPECT_EQ(p.failed_target(), root / "dir");  // the copy the failure is about, not the last handed over
     EXPECT_EQ(get(root / "first.dll"), "bytes");
     EXPECT_EQ(get(root / "dir" / "kept"), "kept");
     // No copy after the failed one, and no temporary file, is left.
