@@ -288,8 +288,8 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
 // time, and only then renames it into place (a rename never shows a file
 // whose data is not yet on disk), so neither the write-out nor the renames
 // hold up the next copy. A failure to place a copy is returned by the
-// next copy_file() or by finish(); after it, the copies still waiting are
-// dropped. finish() waits until every copy handed over is placed or
+// next copy_file() or by finish(), and failed_target() names the copy it
+// is about; after it, the copies still waiting are dropped. finish() waits until every copy handed over is placed or
 // dropped, as does the placer's end: nothing is renamed after either.
 class FilePlacer {
 public:
@@ -300,14 +300,20 @@ public:
 
     Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode = 0);
     Result<void> finish();
+    // The target of the copy the last failure returned is about (an earlier
+    // copy than the one just handed over, where placing that one failed);
+    // empty before any failure.
+    const stdfs::path& failed_target() const { return failed_; }
 
 private:
     struct Folder;
     struct Handed;
     struct Writeback;
     Result<int> folder(Folder& cache, const stdfs::path& dir);
+    Result<Handed> hand_over(const stdfs::path& from, const stdfs::path& to, unsigned add_mode);
     std::unique_ptr<Folder> from_, to_;
     std::unique_ptr<Writeback> writeback_;
+    stdfs::path failed_;
     long pid_;  // in the temporary names
     unsigned umask_;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -77,6 +78,7 @@ struct FilePlacer::Handed {
     std::shared_ptr<Fd> dir;
     std::string temp;
     std::string name;
+    stdfs::path target;  // named by a failure to place it
 };
 
 // Puts the finished copies in place on its own thread, a batch at a time:
@@ -93,6 +95,10 @@ struct FilePlacer::Writeback {
     // Each copy holds a descriptor until its rename: the queue, the batch
     // being started and the one being renamed hold at most three times this.
     static constexpr std::size_t kQueueLimit = 128;
+    // The thread wakes for a batch, or for a full queue the caller waits on:
+    // whatever the two values, one of them always moves.
+    static constexpr std::size_t kWakeAt = std::min(kBatch, kQueueLimit);
+    static_assert(kBatch > 0 && kQueueLimit > 0, "an empty batch or queue never moves");
 
     std::mutex mutex;
     std::condition_variable ready;  // the thread: a batch waits, or the end
@@ -101,7 +107,11 @@ struct FilePlacer::Writeback {
     bool stopping = false;
     bool threadless = false;
     std::thread thread;
-    std::optional<AppError> failure;  // the first, under the mutex
+    struct Failure {
+        AppError error;
+        stdfs::path target;
+    };
+    std::optional<Failure> failure;  // the first, under the mutex
 
     static void start(Handed& h) { (void)::sync_file_range(h.file.get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
@@ -119,12 +129,12 @@ struct FilePlacer::Writeback {
         return error;
     }
 
-    // Settles every copy of `batch`; the first error.
-    static std::optional<AppError> settle_all(std::vector<Handed>& batch, bool failed) {
-        std::optional<AppError> first;
+    // Settles every copy of `batch`; the first failure.
+    static std::optional<Failure> settle_all(std::vector<Handed>& batch, bool failed) {
+        std::optional<Failure> first;
         for (auto& h : batch) {
             auto error = settle(h, failed || first.has_value());
-            if (error && !first) first = std::move(error);
+            if (error && !first) first = Failure{std::move(*error), std::move(h.target)};
         }
         batch.clear();
         return first;
@@ -134,7 +144,7 @@ struct FilePlacer::Writeback {
         std::vector<Handed> batch, started;  // started: written out, not yet waited for
         std::unique_lock lock(mutex);
         for (;;) {
-            ready.wait(lock, [&] { return stopping || queue.size() >= kBatch; });
+            ready.wait(lock, [&] { return stopping || queue.size() >= kWakeAt; });
             if (queue.empty() && started.empty()) return;  // stopping, all placed
             batch.swap(queue);
             bool failed = failure.has_value();
@@ -149,12 +159,14 @@ struct FilePlacer::Writeback {
         }
     }
 
-    Result<void> add(Handed h) {
+    // On a failure, `failed_target` names the copy it is about.
+    Result<void> add(Handed h, stdfs::path& failed_target) {
         std::unique_lock lock(mutex);
         if (failure) {
+            failed_target = failure->target;
             lock.unlock();
             (void)settle(h, true);
-            return *failure;
+            return failure->error;
         }
         if (!threadless && !thread.joinable()) {
             try {
@@ -167,20 +179,22 @@ struct FilePlacer::Writeback {
             lock.unlock();
             start(h);
             if (auto error = settle(h, false)) {
+                failed_target = h.target;
                 lock.lock();
-                failure = *error;
+                failure = Failure{*error, std::move(h.target)};
                 return *error;
             }
             return {};
         }
         room.wait(lock, [&] { return queue.size() < kQueueLimit; });
         queue.push_back(std::move(h));
-        // The thread sleeps until a batch is waiting.
-        if (queue.size() == kBatch) ready.notify_one();
+        // The thread sleeps until a batch is waiting (the queue only grows
+        // by one, and empties whole).
+        if (queue.size() == kWakeAt) ready.notify_one();
         return {};
     }
 
-    Result<void> finish() {
+    Result<void> finish(stdfs::path& failed_target) {
         {
             std::lock_guard lock(mutex);
             stopping = true;
@@ -190,8 +204,9 @@ struct FilePlacer::Writeback {
         // The thread ends only with the queue empty; without one nothing waits.
         std::lock_guard lock(mutex);
         stopping = false;
-        if (failure) return *failure;
-        return {};
+        if (!failure) return {};
+        failed_target = failure->target;
+        return failure->error;
     }
 };
 
@@ -203,7 +218,7 @@ FilePlacer::FilePlacer()
       // Unknown: every copy gets an explicit chmod.
       umask_(current_umask().value_or(0777)) {}
 
-FilePlacer::~FilePlacer() { (void)writeback_->finish(); }
+FilePlacer::~FilePlacer() { (void)writeback_->finish(failed_); }
 
 Result<int> FilePlacer::folder(Folder& cache, const stdfs::path& dir) {
     const std::string& text = dir.empty() ? std::string(".") : dir.native();
@@ -219,6 +234,15 @@ Result<int> FilePlacer::folder(Folder& cache, const stdfs::path& dir) {
 }
 
 Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& to, unsigned add_mode) {
+    auto handed = hand_over(from, to, add_mode);
+    if (!handed) {
+        failed_ = to;
+        return handed.error();
+    }
+    return writeback_->add(std::move(handed.value()), failed_);
+}
+
+Result<FilePlacer::Handed> FilePlacer::hand_over(const stdfs::path& from, const stdfs::path& to, unsigned add_mode) {
     if (bad(from) || bad(to) || !from.has_filename() || !to.has_filename()) return AppError::io_errno(ENOENT);
     auto from_dir = folder(*from_, from.parent_path());
     if (!from_dir) return from_dir.error();
@@ -229,10 +253,10 @@ Result<void> FilePlacer::copy_file(const stdfs::path& from, const stdfs::path& t
     if (!copied) return copied.error();
     auto file = closed_for_writeback(to_dir.value(), copied.value());
     if (!file) return file.error();
-    return writeback_->add({std::move(file.value()), to_->fd, std::move(copied.value().name), std::move(name)});
+    return Handed{std::move(file.value()), to_->fd, std::move(copied.value().name), std::move(name), to};
 }
 
-Result<void> FilePlacer::finish() { return writeback_->finish(); }
+Result<void> FilePlacer::finish() { return writeback_->finish(failed_); }
 
 namespace detail {
 

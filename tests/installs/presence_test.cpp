@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using P = fs::perms;
 using test_support::kNobody;
 using test_support::run_invoke;
+using test_support::snapshot_tree;
 using test_support::touch;
 
 constexpr P kShut = P::none;
@@ -137,6 +138,45 @@ TEST_F(Presence, AnInstallOverFilesItCannotLookUpIsRefusedNamingThem) {
         }
         fs::permissions(plugin(), kOpen);
         for (const auto& f : files) EXPECT_EQ(test_support::read_file(portable_plugins() / f), f);
+    }
+}
+
+// An install over a tracked folder the user may not write (only enter, or
+// enter and list) fails naming the file it could not place, as one it cannot
+// look up (shut, or only listed) or back up does; the tree, the record and
+// the backups stay as they were.
+TEST_F(Presence, AnInstallIntoAFolderItMayNotWriteNamesTheFile) {
+    const std::string state = test_support::read_file(env.state_file());
+    const std::string locale = files[1], denied = ": Permission denied (os error 13)";
+    const std::string copy = "Could not copy the downloaded files into Portable OBS plugin folder: \"" + locale +
+                             "\"" + denied + " Changes from this run were rolled back.";
+    struct Case {
+        P mode;
+        const char* code;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{kShut, "INSTALL_FAILED",
+               "Could not install Move Transition: could not look up \"" + locale +
+                   "\" in Portable OBS plugin folder" + denied + ". Nothing was changed."},
+          Case{P::owner_exec, "INSTALL_FAILED", copy},
+          Case{kListOnly, "BACKUP_FAILED",
+               "Could not back up " + locale + " before overwriting it: I/O error" + denied +
+                   " Changes from this run were rolled back."},
+          Case{kListOnly | P::owner_exec | P::group_exec | P::others_exec, "INSTALL_FAILED", copy}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)));
+        const auto before = snapshot_tree(obs_root);
+        fs::permissions(plugin() / "data/locale", c.mode);
+        auto out = run_invoke({"--install-folder", "move-transition", pkg.string(), "--overwrite"}, {}, {}, kNobody);
+        fs::permissions(plugin() / "data/locale", kOpen);
+        EXPECT_EQ(out.status, 0) << out.err;
+        const auto reply = json::Value::parse(out.out);
+        EXPECT_EQ(reply["code"], c.code);
+        EXPECT_EQ(reply["message"], c.message);
+        EXPECT_SAME_TREE(before, snapshot_tree(obs_root));
+        EXPECT_EQ(test_support::read_file(env.state_file()), state);
+        EXPECT_SAME_TREE(test_support::TreeSnapshot{},
+                         snapshot_tree(data_folder() / "install-backups" / "move-transition"));
     }
 }
 

@@ -41,6 +41,7 @@ TEST_F(FsLayer, PlacedFilesGetTheirModeWhateverTheUmask) {
     {
         fs::FilePlacer p;
         EXPECT_FALSE(p.copy_file(root / "src.dll", root / "a" / "placed.dll", 0200).ok());  // no folder yet
+        EXPECT_EQ(p.failed_target(), root / "a" / "placed.dll");
         stdfs::create_directory(root / "a");
         ASSERT_TRUE(p.copy_file(root / "src.dll", root / "a" / "placed.dll", 0200).ok());
         ASSERT_TRUE(p.copy_file(root / "src.dll", root / "placed.dll").ok());
@@ -67,6 +68,7 @@ TEST_F(FsLayer, APlacerReportsACopyItCouldNotPlaceAndPlacesNothingAfterIt) {
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().os_error(), EISDIR);
     EXPECT_FALSE(p.copy_file(root / "src.dll", root / "later.dll").ok());
+    EXPECT_EQ(p.failed_target(), root / "dir");  // the copy the failure is about, not the last handed over
     EXPECT_EQ(get(root / "first.dll"), "bytes");
     EXPECT_EQ(get(root / "dir" / "kept"), "kept");
     // No copy after the failed one, and no temporary file, is left.
@@ -110,6 +112,35 @@ TEST_F(FsLayer, FilesWithNamesNearTheLimitArePlacedThroughTemporariesThatFit) {
             stdfs::remove_all(root / dir);
         }
     }
+}
+
+// More copies than the placer's queue holds (it waits for room) all reach
+// their place, in the order they came: a later copy to a target wins. In a
+// child, so a placer that never moves fails the test instead of hanging it.
+TEST_F(FsLayer, MoreCopiesThanThePlacerQueuesAreAllPlacedInOrder) {
+    constexpr int kFiles = 600, kAgain = 40;
+    put(root / "first.dll", "first");
+    put(root / "again.dll", "again");
+    stdfs::create_directory(root / "out");
+    auto report = velkin::test_support::run_reporting_child(
+        [&](int out) {
+            fs::FilePlacer p;
+            int copied = 0;
+            for (int i = 0; i < kFiles; ++i)
+                copied += p.copy_file(root / "first.dll", root / "out" / (std::to_string(i) + ".dll")).ok();
+            for (int i = 0; i < kAgain; ++i)
+                copied += p.copy_file(root / "again.dll", root / "out" / (std::to_string(i) + ".dll")).ok();
+            velkin::test_support::say(out, "copied=" + std::to_string(copied));
+            velkin::test_support::say(out, "placed=" + std::to_string(p.finish().ok()));
+            ::_exit(0);
+        },
+        std::chrono::seconds(60));
+    ASSERT_FALSE(report.gave_up) << "the placer stopped moving";
+    EXPECT_EQ(report.text, "copied=" + std::to_string(kFiles + kAgain) + "\nplaced=1\n");
+    const auto names = list_directory(root / "out").value();
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles));  // no temporary left
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_EQ(get(root / "out" / (std::to_string(i) + ".dll")), i < kAgain ? "again" : "first") << i;
 }
 
 // A lookup's answer as text: the type's number, or "error" and its errno.

@@ -151,6 +151,8 @@ struct Applier {
     std::optional<model::InstallPluginResponse> start(std::vector<bool> existing, const stdfs::path& install_root);
     std::optional<model::InstallPluginResponse> make_backups();
     std::optional<model::InstallPluginResponse> copy_into_place(const CancelFlag& cancel);
+    model::InstallPluginResponse fail_copy(const fs::FilePlacer& placer, const InstallOperation& current,
+                                           const AppError& error);
 };
 
 // Everything the run will change is known now: it goes into the journal,
@@ -268,12 +270,7 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
         }
         if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
             (void)placer.finish();
-            // Named: its path passed the check before the start, so what was
-            // too long is a name the copy makes on the way.
-            const std::string which =
-                fs::is_name_too_long(copied.error()) ? "\"" + escaped_path(op.trackedPath) + "\": " : "";
-            return fail("INSTALL_FAILED",
-                        "Could not copy the downloaded files into " + target + ": " + which + copied.error().detail());
+            return fail_copy(placer, op, copied.error());
         }
         // A restore is owed once the original may be replaced: the placer
         // renames the copy over it from now on.
@@ -284,10 +281,25 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
                                   ".");
         test_kill_point("copied-" + std::to_string(k));
     }
-    if (auto placed = placer.finish(); !placed)
-        return fail("INSTALL_FAILED",
-                    "Could not copy the downloaded files into " + target + ": " + placed.error().detail());
+    if (auto placed = placer.finish(); !placed) return fail_copy(placer, ops.back(), placed.error());
     return std::nullopt;
+}
+
+// Names the file, as a failed lookup does: a folder the user may enter but
+// not write says only "Permission denied". The placer tells which copy its
+// failure is about (one placed in the background fails after later ones
+// were handed over); one it never saw is `current`'s.
+model::InstallPluginResponse Applier::fail_copy(const fs::FilePlacer& placer, const InstallOperation& current,
+                                                const AppError& error) {
+    const stdfs::path& at = placer.failed_target().empty() ? current.destination : placer.failed_target();
+    std::string_view which = current.trackedPath;
+    for (const auto& op : ops)
+        if (op.destination.native() == at.native()) {
+            which = op.trackedPath;
+            break;
+        }
+    return fail("INSTALL_FAILED", "Could not copy the downloaded files into " + target + ": \"" +
+                                      escaped_path(which) + "\": " + error.detail());
 }
 
 }  // namespace
