@@ -43,7 +43,7 @@ describe.skipIf(!DEVSERVER)('walk: hostile names from a release reach the instal
   });
 
   /** Installs from the plugin's details and returns the failed dialog's text. */
-  async function failedInstall(query: string, id: string) {
+  async function failedInstall(query: string, id: string, shot: string) {
     const { page } = current();
     await searchCatalog(page, query);
     await page.getByTestId(`plugin-card-${id}`).locator('[data-card-open]').click();
@@ -52,6 +52,7 @@ describe.skipIf(!DEVSERVER)('walk: hostile names from a release reach the instal
     const dialog = page.getByRole('dialog', { name: 'Installation failed' });
     await dialog.waitFor(LONG);
     const text = (await dialog.textContent()) ?? '';
+    await current().shot(shot);
     await page.getByRole('button', { name: 'Close dialog', exact: true }).click();
     await page.locator('.backdrop-modal').waitFor({ state: 'detached' });
     return text;
@@ -62,14 +63,13 @@ describe.skipIf(!DEVSERVER)('walk: hostile names from a release reach the instal
   }, 240_000);
 
   it('a redirect to a hostile Location: the refusal names it escaped', async () => {
-    const text = await failedInstall('move trans', MOVE.module);
+    const text = await failedInstall('move trans', MOVE.module, 'hostile-location');
     expect(text).toContain(`invalid redirect location: ${LOCATION_SHOWN}`);
     expect(text).not.toMatch(ACTS_ON_THE_PAGE);
-    await current().shot('hostile-location');
   }, 240_000);
 
   it('an entry name that is not UTF-8: the refusal names it escaped', async () => {
-    const text = await failedInstall('scene switcher', SWITCHER.module);
+    const text = await failedInstall('scene switcher', SWITCHER.module, 'hostile-entry-name');
     expect(text).toContain(ENTRY_SHOWN);
     expect(text).not.toMatch(ACTS_ON_THE_PAGE);
     expect(current().errors).toEqual([]);
