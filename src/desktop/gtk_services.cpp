@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "model/text.hpp"
+
 namespace velkin::shell {
 namespace {
 
@@ -42,7 +44,8 @@ std::optional<std::string> GioOpener::open(std::string_view target) {
                                                      &error);
     if (launch) g_object_unref(launch);
     if (ok) return std::nullopt;
-    std::string message = error ? error->message : "no application could open " + text;
+    // GIO's own text may quote the target, a name from a package or a page.
+    std::string message = velkin::text::escape_controls(error ? error->message : "no application could open " + text);
     if (error) g_error_free(error);
     return message;
 }

@@ -269,7 +269,10 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
     std::string code, message;
     if (flags.asset_override) {
         auto matches = [&](const model::ReleaseAssetCandidate& a) {
-            return (request.githubAssetName && *request.githubAssetName == a.name) ||
+            // The page names an asset as it was shown (escaped); the same
+            // rule leaves an escaped name as it is.
+            return (request.githubAssetName &&
+                    text::escape_controls(*request.githubAssetName) == text::escape_controls(a.name)) ||
                    (request.githubAssetUrl && *request.githubAssetUrl == a.downloadUrl);
         };
         if (info.selectedAsset && matches(*info.selectedAsset)) asset = info.selectedAsset;
@@ -298,7 +301,7 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
     }
 
     emit_install_progress(app, entry.id, "preparing", 5, "Preparing " + entry.name,
-                          "Selected asset: " + asset->name + ". Reason: " + asset->reason);
+                          "Selected asset: " + text::escape_controls(asset->name) + ". Reason: " + asset->reason);
     auto attach = [&](Response r) -> Response {
         if (!r) return r;
         return attach_release_details(std::move(r.value()), &*asset, info.releaseUrl);
@@ -398,7 +401,9 @@ Result<std::optional<model::GitHubReleaseInfo>> load_github_release_info(const s
     if (!catalog) return catalog.error();
     const PluginCatalogEntry* entry = catalog::find_plugin(catalog.value(), plugin_id);
     if (!entry) return AppError::message(std::string(kNotInCatalog));
-    return resolve_github_release(*entry);
+    auto release = resolve_github_release(*entry);
+    if (!release || !release.value()) return release;
+    return std::optional<model::GitHubReleaseInfo>(shown_release_info(std::move(*release.value())));
 }
 
 }  // namespace velkin::installs

@@ -10,7 +10,7 @@ namespace velkin::links {
 namespace {
 
 Result<void> hand_to_opener(AppContext& app, std::string_view target) {
-    if (!app.opener) return AppError::message("No program is available to open " + std::string(target));
+    if (!app.opener) return AppError::message("No program is available to open " + text::escape_controls(target));
     if (auto failure = app.opener->open(target)) return AppError::message(std::move(*failure));
     return {};
 }
@@ -65,7 +65,7 @@ Result<void> open_external(AppContext& app, const std::string& url) {
 
 Result<void> open_local_path(AppContext& app, const std::string& path) {
     if (platform::fs::resolved_type(path) == platform::fs::EntryType::Missing)
-        return AppError::message("The local file could not be found at " + path + ".");
+        return AppError::message("The local file could not be found at " + text::escape_controls(path) + ".");
     return hand_to_opener(app, path);
 }
 

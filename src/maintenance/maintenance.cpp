@@ -134,7 +134,9 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app) {
 
     std::string text;
     try {
-        text = json::write_tree(body, /*pretty=*/true);
+        // Names from archives and folders stay as they are, but no control,
+        // separator or bidirectional control is written raw into the file.
+        text = json::controls_escaped(json::write_tree(body, /*pretty=*/true));
     } catch (const std::exception& e) {
         return AppError::message(e.what());
     }

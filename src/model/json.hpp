@@ -43,6 +43,13 @@ void append_quoted(std::string& out, std::string_view s);
 // characters in it.
 std::string ascii_escaped(std::string_view json_text);
 
+// The same JSON text with every character text::must_escape names that
+// JSON writes as it is (DEL, the C1 controls, the line and paragraph
+// separators, the bidirectional controls) written as a \u escape, which
+// reads back to the same value; a byte that is no UTF-8 becomes the text
+// \xHH, so the result is always valid UTF-8.
+std::string controls_escaped(std::string_view json_text);
+
 // Shortest text that reads back to the same double: decimal notation for
 // 1e-5 <= |x| < 1e16 with ".0" after whole values, otherwise an exponent
 // ("1e-6", "1.5e300"). Not finite values are written as null.

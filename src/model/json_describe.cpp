@@ -14,7 +14,7 @@ namespace {
 bool printable(char32_t c) {
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
     if (c == 0xad || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
-        (c >= 0x2060 && c <= 0x2064) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb))
+        (c >= 0x2060 && c <= 0x2069) || c == 0x61c || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb))
         return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "model/json.hpp"
 
+#include "model/text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -66,6 +68,31 @@ std::string ascii_escaped(std::string_view json_text) {
         start = i;
     }
     out.append(json_text.data() + start, json_text.size() - start);
+    return out;
+}
+
+std::string controls_escaped(std::string_view json_text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(json_text.size());
+    for (std::size_t i = 0; i < json_text.size();) {
+        const auto byte = static_cast<unsigned char>(json_text[i]);
+        char32_t cp = byte;
+        const std::size_t len = byte < 0x80 ? 1 : utf8_decode(json_text, i, cp);
+        // Outside strings JSON text is ASCII with no DEL, so what is escaped
+        // here sits in a string. A byte that is no UTF-8 has no JSON form: it
+        // becomes the text \xHH, as escape_controls writes it.
+        if (len == 0) {
+            out += "\\\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+            ++i;
+            continue;
+        }
+        if (byte >= 0x7F && text::must_escape(cp)) append_u_escape(out, cp);
+        else out.append(json_text.substr(i, len));
+        i += len;
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "model/record.hpp"
 
+#include "model/text.hpp"
+
 namespace velkin::model {
 
 std::string expected_names(const std::string_view* names, std::size_t n) {
@@ -13,6 +15,10 @@ std::string expected_names(const std::string_view* names, std::size_t n) {
         out += quoted(names[k]);
     }
     return out;
+}
+
+std::string unknown_variant_text(std::string_view name, const std::string& expected) {
+    return "unknown variant `" + text::escape_controls(name) + "`, expected " + expected;
 }
 
 void throw_tree_error(std::string msg) { throw json::ReadError(msg); }

@@ -24,6 +24,10 @@ namespace velkin::model {
 // "one of `a`, `b`", "`a` or `b`".
 std::string expected_names(const std::string_view* names, std::size_t n);
 
+// "unknown variant `<name>`, expected <expected>", the input's name escaped
+// (text::escape_controls), whoever sent it.
+std::string unknown_variant_text(std::string_view name, const std::string& expected);
+
 [[noreturn]] void throw_tree_error(std::string msg);
 [[noreturn]] void throw_tree_invalid_type(const json::Value& v, std::string_view expecting);
 
@@ -335,7 +339,7 @@ struct Codec<E, std::enable_if_t<is_enum_json<E>::value>> {
         return false;
     }
     static std::string unknown(std::string_view s) {
-        return "unknown variant `" + std::string(s) + "`, expected " + expected_list();
+        return unknown_variant_text(s, expected_list());
     }
     static void read_name(json::TextReader& r, E& out) {
         std::string s;

@@ -50,20 +50,26 @@ constexpr int hex_digit(char c) {
 constexpr bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 constexpr bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
-// The characters no line that is shown may hold as they are: the C0
+// The characters no text that is shown may hold as they are: the C0
 // controls, DEL, the C1 controls (U+0080 to U+009F, which terminals may act
-// on as on ESC) and the line and paragraph separators (U+2028, U+2029, line
-// breaks to Unicode's readers).
-constexpr bool must_escape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+// on as on ESC), the line and paragraph separators (U+2028, U+2029, line
+// breaks to Unicode's readers) and the bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), with which a name
+// could turn around what follows it ("x\u202Etxt.exe" reads "xexe.txt").
+constexpr bool must_escape(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
-// A text as one line of a log, a terminal or a message, whatever it holds:
-// well-formed UTF-8 stays as it is ("café", "→"), but for the characters
-// must_escape names. Line feed, carriage return and tab are written \n, \r
-// and \t; every other byte of those (each byte of a longer one) and every
-// byte that is not part of well-formed UTF-8 are written \xHH, upper-case
-// hex. A backslash stays as it is: the form is for reading, so no text can
-// start a line or a terminal sequence of its own, but it does not read back
-// to its bytes.
+// A text as one line of a log, a terminal, a message or a page, whatever it
+// holds: well-formed UTF-8 stays as it is ("café", "→"), but for the
+// characters must_escape names. Line feed, carriage return and tab are
+// written \n, \r and \t; every other byte of those (each byte of a longer
+// one) and every byte that is not part of well-formed UTF-8 are written
+// \xHH, upper-case hex. A backslash stays as it is: the form is for reading,
+// so no text can start a line, act on a terminal or turn the text around,
+// but it does not read back to its bytes. What it gives is its own escape,
+// so a text escaped twice reads as escaped once.
 std::string escape_controls(std::string_view text);
 
 // The parts with `sep` between them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "model/text.hpp"
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -74,7 +75,8 @@ fs::path canonicalize_or_keep(const std::string& path) {
 }
 
 AppError invalid_obs_location_error(std::string_view folder, std::string_view reason) {
-    return AppError::message(std::string(folder) + std::string(obs_rules::kInvalidLocation) + std::string(reason));
+    return AppError::message(text::escape_controls(folder) + std::string(obs_rules::kInvalidLocation) +
+                             std::string(reason));
 }
 
 Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder) {

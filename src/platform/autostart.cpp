@@ -55,9 +55,9 @@ std::optional<std::string> XdgAutostart::enable() {
     if (executable_.empty()) return std::string("could not find this program's executable file");
     const std::filesystem::path& file = path.value();
     if (auto made = fs::create_directories(file.parent_path()); !made)
-        return "could not create " + display_path(file.parent_path()) + ": " + made.error().detail();
+        return "could not create " + shown_path(file.parent_path()) + ": " + made.error().detail();
     auto written = fs::write_file_atomically(file, entry_text());
-    if (!written) return "could not write " + display_path(file) + ": " + written.error().detail();
+    if (!written) return "could not write " + shown_path(file) + ": " + written.error().detail();
     return std::nullopt;
 }
 
@@ -66,7 +66,7 @@ std::optional<std::string> XdgAutostart::disable() {
     if (!path) return std::string("could not resolve the autostart folder (HOME and XDG_CONFIG_HOME are unset)");
     const std::filesystem::path& file = path.value();
     if (auto removed = fs::remove_file(file); !removed)
-        return "could not remove " + display_path(file) + ": " + removed.error().detail();
+        return "could not remove " + shown_path(file) + ": " + removed.error().detail();
     return std::nullopt;
 }
 

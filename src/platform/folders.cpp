@@ -1,6 +1,7 @@
 #include "platform/folders.hpp"
 
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 #include <sstream>
 #include <optional>
@@ -131,5 +132,7 @@ stdfs::path current_executable() {
 }
 
 std::string display_path(const stdfs::path& p) { return json::lossy_utf8(p.native()); }
+
+std::string shown_path(const stdfs::path& p) { return text::escape_controls(p.native()); }
 
 }  // namespace velkin::platform

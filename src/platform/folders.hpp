@@ -47,8 +47,13 @@ std::filesystem::path temp_dir();
 // This program's executable file; empty when it cannot be found.
 std::filesystem::path current_executable();
 
-// The path as text for the user and for JSON: bytes that are not valid UTF-8
-// become U+FFFD, so the text is always valid UTF-8.
+// The path as a value for JSON and the records: bytes that are not valid
+// UTF-8 become U+FFFD, so the text is always valid UTF-8.
 std::string display_path(const std::filesystem::path& p);
+
+// The path as a message, a log line or an event shows it: its bytes through
+// text::escape_controls, so a folder's or a package's name cannot break the
+// line, act on a terminal or turn the text around.
+std::string shown_path(const std::filesystem::path& p);
 
 }  // namespace velkin::platform

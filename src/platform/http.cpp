@@ -403,17 +403,21 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
     std::optional<std::string> body = req.body;
     for (int hop = 0;; ++hop) {
         auto parsed = parse_url(address);
-        if (!parsed) return AppError::network("builder error: not an absolute http or https URL: " + address);
+        if (!parsed)
+            return AppError::network("builder error: not an absolute http or https URL: " +
+                                     text::escape_controls(address));
         if (guarded && parsed->scheme != "https") {
-            if (hop > 0) return AppError::network("refusing a non-https address: " + address);
+            if (hop > 0) return AppError::network("refusing a non-https address: " + text::escape_controls(address));
             // A link written with http is asked for over https.
             parsed->scheme = "https";
             if (parsed->port == 443) parsed->port.reset();
             address = parsed->href();
         }
-        if (guarded && is_local_host(parsed->host)) return AppError::network(kPrivateRefusal + address);
+        // The address may be a release's or a page's link as written there.
+        const std::string shown = text::escape_controls(address);
+        if (guarded && is_local_host(parsed->host)) return AppError::network(kPrivateRefusal + shown);
         if (req.https_only && !is_secure_or_loopback(address))
-            return AppError::network("refusing a non-https address: " + address);
+            return AppError::network("refusing a non-https address: " + shown);
 
         const Override* o = override_for(overrides, parsed->host);
         parsed->fragment.reset();
@@ -422,10 +426,10 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         // address, never with its user name or password; one that cannot be
         // used is refused naming its variable alone.
         const auto choice = proxy_for(wire);
-        if (choice && !choice->address) return AppError::network(choice->refusal + " (" + address + ")");
+        if (choice && !choice->address) return AppError::network(choice->refusal + " (" + shown + ")");
         const ProxyAddress* proxy = choice ? &*choice->address : nullptr;
         const std::string proxy_at = proxy ? proxy->shown() : std::string();
-        const std::string where = address + (proxy ? " through the proxy at " + proxy_at : "");
+        const std::string where = shown + (proxy ? " through the proxy at " + proxy_at : "");
         const auto head_deadline = Clock::now() + req.head_timeout;
 
         std::optional<Tunnel> tunnel;
@@ -457,14 +461,14 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (wait == Transfer::Impl::Wait::TimedOut)
             return AppError::network("operation timed out waiting for the response from " + where);
         if (!impl->head_done) {
-            if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + address);
+            if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
             if (impl->bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
             if (impl->result != CURLE_OK) {
                 if (proxy && !tunnel)
                     if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
                 if (auto ended = hop_tls_failure(*impl, wire, parsed->host, proxy && proxy->scheme == "https"))
                     return AppError::network(*ended + " (" + where + ")");
-                return AppError::network(impl->failure_text() + " (" + where + ")");
+                return AppError::network(text::escape_controls(impl->failure_text()) + " (" + where + ")");
             }
             return AppError::network("the reply from " + where + " ended before a final HTTP status");
         }
@@ -487,7 +491,9 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (redirect && location && req.max_redirects > 0) {
             if (hop >= req.max_redirects) return AppError::network("too many redirects (" + where + ")");
             auto next = resolve_location(address, *location);
-            if (!next) return AppError::network("invalid redirect location: " + *location + impl->proxy_note);
+            if (!next)
+                return AppError::network("invalid redirect location: " + text::escape_controls(*location) +
+                                         impl->proxy_note);
             if (code == 303 || ((code == 301 || code == 302) && method == "POST")) {
                 method = "GET";
                 body.reset();
@@ -523,7 +529,7 @@ Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {
         if (wait == Impl::Wait::TimedOut)
             return AppError::io("operation timed out reading the response body" + s.proxy_note);
         if (wait == Impl::Wait::Done) {
-            if (s.result != CURLE_OK) return AppError::io(s.failure_text() + s.proxy_note);
+            if (s.result != CURLE_OK) return AppError::io(text::escape_controls(s.failure_text()) + s.proxy_note);
             return std::size_t{0};
         }
     }

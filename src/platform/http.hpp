@@ -146,7 +146,8 @@ bool is_local_host(std::string_view host);
 std::string apply_host_override(std::string_view url);
 
 // Resolves a redirect target against the address it came from; nullopt when
-// the result is not an absolute http or https address.
+// the target is not UTF-8 or the result is not an absolute http or https
+// address.
 std::optional<std::string> resolve_location(std::string_view base, std::string_view location);
 
 }  // namespace velkin::platform::http

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "model/json.hpp"
 #include "platform/env.hpp"
 #include "platform/http.hpp"
 #include "platform/http_curl.hpp"
@@ -425,6 +426,9 @@ std::string apply_host_override(std::string_view url) {
 }
 
 std::optional<std::string> resolve_location(std::string_view base, std::string_view location) {
+    // The URL rules read text: bytes that are not UTF-8 name no address
+    // (each sent as its own %XX, they would ask for a path nobody wrote).
+    if (!json::valid_utf8(location)) return std::nullopt;
     auto b = parse_url(base);
     if (!b) return std::nullopt;
     auto u = parse_url(location, &*b);

@@ -121,7 +121,7 @@ Result<model::UpdateMetadataResponse> fetch_update_metadata(const std::string& b
     auto reason = platform::http::reason_phrase(status);
     return AppError::message("Update metadata request failed with status " + std::to_string(status) + " " +
                              std::string(reason ? *reason : "<unknown status code>") + ". " +
-                             (body ? json::lossy_utf8(*body) : std::string()));
+                             (body ? text::escape_controls(*body) : std::string()));
 }
 
 Result<std::string> updater_endpoint(const std::string& base_url, const std::string& channel) {

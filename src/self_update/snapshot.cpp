@@ -1,6 +1,7 @@
 #include "self_update/snapshot.hpp"
 
 #include "core/registries.hpp"
+#include "model/text.hpp"
 
 namespace velkin::self_update {
 
@@ -11,27 +12,37 @@ std::string default_update_message(std::string_view status) {
     return "Could not resolve a usable in-app update.";
 }
 
+namespace {
+
+// The service's short texts as the page shows them; its notes and addresses stay.
+std::optional<std::string> shown(std::optional<std::string> text) {
+    if (text) *text = text::escape_controls(*text);
+    return text;
+}
+
+}  // namespace
+
 model::AppUpdateSnapshot snapshot_from_metadata(const AppContext& app, model::UpdateMetadataResponse reply) {
     model::AppUpdateSnapshot s;
     if (!reply.status) s.status = "no-update";
     else if (*reply.status == "ambiguous" || *reply.status == "source-only" || *reply.status == "no-installable-asset")
         s.status = "failed";
     else s.status = std::move(*reply.status);
-    s.message = reply.message ? std::move(*reply.message) : default_update_message(s.status);
+    s.message = reply.message ? text::escape_controls(*reply.message) : default_update_message(s.status);
     s.currentVersion = app.info.version;
-    s.latestVersion = std::move(reply.latestVersion);
+    s.latestVersion = shown(std::move(reply.latestVersion));
     s.minimumSupportedVersion = std::move(reply.minimumSupportedVersion);
     s.releaseNotes = std::move(reply.releaseNotes);
     s.publishedAt = std::move(reply.publishedAt);
     s.updateChannel = std::move(reply.channel);
-    s.releaseTag = std::move(reply.releaseTag);
+    s.releaseTag = shown(std::move(reply.releaseTag));
     s.releaseUrl = std::move(reply.releaseUrl);
-    s.selectedAssetName = std::move(reply.selectedAssetName);
-    s.selectedAssetReason = std::move(reply.selectedAssetReason);
+    s.selectedAssetName = shown(std::move(reply.selectedAssetName));
+    s.selectedAssetReason = shown(std::move(reply.selectedAssetReason));
     s.selectedAssetUrl = std::move(reply.selectedAssetUrl);
     s.selectedAssetSize = reply.selectedAssetSize;
-    s.manualFallbackName = std::move(reply.manualFallbackName);
-    s.manualFallbackReason = std::move(reply.manualFallbackReason);
+    s.manualFallbackName = shown(std::move(reply.manualFallbackName));
+    s.manualFallbackReason = shown(std::move(reply.manualFallbackReason));
     s.manualFallbackUrl = std::move(reply.manualFallbackUrl);
     s.manualFallbackSize = reply.manualFallbackSize;
     return s;

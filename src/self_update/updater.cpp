@@ -11,6 +11,7 @@
 
 #include "model/json.hpp"
 #include "model/semver.hpp"
+#include "model/text.hpp"
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -110,7 +111,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
 
     auto offered = parse_version(*version);
     auto current = parse_version(settings.current_version);
-    if (!offered) return AppError::message("The update endpoint offered an invalid version: " + *version);
+    if (!offered)
+        return AppError::message("The update endpoint offered an invalid version: " + text::escape_controls(*version));
     // Never an older or the same build: a signed old release must not be replayed.
     if (!current || model::semver_precedence(*offered, *current) <= 0) return std::optional<PendingUpdate>();
 
@@ -139,14 +141,15 @@ Result<void> verify_package(const std::string& public_key, const std::string& si
         if (sp == std::string_view::npos) break;
         comment.remove_prefix(sp + 1);
     }
-    return AppError::message("The update signature is not for version " + version + ".");
+    return AppError::message("The update signature is not for version " + text::escape_controls(version) + ".");
 }
 
 Result<std::vector<std::uint8_t>> download_update(const UpdaterSettings& settings, const PendingUpdate& update,
                                                   const ChunkCallback& on_chunk,
                                                   const std::function<void()>& on_finish) {
     if (!http::is_secure_or_loopback(update.download_url))
-        return AppError::message("The update download address must use https: " + update.download_url);
+        return AppError::message("The update download address must use https: " +
+                                 text::escape_controls(update.download_url));
     http::Request req;
     req.url = update.download_url;
     req.https_only = true;
@@ -215,7 +218,7 @@ Result<void> replace_program_file(const fs::path& target_in, const std::vector<s
     fs::path target = fs::weakly_canonical(target_in, ec);
     if (ec) target = target_in;
     auto fail = [&](int err) {
-        return AppError::message("Could not replace " + target.string() + ": " + os_error_text(err) + "." +
+        return AppError::message("Could not replace " + platform::shown_path(target) + ": " + os_error_text(err) + "." +
                                  kReplaceAdvice);
     };
     // The OS error number of a failure from the file-system layer.
@@ -251,7 +254,7 @@ Result<void> check_self_replaceable(const fs::path& program) {
     std::string p = program.lexically_normal().string();
     auto under = [&](std::string_view root) { return p.rfind(root, 0) == 0; };
     if ((under("/usr/") && !under("/usr/local/")) || under("/bin/") || under("/sbin/") || under("/lib"))
-        return AppError::message("Velkin at " + p +
+        return AppError::message("Velkin at " + text::escape_controls(p) +
                                  " was installed by the system's package manager and cannot update itself. Update "
                                  "it with the package manager instead.");
     return {};

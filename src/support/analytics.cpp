@@ -68,7 +68,7 @@ Result<void> capture_analytics_event(const model::AnalyticsEventRequest& r) {
     auto reason = http::reason_phrase(status);
     return report("PostHog rejected event with status " + std::to_string(status) + " " +
                   std::string(reason ? *reason : "<unknown status code>") + ": " +
-                  (body ? json::lossy_utf8(*body) : std::string()));
+                  (body ? text::escape_controls(*body) : std::string()));
 }
 
 }  // namespace velkin::support

@@ -40,7 +40,10 @@ namespace {
 
 AppError refusal(const std::optional<model::SupportSubmissionResponse>& reply, std::string fallback) {
     const model::SupportSubmissionErrorPayload* err = reply && reply->error ? &*reply->error : nullptr;
-    std::string message = err && err->message ? *err->message : reply && reply->message ? *reply->message : fallback;
+    // The service's own words are shown as the page shows every peer's text.
+    std::string message = err && err->message     ? text::escape_controls(*err->message)
+                          : reply && reply->message ? text::escape_controls(*reply->message)
+                                                    : std::move(fallback);
     model::OptString field;
     if (err && err->field && !text::is_blank(*err->field)) field = err->field;
     return AppError::message(model::SupportSubmissionErrorPayload::to_json_string(
@@ -82,7 +85,9 @@ Result<model::SupportSubmissionResult> submit_support_request(const model::Suppo
                                   std::string(reason ? *reason : "<unknown status code>") + ".");
     }
     if (!reply) return model::SupportSubmissionResult{true, std::nullopt};
-    if (reply->ok) return model::SupportSubmissionResult{true, reply->message};
+    if (reply->ok)
+        return model::SupportSubmissionResult{
+            true, reply->message ? std::optional(text::escape_controls(*reply->message)) : std::nullopt};
     return refusal(reply, "Support request did not return a valid success response.");
 }
 

@@ -201,9 +201,10 @@ TEST(JsonReader, EnumerationForms) {
                                                 R"("installLocation":"/x","installedFiles":[],"status":"installed",)"
                                                 R"("sourceType":"archive","installKind":"all"})"),
               "unknown variant `all`, expected `full` or `guided` at line 1 column 163");
-    // A NUL byte in the name is kept, and so is the position after it.
-    EXPECT_EQ(read_error<std::vector<InstallKind>>(R"(["a\u0000b"])"),
-              std::string("unknown variant `a\0b`, expected `full` or `guided` at line 1 column 11", 70));
+    // The name is the input's: a NUL, a control or a bidirectional control in
+    // it is shown escaped, and the position after it is kept.
+    EXPECT_EQ(read_error<std::vector<InstallKind>>(R"(["a\u0000b\u202e"])"),
+              "unknown variant `a\\x00b\\xE2\\x80\\xAE`, expected `full` or `guided` at line 1 column 17");
     auto strategy = read_text<std::vector<ResourceInstallType>>(R"(["obs_script","guide_only","custom_dock_bundle"])");
     ASSERT_TRUE(strategy.ok());
     EXPECT_EQ(to_compact(strategy.value()), R"(["script_file","manual_guide","dock_bundle"])");

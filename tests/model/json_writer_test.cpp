@@ -51,6 +51,27 @@ TEST(JsonWriter, AsciiEscapedTextReadsBackTheSame) {
     EXPECT_EQ(json::Value::parse(escaped), json::Value::parse(mixed));
 }
 
+// Characters a page or a terminal would act on are written as \u escapes,
+// which read back to the same value; a byte that is no UTF-8 becomes the
+// text \xHH. Everything else stays as it is.
+TEST(JsonWriter, ControlsEscapedKeepsTheValueAndLeavesValidUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"a":"caf\u00e9 \n"})", R"({"a":"caf\u00e9 \n"})"},
+        {"\"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80\"", "\"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80\""},
+        {"\"\x7f\xc2\x85\xc2\x9b\xe2\x80\xa8\xe2\x80\xa9\"", R"("\u007f\u0085\u009b\u2028\u2029")"},
+        {"[\"x\xe2\x80\xaetxt\",\"\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c\"]", R"(["x\u202etxt","\u2066\u200f\u061c"])"},
+        {"\"a\xff\xe9" "b\"", R"("a\\xFF\\xE9b")"},
+    };
+    for (const auto& [text, want] : cases) {
+        const std::string escaped = json::controls_escaped(text);
+        EXPECT_EQ(escaped, want) << text;
+        EXPECT_TRUE(json::valid_utf8(escaped)) << text;
+        if (json::valid_utf8(text)) {
+            EXPECT_EQ(json::Value::parse(escaped), json::Value::parse(text)) << text;
+        }
+    }
+}
+
 TEST(JsonWriter, CompactAndPrettyForms) {
     EXPECT_EQ(to_compact(AppSettings::make_default()),
               R"({"obsPath":null,"setupCompleted":false,"launchOnStartup":true,"minimizeToTray":false,)"

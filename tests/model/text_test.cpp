@@ -98,8 +98,15 @@ TEST(TextRules, EscapingControlsKeepsEveryOtherCharacter) {
         {" ~", " ~"},                                                                        // printable ASCII's edges
         {"caf\xC3\xA9 \xE2\x86\x92 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x86\x92 \xE2\x80\x94 \xF0\x9F\x98\x80"},
         {"\xC2\x80|\xC2\x9B" "2J|\xC2\x9F", "\\xC2\\x80|\\xC2\\x9B2J|\\xC2\\x9F"},               // C1 controls
-        {"\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},  // beside them: kept
+        {"\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF"},  // beside them: kept
         {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},  // line, paragraph separator
+        // bidirectional controls, each turning what follows around
+        {"x\xE2\x80\xAEtxt.exe", "x\\xE2\\x80\\xAEtxt.exe"},                                // U+202E
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},  // U+202A-D
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},  // U+2066-9
+        {"\xE2\x80\x8E|\xE2\x80\x8F|\xD8\x9C", "\\xE2\\x80\\x8E|\\xE2\\x80\\x8F|\\xD8\\x9C"},  // U+200E, U+200F, U+061C
+        // their neighbours stay: zero-width joiner, U+202F, U+2065, U+2070, Arabic
+        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xB0\xD8\x9B\xD8\x9D\xD8\xB9", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xB0\xD8\x9B\xD8\x9D\xD8\xB9"},
         {"\xFF\xFE", "\\xFF\\xFE"},
         {"cut \xC3", "cut \\xC3"},
         {"\xC0\x8A", "\\xC0\\x8A"},              // an overlong line feed
@@ -107,18 +114,23 @@ TEST(TextRules, EscapingControlsKeepsEveryOtherCharacter) {
         {"C:\\obs\\x1B", "C:\\obs\\x1B"},      // a backslash stays
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_controls(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
+        // What it writes is its own escape: a text escaped twice reads as once.
+        EXPECT_EQ(escape_controls(c.out), c.out) << ::testing::PrintToString(std::string(c.in));
+    }
 }
 
 // Whatever bytes come in, what comes out is valid UTF-8 with nothing in it
-// that acts on a terminal or breaks a line: every one- and two-byte text,
-// and each byte after the line separator's first two.
+// that acts on a terminal, breaks a line or turns it around: every one- and
+// two-byte text, and each byte after the first two of the separators and of
+// the bidirectional controls.
 TEST(TextRules, EscapedTextsAreAlwaysPlainUtf8) {
     auto plain = [](const std::string& s) {
         for (std::size_t i = 0; i < s.size();) {
             char32_t cp = 0;
             const std::size_t n = json::utf8_decode(s, i, cp);
-            if (n == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return false;
+            if (n == 0 || must_escape(cp)) return false;
             i += n;
         }
         return true;
@@ -130,6 +142,7 @@ TEST(TextRules, EscapedTextsAreAlwaysPlainUtf8) {
             const std::string two = one + static_cast<char>(b);
             ASSERT_TRUE(plain(escape_controls(two))) << a << " " << b;
             ASSERT_TRUE(plain(escape_controls("\xE2\x80" + std::string(1, static_cast<char>(b))))) << b;
+            ASSERT_TRUE(plain(escape_controls("\xE2\x81" + std::string(1, static_cast<char>(b))))) << b;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
 #include "core/headless.hpp"
+#include "model/text.hpp"
 #include "platform/headless.hpp"
 
 namespace velkin::obs {
@@ -109,8 +110,10 @@ TEST_F(ObsPathCommands, PathsWithANulAreRefusedAsHoldingNoObsBinaries) {
     for (const std::string& given : {obs().string() + "\0/zzz"s, obs().string() + "\0"s,
                                      (obs() / "bin/64bit").string() + "\0/obs64.exe"s, "\0"s + obs().string()}) {
         SCOPED_TRACE(json::Value(given).dump());
-        EXPECT_EQ(call_error("validate_obs_path_command", {{"path", given}}), given + reason);
-        EXPECT_EQ(call_error("save_obs_path", {{"path", given}}), given + reason);
+        // The refusal names the path as every message shows one: escaped.
+        const std::string shown = text::escape_controls(given);
+        EXPECT_EQ(call_error("validate_obs_path_command", {{"path", given}}), shown + reason);
+        EXPECT_EQ(call_error("save_obs_path", {{"path", given}}), shown + reason);
     }
     EXPECT_FALSE(fs::exists(env.state_file()));
 

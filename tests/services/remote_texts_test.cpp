@@ -1,7 +1,10 @@
-// Texts a server chooses (a certificate's name, a release asset's name, a
-// reason phrase, an error body) reach the log file, the notes on standard
-// error and what velkin-invoke prints. Whatever they hold, every record, note
-// and reply stays one line of valid UTF-8 with no control character in it.
+// Texts a server or the disk chooses (a certificate's name, a release asset's
+// name, a reason phrase, an error body, a redirect's Location, an archive
+// entry's or a folder's name) reach the log file, the notes on standard
+// error, what velkin-invoke prints and the exported diagnostics. Whatever they
+// hold, every record, note and reply stays one line of valid UTF-8 that a
+// strict reader takes, and no text shown from it holds a control character,
+// a line separator or a bidirectional control.
 // velkin-invoke runs against real peers: a service answering in raw HTTP, a
 // fake GitHub on loopback, and a TLS server whose certificate comes from an
 // authority the system trusts (in a mount namespace of the test's own).
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -30,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/archive_builder.hpp"
 #include "fixtures/child_report.hpp"
 #include "fixtures/invoke_run.hpp"
 #include "fixtures/loopback_server.hpp"
@@ -37,6 +42,7 @@
 #include "fixtures/test_authority.hpp"
 #include "installs/install_fixture.hpp"
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 namespace velkin {
 namespace {
@@ -58,20 +64,53 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Valid UTF-8 with no C0 or C1 control, DEL or Unicode line separator, and
-// not starting as a hostile text would start a line of its own.
+// Valid UTF-8 holding nothing text::must_escape names: no C0 or C1 control,
+// DEL, Unicode line separator or bidirectional control.
+bool plain_text(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const std::size_t n = json::utf8_decode(s, i, cp);
+        if (n == 0 || text::must_escape(cp)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Plain lines, none starting as a hostile text would start a line of its own.
 void expect_plain_lines(const std::string& what, const std::string& text) {
     for (const auto& line : lines_of(text)) {
-        bool plain = true;
-        for (std::size_t i = 0; plain && i < line.size();) {
-            char32_t cp = 0;
-            const std::size_t n = json::utf8_decode(line, i, cp);
-            plain = n != 0 && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && cp != 0x2028 && cp != 0x2029;
-            i += n;
-        }
-        EXPECT_TRUE(plain) << what << ": " << json::Value(json::lossy_utf8(line)).dump();
+        EXPECT_TRUE(plain_text(line)) << what << ": " << json::Value(json::lossy_utf8(line)).dump();
         EXPECT_FALSE(line.starts_with(kForged) || line.starts_with("Y:")) << what << ": " << line;
     }
+}
+
+// Every text inside a JSON value is plain: nothing a page would show acts on it.
+void expect_plain_values(const std::string& what, const json::Value& v) {
+    if (v.is_string()) {
+        EXPECT_TRUE(plain_text(v.get<std::string>())) << what << ": " << v.dump();
+    } else if (v.is_structured()) {
+        for (const auto& item : v) expect_plain_values(what, item);
+    }
+}
+
+// The JSON lines velkin-invoke printed (a rejection is "error: " and a JSON
+// string; log records, which start with "[", are left out), each read by a
+// strict reader: valid UTF-8, valid JSON. Their values.
+std::vector<json::Value> strict_json_lines(const std::string& what, const std::string& text) {
+    std::vector<json::Value> values;
+    for (const auto& line : lines_of(text)) {
+        if (line.starts_with("[")) continue;
+        const std::string json_text = line.starts_with("error: ") ? line.substr(7) : line;
+        EXPECT_TRUE(json::valid_utf8(line)) << what << ": " << json::Value(json::lossy_utf8(line)).dump();
+        EXPECT_TRUE(json::Value::accept(json_text)) << what << ": " << line;
+        if (json::valid_utf8(line) && json::Value::accept(json_text)) values.push_back(json::Value::parse(json_text));
+    }
+    return values;
+}
+
+// The text a reply shows: a rejection's, or a result's message.
+std::string shown_text(const json::Value& reply) {
+    return reply.is_string() ? reply.get<std::string>() : reply.value("message", "");
 }
 
 // A session's one reply: a JSON value, or "error: " and the rejection as a
@@ -122,16 +161,15 @@ TEST(RemoteTexts, AServiceRefusalIsPrintedAndNotedOnOneLine) {
     EXPECT_TRUE(analytics.out.ends_with(shown + "\n")) << analytics.out;
     EXPECT_EQ(analytics.err, "[analytics] " + analytics.out);
 
-    // A session's rejections are JSON strings, read back to the very text.
+    // A session's rejections are JSON strings holding the same escaped text.
     const auto session = test_support::run_invoke({"--session"}, "check_app_update\ncapture_analytics_event " + event + "\n");
     const auto replies = lines_of(session.out);
     ASSERT_EQ(replies.size(), 2u) << session.out;
     for (const auto& reply : replies) {
         ASSERT_TRUE(reply.starts_with("error: \"")) << reply;
-        EXPECT_NE(reply.find("\\u001b[31m\\r\\n"), std::string::npos) << reply;
-        EXPECT_NE(reply.find("\\u007f\\u009b2J\\u2028!"), std::string::npos) << reply;
-        EXPECT_TRUE(json::Value::parse(reply.substr(7)).get<std::string>().ends_with(body)) << reply;
+        EXPECT_TRUE(json::Value::parse(reply.substr(7)).get<std::string>().ends_with(shown)) << reply;
     }
+    for (const auto& value : strict_json_lines("session", session.out)) expect_plain_values("session", value);
     const auto notes = lines_of(session.err);
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const std::string& note) {
         return note.starts_with("[analytics] PostHog rejected event with status 502 ") && note.ends_with(shown);
@@ -152,20 +190,22 @@ protected:
                                                  "\n";
     std::string log() const { return test_support::read_file(cache_folder() / "logs" / "velkin.log"); }
 
-    // What a session's standard error holds: events (JSON) and log records.
+    // What a session's standard error holds: events (JSON, whose texts the
+    // page shows) and log records.
     static void expect_events_and_records(const std::string& err) {
         expect_plain_lines("stderr", err);
-        for (const auto& line : lines_of(err)) {
-            if (line.starts_with("{")) EXPECT_TRUE(json::Value::accept(line)) << line;
-            else EXPECT_TRUE(line.starts_with("[")) << line;
-        }
+        for (const auto& line : lines_of(err)) EXPECT_TRUE(line.starts_with("{") || line.starts_with("[")) << line;
+        for (const auto& event : strict_json_lines("stderr", err)) expect_plain_values("event", event);
     }
 };
 
 // A fake GitHub whose release names a chosen and a refused asset full of
 // controls, and whose download answers with an error body full of them.
 TEST_F(RemoteTextInstall, ReleaseAssetNamesStayInTheirRecords) {
-    const std::string chosen = "move-transition\x1B[31m\r\n" + std::string(kForged) + "\xC2\x9B-windows-x64.zip";
+    const std::string chosen =
+        "move-transition\x1B[31m\r\n" + std::string(kForged) + "\xC2\x9B\xE2\x80\xAE-windows-x64.zip";
+    const std::string chosen_shown =
+        "move-transition\\x1B[31m\\r\\n" + std::string(kForged) + "\\xC2\\x9B\\xE2\\x80\\xAE-windows-x64.zip";
     const std::string refused = "notes\x1B[2J\n" + std::string(kForged) + ".txt";
     const json::Value release = {
         {"tag_name", "3.2.1"},
@@ -186,20 +226,155 @@ TEST_F(RemoteTextInstall, ReleaseAssetNamesStayInTheirRecords) {
     for (const char* host : {"api.github.com", "github.com", "obsproject.com", "raw.githubusercontent.com"})
         overrides += std::string(host) + "=" + github.base() + ",";
 
-    const auto run = test_support::run_invoke({"--session"}, kInstall, {overrides});
-    EXPECT_FALSE(session_reply(run.out).empty());
+    // The install, and the release as the details page asks for it.
+    const auto run = test_support::run_invoke(
+        {"--session"}, std::string(kInstall) + R"(get_github_release_info {"pluginId":"move-transition"})" "\n",
+        {overrides});
     expect_plain_lines("stdout", run.out);
+    const auto replies = strict_json_lines("stdout", run.out);
+    ASSERT_EQ(replies.size(), 2u) << run.out;
+    for (const auto& reply : replies) expect_plain_values("reply", reply);
+    EXPECT_EQ(replies[1]["selectedAsset"].value("name", ""), chosen_shown) << replies[1].dump();
     expect_events_and_records(run.err);
+    // The event naming the chosen asset, as JSON writes it (without its closing quote).
+    const std::string selected = json::Value("Selected asset: " + chosen_shown + ". Reason: ").dump();
+    EXPECT_NE(run.err.find(selected.substr(0, selected.size() - 1)), std::string::npos) << run.err;
 
     const std::string file = log();
     expect_only_records(file);
-    EXPECT_NE(file.find("github selected asset: plugin=move-transition asset=move-transition\\x1B[31m\\r\\n" +
-                        std::string(kForged) + "\\xC2\\x9B-windows-x64.zip reason="),
+    EXPECT_NE(file.find("github selected asset: plugin=move-transition asset=" + chosen_shown + " reason="),
               std::string::npos)
         << file;
     EXPECT_NE(file.find("asset=notes\\x1B[2J\\n" + std::string(kForged) + ".txt reason="), std::string::npos) << file;
     // The session's standard error carries the same records.
     EXPECT_NE(run.err.find("asset=notes\\x1B[2J\\n"), std::string::npos) << run.err;
+}
+
+// "VELKIN_HOST_OVERRIDES=": GitHub's API and pages at `api`, its download
+// links at `downloads`.
+std::string github_overrides(const std::string& api, const std::string& downloads) {
+    std::string overrides = "VELKIN_HOST_OVERRIDES=github.com=" + downloads;
+    for (const char* host : {"api.github.com", "obsproject.com", "raw.githubusercontent.com"})
+        overrides += std::string(",") + host + "=" + api;
+    return overrides;
+}
+
+// A release of move-transition whose one Windows zip is at github.com/dl/a.zip.
+void serve_release(test_support::LoopbackServer& api) {
+    const json::Value release = {
+        {"tag_name", "3.2.1"},
+        {"html_url", "https://github.com/exeldro/obs-move-transition/releases/tag/3.2.1"},
+        {"assets",
+         {{{"name", "move-transition-3.2.1-windows-x64.zip"},
+           {"browser_download_url", "https://github.com/dl/a.zip"},
+           {"size", 100000}}}}};
+    api.server().Get(R"(/repos/.*)", [release](const httplib::Request&, httplib::Response& res) {
+        res.set_content(release.dump(), "application/json");
+    });
+}
+
+// The download redirects to a Location full of what a page or a terminal
+// would act on. The refusal names it escaped, in the reply and the event; a
+// Location that is not UTF-8 is refused too, never asked for byte by byte.
+TEST_F(RemoteTextInstall, AHostileRedirectIsRefusedInEscapedWords) {
+    struct Case {
+        std::string location, shown;
+    };
+    const Case cases[] = {
+        {"https://[raw\x9B" "2J\x85z]/a.zip", "https://[raw\\x9B2J\\x85z]/a.zip"},  // raw C1 bytes: not UTF-8
+        {"https://[b\xE2\x80\xAEgpj.exe]/a.zip", "https://[b\\xE2\\x80\\xAEgpj.exe]/a.zip"},
+        {"https://[x\x1B[2J\xC2\x9B\xE2\x80\xA8\x7F]/a.zip", "https://[x\\x1B[2J\\xC2\\x9B\\xE2\\x80\\xA8\\x7F]/a.zip"},
+        {"/dl/b\xE9\xE2\x80\xAE.zip", "/dl/b\\xE9\\xE2\\x80\\xAE.zip"},
+    };
+    test_support::LoopbackServer api;
+    serve_release(api);
+    api.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        test_support::ProxyFake downloads(test_support::ProxyFake::Script{
+            .answer = "HTTP/1.1 302 Found\r\nLocation: " + c.location +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+        const auto run = test_support::run_invoke({"--session"}, kInstall, {github_overrides(api.base(), downloads.address())});
+        EXPECT_EQ(downloads.lines().size(), 1u);
+
+        expect_plain_lines("stdout", run.out);
+        const auto replies = strict_json_lines("stdout", run.out);
+        ASSERT_EQ(replies.size(), 1u) << run.out;
+        expect_plain_values("reply", replies[0]);
+        const std::string refusal = "Network error: invalid redirect location: " + c.shown;
+        EXPECT_NE(shown_text(replies[0]).find(refusal), std::string::npos) << replies[0].dump();
+
+        expect_events_and_records(run.err);
+        const auto events = strict_json_lines("stderr", run.err);
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const json::Value& e) {
+            return e["payload"].value("stage", "") == "error" &&
+                   e["payload"].value("detail", "").find(refusal) != std::string::npos;
+        })) << run.err;
+    }
+    expect_only_records(log());
+}
+
+// OBS in a folder whose name holds a bidirectional control, a C1 control and
+// a line separator. An entry name that is not UTF-8 fails the install with
+// its name escaped; one that is UTF-8 is installed and recorded as it is,
+// and the export writes what a page or a terminal would act on as \u escapes.
+TEST_F(RemoteTextInstall, HostileEntryAndFolderNamesAreEscapedWhereShownAndExported) {
+    const fs::path obs = env.root / "OBS \xE2\x80\xAE\xC2\x85\xE2\x80\xA8studio";
+    test_support::make_obs(obs);
+    test_support::write_file(obs / "portable_mode.txt", "");
+    auto state = load_state();
+    state.settings.obsPath = obs.string();
+    save_state(state);
+
+    const std::string locale = "data/obs-plugins/move-transition/locale/";
+    const std::string kept = "x\xE2\x80\xAEtxt\x7F\xC2\x9B\xE2\x80\xA9.ini";
+    std::mutex m;
+    std::string package = velkin::testing::raw_zip(
+        {{"obs-plugins/64bit/move-transition.dll", std::string(30000, 'M')},
+         {locale + "x\xE2\x80\xAEtxt.exe\xE9.ini", "A=1\n"}});
+    test_support::LoopbackServer api;
+    serve_release(api);
+    api.server().Get("/dl/a.zip", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lk(m);
+        res.set_content(package, "application/zip");
+    });
+    api.start();
+    const std::string overrides = github_overrides(api.base(), api.base());
+
+    const auto failed = test_support::run_invoke({"--session"}, kInstall, {overrides});
+    expect_plain_lines("stdout", failed.out);
+    const auto replies = strict_json_lines("stdout", failed.out);
+    ASSERT_EQ(replies.size(), 1u) << failed.out;
+    expect_plain_values("reply", replies[0]);
+    EXPECT_NE(shown_text(replies[0]).find("x\\xE2\\x80\\xAEtxt.exe\\xE9.ini"), std::string::npos)
+        << replies[0].dump();
+    expect_events_and_records(failed.err);
+
+    {
+        std::lock_guard lk(m);
+        package = velkin::testing::raw_zip(
+            {{"obs-plugins/64bit/move-transition.dll", std::string(30000, 'M')}, {locale + kept, "A=1\n"}});
+    }
+    const auto installed = test_support::run_invoke({"--session"}, std::string(kInstall) + "export_logs\n", {overrides});
+    expect_plain_lines("stdout", installed.out);
+    expect_events_and_records(installed.err);
+    const auto answers = strict_json_lines("stdout", installed.out);
+    ASSERT_EQ(answers.size(), 2u) << installed.out;
+    ASSERT_TRUE(answers[0].value("success", false)) << answers[0].dump();
+    EXPECT_TRUE(plain_text(answers[0].value("message", ""))) << answers[0].dump();
+
+    // The export holds the names as they are, written as \u escapes.
+    const std::string exported = test_support::read_file(answers[1].value("path", ""));
+    ASSERT_FALSE(exported.empty());
+    expect_plain_lines("export", exported);
+    for (const char* escape : {"\\u202e", "\\u0085", "\\u2028", "\\u007f", "\\u009b", "\\u2029"})
+        EXPECT_NE(exported.find(escape), std::string::npos) << escape;
+    const auto body = json::Value::parse(exported);
+    const auto& record = body["installedPlugins"].at(0);
+    EXPECT_EQ(record.value("installLocation", "").rfind(obs.string(), 0), 0u) << record.dump();
+    const auto files = record["installedFiles"].get<std::vector<std::string>>();
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.ends_with("/" + kept); }))
+        << record.dump();
 }
 
 // A public address on the loopback of a network namespace of the test's own,

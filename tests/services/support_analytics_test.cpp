@@ -86,7 +86,7 @@ TEST_F(Outreach, AnalyticsSkipsRefusalsAndFailures) {
     testing::internal::CaptureStderr();
     Reply rejected = analytics(good);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rejected.body, "PostHog rejected event with status 400 Bad Request: bad \xEF\xBF\xBD key");
+    EXPECT_EQ(rejected.body, "PostHog rejected event with status 400 Bad Request: bad \\xFF key");
     EXPECT_EQ(err, "[analytics] " + rejected.body + "\n");
 
     // Redirects are never followed; only https or this machine receive events.

@@ -15,8 +15,10 @@ void print_text(std::FILE* to, std::string_view text);
 
 // A JSON text (a reply, an event; compact or pretty) and a line break,
 // written at once and flushed. JSON escapes the C0 controls itself; what
-// else text::must_escape names (DEL, the C1 controls, U+2028 and U+2029) is
-// written as a \u escape, which reads back to the same value.
+// else text::must_escape names (DEL, the C1 controls, U+2028 and U+2029, the
+// bidirectional controls) is written as a \u escape, which reads back to the
+// same value, and a byte that is no UTF-8 as the text \xHH
+// (json::controls_escaped): every line is valid UTF-8.
 void print_json(std::FILE* to, std::string_view json_text);
 
 }  // namespace velkin::invoke

@@ -59,7 +59,7 @@ Result<std::filesystem::path> make_plugin_backups_dir(const AppContext& app, con
         auto made = fs::make_directory(folder, /*existing_ok=*/true);
         const auto problem = not_own_folder(folder);
         if (problem)
-            return AppError::message(platform::display_path(folder) + " " + *problem +
+            return AppError::message(platform::shown_path(folder) + " " + *problem +
                                      "; Velkin keeps backups only in a real folder of its own there");
         if (!made) return made.error();
     }

@@ -23,7 +23,9 @@ namespace {
 using model::InstallPluginResponse;
 using model::InstalledPluginRecord;
 
-std::string show(const stdfs::path& p) { return platform::display_path(p); }
+// A path as the record holds it, and as messages show it.
+std::string recorded(const stdfs::path& p) { return platform::display_path(p); }
+std::string show(const stdfs::path& p) { return platform::shown_path(p); }
 
 using text::join;
 
@@ -153,7 +155,7 @@ Result<InstallPluginResponse> install_managed_plugin(AppContext& app, const mode
     const auto& run = std::get<InstallRun>(placed);
 
     RecordSpec spec;
-    spec.installLocation = show(install_target);
+    spec.installLocation = recorded(install_target);
     spec.packageId = package_id;
     spec.historyMessage = "Managed OBS plugin install completed and verification passed.";
     auto record = record_install(app, entry, run, spec);
@@ -199,7 +201,7 @@ Result<InstallPluginResponse> install_theme(AppContext& app, const model::Plugin
     const bool followup = has_only_legacy_theme(files) && obs_uses_new_themes(obs_version);
 
     RecordSpec spec;
-    spec.installLocation = folder;
+    spec.installLocation = recorded(themes_dir);
     spec.packageId = package_id;
     spec.historyMessage = "Managed OBS theme install completed and verification passed.";
     if (followup) {
@@ -247,10 +249,10 @@ Result<InstallPluginResponse> install_obs_script(AppContext& app, const model::P
 
     const std::string dest = show(destination);
     RecordSpec spec;
-    spec.installLocation = show(scripts.value());
+    spec.installLocation = recorded(scripts.value());
     spec.status = model::InstalledPluginStatus::ManualStep;
     spec.sourceType = model::InstalledPluginSourceType::Script;
-    spec.downloadPath = dest;
+    spec.downloadPath = recorded(destination);
     spec.historyMessage = "OBS script copied successfully. Attach it in OBS from " + dest + ".";
     auto record = record_install(app, entry, run, spec);
     if (!record) return record.error();
@@ -259,7 +261,7 @@ Result<InstallPluginResponse> install_obs_script(AppContext& app, const model::P
     return success_result(std::move(record).value(),
                           entry.name + " was installed as an OBS Script at " + dest +
                               ". In OBS, open Tools -> Scripts, click \"+\", and select that exact file.",
-                          false, dest);
+                          false, recorded(destination));
 }
 
 // ---- managed tools and bundles -------------------------------------------------
@@ -312,10 +314,10 @@ Result<InstallPluginResponse> install_managed_tool(AppContext& app, const model:
     const bool followup = !entry.obsFollowupSteps.empty() ||
                           (rit && (*rit == RIT::ZipExtract || *rit == RIT::BrowserSourceBundle || *rit == RIT::DockBundle));
     RecordSpec spec;
-    spec.installLocation = folder;
+    spec.installLocation = recorded(tool_dir);
     spec.sourceType = model::InstalledPluginSourceType::StandaloneTool;
     spec.packageId = package_id;
-    spec.downloadPath = folder;
+    spec.downloadPath = recorded(tool_dir);
     spec.historyMessage = "Managed desktop tool install completed and verification passed.";
     if (followup) {
         spec.status = model::InstalledPluginStatus::ManualStep;
@@ -325,7 +327,7 @@ Result<InstallPluginResponse> install_managed_tool(AppContext& app, const model:
     auto record = record_install(app, entry, run, spec);
     if (!record) return record.error();
     emit_terminal_install_progress(app, entry.id, "completed", entry.name + " installed successfully", message);
-    return success_result(std::move(record).value(), message, false, folder);
+    return success_result(std::move(record).value(), message, false, recorded(tool_dir));
 }
 
 Result<InstallPluginResponse> install_standalone_package(AppContext& app, const model::PluginCatalogEntry& entry,

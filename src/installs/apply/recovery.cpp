@@ -28,7 +28,7 @@ namespace fs = platform::fs;
 
 namespace {
 
-std::string show(const stdfs::path& p) { return platform::display_path(p); }
+std::string show(const stdfs::path& p) { return platform::shown_path(p); }
 
 using text::join;
 
@@ -143,9 +143,10 @@ std::optional<std::string> reach_problem(const AppContext& app, JournalContent& 
     c.backupRoot = fs::normal_path(*c.backupRoot);
     for (const auto& op : c.operations) {
         if (!op.existed) continue;
-        if (!plain_relative(op.trackedPath)) return "its tracked path " + op.trackedPath + " leaves its backup folder";
+        if (!plain_relative(op.trackedPath))
+            return "its tracked path " + text::escape_controls(op.trackedPath) + " leaves its backup folder";
         if (fs::has_link_between(*c.backupRoot, *c.backupRoot / op.trackedPath))
-            return "a link lies on the way to the backup of " + op.trackedPath;
+            return "a link lies on the way to the backup of " + text::escape_controls(op.trackedPath);
     }
     return std::nullopt;
 }
@@ -211,8 +212,8 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
         // in place (the backup is a second name of it): nothing to undo.
         if (!fs::exists(backup) || same_file(backup, it->destination)) continue;
         if (root.link_between(it->destination)) {
-            out.problems.push_back("Could not restore " + it->trackedPath + " from backup: a folder on the way to " +
-                                   show(it->destination) + " is a link");
+            out.problems.push_back("Could not restore " + text::escape_controls(it->trackedPath) +
+                                   " from backup: a folder on the way to " + show(it->destination) + " is a link");
             continue;
         }
         if (auto made = file_ops().create_directories(it->destination.parent_path()); !made) {
@@ -221,7 +222,7 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
             continue;
         }
         if (auto restored = file_ops().restore_entry(backup, it->destination); !restored) {
-            out.problems.push_back("Could not restore " + it->trackedPath + " from backup: " +
+            out.problems.push_back("Could not restore " + text::escape_controls(it->trackedPath) + " from backup: " +
                                    restored.error().detail());
             continue;
         }

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = platform::fs;
 
-std::string show(const stdfs::path& p) { return platform::display_path(p); }
+std::string show(const stdfs::path& p) { return platform::shown_path(p); }
 
 std::uint8_t copy_progress(std::size_t k, std::size_t n) {
     const std::size_t r = (26 * k * 2 + n) / (2 * n);  // 26k/n, halves away from zero
@@ -76,12 +76,13 @@ std::variant<std::vector<bool>, std::string> look_up_destinations(const std::vec
 }
 
 // The tracked paths, in operation order, of the destinations `existing`
-// found there before the run: what an install without overwrite refuses.
+// found there before the run, as shown: what an install without overwrite
+// refuses.
 std::vector<std::string> collect_conflicting_destinations(const std::vector<InstallOperation>& operations,
                                                           const std::vector<bool>& existing) {
     std::vector<std::string> conflicts;
     for (std::size_t i = 0; i < operations.size(); ++i)
-        if (existing[i]) conflicts.push_back(operations[i].trackedPath);
+        if (existing[i]) conflicts.push_back(escaped_path(operations[i].trackedPath));
     return conflicts;
 }
 
@@ -223,7 +224,8 @@ std::optional<model::InstallPluginResponse> Applier::make_backups() {
             const std::string why = fs::is_name_too_long(copied.error())
                                         ? too_long_text(op.trackedPath, show(*backup_root)) + "."
                                         : format_app_error(copied.error());
-            return fail("BACKUP_FAILED", "Could not back up " + op.trackedPath + " before overwriting it: " + why);
+            return fail("BACKUP_FAILED",
+                        "Could not back up " + escaped_path(op.trackedPath) + " before overwriting it: " + why);
         }
         backupOf[i] = InstallBackupEntry{op.destination, std::move(backup), op.trackedPath};
     }
@@ -309,8 +311,8 @@ UnverifiedDestinations collect_missing_destinations(const std::vector<InstallOpe
     fs::PresenceCheck present;
     for (const auto& op : operations) {
         auto type = present.resolved(op.destination);
-        if (!type) out.unreadable.push_back(op.trackedPath + " (" + type.error().detail() + ")");
-        else if (type.value() == fs::EntryType::Missing) out.missing.push_back(op.trackedPath);
+        if (!type) out.unreadable.push_back(escaped_path(op.trackedPath) + " (" + type.error().detail() + ")");
+        else if (type.value() == fs::EntryType::Missing) out.missing.push_back(escaped_path(op.trackedPath));
     }
     return out;
 }
@@ -341,8 +343,8 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
     const bool own_backups = !tx.backupRoot || is_own_backup_folder(app, run.pluginId, *tx.backupRoot);
     for (auto it = tx.backups.rbegin(); it != tx.backups.rend(); ++it) {
         if (!own_backups) {
-            problems.push_back("Could not restore " + it->trackedPath + " from backup: " + show(*tx.backupRoot) +
-                               " is no longer a real folder of Velkin's own");
+            problems.push_back("Could not restore " + escaped_path(it->trackedPath) + " from backup: " +
+                               show(*tx.backupRoot) + " is no longer a real folder of Velkin's own");
             continue;
         }
         const stdfs::path parent = it->destination.parent_path();
@@ -354,7 +356,8 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
             }
         }
         if (auto restored = file_ops().restore_entry(it->backupPath, it->destination); !restored)
-            problems.push_back("Could not restore " + it->trackedPath + " from backup: " + restored.error().detail());
+            problems.push_back("Could not restore " + escaped_path(it->trackedPath) +
+                               " from backup: " + restored.error().detail());
     }
     // The backup copies stay while any restore is owed from them, and so
     // does the journal that names them (a later start retries). Restores and

@@ -51,7 +51,7 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
                                       std::string_view target_label, const CancelFlag& cancel,
                                       const stdfs::path& install_root);
 
-// What verification found, in operation order: the tracked paths of
+// What verification found, in operation order: the tracked paths (escaped) of
 // destinations that are not there (links followed), and of those whose
 // lookup failed, each as "<path> (<why>)": those may be there, so they are
 // never called missing, but they are not confirmed either.

@@ -14,6 +14,7 @@
 #include "installs/apply/journal.hpp"
 #include "installs/apply/run_locks.hpp"
 #include "installs/apply/run_records.hpp"
+#include "model/text.hpp"
 #include "model/time.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -37,7 +38,7 @@ void flush_lines() {
     t_lines.clear();
 }
 
-std::string show(const fs::path& p) { return platform::display_path(p); }
+std::string show(const fs::path& p) { return platform::shown_path(p); }
 
 // The run stops at a path it could not remove or look up: logged with the
 // reason, and named in the refusal.
@@ -118,7 +119,7 @@ std::optional<AppError> refusal(const model::InstalledPluginRecord& record, bool
     if (unsafe_location(record.installLocation)) {
         line("blocked plugin=" + id + " reason=unsafe-install-location");
         return AppError::message(std::string(kCannotRemove) + " Its recorded install folder \"" +
-                                 record.installLocation +
+                                 text::escape_controls(record.installLocation) +
                                  "\" is not a folder Velkin can safely remove files from, so nothing was deleted.");
     }
     return std::nullopt;

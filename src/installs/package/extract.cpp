@@ -75,7 +75,7 @@ std::optional<std::string> safe_tar_relative(std::string_view name) {
 AppError entry_failure(AppError error, std::string_view entry_name, const stdfs::path& destination) {
     if (!fs::is_name_too_long(error)) return error;
     return AppError::message("Could not unpack the package: " +
-                             too_long_text(entry_name, platform::display_path(destination)) + ".");
+                             too_long_text(entry_name, platform::shown_path(destination)) + ".");
 }
 
 // What one extraction may write and how much it has: every chunk is counted

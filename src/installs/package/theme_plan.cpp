@@ -60,7 +60,7 @@ ArchiveInstallPlan build_theme_install_plan(const stdfs::path& extracted, const 
             if (is_theme_file && f.depth == 1) root_theme_file = true;
             accepted.push_back({f.path, relative, reason, ArchivePlanFileKind::ThemeFile});
         } else {
-            rejected.push_back({display_text(f.path), "OBS theme folder/" + display_text(relative),
+            rejected.push_back({shown_text(f.path), "OBS theme folder/" + shown_text(relative),
                                 one_of(ext, kExecutableExtensions) ? kRejectedExecutable : kRejectedUnsupported});
         }
     }

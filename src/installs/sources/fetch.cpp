@@ -1,5 +1,6 @@
 #include "installs/sources/fetch.hpp"
 
+#include "model/text.hpp"
 #include "platform/http.hpp"
 
 namespace velkin::installs {
@@ -47,7 +48,7 @@ std::string status_error_text(long status, const std::string& url) {
     auto phrase = http::reason_phrase(static_cast<int>(status));
     std::string kind = status >= 500 ? "server error" : status >= 400 ? "client error" : "unexpected status";
     return "HTTP status " + kind + " (" + std::to_string(status) + (phrase ? " " + std::string(*phrase) : "") +
-           ") for url (" + url + ")";
+           ") for url (" + text::escape_controls(url) + ")";
 }
 
 }  // namespace velkin::installs

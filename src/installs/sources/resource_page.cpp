@@ -105,7 +105,8 @@ Result<ResolvedResourcePackage> resolve_resource_page_package(const FetchOptions
         return ResolvedResourcePackage{std::move(response), safe_file_name(decoded, fallback_name), kind};
 
     if (!content_type || content_type->size() < 9 || content_type->rfind("text/html", 0) != 0)
-        return AppError::message("Velkin does not support the downloaded format for " + decoded + " yet.");
+        return AppError::message("Velkin does not support the downloaded format for " + text::escape_controls(decoded) +
+                                 " yet.");
 
     // An HTML page: read it whole (bounded), then try its links.
     if (auto len = response->content_length(); len && *len > kMaxPageBytes)

@@ -53,7 +53,7 @@ struct Handover {
 // anything else goes to the default handler.
 Result<Handover> hand_over(AppContext& app, const model::PluginCatalogEntry& entry, const std::string& installer_label,
                            const std::filesystem::path& package_path, std::optional<PackageFileType> file_type) {
-    const std::string path_text = platform::display_path(package_path);
+    const std::string path_text = platform::shown_path(package_path);
     Handover h{installer_text(file_type)};
     if (file_type == PackageFileType::Exe || file_type == PackageFileType::Msi) {
         h.launch_failed = true;
@@ -119,18 +119,21 @@ Result<model::InstallPluginResponse> run_vendor_installer_flow(AppContext& app, 
                                                                const std::filesystem::path& package_path,
                                                                const std::optional<std::string>& package_id,
                                                                std::optional<PackageFileType> file_type) {
+    // The file's name came from the download: messages show it escaped, the
+    // reply and the record carry it as it is.
     const std::string path_text = platform::display_path(package_path);
+    const std::string shown = platform::shown_path(package_path);
     emit_install_progress(app, entry.id, "verifying", 94, "Verifying " + installer_label,
-                          "Checking that the downloaded installer exists at " + path_text + ".");
+                          "Checking that the downloaded installer exists at " + shown + ".");
 
     const auto looked = platform::fs::look_up(package_path);
     if (!looked)
-        return AppError::message("The installer download finished, but the file at " + path_text +
+        return AppError::message("The installer download finished, but the file at " + shown +
                                  " could not be checked: " + looked.error().detail() + ".");
     const auto found = looked.value();
     if (found == platform::fs::EntryType::Missing)
-        return AppError::message("The installer download finished, but the file could not be found at " + path_text + ".");
-    if (found != platform::fs::EntryType::File) return AppError::message("The downloaded installer path is not a file: " + path_text + ".");
+        return AppError::message("The installer download finished, but the file could not be found at " + shown + ".");
+    if (found != platform::fs::EntryType::File) return AppError::message("The downloaded installer path is not a file: " + shown + ".");
 
     auto handed = hand_over(app, entry, installer_label, package_path, file_type);
     if (!handed) return handed.error();

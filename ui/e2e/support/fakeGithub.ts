@@ -21,6 +21,8 @@ export interface FakeAsset {
   stall?: boolean;
   /** Answers the download with this status instead of the body. */
   status?: number;
+  /** Answers the download with a redirect to these bytes, written as they are (no header check). */
+  location?: Buffer;
   /**
    * Holds the download halfway until the promise settles, then sends the
    * rest: the install stays in its download until the test lets it go. A
@@ -104,6 +106,11 @@ export async function startFakeGithub(): Promise<FakeGithub> {
   };
 
   const sendAsset = (req: IncomingMessage, res: ServerResponse, asset: FakeAsset) => {
+    if (asset.location) {
+      const head = 'HTTP/1.1 302 Found\r\nContent-Length: 0\r\nConnection: close\r\nLocation: ';
+      req.socket.end(Buffer.concat([Buffer.from(head), asset.location, Buffer.from('\r\n\r\n')]));
+      return;
+    }
     if (asset.status) {
       res.writeHead(asset.status, { 'Content-Type': 'text/plain' });
       res.end('unavailable');
@@ -204,15 +211,17 @@ export async function startFakeGithub(): Promise<FakeGithub> {
 /**
  * A ZIP archive of the given files, stored without compression (our
  * extractor reads both; stored entries keep small fixtures above the size
- * the release rules call "very small"). Names use "/" and folders are implied.
+ * the release rules call "very small"). Names use "/" and folders are implied;
+ * a name given as bytes is written as it is, whatever its flag says.
  */
-export function zipArchive(files: Record<string, string | Buffer>): Buffer {
+export function zipArchive(files: Record<string, string | Buffer> | Array<[string | Buffer, string | Buffer]>): Buffer {
   const locals: Buffer[] = [];
   const centrals: Buffer[] = [];
   let offset = 0;
-  for (const [name, content] of Object.entries(files)) {
+  const entries = Array.isArray(files) ? files : Object.entries(files);
+  for (const [name, content] of entries) {
     const data = typeof content === 'string' ? Buffer.from(content) : content;
-    const nameBytes = Buffer.from(name, 'utf8');
+    const nameBytes = typeof name === 'string' ? Buffer.from(name, 'utf8') : name;
     const crc = crc32(data);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
@@ -244,7 +253,7 @@ export function zipArchive(files: Record<string, string | Buffer>): Buffer {
   const centralSize = centrals.reduce((sum, part) => sum + part.length, 0);
   const end = Buffer.alloc(22);
   end.writeUInt32LE(0x06054b50, 0);
-  const count = Object.keys(files).length;
+  const count = entries.length;
   end.writeUInt16LE(count, 8);
   end.writeUInt16LE(count, 10);
   end.writeUInt32LE(centralSize, 12);
