@@ -55,74 +55,9 @@ std::string with_first_entries_swapped(std::string zip) {
     return zip.substr(0, at) + zip.substr(at + len, len) + zip.substr(at, len) + zip.substr(end);
 }
 
-std::vector<HostileCase> zip_hostile_cases() {
-    std::vector<HostileCase> cases;
-    auto zip = [&](const char* label, std::vector<ZipItem> items, std::string error,
-                   std::vector<std::string> contents = {}) {
-        cases.push_back({label, [items](const stdfs::path& s) { return zip_of(s, items); }, std::move(error),
-                         std::move(contents)});
-    };
-
-    zip("zip parent climb", {{"../evil.txt", "x"}}, kZipUnsafe);
-    zip("zip nested climb", {{"a/../../evil.txt", "x"}}, kZipUnsafe);
-    zip("zip backslash climb", {{"a\\..\\..\\evil.txt", "x"}}, kZipUnsafe);
-    zip("zip root name", {{"/evil.txt", "x"}}, kZipUnsafe);
-    zip("zip backslash root", {{"\\evil.txt", "x"}}, kZipUnsafe);
-    zip("zip drive prefix", {{"C:evil.txt", "x"}}, kZipUnsafe);
-    zip("zip drive root", {{"C:\\evil.txt", "x"}}, kZipUnsafe);
-    zip("zip network prefix", {{"\\\\server\\share\\evil.txt", "x"}}, kZipUnsafe);
-    zip("zip NUL in name", {{"ok.txt", "x"}, {std::string("ok\0.txt", 7), "x"}}, kZipUnsafe, {"ok.txt"});
-    zip("zip encrypted entry", {{"a.txt", "xxxxxxxxxxxx", 0, true}},
-        "Archive error: unsupported Zip archive: Password required to decrypt file");
-    zip("zip bzip2 entry", {{"a.txt", "BZh91AY&SY", 12}},
-        "Archive error: unsupported Zip archive: Compression method not supported");
-    zip("zip checksum mismatch", {{"a.txt", "hello", 0, false, true}}, "I/O error: Invalid checksum", {"a.txt"});
-    zip("zip climb that stays inside", {{"a/../b.txt", "x"}}, "", {"b.txt"});
-    zip("zip windows separators", {{"mod\\bin\\64bit\\mod.dll", "x"}}, "",
-        {"mod", "mod/bin", "mod/bin/64bit", "mod/bin/64bit/mod.dll"});
-    zip("zip files without folder entries", {{"a/b/c.txt", "x"}, {"d/", ""}}, "", {"a", "a/b", "a/b/c.txt", "d"});
-
-    cases.push_back({"zip absolute into sandbox",
-                     [](const stdfs::path& s) { return zip_of(s, {{(s / "evil.txt").string(), "x"}}); }, kZipUnsafe});
-    cases.push_back({"zip truncated",
-                     [](const stdfs::path& s) {
-                         auto whole = testing::raw_zip({{"a.txt", std::string(200, 'a')}, {"b.txt", "b"}});
-                         auto file = s / "pkg.zip";
-                         testing::write_bytes(file, whole.substr(0, whole.size() / 2));
-                         return Built{file, PackageFileType::Zip};
-                     },
-                     "Archive error: invalid Zip archive: ", {}, true});
-    cases.push_back({"zip that is no zip",
-                     [](const stdfs::path& s) {
-                         auto file = s / "pkg.zip";
-                         testing::write_bytes(file, "this is not an archive");
-                         return Built{file, PackageFileType::Zip};
-                     },
-                     "Archive error: invalid Zip archive: ", {}, true});
-    cases.push_back({"zip with too many entries",
-                     [](const stdfs::path& s) {
-                         std::vector<std::pair<std::string, std::string>> entries;
-                         for (int i = 0; i <= 100000; ++i) entries.emplace_back("f" + std::to_string(i), "");
-                         auto file = s / "pkg.zip";
-                         testing::write_zip(file, entries);
-                         return Built{file, PackageFileType::Zip};
-                     },
-                     kTooMany});
-    // The limit itself is allowed; one entry more is not.
-    cases.push_back({"zip with as many entries as allowed",
-                     [](const stdfs::path& s) { return zip_of(s, {{"a", "1"}, {"b", "2"}, {"c", "3"}}); }, "",
-                     {"a", "b", "c"}, false, ExtractLimits{3, 1u << 20}});
-    cases.push_back({"zip with one entry more than allowed",
-                     [](const stdfs::path& s) { return zip_of(s, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}); },
-                     kTooMany, {}, false, ExtractLimits{3, 1u << 20}});
-    cases.push_back({"zip with one huge compressible entry",
-                     [](const stdfs::path& s) {
-                         auto file = s / "pkg.zip";
-                         testing::write_zip(file, {{"zeros.bin", std::string(8u << 20, '\0')}});
-                         return Built{file, PackageFileType::Zip};
-                     },
-                     kTooLarge, {}, false, ExtractLimits{100000, 1u << 20}});
-
+// Packages whose bytes lie: sizes the archive misstates, entries that share
+// their bytes, and end records beside the package's own.
+void add_zip_layout_cases(std::vector<HostileCase>& cases) {
     // Sizes the archive lies about, and entries that share their bytes.
     auto zip_bytes = [&](const char* label, std::function<std::string(const stdfs::path&)> bytes, std::string error,
                          std::vector<std::string> contents = {}) {
@@ -217,9 +152,80 @@ std::vector<HostileCase> zip_hostile_cases() {
                          return testing::with_end_records(z, {wraps, wraps});
                      },
                      "");
+}
+
+std::vector<HostileCase> zip_hostile_cases() {
+    std::vector<HostileCase> cases;
+    auto zip = [&](const char* label, std::vector<ZipItem> items, std::string error,
+                   std::vector<std::string> contents = {}) {
+        cases.push_back({label, [items](const stdfs::path& s) { return zip_of(s, items); }, std::move(error),
+                         std::move(contents)});
+    };
+
+    zip("zip parent climb", {{"../evil.txt", "x"}}, kZipUnsafe);
+    zip("zip nested climb", {{"a/../../evil.txt", "x"}}, kZipUnsafe);
+    zip("zip backslash climb", {{"a\\..\\..\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip root name", {{"/evil.txt", "x"}}, kZipUnsafe);
+    zip("zip backslash root", {{"\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip drive prefix", {{"C:evil.txt", "x"}}, kZipUnsafe);
+    zip("zip drive root", {{"C:\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip network prefix", {{"\\\\server\\share\\evil.txt", "x"}}, kZipUnsafe);
+    zip("zip NUL in name", {{"ok.txt", "x"}, {std::string("ok\0.txt", 7), "x"}}, kZipUnsafe, {"ok.txt"});
+    zip("zip encrypted entry", {{"a.txt", "xxxxxxxxxxxx", 0, true}},
+        "Archive error: unsupported Zip archive: Password required to decrypt file");
+    zip("zip bzip2 entry", {{"a.txt", "BZh91AY&SY", 12}},
+        "Archive error: unsupported Zip archive: Compression method not supported");
+    zip("zip checksum mismatch", {{"a.txt", "hello", 0, false, true}}, "I/O error: Invalid checksum", {"a.txt"});
+    zip("zip climb that stays inside", {{"a/../b.txt", "x"}}, "", {"b.txt"});
+    zip("zip windows separators", {{"mod\\bin\\64bit\\mod.dll", "x"}}, "",
+        {"mod", "mod/bin", "mod/bin/64bit", "mod/bin/64bit/mod.dll"});
+    zip("zip files without folder entries", {{"a/b/c.txt", "x"}, {"d/", ""}}, "", {"a", "a/b", "a/b/c.txt", "d"});
+
+    cases.push_back({"zip absolute into sandbox",
+                     [](const stdfs::path& s) { return zip_of(s, {{(s / "evil.txt").string(), "x"}}); }, kZipUnsafe});
+    cases.push_back({"zip truncated",
+                     [](const stdfs::path& s) {
+                         auto whole = testing::raw_zip({{"a.txt", std::string(200, 'a')}, {"b.txt", "b"}});
+                         auto file = s / "pkg.zip";
+                         testing::write_bytes(file, whole.substr(0, whole.size() / 2));
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     "Archive error: invalid Zip archive: ", {}, true});
+    cases.push_back({"zip that is no zip",
+                     [](const stdfs::path& s) {
+                         auto file = s / "pkg.zip";
+                         testing::write_bytes(file, "this is not an archive");
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     "Archive error: invalid Zip archive: ", {}, true});
+    cases.push_back({"zip with too many entries",
+                     [](const stdfs::path& s) {
+                         std::vector<std::pair<std::string, std::string>> entries;
+                         for (int i = 0; i <= 100000; ++i) entries.emplace_back("f" + std::to_string(i), "");
+                         auto file = s / "pkg.zip";
+                         testing::write_zip(file, entries);
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     kTooMany});
+    // The limit itself is allowed; one entry more is not.
+    cases.push_back({"zip with as many entries as allowed",
+                     [](const stdfs::path& s) { return zip_of(s, {{"a", "1"}, {"b", "2"}, {"c", "3"}}); }, "",
+                     {"a", "b", "c"}, false, ExtractLimits{3, 1u << 20}});
+    cases.push_back({"zip with one entry more than allowed",
+                     [](const stdfs::path& s) { return zip_of(s, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}); },
+                     kTooMany, {}, false, ExtractLimits{3, 1u << 20}});
+    cases.push_back({"zip with one huge compressible entry",
+                     [](const stdfs::path& s) {
+                         auto file = s / "pkg.zip";
+                         testing::write_zip(file, {{"zeros.bin", std::string(8u << 20, '\0')}});
+                         return Built{file, PackageFileType::Zip};
+                     },
+                     kTooLarge, {}, false, ExtractLimits{100000, 1u << 20}});
+
     // 100 + (2^64 - 50) wraps to 50: the second entry's few bytes would pass every later check.
     zip("zip64 sizes adding up past 2^64",
         {{"a.bin", std::string(100, 'a')}, {"b.bin", "b", 0, false, false, ~std::uint64_t{0} - 49}}, kTooLarge);
+    add_zip_layout_cases(cases);
     return cases;
 }
 
