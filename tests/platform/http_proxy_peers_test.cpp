@@ -467,19 +467,10 @@ TEST(HttpProxyPeers, EveryProxyKindCarriesRequestsWithCredentialsDecodedOnce) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
     const auto child = test_support::run_reporting_child([&](int out) { run_child(out, env.root); }, 100s);
-    if (child.gave_up) ADD_FAILURE() << "the child was still working after 100 s";
-    const std::string& report = child.text;
-    if (report.starts_with("SKIP ")) {
-        GTEST_SKIP() << report;
-    }
-    std::istringstream lines(report);
-    int passed = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("PASS ")) ++passed;
-        else ADD_FAILURE() << line;
-    }
+    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
+    const int passed = test_support::count_passes(child);
     // Every case reported: the https and http proxy cases, SOCKS5, SOCKS4 and the update check.
-    EXPECT_EQ(passed, static_cast<int>(cases({}).size()) + 3) << report;
+    EXPECT_EQ(passed, static_cast<int>(cases({}).size()) + 3) << child.text;
 }
 
 }  // namespace

@@ -149,15 +149,8 @@ void check(const std::vector<Case>& cases) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
     const auto child = test_support::run_reporting_child([&](int out) { run_cases(out, env.root, cases); }, 110s);
-    if (child.gave_up) ADD_FAILURE() << "the child was still working after 110 s";
     if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    std::istringstream lines(child.text);
-    int passed = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("PASS ")) ++passed;
-        else ADD_FAILURE() << line;
-    }
-    EXPECT_EQ(passed, static_cast<int>(cases.size()));
+    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(cases.size()));
 }
 
 // Every alert, at `level` on `version`, from the origins' places or the https proxies'.
