@@ -337,12 +337,8 @@ std::string run_case(const Case& c, test_support::ProxyFake& recorder) {
     return why;
 }
 
-// In the child: "SKIP reason" or "FAIL reason" when the stage cannot be
-// set, else "PASS name" or "FAIL name: why" a line.
-[[noreturn]] void run_child(int out, const fs::path& dir) {
-    test_support::TestAuthority authority;
-    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy", "microsocks"}, authority.pem(),
-                              "proxy.test pub.test wrong.test");
+// The peers' certificates and keys, as <name>.pem and <name>.key in `dir`.
+void write_certificates(const fs::path& dir, const test_support::TestAuthority& authority) {
     const auto origin_cert = authority.issue("pub.test");
     const auto proxy_cert = authority.issue("proxy.test");
     const auto other_cert = authority.issue("other.test");
@@ -358,6 +354,15 @@ std::string run_case(const Case& c, test_support::ProxyFake& recorder) {
         write_file(dir / (std::string(name) + ".pem"), cert.cert_pem);
         write_file(dir / (std::string(name) + ".key"), cert.key_pem);
     }
+}
+
+// In the child: "SKIP reason" or "FAIL reason" when the stage cannot be
+// set, else "PASS name" or "FAIL name: why" a line.
+[[noreturn]] void run_child(int out, const fs::path& dir) {
+    test_support::TestAuthority authority;
+    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy", "microsocks"}, authority.pem(),
+                              "proxy.test pub.test wrong.test");
+    write_certificates(dir, authority);
     auto stage_failed = [&](const std::string& what) { test_support::stage_failed(out, what); };
 
     httplib::SSLServer tls_origin((dir / "origin.pem").c_str(), (dir / "origin.key").c_str());
