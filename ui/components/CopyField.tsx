@@ -1,8 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { Check, Copy } from 'lucide-react';
+import { shownText } from '../rules/shownText';
 import { cx } from './Button';
 
 export interface CopyFieldProps {
+  /** Copied exactly; shown escaped, as every stored value is. */
   value: string;
   displayValue?: string;
   className?: string;
@@ -46,7 +48,7 @@ export function CopyField({ value, displayValue, className, textClassName, butto
   return (
     <div className={cx('flex items-stretch gap-2', className)}>
       <code className={cx('ui-code-block block min-w-0 flex-1 select-text break-all rounded-lg px-3 py-2 text-xs', textClassName)}>
-        {displayValue ?? value}
+        {shownText(displayValue ?? value)}
       </code>
       <button
         type="button"

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeBinary, zipArchive } from './support/fakeGithub';
 import { DEVSERVER } from './support/devserver';
-import { finishSetup, JOURNEY, searchCatalog, useWalk } from './support/walk';
+import { ACTS_ON_THE_PAGE, finishSetup, JOURNEY, searchCatalog, useWalk } from './support/walk';
 
 // A release whose download redirects to a Location, and one whose archive
 // holds an entry name, full of what would act on the page: controls, a line
@@ -10,9 +10,6 @@ import { finishSetup, JOURNEY, searchCatalog, useWalk } from './support/walk';
 // native side wrote them, never as they are.
 
 const LONG = { timeout: 60_000 };
-// What no shown text may hold as it is; U+FFFD stands where a byte that is
-// not UTF-8 would have reached the page.
-const ACTS_ON_THE_PAGE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069\ufffd]/u;
 
 const MOVE = { repo: 'exeldro/obs-move-transition', module: 'move-transition', version: '3.2.1' };
 const SWITCHER = { repo: 'WarmUpTill/SceneSwitcher', module: 'advanced-scene-switcher', version: '1.34.2' };

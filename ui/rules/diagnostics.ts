@@ -1,5 +1,6 @@
 import type { BootstrapPayload, InstalledPluginRecord, ObsDetectionState, PluginCatalogEntry } from '../api/types';
 import { platformLabel } from './platforms';
+import { shownText } from './shownText';
 import { compareVersions, versionLabel } from './versions';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
@@ -144,7 +145,7 @@ export function initialLogLines(
   return [
     line('info', 'Initializing system diagnostic scan...'),
     settings.obsPath
-      ? line('info', `Scanning OBS path: ${settings.obsPath}`)
+      ? line('info', `Scanning OBS path: ${shownText(settings.obsPath)}`)
       : line('warning', 'OBS path is not configured yet.'),
     detection.isValid
       ? line('success', 'OBS installation validated.')
@@ -190,7 +191,7 @@ export function integrityChecks(
       id: 'obs-installation',
       title: 'OBS Installation Detected',
       status: detection.isValid ? 'passed' : 'actionable',
-      summary: obsPath || 'OBS Studio is not configured on this device yet.',
+      summary: obsPath ? shownText(obsPath) : 'OBS Studio is not configured on this device yet.',
       summaryIsPath: Boolean(obsPath),
       ...(detection.isValid ? {} : { actionLabel: 'Fix Issue', actionTo: '/settings' }),
     },

@@ -9,6 +9,7 @@ export * from './productTexts';
 export * from './resources';
 export * from './sources';
 export * from './format';
+export * from './shownText';
 export * from './tones';
 export * from './versions';
 export * from './installFlow';

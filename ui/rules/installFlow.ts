@@ -1,4 +1,5 @@
 import type { InstallPluginResponse, InstallProgressPayload } from '../api/types';
+import { shownText } from './shownText';
 
 export type InstallPhase =
   | 'cancelled'
@@ -274,7 +275,7 @@ export function installOutcome(reply: InstallPluginResponse, overwriteAsked: boo
       return { kind: 'already-running' };
     case 'FILE_CONFLICT': {
       if (overwriteAsked) return { kind: 'failed' };
-      const conflicts = (reply.conflicts ?? []).slice(0, CONFLICTS_SHOWN);
+      const conflicts = (reply.conflicts ?? []).slice(0, CONFLICTS_SHOWN).map(shownText);
       const question = [reply.message, ...(conflicts.length > 0 ? [conflicts.join('\n')] : []), overwriteQuestion].join('\n\n');
       return { kind: 'conflict', question };
     }

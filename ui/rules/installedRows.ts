@@ -3,6 +3,7 @@ import { availability, type Availability } from './availability';
 import { installLocations, primaryInstallLocation, themeFormat, type InstallLocation } from './locations';
 import { installMethodLabel, installMethodOf } from './ownership';
 import { recommendedPackage } from './platforms';
+import { shownText } from './shownText';
 import { isScriptResource, isThemeResource } from './resources';
 import { hasGitHubSource } from './sources';
 import type { BadgeTone } from './tones';
@@ -198,7 +199,7 @@ export function buildRemovedRows(
       plugin,
       pluginName: plugin?.name ?? entry.pluginName,
       helperText: location
-        ? `This plugin was removed from ${location}. Install it again if you want to restore it.`
+        ? `This plugin was removed from ${shownText(location)}. Install it again if you want to restore it.`
         : 'This plugin was removed from your OBS setup. Install it again if you want to restore it.',
       removedAt: entry.timestamp,
       removedVersion: entry.version ?? undefined,

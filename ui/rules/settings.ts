@@ -1,6 +1,7 @@
 import { defaultSettings } from '../api/commands';
 import type { AppSettings, AppUpdateProgressPayload, AppUpdateSnapshot, ObsDetectionState } from '../api/types';
 import type { SelfUpdateStatus } from './selfUpdate';
+import { shownText } from './shownText';
 
 /** Keys the Settings screen writes with a switch. */
 export type ToggleKey =
@@ -183,5 +184,5 @@ export function pluginTargetText(detection: Pick<ObsDetectionState, 'installTarg
  */
 export function exportRevealFailedText(path: string, reason: string): string {
   const why = reason.trim() ? `: ${reason.trim()}` : '.';
-  return `The diagnostics file was written to ${path}, but its folder could not be opened${why}`;
+  return `The diagnostics file was written to ${shownText(path)}, but its folder could not be opened${why}`;
 }

@@ -38,16 +38,18 @@ function dialog(props: Partial<Parameters<typeof AppUpdateDialog>[0]> = {}) {
 }
 
 describe('AppUpdateDialog', () => {
-  it('shows outside texts as plain text', () => {
+  it('shows outside texts as plain text, the notes with their line breaks and nothing that turns them around', () => {
     const { container } = dialog({
       snapshot: makeSnapshot({
         message: '<b>bold</b>',
-        releaseNotes: '<img src=x onerror="window.__pwned=1">\nSecond line',
+        releaseNotes: '<img src=x onerror="window.__pwned=1">\r\nSecond \u202eline\u2028',
         selectedAssetName: '<script>x</script>.exe',
       }),
     });
     expect(container.querySelector('img, b, script')).toBeNull();
-    expect(screen.getByTestId('app-update-release-notes').textContent).toBe('<img src=x onerror="window.__pwned=1">\nSecond line');
+    expect(screen.getByTestId('app-update-release-notes').textContent).toBe(
+      '<img src=x onerror="window.__pwned=1">\nSecond \\xE2\\x80\\xAEline\\xE2\\x80\\xA8',
+    );
     expect(screen.getByTestId('app-update-message').textContent).toBe('<b>bold</b>');
   });
 
@@ -111,6 +113,16 @@ describe('CopyField', () => {
     expect(button.getAttribute('title')).toBe('Copied');
     await act(async () => vi.advanceTimersByTime(600));
     expect(button.getAttribute('title')).toBe('Copy path');
+  });
+
+  it('shows a path holding controls escaped and copies it exactly', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const path = '/home/u/obs\u202etxt.exe\u0085\u2028';
+    const { container } = render(<CopyField value={path} />);
+    expect(container.querySelector('code')?.textContent).toBe('/home/u/obs\\xE2\\x80\\xAEtxt.exe\\xC2\\x85\\xE2\\x80\\xA8');
+    await act(async () => fireEvent.click(screen.getByRole('button')));
+    expect(writeText).toHaveBeenCalledWith(path);
   });
 
   it('stays normal when the clipboard refuses, and ignores an empty value', async () => {

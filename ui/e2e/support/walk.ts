@@ -13,6 +13,13 @@ import { fakeWindowsObs, startNative, type NativeSession } from './nativeApp';
 
 export const WALK_SIZE = { width: 1600, height: 1000 };
 
+/**
+ * What no text the page shows may hold as it is: controls, the line and
+ * paragraph separators and the bidirectional controls; U+FFFD stands where a
+ * byte that is not UTF-8 would have reached the page.
+ */
+export const ACTS_ON_THE_PAGE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069\ufffd]/u;
+
 /** A Windows-layout OBS Studio folder. */
 export interface ObsTree {
   root: string;
@@ -20,8 +27,9 @@ export interface ObsTree {
   plugins: string;
 }
 
-export function makeObsTree(scratch: string): ObsTree {
-  const root = fakeWindowsObs(join(scratch, 'Program Files'));
+/** The OBS tree in <scratch>/<parent>/obs-studio. */
+export function makeObsTree(scratch: string, parent = 'Program Files'): ObsTree {
+  const root = fakeWindowsObs(join(scratch, parent));
   mkdirSync(join(root, 'obs-plugins', '64bit'), { recursive: true });
   mkdirSync(join(root, 'data', 'obs-plugins'), { recursive: true });
   return { root, plugins: join(root, 'data', 'plugins') };
@@ -87,9 +95,14 @@ export interface Walk {
 /**
  * The fake services, the test bridge with a home of its own pointing at them
  * and at the OBS tree (chosen through the headless folder picker), and a
- * browser at the walk size on the page. `prepare` runs before the bridge starts.
+ * browser at the walk size on the page. `prepare` runs before the bridge starts;
+ * `obsParent` names the folder the OBS tree is in.
  */
-export async function startWalk(group: string, prepare?: (obs: ObsTree, github: FakeGithub) => void): Promise<Walk> {
+export async function startWalk(
+  group: string,
+  prepare?: (obs: ObsTree, github: FakeGithub) => void,
+  options: { obsParent?: string } = {},
+): Promise<Walk> {
   const scratch = mkdtempSync(join(tmpdir(), 'velkin-walk-'));
   let github: FakeGithub | undefined;
   let native: NativeSession | undefined;
@@ -99,7 +112,7 @@ export async function startWalk(group: string, prepare?: (obs: ObsTree, github: 
     rmSync(scratch, { recursive: true, force: true });
   };
   try {
-    const obs = makeObsTree(scratch);
+    const obs = makeObsTree(scratch, options.obsParent);
     github = await startFakeGithub();
     prepare?.(obs, github);
     native = await startNative({
@@ -201,12 +214,16 @@ export function stopAtFailedStep(): void {
  * One walk for a describe block of steps: started before the first, stopped
  * after the last, with the steps after a failed one skipped. Returns the walk.
  */
-export function useWalk(group: string, prepare?: (obs: ObsTree, github: FakeGithub) => void): () => Walk {
+export function useWalk(
+  group: string,
+  prepare?: (obs: ObsTree, github: FakeGithub) => void,
+  options?: Parameters<typeof startWalk>[2],
+): () => Walk {
   let walk: Walk | undefined;
   stopAtFailedStep();
   beforeAll(async () => {
     requireBuiltPage();
-    walk = await startWalk(group, prepare);
+    walk = await startWalk(group, prepare, options);
   }, 180_000);
   afterAll(async () => {
     await walk?.stop();

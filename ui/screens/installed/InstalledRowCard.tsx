@@ -22,6 +22,7 @@ import {
   type RemovedRow,
 } from '../../rules/installedRows';
 import { formatDate } from '../../rules/format';
+import { shownText } from '../../rules/shownText';
 import { versionLabel } from '../../rules/versions';
 import { appStore } from '../../store/appStore';
 
@@ -135,7 +136,7 @@ function InstalledRowSummary({ row, developerMode }: { row: InstalledRow; develo
       )}
       {developerMode && (
         <p className="break-all font-mono text-[11px] text-slate-500">
-          {record.sourceType} • {record.installLocation}
+          {record.sourceType} • {shownText(record.installLocation)}
         </p>
       )}
     </div>
@@ -277,7 +278,7 @@ export function RemovedRowCard({ row, installingPluginId }: { row: RemovedRow; i
           <p className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-slate-500">
             {row.removedVersion && <span>Last installed {versionLabel(row.removedVersion)}</span>}
             <span>Removed {formatDate(row.removedAt)}</span>
-            {row.installLocation && <span className="break-all">{row.installLocation}</span>}
+            {row.installLocation && <span className="break-all">{shownText(row.installLocation)}</span>}
           </p>
           {!plugin && <p className="badge-tone-warning rounded-lg border px-3 py-2 text-xs">{INSTALLED_TEXTS.historicalOnly}</p>}
         </div>

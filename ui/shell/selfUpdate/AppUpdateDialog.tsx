@@ -3,6 +3,7 @@ import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/type
 import { Button } from '../../components/Button';
 import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
 import { appUpdateProgressText } from '../../rules/format';
+import { shownLines } from '../../rules/shownText';
 import type { SelfUpdateStatus, SelfUpdateDialogMode } from '../../rules/selfUpdate';
 
 export interface AppUpdateDialogProps {
@@ -122,7 +123,7 @@ export function AppUpdateDialog({
             className="mt-4 max-h-40 overflow-y-auto whitespace-pre-wrap break-words rounded-xl border border-white/10 bg-white/2 p-3 text-xs text-slate-300"
             data-testid="app-update-release-notes"
           >
-            {snapshot.releaseNotes}
+            {shownLines(snapshot.releaseNotes)}
           </div>
         )}
 

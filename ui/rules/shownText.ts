@@ -1,0 +1,41 @@
+// Stored values the page shows as they are (the OBS folder, an install's
+// location and files, release notes) may hold characters that break a line
+// or turn the text after them around: a folder named "x\u202Etxt.exe" reads
+// "xexe.txt". They are shown in the native side's escaped form, so a name
+// reads the same in the page, the log and velkin-invoke. Only what is shown
+// goes through here; what is copied or sent back stays exact.
+
+// C0 controls, DEL, C1 controls, the line and paragraph separators, the
+// bidirectional controls, and a surrogate without its pair (no character).
+const MUST_ESCAPE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069\ud800-\udfff]/gu;
+
+const NAMED: Record<string, string> = { '\n': '\\n', '\r': '\\r', '\t': '\\t' };
+
+function hexByte(byte: number): string {
+  return `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+}
+
+/** Each UTF-8 byte as \xHH; every character escaped here is below U+10000. */
+function escapeCharacter(character: string): string {
+  const named = NAMED[character];
+  if (named) return named;
+  const code = character.charCodeAt(0);
+  if (code < 0x80) return hexByte(code);
+  if (code < 0x800) return hexByte(0xc0 | (code >> 6)) + hexByte(0x80 | (code & 0x3f));
+  return hexByte(0xe0 | (code >> 12)) + hexByte(0x80 | ((code >> 6) & 0x3f)) + hexByte(0x80 | (code & 0x3f));
+}
+
+/**
+ * A stored value as one shown line: those characters written \xHH per UTF-8
+ * byte (line feed, carriage return and tab as \n, \r, \t), everything else,
+ * backslashes included, as it is. What it gives is its own escape, so a text
+ * the native side already escaped shows unchanged.
+ */
+export function shownText(text: string): string {
+  return text.replace(MUST_ESCAPE, escapeCharacter);
+}
+
+/** As shownText, but line breaks (LF or CR LF) stay line breaks; a carriage return alone does not. */
+export function shownLines(text: string): string {
+  return text.split(/\r?\n/).map(shownText).join('\n');
+}
