@@ -470,7 +470,7 @@ while IFS='|' read -r what change want; do
   check "$what: both builds" says "libcurl.so.4: libcurl/8.99.$n fake ($lib/libcurl.so.4)" "$out"
   check "$what: the HTTP tests run on it" \
     grep -qxF "ctest LD_LIBRARY_PATH=$lib VELKIN_TEST_CURL_VERSION=8.99.$n" "$work/calls.log"
-  check "$what: and the fuzz replays" grep -q -- "-R ^(Http|fuzz_)\$" "$work/calls.log"
+  check "$what: and the fuzz replays and remote texts" grep -q -- "-R ^(Http|fuzz_|RemoteText)\$" "$work/calls.log"
 done <<TABLE
 a fresh clone|rm -rf "$work/root/.tools"|yes
 nothing changed|:|no
