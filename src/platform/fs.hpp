@@ -289,8 +289,9 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
 // whose data is not yet on disk), so neither the write-out nor the renames
 // hold up the next copy. A failure to place a copy is returned by the
 // next copy_file() or by finish(), and failed_target() names the copy it
-// is about; after it, the copies still waiting are dropped. finish() waits until every copy handed over is placed or
-// dropped, as does the placer's end: nothing is renamed after either.
+// is about; after it, the copies still waiting are dropped. finish() waits
+// until every copy handed over is placed or dropped, as does the placer's
+// end: nothing is renamed after either.
 class FilePlacer {
 public:
     FilePlacer();

@@ -160,14 +160,17 @@ struct Transfer::Impl {
     // On the GnuTLS build, which shows no records: what its session received,
     // read at each line libcurl writes while it performs, the last being its
     // failure.
-    static int on_debug(CURL* easy, curl_infotype type, char*, size_t, void* self_) {
+    static int on_debug(CURL*, curl_infotype type, char*, size_t, void* self_) {
         auto* self = static_cast<Impl*>(self_);
-        curl_tlssessioninfo* info = nullptr;
-        if (type == CURLINFO_TEXT && self->performing &&
-            self->api->easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
-            info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
-            self->gnutls_seen.note(info->internals);
+        if (type == CURLINFO_TEXT && self->performing) self->note_gnutls_session();
         return 0;
+    }
+
+    void note_gnutls_session() {
+        curl_tlssessioninfo* info = nullptr;
+        if (api->easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+            info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
+            gnutls_seen.note(info->internals);
     }
 
     // On the GnuTLS build, once its handshake is done and before the
@@ -175,10 +178,7 @@ struct Transfer::Impl {
     // key usage excludes a server, as OpenSSL refuses it on the other build.
     static int on_prerequest(void* self_, char*, char*, int, int) {
         auto* self = static_cast<Impl*>(self_);
-        curl_tlssessioninfo* info = nullptr;
-        if (self->api->easy_getinfo(self->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
-            info->backend == CURLSSLBACKEND_GNUTLS && info->internals)
-            self->gnutls_seen.note(info->internals);
+        self->note_gnutls_session();
         if (!self->gnutls_seen.not_for_server()) return CURL_PREREQFUNC_OK;
         self->refused_not_for_server = true;
         return CURL_PREREQFUNC_ABORT;
@@ -369,7 +369,7 @@ std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire
         impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
         const bool origin =
             wire.scheme == "https" && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
-        return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, {certificate_failure(impl.result)}, origin, host);
+        return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, certificate_failure(impl.result), origin, host);
     }
     if (impl.api != &curl()) return std::nullopt;
     if (impl.refused_not_for_server || certificate_failure(impl.result))

@@ -54,21 +54,15 @@ std::string certificate_refusal(const std::string& whose, CertificateFault fault
 // The fault OpenSSL's verification result `code` (X509_V_ERR_*) stands for.
 CertificateFault openssl_fault(long code);
 
-// What libcurl made of a failed handshake: whether it ended with the code of
-// a refused certificate.
-struct CurlTlsFailure {
-    bool certificate_refused = false;
-};
-
 // How a TLS handshake ended the hop, if one did: the origin's (`origin`,
 // named `host`) or the https proxy's. A certificate counts as refused only
 // where our side refused it: the alert we sent in answer to the peer's
-// Certificate message, or libcurl's own check (the code of a refused
-// certificate with no alert from the peer: the host name, or a verify
-// result); OpenSSL's verification result says why, and a certificate it
-// passed was refused for its names. An alert the peer sent is that peer's
+// Certificate message, or libcurl's own check (`curl_refused_certificate`,
+// its code of a refused certificate, with no alert from the peer: the host
+// name, or a verify result); OpenSSL's verification result says why, and a
+// certificate it passed was refused for its names. An alert the peer sent is that peer's
 // own failure.
-std::optional<std::string> tls_failure(const TlsRecords& tls, const CurlTlsFailure& curl, bool origin,
+std::optional<std::string> tls_failure(const TlsRecords& tls, bool curl_refused_certificate, bool origin,
                                        const std::string& host);
 
 // Through an https proxy, whether the proxy's own TLS connection ended the

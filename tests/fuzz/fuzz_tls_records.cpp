@@ -40,7 +40,6 @@
 
 #include "platform/http_tls.hpp"
 
-using velkin::platform::http::detail::CurlTlsFailure;
 using velkin::platform::http::detail::TlsRecords;
 
 namespace {
@@ -125,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in{data, data + size};
     const unsigned flags = in.next();
     const bool says_tls13 = flags & 1, origin = flags & 2;
-    CurlTlsFailure curl;
-    curl.certificate_refused = flags & 4;
+    const bool curl_refused = flags & 4;
     const bool verify_failed = flags & 8;
     constexpr long kCertificateHasExpired = 10;
 
@@ -186,13 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const auto text = velkin::platform::http::detail::tls_failure(records, curl, origin, kHost);
+    const auto text = velkin::platform::http::detail::tls_failure(records, curl_refused, origin, kHost);
     const std::string said = text.value_or("");
     const bool refusal = said.find("was not accepted") != std::string::npos;
     const bool peers = said.find("alert of its own") != std::string::npos;
     if (refusal) {
         const bool ours = story.our_alert && story.our_alert_for_certificate;
-        const bool curls = curl.certificate_refused && !story.peer_alert;
+        const bool curls = curl_refused && !story.peer_alert;
         if (!ours && !curls) broken("a certificate refusal claimed after neither our alert nor libcurl's check", said, data, size);
         const char* why = verify_failed ? ": it has expired"
                           : ours        ? nullptr
@@ -220,6 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes = r.take(n / 2);
         raw.note(n & 1, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
-    (void)velkin::platform::http::detail::tls_failure(raw, curl, origin, kHost);
+    (void)velkin::platform::http::detail::tls_failure(raw, curl_refused, origin, kHost);
     return 0;
 }

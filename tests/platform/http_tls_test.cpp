@@ -89,7 +89,7 @@ TEST(HttpTlsRecords, APeersAlertIsItsOwnUnlessItWentOnAfterAWarning) {
          refused + "it is not yet valid", 9},
     };
     for (const Case& c : cases) {
-        const auto got = tls_failure(noted(c.records, c.verify_result), {c.curl_refused}, true, "pub.test");
+        const auto got = tls_failure(noted(c.records, c.verify_result), c.curl_refused, true, "pub.test");
         EXPECT_EQ(got, c.want) << c.name;
     }
 }
