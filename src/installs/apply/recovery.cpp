@@ -17,6 +17,7 @@
 #include "installs/apply/transaction.hpp"
 #include "installs/progress.hpp"
 #include "installs/sources/vendor.hpp"
+#include "installs/records/tracked_paths.hpp"
 #include "installs/sources/workspace.hpp"
 #include "model/text.hpp"
 #include "platform/folders.hpp"
@@ -144,9 +145,9 @@ std::optional<std::string> reach_problem(const AppContext& app, JournalContent& 
     for (const auto& op : c.operations) {
         if (!op.existed) continue;
         if (!plain_relative(op.trackedPath))
-            return "its tracked path " + text::escape_controls(op.trackedPath) + " leaves its backup folder";
+            return "its tracked path " + escaped_path(op.trackedPath) + " leaves its backup folder";
         if (fs::has_link_between(*c.backupRoot, *c.backupRoot / op.trackedPath))
-            return "a link lies on the way to the backup of " + text::escape_controls(op.trackedPath);
+            return "a link lies on the way to the backup of " + escaped_path(op.trackedPath);
     }
     return std::nullopt;
 }
@@ -212,7 +213,7 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
         // in place (the backup is a second name of it): nothing to undo.
         if (!fs::exists(backup) || same_file(backup, it->destination)) continue;
         if (root.link_between(it->destination)) {
-            out.problems.push_back("Could not restore " + text::escape_controls(it->trackedPath) +
+            out.problems.push_back("Could not restore " + escaped_path(it->trackedPath) +
                                    " from backup: a folder on the way to " + show(it->destination) + " is a link");
             continue;
         }
@@ -222,7 +223,7 @@ Outcome roll_back(const JournalContent& c, bool own_backup) {
             continue;
         }
         if (auto restored = file_ops().restore_entry(backup, it->destination); !restored) {
-            out.problems.push_back("Could not restore " + text::escape_controls(it->trackedPath) + " from backup: " +
+            out.problems.push_back("Could not restore " + escaped_path(it->trackedPath) + " from backup: " +
                                    restored.error().detail());
             continue;
         }

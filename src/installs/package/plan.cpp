@@ -5,8 +5,11 @@
 
 #include "installs/package/walk.hpp"
 #include "model/text.hpp"
+#include "platform/folders.hpp"
 
 namespace velkin::installs {
+
+using platform::shown_path;
 
 using model::InstallReviewItem;
 using model::ReviewDetectedKind;
@@ -155,7 +158,7 @@ std::vector<InstallReviewItem> plan_files_to_review_items(const std::vector<Arch
     std::vector<InstallReviewItem> items;
     items.reserve(files.size());
     for (const auto& f : files)
-        items.push_back({shown_text(f.sourcePath), review_label(f.kind) + shown_text(f.destination), f.reason});
+        items.push_back({shown_path(f.sourcePath), review_label(f.kind) + shown_path(f.destination), f.reason});
     return items;
 }
 
@@ -223,15 +226,15 @@ ArchiveInstallPlan build_plugin_review_plan(const model::PluginCatalogEntry& ent
     ArchiveInstallPlan plan;
     auto& items = plan.review.items;
     for (std::size_t i = 0; i < binaries.size() && i < kReviewItemsPerList; ++i)
-        items.push_back({shown_text(binaries[i].path),
-                         "OBS plugin bin/" + shown_text(plugin_binary_destination(binaries[i].relativePath, hints)),
+        items.push_back({shown_path(binaries[i].path),
+                         "OBS plugin bin/" + shown_path(plugin_binary_destination(binaries[i].relativePath, hints)),
                          binaries[i].reason});
     for (std::size_t i = 0; i < support.size() && i < kReviewItemsPerList; ++i)
-        items.push_back({shown_text(support[i].path),
-                         "OBS plugin data/" + shown_text(plugin_data_destination(support[i].relativePath, hints)),
+        items.push_back({shown_path(support[i].path),
+                         "OBS plugin data/" + shown_path(plugin_data_destination(support[i].relativePath, hints)),
                          support[i].reason});
     for (std::size_t i = 0; i < companions.size() && i < kReviewItemsPerList; ++i)
-        items.push_back({shown_text(companions[i].path), "Managed tool/" + shown_text(companions[i].relativePath),
+        items.push_back({shown_path(companions[i].path), "Managed tool/" + shown_path(companions[i].relativePath),
                          companions[i].reason});
 
     if (!companions.empty() && !binaries.empty())

@@ -8,8 +8,11 @@
 #include "installs/package/walk.hpp"
 #include "model/json.hpp"
 #include "model/text.hpp"
+#include "platform/folders.hpp"
 
 namespace velkin::installs {
+
+using platform::shown_path;
 
 namespace {
 
@@ -60,7 +63,7 @@ ArchiveInstallPlan build_theme_install_plan(const stdfs::path& extracted, const 
             if (is_theme_file && f.depth == 1) root_theme_file = true;
             accepted.push_back({f.path, relative, reason, ArchivePlanFileKind::ThemeFile});
         } else {
-            rejected.push_back({shown_text(f.path), "OBS theme folder/" + shown_text(relative),
+            rejected.push_back({shown_path(f.path), "OBS theme folder/" + shown_path(relative),
                                 one_of(ext, kExecutableExtensions) ? kRejectedExecutable : kRejectedUnsupported});
         }
     }

@@ -1,7 +1,6 @@
 #include "installs/package/walk.hpp"
 
 #include "model/json.hpp"
-#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -89,7 +88,5 @@ std::string_view file_extension(std::string_view name) {
 }
 
 std::string display_text(const stdfs::path& path) { return json::lossy_utf8(path.native()); }
-
-std::string shown_text(const stdfs::path& path) { return text::escape_controls(path.native()); }
 
 }  // namespace velkin::installs

@@ -56,7 +56,5 @@ std::vector<std::string> split_components(std::string_view relative);
 std::string_view file_extension(std::string_view file_name);
 // A path as display text, lossy UTF-8.
 std::string display_text(const stdfs::path& path);
-// A path as a review list shows it: escaped by text::escape_controls.
-std::string shown_text(const stdfs::path& path);
 
 }  // namespace velkin::installs
