@@ -67,8 +67,8 @@ protected:
     void uninstall() {
         ASSERT_EQ(as_nobody({"uninstall_plugin", R"({"pluginId":"move-transition"})"})["success"], true);
     }
-    // The install of `package` with `folder` mounted read-only in a mount
-    // namespace of a child's own; empty when the child cannot have one.
+    // velkin-invoke with `args` as nobody, `folder` mounted read-only in a
+    // mount namespace of a child's own; none when the child cannot have one.
     std::optional<test_support::InvokeOutcome> on_read_only_mount(const fs::path& folder,
                                                                   const std::vector<std::string>& args) {
         auto child = test_support::run_reporting_child(
@@ -142,43 +142,36 @@ TEST_F(InstallRights, AnInstallThatMayNotWriteNamesWhatItCouldNotMakeAndLeavesNo
     const std::string plugin = "data/plugins/move-transition", dll = files[0], locale = files[1];
     const std::string no_folder = made("move-transition", denied), no_images = made("move-transition/data/images", denied);
     const std::string failed = "INSTALL_FAILED", backup = "BACKUP_FAILED";
+    // Failures first: they leave everything as it was. A first install that
+    // succeeds is uninstalled again; an update that succeeds stays, and the
+    // next one, over it, succeeds too.
     const std::vector<Case> cases = {
         // A first install, into data/plugins.
         {false, "", kShut, failed, looked_up(dll)},
-        {false, "", kEnterOnly, "", ""},
         {false, "", kListOnly, failed, looked_up(dll)},
-        {false, "", kReadOnly, "", ""},
         {false, "data", kShut, failed, looked_up(dll)},
-        {false, "data", kEnterOnly, "", ""},
         {false, "data", kListOnly, failed, looked_up(dll)},
-        {false, "data", kReadOnly, "", ""},
         {false, "data/plugins", kShut, failed, looked_up(dll)},
         {false, "data/plugins", kEnterOnly, failed, no_folder},
         {false, "data/plugins", kListOnly, failed, looked_up(dll)},
         {false, "data/plugins", kReadOnly, failed, no_folder},
         {false, "data/plugins", std::nullopt, failed, made("move-transition", read_only)},
+        {false, "", kEnterOnly, "", ""},
+        {false, "", kReadOnly, "", ""},
+        {false, "data", kEnterOnly, "", ""},
+        {false, "data", kReadOnly, "", ""},
         // An update over it that adds data/images.
         {true, "", kShut, failed, looked_up(dll)},
-        {true, "", kEnterOnly, "", ""},
         {true, "", kListOnly, failed, looked_up(dll)},
-        {true, "", kReadOnly, "", ""},
         {true, "data", kShut, failed, looked_up(dll)},
-        {true, "data", kEnterOnly, "", ""},
         {true, "data", kListOnly, failed, looked_up(dll)},
-        {true, "data", kReadOnly, "", ""},
         {true, "data/plugins", kShut, failed, looked_up(dll)},
-        {true, "data/plugins", kEnterOnly, "", ""},
         {true, "data/plugins", kListOnly, failed, looked_up(dll)},
-        {true, "data/plugins", kReadOnly, "", ""},
         {true, "data/plugins", std::nullopt, failed, copied(dll, read_only)},
         {true, plugin, kShut, failed, looked_up(dll)},
-        {true, plugin, kEnterOnly, "", ""},
         {true, plugin, kListOnly, failed, looked_up(dll)},
-        {true, plugin, kReadOnly, "", ""},
         {true, plugin + "/bin", kShut, failed, looked_up(dll)},
-        {true, plugin + "/bin", kEnterOnly, "", ""},
         {true, plugin + "/bin", kListOnly, failed, looked_up(dll)},
-        {true, plugin + "/bin", kReadOnly, "", ""},
         {true, plugin + "/bin/64bit", kShut, failed, looked_up(dll)},
         {true, plugin + "/bin/64bit", kEnterOnly, failed, copied(dll, denied)},
         {true, plugin + "/bin/64bit", kListOnly, backup, backed_up(dll)},
@@ -191,6 +184,16 @@ TEST_F(InstallRights, AnInstallThatMayNotWriteNamesWhatItCouldNotMakeAndLeavesNo
         {true, plugin + "/data/locale", kEnterOnly, failed, copied(locale, denied)},
         {true, plugin + "/data/locale", kListOnly, backup, backed_up(locale)},
         {true, plugin + "/data/locale", kReadOnly, failed, copied(locale, denied)},
+        {true, "", kEnterOnly, "", ""},
+        {true, "", kReadOnly, "", ""},
+        {true, "data", kEnterOnly, "", ""},
+        {true, "data", kReadOnly, "", ""},
+        {true, "data/plugins", kEnterOnly, "", ""},
+        {true, "data/plugins", kReadOnly, "", ""},
+        {true, plugin, kEnterOnly, "", ""},
+        {true, plugin, kReadOnly, "", ""},
+        {true, plugin + "/bin", kEnterOnly, "", ""},
+        {true, plugin + "/bin", kReadOnly, "", ""},
     };
 
     for (const bool updating : {false, true}) {
@@ -214,15 +217,13 @@ TEST_F(InstallRights, AnInstallThatMayNotWriteNamesWhatItCouldNotMakeAndLeavesNo
             } else if (auto mounted = on_read_only_mount(folder, args)) {
                 out = *mounted;
             } else {
-                continue;
+                continue;  // no mount namespace to be had here
             }
             ASSERT_EQ(out.status, 0) << out.out << out.err;
             const auto reply = json::Value::parse(out.out);
-            std::cerr << "CASE " << c.folder << " " << (c.mode ? static_cast<int>(*c.mode) : -1) << " " << reply.dump() << "\n";
             if (c.code.empty()) {
                 EXPECT_EQ(reply["success"], true) << reply.dump();
-                uninstall();
-                if (updating) install_base();
+                if (!updating) uninstall();
                 continue;
             }
             EXPECT_EQ(reply["code"], c.code);
