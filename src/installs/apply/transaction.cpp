@@ -352,15 +352,10 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
     // systems are synced, so one that undid nothing flushes nothing.
     std::vector<stdfs::path> changed;
     for (auto it = tx.createdPaths.rbegin(); it != tx.createdPaths.rend(); ++it) {
-        // Nothing there (the copy never got so far), or nothing to be seen
-        // there: no removal of it could work either.
-        const auto kind = fs::look_up(*it);
-        if (!kind || kind.value() == fs::EntryType::Missing || kind.value() == fs::EntryType::Directory) continue;
-        if (auto removed = file_ops().remove_file(*it); !removed) {
-            problems.push_back("Could not remove " + show(*it) + ": " + removed.error().detail());
-            continue;
-        }
-        changed.push_back(it->parent_path());
+        // Nothing there: the copy never got so far. A removal that fails is
+        // let be.
+        if (fs::entry_type(*it) == fs::EntryType::Missing) continue;
+        if (file_ops().remove_file(*it)) changed.push_back(it->parent_path());
     }
     // Only folders this run made, newest first; the install folder itself stays.
     for (auto it = run.createdDirectories.rbegin(); it != run.createdDirectories.rend(); ++it)
