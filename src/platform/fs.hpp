@@ -355,7 +355,10 @@ Result<void> rename_to_new_name(const stdfs::path& from, const stdfs::path& to);
 // Makes the renames and new names in a folder durable (fsync of the folder).
 Result<void> sync_directory(const stdfs::path& dir);
 // Flushes the whole file system that holds `path` (syncfs): one call for
-// many files written, where a sync per file costs far more.
+// many files written, where a sync per file costs far more. A `path` that
+// may not be opened (a folder its owner may enter but not read) is flushed
+// through the nearest folder above it on the same file system that opens,
+// else through sync(2).
 Result<void> sync_file_system(const stdfs::path& path);
 // Which file system holds `path` (its device number, links followed);
 // nullopt when it cannot be reached.

@@ -179,10 +179,39 @@ Result<void> sync_directory(const stdfs::path& dir) {
     return {};
 }
 
+namespace {
+
+// A handle on the file system holding `path` where `path` itself may not be
+// opened (a folder its owner may enter but not read, mode 100): the nearest
+// folder above it on the same device that opens. Invalid when none does.
+Fd open_same_file_system(const stdfs::path& path) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return Fd();
+    for (stdfs::path dir = path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        struct stat st {};
+        // Above a mount point lies another file system.
+        if (::stat(dir.c_str(), &st) != 0 || st.st_dev != target.st_dev) break;
+        Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_dev == target.st_dev) return fd;
+        if (dir == dir.root_path()) break;
+    }
+    return Fd();
+}
+
+}  // namespace
+
 Result<void> sync_file_system(const stdfs::path& path) {
     if (bad(path)) return AppError::io_errno(ENOENT);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return AppError::io_errno(errno);
+    if (!fd.valid() && errno != EACCES && errno != EPERM) return AppError::io_errno(errno);
+    if (!fd.valid()) fd = open_same_file_system(path);
+    if (!fd.valid()) {
+        // No handle on that file system opens: sync(2) flushes every one,
+        // this one too, and waits for it (it tells no write error, which
+        // syncfs would).
+        ::sync();
+        return {};
+    }
     if (::syncfs(fd.get()) != 0) return AppError::io_errno(errno);
     return {};
 }

@@ -213,7 +213,8 @@ TEST_F(Installers, EveryFileSystemHoldingAChangeIsFlushedOnceBeforeItCounts) {
              ops.fail_state = true;
              ASSERT_FALSE(install_plugin(make_entry("mod", "2.0.0"), true).ok());
          },
-         {"sync 1", "sync 2", "save", "restore en-US.ini", "restore mod.dll", "sync 1", "sync 2", "remove tree"}},
+         // The rollback syncs where it restored, in the order it restored, as recovery does.
+         {"sync 1", "sync 2", "save", "restore en-US.ini", "restore mod.dll", "sync 2", "sync 1", "remove tree"}},
         {"uninstall", [&](auto&) { ASSERT_TRUE(uninstall_plugin(app, "mod").ok()); }, {"sync 1", "sync 2", "save"}},
     };
     for (const auto& c : cases) {

@@ -142,7 +142,11 @@ TEST_F(Apply, EveryFailureLeavesTheTreeAsItWas) {
          [](auto& o) { o.fail_copy = 1; }},
         {"third copy", "INSTALL_FAILED", "Could not copy the downloaded files into", [](auto& o) { o.fail_copy = 3; }},
         {"last copy", "INSTALL_FAILED", "Could not copy the downloaded files into", [](auto& o) { o.fail_copy = 4; }},
-        {"folder", "INSTALL_FAILED", "Could not create the install directory: ", [](auto& o) { o.fail_mkdir = 4; }},
+        // The first folder that was not there: mod/data, on the way to mod/data/sub.
+        {"folder", "INSTALL_FAILED",
+         "Could not create the install directory: \"" + (root / "mod/data").string() +
+             "\": No space left on device (os error 28) Changes",
+         [](auto& o) { o.fail_mkdir = 4; }},
         {"backup copy", "BACKUP_FAILED", "Could not back up mod/bin/a.dll before overwriting it: I/O error: ",
          [](auto& o) { o.fail_entry_copy = 1; }},
     };
@@ -427,7 +431,8 @@ TEST_F(Apply, RollbackRenamesBackupsBackAndSyncsBeforeTheyGo) {
 }
 
 // A placement that fails before its destination changed owes no restore:
-// the rollback touches only what the run replaced, and needs no attention.
+// the rollback touches only what the run replaced, needs no attention, and
+// has nothing to sync.
 TEST_F(Apply, AFailedPlacementThatChangedNothingOwesNoRestore) {
     const auto before = snapshot_tree(root);
     {
@@ -440,6 +445,8 @@ TEST_F(Apply, AFailedPlacementThatChangedNothingOwesNoRestore) {
         EXPECT_TRUE(std::get<1>(out).message.ends_with(" Changes from this run were rolled back."))
             << std::get<1>(out).message;
         EXPECT_EQ(fail.entry_copies, 1);
+        EXPECT_EQ(fail.steps, std::vector<std::string>{"remove tree"});  // the backup folder, and no sync
+        EXPECT_TRUE(names_in(data_folder() / "install-journals").empty());
         EXPECT_SAME_TREE(before, snapshot_tree(root));
         EXPECT_TRUE(!fs::exists(backups()) || fs::is_empty(backups()));
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fixtures/child_report.hpp"
 #include "platform/fs_fixture.hpp"
 
 namespace velkin::platform::fs {
@@ -300,6 +301,40 @@ TEST_F(FsLayer, RenameReplacesInOneStepAndSyncedFilesAndFoldersSurvive) {
     stdfs::create_directory(root / "folder");
     EXPECT_EQ(rename_file(root / "target", root / "folder").error().os_error(), EISDIR);
     EXPECT_EQ(sync_directory(root / "gone").error().os_error(), ENOENT);
+}
+
+// A folder its owner may enter but not read cannot be opened, yet the file
+// system holding it is flushed all the same: through a folder above it on
+// the same file system that opens, or through sync(2) where none does (one
+// behind a shut folder). Only a path that is not there fails. Asked as
+// another user, since root opens every folder.
+TEST_F(FsLayer, AFileSystemIsSyncedThroughAFolderThatOpensWhenItsOwnDoesNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to sync as a user that modes apply to";
+    put(root / "entered/deeper/unreadable", "x");
+    put(root / "shut/file", "x");
+    stdfs::permissions(root / "entered/deeper/unreadable", stdfs::perms::owner_read);
+    for (const char* folder : {"entered/deeper", "entered"})
+        stdfs::permissions(root / folder, stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec);
+    stdfs::permissions(root / "shut", stdfs::perms::none);
+    auto report = velkin::test_support::run_reporting_child(
+        [&](int out) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                velkin::test_support::say(out, "cannot become nobody");
+                ::_exit(1);
+            }
+            for (const char* name : {"entered/deeper", "entered/deeper/unreadable", "shut/file", "none"}) {
+                auto synced = sync_file_system(root / name);
+                velkin::test_support::say(out, std::string(name) + " " +
+                                                   (synced ? "synced" : std::to_string(synced.error().os_error())));
+            }
+            ::_exit(0);
+        },
+        std::chrono::seconds(120));
+    for (const char* folder : {"entered", "entered/deeper", "shut"})
+        stdfs::permissions(root / folder, stdfs::perms::owner_all);
+    ASSERT_FALSE(report.gave_up);
+    EXPECT_EQ(report.text, "entered/deeper synced\nentered/deeper/unreadable synced\nshut/file synced\nnone " +
+                               std::to_string(ENOENT) + "\n");
 }
 
 TEST_F(FsLayer, ALockFileIsTakenOnceUntilItsHolderCloses) {

@@ -44,6 +44,18 @@ private:
     std::unordered_set<std::string> waiting_;
 };
 
+// The folder a failed create_directories(`dir`) could not make: the first
+// on the way down to `dir` that is no folder (missing, something else, or
+// not to be looked up), else `dir` itself.
+stdfs::path folder_not_made(const stdfs::path& dir) {
+    stdfs::path below = dir;
+    for (stdfs::path d = dir; fs::entry_type(d) != fs::EntryType::Directory; d = d.parent_path()) {
+        below = d;
+        if (!d.has_relative_path()) break;
+    }
+    return below;
+}
+
 // What the run knows of each operation before it changes anything.
 struct OperationPlan {
     // A destination met again in this run is ours already: backing it up
@@ -252,11 +264,6 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
                 entry.id, compose_rollback_message("The install was canceled before all files were copied.", problems),
                 app);
         }
-        if (plan.firstVisit[k - 1] && !plan.existedBefore[k - 1]) {
-            // Recorded before the copy, so a partial file of a failed copy goes too.
-            tx.createdPaths.push_back(op.destination);
-            tx.createdFiles.push_back(op.trackedPath);
-        }
         // Operations come folder by folder; a folder made or found for the
         // previous one is not made again.
         if (const std::string_view dir = fs::parent_text(op.destination); dir != last_parent) {
@@ -266,9 +273,15 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
             run.createdDirectories.insert(run.createdDirectories.end(), newly.begin(), newly.end());
             if (auto made = file_ops().create_directories(parent); !made) {
                 (void)placer.finish();
-                return fail("INSTALL_FAILED", "Could not create the install directory: " + made.error().detail());
+                return fail("INSTALL_FAILED", "Could not create the install directory: \"" +
+                                                  show(folder_not_made(parent)) + "\": " + made.error().detail());
             }
             last_parent = dir;
+        }
+        if (plan.firstVisit[k - 1] && !plan.existedBefore[k - 1]) {
+            // Recorded before the copy, so a partial file of a failed copy goes too.
+            tx.createdPaths.push_back(op.destination);
+            tx.createdFiles.push_back(op.trackedPath);
         }
         if (auto copied = file_ops().copy_file(op.source, op.destination, placer); !copied) {
             (void)placer.finish();
@@ -335,10 +348,19 @@ ApplyOutcome apply_install_operations(AppContext& app, const model::PluginCatalo
 std::vector<std::string> rollback_install_transaction(AppContext& app, const InstallRun& run) {
     const auto& tx = run.transaction;
     std::vector<std::string> problems;
-    for (auto it = tx.createdPaths.rbegin(); it != tx.createdPaths.rend(); ++it) (void)file_ops().remove_file(*it);
+    // Where this rollback removed or restored something: only those file
+    // systems are synced, so one that undid nothing flushes nothing.
+    std::vector<stdfs::path> changed;
+    for (auto it = tx.createdPaths.rbegin(); it != tx.createdPaths.rend(); ++it) {
+        // Nothing there: the copy never got so far. A removal that fails is
+        // let be.
+        if (fs::entry_type(*it) == fs::EntryType::Missing) continue;
+        if (file_ops().remove_file(*it)) changed.push_back(it->parent_path());
+    }
     // Only folders this run made, newest first; the install folder itself stays.
     for (auto it = run.createdDirectories.rbegin(); it != run.createdDirectories.rend(); ++it)
-        if (fs::is_strictly_inside(*it, run.installRoot)) file_ops().remove_empty_directory(*it);
+        if (fs::is_strictly_inside(*it, run.installRoot) && file_ops().remove_empty_directory(*it))
+            changed.push_back(it->parent_path());
     // A backup reached through a link put on the way since is not ours to move.
     const bool own_backups = !tx.backupRoot || is_own_backup_folder(app, run.pluginId, *tx.backupRoot);
     for (auto it = tx.backups.rbegin(); it != tx.backups.rend(); ++it) {
@@ -355,15 +377,18 @@ std::vector<std::string> rollback_install_transaction(AppContext& app, const Ins
                 continue;
             }
         }
-        if (auto restored = file_ops().restore_entry(it->backupPath, it->destination); !restored)
+        if (auto restored = file_ops().restore_entry(it->backupPath, it->destination); !restored) {
             problems.push_back("Could not restore " + escaped_path(it->trackedPath) +
                                " from backup: " + restored.error().detail());
+            continue;
+        }
+        changed.push_back(parent);
     }
     // The backup copies stay while any restore is owed from them, and so
     // does the journal that names them (a later start retries). Restores and
     // removals reach the disk before either goes.
-    if (problems.empty() && (!tx.backups.empty() || !tx.createdPaths.empty()))
-        if (auto synced = sync_file_systems_of(changed_folders(run)); !synced)
+    if (problems.empty() && !changed.empty())
+        if (auto synced = sync_file_systems_of(changed); !synced)
             problems.push_back(restores_not_durable(run.installRoot, synced.error()));
     if (tx.backupRoot && problems.empty()) remove_backup_folder(app, run.pluginId, *tx.backupRoot);
     if (run.journal && problems.empty()) run.journal->finish();

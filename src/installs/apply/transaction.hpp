@@ -64,13 +64,14 @@ UnverifiedDestinations collect_missing_destinations(const std::vector<InstallOpe
 
 // Undoes a run: created files and the folders the run made, then restores
 // newest first (each backup renamed back where it can be, else copied), then
-// one sync of each file system they lie on (changed_folders()); the backup
-// folder and the journal go only when all of that worked. The problems met, in order; empty
-// when the rollback completed.
+// one sync of each file system holding what the rollback removed or restored
+// (none when it found nothing to undo); the backup folder and the journal go
+// only when all of that worked. The problems met, in order; empty when the
+// rollback completed.
 std::vector<std::string> rollback_install_transaction(AppContext& app, const InstallRun& run);
 
-// The folders whose file systems hold what the run placed, restored or
-// removed: where it placed files, and above each folder it made.
+// The folders whose file systems hold what the run placed: where it placed
+// files, and above each folder it made.
 std::vector<stdfs::path> changed_folders(const InstallRun& run);
 
 std::string compose_rollback_message(std::string base, const std::vector<std::string>& problems);
