@@ -16,9 +16,11 @@
 # fetch's bounds (a logging `timeout` shows the ones it was given) and the
 # advice says which ended it: the fetch's own limit, apt's idle limit, or
 # the archive's error at once. A fake apt-get that packs a small libcurl of
-# its own shows what is fetched again after a change, and that the second
-# run names the libcurl it loads and refuses another. Fake dpkg-query,
-# cmake, ninja and ctest stand in for the rest. Cases with their own copies run side by side, with the fetch's
+# its own shows what is fetched again after a change, that the second run
+# names the libcurl it loads and refuses another, and that both runs of the
+# tests take CMAKE_BUILD_PARALLEL_LEVEL's jobs as the build does (else the
+# machine's cores). Fake dpkg-query, cmake, ninja and ctest stand in for
+# the rest. Cases with their own copies run side by side, with the fetch's
 # bounds lowered where a case waits for one. No check times a run: a busy
 # machine stretches everything around the fetch, not the bounds `timeout`
 # and apt keep.
@@ -462,11 +464,15 @@ printf 'VERSION_CODENAME=other\n' >"$work/other-os-release"
 lib="$work/root/.tools/libcurl8/root/usr/lib/fake"
 
 # What is fetched again: the note of what was fetched is compared with what
-# deps.sh asks for now.
-while IFS='|' read -r what change want; do
+# deps.sh asks for now. LEVEL, where given, is CMAKE_BUILD_PARALLEL_LEVEL: it
+# limits the tests' jobs as it does the build's; without it they follow the
+# machine's cores.
+while IFS='|' read -r what change want level; do
   eval "$change"
   before="$(fetches)"
-  run_test PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+  setting=()
+  [ -z "$level" ] || setting=(CMAKE_BUILD_PARALLEL_LEVEL="$level")
+  run_test PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" "${setting[@]}"
   n="$(fetches)"
   now_suite="$(bash -c ". '$work/root/scripts/deps.sh'; . \"\$VELKIN_OS_RELEASE\"; echo \"\$VERSION_CODENAME\"-backports")"
   now_packages="$(bash -c ". '$work/root/scripts/deps.sh'; echo \"\${VELKIN_CURL8_PACKAGES[*]}\"")"
@@ -489,9 +495,14 @@ while IFS='|' read -r what change want; do
   check "$what: the HTTP tests run on it" \
     grep -qxF "ctest LD_LIBRARY_PATH=$lib VELKIN_TEST_CURL_VERSION=8.99.$n" "$work/calls.log"
   check "$what: and the fuzz replays and remote texts" grep -q -- "-R ^(Http|fuzz_|RemoteText)\$" "$work/calls.log"
+  check "$what: built with ${level:-the default number of} jobs" grep -qx "ninja -C $work/build${level:+ -j $level}" "$work/calls.log"
+  jobs="${level:-$(nproc)}"
+  check "$what: both runs of the tests -j$jobs" \
+    [ "$(grep -c -- "^ctest --output-on-failure -j$jobs\( \|\$\)" "$work/calls.log")" = 2 ]
+  check "$what: and no other" [ "$(grep -c '^ctest --output-on-failure' "$work/calls.log")" = 2 ]
 done <<TABLE
 a fresh clone|rm -rf "$work/root/.tools"|yes
-nothing changed|:|no
+nothing changed, the jobs limited|:|no|3
 another list of packages|sed -i 's/^VELKIN_CURL8_PACKAGES=(/&libfake1 /' "$work/root/scripts/deps.sh"|yes
 nothing changed since|:|no
 another release's backports suite|sed -i "s#^VELKIN_OS_RELEASE=.*#VELKIN_OS_RELEASE=$work/other-os-release#" "$work/root/scripts/deps.sh"|yes
