@@ -390,8 +390,11 @@ velkin_fetch_curl8_from() {
         /^E: / && !/^E: Failed to fetch / && !/Some index files failed to download/' "$log" | head -n 4)"
       [ -n "$reason" ] || reason="apt-get failed (exit status $rc)"
       # apt words an archive that took the connection and never answered as a
-      # failed connection; the time it waited tells the two apart.
-      if [ $((SECONDS - start)) -ge "$VELKIN_CURL8_IDLE_LIMIT" ]; then
+      # failed connection; the time it waited tells the two apart. Only those
+      # words count: any other error (a 404) is what the archive said, however
+      # long a busy machine took to get there.
+      if [[ "$reason" =~ "Connection failed"|"timed out" ]] &&
+        [ $((SECONDS - start)) -ge "$VELKIN_CURL8_IDLE_LIMIT" ]; then
         reason+=" (no answer: apt-get gave up after $((SECONDS - start)) s)"
       fi
     fi

@@ -11,13 +11,19 @@
 # naming no Debian archive for the release, apt's lists made before the
 # sources named it, lists of the release before (a third party's source
 # first is then never asked), and a list file apt cannot read: each stops
-# scripts/test before the build within its bound, with advice giving the way
-# on and naming VELKIN_SKIP_CURL8 as the last lines. A fake apt-get that packs a small
-# libcurl of its own shows what is fetched again after a change, and that
-# the second run names the libcurl it loads and refuses another. Fake
-# dpkg-query, cmake, ninja and ctest stand in for the rest. Cases with their
-# own copies run side by side, with the fetch's bounds lowered where a case
-# waits for one.
+# scripts/test before the build, with advice giving the way on and naming
+# VELKIN_SKIP_CURL8 as the last lines. Where apt is asked, it runs under the
+# fetch's bounds (a logging `timeout` shows the ones it was given) and the
+# advice says which ended it: the fetch's own limit, apt's idle limit, or
+# the archive's error at once. A fake apt-get that packs a small libcurl of
+# its own shows what is fetched again after a change, that the second run
+# names the libcurl it loads and refuses another, and that both runs of the
+# tests take CMAKE_BUILD_PARALLEL_LEVEL's jobs as the build does (else the
+# machine's cores). Fake dpkg-query, cmake, ninja and ctest stand in for
+# the rest. Cases with their own copies run side by side, with the fetch's
+# bounds lowered where a case waits for one. No check times a run: a busy
+# machine stretches everything around the fetch, not the bounds `timeout`
+# and apt keep.
 . "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 # The system's tools, as the runs of scripts/test below get them (a Python
 # behind a version manager's shim takes a while to start).
@@ -41,6 +47,8 @@ fake cmake ''
 fake ninja ''
 fake ctest 'echo "ctest LD_LIBRARY_PATH=$LD_LIBRARY_PATH VELKIN_TEST_CURL_VERSION=$VELKIN_TEST_CURL_VERSION" >>"$CALLS_LOG"
 exit "${CTEST_EXIT:-0}"'
+# The real timeout, noting the bounds the fetch gives apt.
+fake timeout 'exec /usr/bin/timeout "$@"'
 printf '#!/bin/sh\necho v22.12.0\n' >"$work/bin/node"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/npm"
 chmod +x "$work/bin/node" "$work/bin/npm"
@@ -220,8 +228,10 @@ listen() { # listen KIND TREE DIR NAME: starts a fake archive; its requests in D
 stop() { # stop DIR NAME: stops that fake archive; its port is then closed
   kill "$(cat "$1/$2.pid")" && rm "$1/$2.pid"
 }
-port() { # port DIR NAME: the port of that fake archive, once it listens
-  for _ in $(seq 600); do [ -s "$1/$2.port" ] && break; sleep 0.05; done
+port() { # port DIR NAME: the port of that fake archive, once it listens (a busy machine may take long to start it)
+  local pid=""
+  [ -f "$1/$2.pid" ] && read -r pid <"$1/$2.pid"
+  while [ ! -s "$1/$2.port" ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
   cat "$1/$2.port"
 }
 
@@ -294,10 +304,10 @@ batch=()
 
 # Backports suites out of reach, on Debian's archive for the release as apt's
 # lists know it. The bounds are the fetch's, lowered in the cases that wait
-# for one: a silent suite is given up at apt's idle limit, long before the
-# fetch's own; a trickling one at the fetch's own limit, with slack for a
-# busy machine and timeout's grace; the others fail before apt would give up
-# an idle one.
+# for one: a silent suite is given up by apt at its idle limit, before the
+# fetch's own stops it; a trickling one, never idle, by the fetch's own
+# limit; the others fail on what the archive or the network said, with no
+# waiting.
 short_idle=2 short_limit=4
 failure() { # failure DIR KIND RELEASE IN_NS [NAME=VALUE...]
   local dir="$1" kind="$2" release="$3" in_ns="$4" tree="$work/debian" path=debian serve="$2"
@@ -357,8 +367,10 @@ reachable="make $suite reachable" update='run `apt-get update`' correct="correct
 failures=()
 # NAMES: what else the advice names: "fetch" the archive apt was asked
 # and its log, "archive" the source apt's lists lack, "list" the file apt
-# cannot read, "none" nothing (apt was not asked).
-while IFS='|' read -r what kind release in_ns limits bound cause names way; do
+# cannot read, "none" nothing (apt was not asked). END: what ended apt,
+# for "fetch": "limit" the fetch's own, "idle" apt's idle limit, "error"
+# the archive's or the network's answer.
+while IFS='|' read -r what kind release in_ns limits end cause names way; do
   if [ "$in_ns" = yes ] && [ ${#netns[@]} -eq 0 ]; then
     echo "skipped: $what (no network namespace here)"
     continue
@@ -367,20 +379,28 @@ while IFS='|' read -r what kind release in_ns limits bound cause names way; do
   # shellcheck disable=SC2086
   failure "$dir" "$kind" "$release" "$in_ns" $limits &
   batch+=($!)
-  failures+=("$dir|$what|$((bound))|$cause|$names|$way|${release//@/$codename}")
+  # The bounds this case's fetch has: deps.sh's, but those it sets.
+  idle="$idle_limit" limit="$time_limit"
+  for setting in $limits; do
+    case "$setting" in
+      VELKIN_CURL8_IDLE_LIMIT=*) idle="${setting#*=}" ;;
+      VELKIN_CURL8_TIME_LIMIT=*) limit="${setting#*=}" ;;
+    esac
+  done
+  failures+=("$dir|$what|$idle|$limit|$end|$cause|$names|$way|${release//@/$codename}")
 done <<TABLE
-a suite that never answers|silent|@|no|VELKIN_CURL8_IDLE_LIMIT=$short_idle|$time_limit / 2|no answer: apt-get gave up after|fetch|$reachable
-a suite that answers a byte at a time|trickle|@|no|VELKIN_CURL8_TIME_LIMIT=$short_limit|$short_limit + 40|no answer within $short_limit s|fetch|$reachable
-an archive without the suite (404)|404|@|no||$idle_limit + 10|404  Not Found|fetch|$reachable
-a closed port|closed|@|no||$idle_limit + 10|Connection refused|fetch|$reachable
-no network|archive|@|yes||$idle_limit + 10|unreachable|fetch|$reachable
-only a third party's archive named for the release|thirdparty|@|no||$idle_limit + 10|name no archive for|none|$reachable
-no archive named for the release|closed|other-@|no||$idle_limit + 10|name no archive for|none|$reachable
-Debian's mirror named after apt's lists were made|stale|@|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
-apt's lists of the release before, a third party's source first|older|@|no||$idle_limit + 10|apt's lists are stale: the Release files they hold are of other, none of $codename|none|$update
-apt's lists of a mirror no longer named, a third party's source first|moved|@|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
-apt's lists empty, the release named by its status|unprimed|oldstable|no||$idle_limit + 10|apt's lists hold no Release file for|archive|$update
-a list file apt cannot read|malformed|@|no||$idle_limit + 10|E: Malformed entry 1 in list file|list|$correct
+a suite that never answers|silent|@|no|VELKIN_CURL8_IDLE_LIMIT=$short_idle|idle|Connection failed|fetch|$reachable
+a suite that answers a byte at a time|trickle|@|no|VELKIN_CURL8_TIME_LIMIT=$short_limit|limit|apt-get was stopped|fetch|$reachable
+an archive without the suite (404)|404|@|no||error|404  Not Found|fetch|$reachable
+a closed port|closed|@|no||error|Connection refused|fetch|$reachable
+no network|archive|@|yes||error|unreachable|fetch|$reachable
+only a third party's archive named for the release|thirdparty|@|no|||name no archive for|none|$reachable
+no archive named for the release|closed|other-@|no|||name no archive for|none|$reachable
+Debian's mirror named after apt's lists were made|stale|@|no|||apt's lists hold no Release file for|archive|$update
+apt's lists of the release before, a third party's source first|older|@|no|||apt's lists are stale: the Release files they hold are of other, none of $codename|none|$update
+apt's lists of a mirror no longer named, a third party's source first|moved|@|no|||apt's lists hold no Release file for|archive|$update
+apt's lists empty, the release named by its status|unprimed|oldstable|no|||apt's lists hold no Release file for|archive|$update
+a list file apt cannot read|malformed|@|no|||E: Malformed entry 1 in list file|list|$correct
 TABLE
 
 # Which archive is asked: Debian's for the release, as its Release file in
@@ -444,11 +464,15 @@ printf 'VERSION_CODENAME=other\n' >"$work/other-os-release"
 lib="$work/root/.tools/libcurl8/root/usr/lib/fake"
 
 # What is fetched again: the note of what was fetched is compared with what
-# deps.sh asks for now.
-while IFS='|' read -r what change want; do
+# deps.sh asks for now. LEVEL, where given, is CMAKE_BUILD_PARALLEL_LEVEL: it
+# limits the tests' jobs as it does the build's; without it they follow the
+# machine's cores.
+while IFS='|' read -r what change want level; do
   eval "$change"
   before="$(fetches)"
-  run_test PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+  setting=()
+  [ -z "$level" ] || setting=(CMAKE_BUILD_PARALLEL_LEVEL="$level")
+  run_test PATH="$work/fakeapt:$work/bin:/usr/bin:/bin:/usr/sbin:/sbin" "${setting[@]}"
   n="$(fetches)"
   now_suite="$(bash -c ". '$work/root/scripts/deps.sh'; . \"\$VELKIN_OS_RELEASE\"; echo \"\$VERSION_CODENAME\"-backports")"
   now_packages="$(bash -c ". '$work/root/scripts/deps.sh'; echo \"\${VELKIN_CURL8_PACKAGES[*]}\"")"
@@ -471,9 +495,14 @@ while IFS='|' read -r what change want; do
   check "$what: the HTTP tests run on it" \
     grep -qxF "ctest LD_LIBRARY_PATH=$lib VELKIN_TEST_CURL_VERSION=8.99.$n" "$work/calls.log"
   check "$what: and the fuzz replays and remote texts" grep -q -- "-R ^(Http|fuzz_|RemoteText)\$" "$work/calls.log"
+  check "$what: built with ${level:-the default number of} jobs" grep -qx "ninja -C $work/build${level:+ -j $level}" "$work/calls.log"
+  jobs="${level:-$(nproc)}"
+  check "$what: both runs of the tests -j$jobs" \
+    [ "$(grep -c -- "^ctest --output-on-failure -j$jobs\( \|\$\)" "$work/calls.log")" = 2 ]
+  check "$what: and no other" [ "$(grep -c '^ctest --output-on-failure' "$work/calls.log")" = 2 ]
 done <<TABLE
 a fresh clone|rm -rf "$work/root/.tools"|yes
-nothing changed|:|no
+nothing changed, the jobs limited|:|no|3
 another list of packages|sed -i 's/^VELKIN_CURL8_PACKAGES=(/&libfake1 /' "$work/root/scripts/deps.sh"|yes
 nothing changed since|:|no
 another release's backports suite|sed -i "s#^VELKIN_OS_RELEASE=.*#VELKIN_OS_RELEASE=$work/other-os-release#" "$work/root/scripts/deps.sh"|yes
@@ -516,13 +545,12 @@ done
 # The cases side by side: their checks.
 wait "${batch[@]}"
 for entry in "${failures[@]}"; do
-  IFS='|' read -r dir what bound cause names way written <<<"$entry"
+  IFS='|' read -r dir what idle limit end cause names way written <<<"$entry"
   rc="$(cat "$dir/rc")" took="$(cat "$dir/took")" out="$(cat "$dir/out")"
   archive="$(cat "$dir/archive")"
   echo "$what: scripts/test stopped after $took s"
   tail="$(tail -n 16 <<<"$out")"
   check "$what: scripts/test fails" [ "$rc" -ne 0 ]
-  check "$what: within $bound s (took $took s)" [ "$took" -le "$bound" ]
   check "$what: nothing built or run" bash -c "! grep -qE '^(cmake|ninja|ctest)' '$dir/calls.log'"
   check "$what: the last line names VELKIN_SKIP_CURL8" says VELKIN_SKIP_CURL8 "$(tail -n 3 <<<"$out")"
   check "$what: names the packages" says "$packages" "$tail"
@@ -536,6 +564,19 @@ for entry in "${failures[@]}"; do
       check "$what: names the archive" says "$archive" "$tail"
       check "$what: names apt's log" says "$dir/root/.tools/libcurl8-fetch.log" "$tail"
       check "$what: the log holds apt's account" grep -qE "^(Err|E):|no answer within" "$dir/root/.tools/libcurl8-fetch.log"
+      # apt-get ran under the fetch's limit, waiting at most its idle limit
+      # for an answer, so the fetch ends within that limit, however long
+      # the run around it took.
+      check "$what: apt-get under the fetch's limit of $limit s, idle $idle s" \
+        grep -qE "^timeout (-k [0-9]+ )?$limit apt-get .*-o Acquire::http::Timeout=$idle .*update\$" "$dir/calls.log"
+      case "$end" in
+        limit) check "$what: stopped at the fetch's limit" says "no answer within $limit s: apt-get was stopped" "$tail" ;;
+        idle)
+          check "$what: given up by apt when idle" says "(no answer: apt-get gave up after" "$tail"
+          check "$what: before the fetch's limit" bash -c "! grep -qF 'apt-get was stopped' <<<\"\$1\"" _ "$tail"
+          ;;
+        error) check "$what: the archive's answer, at once" bash -c "! grep -qF 'no answer' <<<\"\$1\"" _ "$tail" ;;
+      esac
       ;;
     *)
       check "$what: no archive asked for the suite" bash -c "! grep -qs -- '-backports/' '$dir/archive.log' '$dir/thirdparty.log'"
