@@ -234,6 +234,7 @@ struct Ssl {
     void (*set_bio_callback)(void* bio, BioCallback) = nullptr;
     void (*set_bio_callback_arg)(void* bio, char* arg) = nullptr;
     char* (*bio_callback_arg)(const void* bio) = nullptr;
+    int (*bio_flags)(const void* bio, int flags) = nullptr;
 };
 
 const Ssl& ssl() {
@@ -245,18 +246,23 @@ const Ssl& ssl() {
             return Ssl{};
         DynLib crypto("libcrypto.so.3", /*only_if_loaded=*/true);
         if (!crypto.bind("BIO_set_callback_ex", s.set_bio_callback, "BIO_set_callback_arg", s.set_bio_callback_arg,
-                         "BIO_get_callback_arg", s.bio_callback_arg))
+                         "BIO_get_callback_arg", s.bio_callback_arg, "BIO_test_flags", s.bio_flags))
             s.set_bio_callback = nullptr;
         return s;
     }();
     return s;
 }
 
-// Counts what the connection's read BIO hands OpenSSL: its records, whole or not.
+// Counts what the connection's read BIO hands OpenSSL: its records, whole
+// or not; and notes a read that failed other than for want of bytes (the
+// peer's stream ended).
 long count_read(void* bio, int oper, const char*, std::size_t, int, long, int ret, std::size_t* processed) {
     constexpr int kReadReturned = 0x02 | 0x80;  // BIO_CB_READ | BIO_CB_RETURN
-    if (oper == kReadReturned && ret > 0 && processed)
-        reinterpret_cast<TlsRecords*>(ssl().bio_callback_arg(bio))->bytes_in += *processed;
+    constexpr int kShouldRetry = 0x08;          // BIO_FLAGS_SHOULD_RETRY
+    if (oper != kReadReturned) return ret;
+    auto* records = reinterpret_cast<TlsRecords*>(ssl().bio_callback_arg(bio));
+    if (ret > 0 && processed) records->bytes_in += *processed;
+    else if (!ssl().bio_flags(bio, kShouldRetry)) records->read_ended = true;
     return ret;
 }
 
@@ -272,6 +278,9 @@ void on_message(int write_p, int, int content_type, const void* buf, std::size_t
         return;
     }
     if (content_type != kAlert && content_type != kHandshake) return;
+    // Where its read BIO says the stream ended, OpenSSL answers the peer's
+    // close with an alert of ours (decode_error): the close, not our end.
+    if (write_p == 1 && content_type == kAlert && records->read_ended) return;
     if (write_p == 1 && content_type == kHandshake && len > 0 && bytes[0] == kClientHello && s.set_bio_callback &&
         connection) {
         // The first record read comes after the ClientHello.

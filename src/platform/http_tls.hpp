@@ -36,6 +36,7 @@ struct TlsRecords {
     bool header_in = false;            // a record header of the peer's was read
     bool first_header_not_tls = false;  // the first was no TLS record's
     std::uint64_t record_end = 0;      // where the record of the last header read ends, in bytes_in
+    bool read_ended = false;           // a read found the peer's stream ended
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
