@@ -1,11 +1,14 @@
 #include "platform/http.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/http_curl.hpp"
 #include "platform/http_detail.hpp"
@@ -39,6 +42,7 @@ struct Transfer::Impl {
     char error_buf[CURL_ERROR_SIZE] = {};
     int tunnel_fd = -1;         // opened through the proxy here; curl's once handed over
     bool tunnel_handed = false;
+    std::vector<int> sockets;   // handed to curl and not yet closed by it
     std::string proxy_note;     // " (address through the proxy at host:port)" when proxied
     // What each TLS connection of the hop sent and received: through an
     // https proxy, the proxy's own and the origin's inside its tunnel.
@@ -130,13 +134,36 @@ struct Transfer::Impl {
         if (self->tunnel_fd >= 0) {
             if (self->tunnel_handed) return CURL_SOCKET_BAD;  // the tunnel is one connection
             self->tunnel_handed = true;
+            self->sockets.push_back(self->tunnel_fd);
             return self->tunnel_fd;
         }
         if (self->check_connection && local_sockaddr(&address->addr)) {
             self->refused_connection = true;
             return CURL_SOCKET_BAD;
         }
-        return ::socket(address->family, address->socktype, address->protocol);
+        const int fd = ::socket(address->family, address->socktype, address->protocol);
+        if (fd >= 0) self->sockets.push_back(fd);
+        return fd;
+    }
+
+    static int on_close_socket(void* self_, curl_socket_t fd) {
+        auto* self = static_cast<Impl*>(self_);
+        std::erase(self->sockets, fd);
+        return ::close(fd);
+    }
+
+    // Whether a connection of the hop has ended from the peer's side, its
+    // end read or reset (a look that takes nothing from it).
+    bool peer_closed() const {
+        const int saved = errno;
+        bool closed = false;
+        for (int fd : sockets) {
+            char c;
+            const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) closed = true;
+        }
+        errno = saved;
+        return closed;
     }
 
     static int on_socket_options(void* self_, curl_socket_t fd, curlsocktype) {
@@ -144,9 +171,9 @@ struct Transfer::Impl {
         return fd == self->tunnel_fd ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
     }
 
-    // On the OpenSSL build (https proxies): each TLS connection's records,
-    // told apart by whether the proxy has answered the CONNECT, since the
-    // origin's handshake only begins then. libcurl answers a peer's
+    // On the OpenSSL build (https proxies): each TLS connection's records
+    // and the bytes it read, told apart by whether the proxy has answered
+    // the CONNECT, since the origin's handshake only begins then. libcurl answers a peer's
     // certificate alert with the code of a refused certificate, and the
     // origin's inside the tunnel with a bare connect error.
     static CURLcode on_ssl_context(CURL* easy, void* ssl_ctx, void* self_) {
@@ -158,11 +185,14 @@ struct Transfer::Impl {
     }
 
     // On the GnuTLS build, which shows no records: what its session received,
-    // read at each line libcurl writes while it performs, the last being its
-    // failure.
+    // and whether the peer had closed, read at each line libcurl writes while
+    // it performs, the last being its failure.
     static int on_debug(CURL*, curl_infotype type, char*, size_t, void* self_) {
         auto* self = static_cast<Impl*>(self_);
-        if (type == CURLINFO_TEXT && self->performing) self->note_gnutls_session();
+        if (type == CURLINFO_TEXT && self->performing) {
+            self->note_gnutls_session();
+            self->gnutls_seen.peer_closed = self->peer_closed();
+        }
         return 0;
     }
 
@@ -301,6 +331,8 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
     api.easy_setopt(e, CURLOPT_XFERINFODATA, impl.get());
     api.easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::Impl::on_open_socket);
     api.easy_setopt(e, CURLOPT_OPENSOCKETDATA, impl.get());
+    api.easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::Impl::on_close_socket);
+    api.easy_setopt(e, CURLOPT_CLOSESOCKETDATA, impl.get());
     if (tunnel) {
         // curl connects "directly" to the origin over the open tunnel: the
         // socket is handed over already connected, and the origin's name is
@@ -374,7 +406,7 @@ std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire
     if (impl.api != &curl()) return std::nullopt;
     if (impl.refused_not_for_server || certificate_failure(impl.result))
         return certificate_refusal("the certificate of " + host, impl.gnutls_seen.fault(), impl.gnutls_seen.certificate);
-    if (impl.result == CURLE_SSL_CONNECT_ERROR) return gnutls_peer_alert(impl.error_buf, host, impl.gnutls_seen);
+    if (impl.result == CURLE_SSL_CONNECT_ERROR) return gnutls_failure(impl.error_buf, host, impl.gnutls_seen);
     return std::nullopt;
 }
 

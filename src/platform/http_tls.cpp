@@ -1,5 +1,8 @@
 #include "platform/http_tls.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/dynlib.hpp"
 
 namespace velkin::platform::http::detail {
@@ -58,6 +61,7 @@ constexpr TlsAlert kTlsAlerts[] = {
 constexpr int kCloseNotify = 0;
 constexpr int kUserCanceled = 90;
 constexpr int kNoRenegotiation = 100;
+constexpr int kClientHello = 1, kFinished = 20;
 
 const TlsAlert* tls_alert(int code) {
     for (const TlsAlert& a : kTlsAlerts)
@@ -129,12 +133,40 @@ void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
         // does not.
         alert_received = bytes[1];
         alert_received_ends = tls13 ? bytes[1] != kUserCanceled : bytes[0] == kFatal || bytes[1] == kCloseNotify;
-    } else if (in && size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
-        last_handshake_in = bytes[0];  // a handshake message: type and 24-bit length
+    } else if (size >= 4 && ((std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3]) == size - 4) {
+        // A handshake message: type and 24-bit length.
+        if (!in) {
+            if (bytes[0] == kClientHello) hello_sent = true;
+            return;
+        }
+        last_handshake_in = bytes[0];
+        if (bytes[0] == kFinished) finished_in = true;
         if (!alert_received_ends) alert_received.reset();  // the peer went on after its warning
         if (bytes[0] == kServerHello) tls13 = chooses_tls13(bytes + 4, size - 4);
         if (bytes[0] == kCertificateMessage) certificate = first_certificate(bytes + 4, size - 4, tls13);
     }
+}
+
+void TlsRecords::note_header(const unsigned char* header, std::size_t size) {
+    if (size != 5) return;
+    // A content type TLS has (ChangeCipherSpec to heartbeat), version 3.x
+    // and a length no record may pass (2^14 and its largest expansion).
+    constexpr unsigned kLongest = (1u << 14) + 2048;
+    const unsigned length = (unsigned{header[3]} << 8) | header[4];
+    const bool tls = header[0] >= 20 && header[0] <= 24 && header[1] == 3 && length <= kLongest;
+    if (!header_in && !tls) first_header_not_tls = true;
+    header_in = true;
+    record_end = bytes_in + (tls ? length : 0);
+}
+
+std::string handshake_break_text(const std::string& who, HandshakeBreak how) {
+    switch (how) {
+        case HandshakeBreak::NotTls: return who + " did not answer in TLS: it sent bytes that are not a TLS record";
+        case HandshakeBreak::Cut: return who + " closed the connection in the middle of a TLS record";
+        case HandshakeBreak::Closed: return who + " closed the connection during the TLS handshake";
+        case HandshakeBreak::Refused: break;
+    }
+    return "the TLS handshake with " + who + " failed: our side could not accept what it sent";
 }
 
 namespace {
@@ -153,17 +185,31 @@ std::optional<std::string> tls_failure(const TlsRecords& tls, bool curl_refused_
     const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
     const TlsAlert* sent = tls.alert_sent_for_certificate ? tls_alert(tls.alert_sent) : nullptr;
     if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate);
-    if (tls.alert_received) return peer_alert_text(origin ? host : std::string("the https proxy"), *tls.alert_received);
+    // A warning that ends nothing is not what ended a connection whose next record was cut short.
+    if (tls.alert_received && (tls.alert_received_ends || !tls.cut()))
+        return peer_alert_text(origin ? host : std::string("the https proxy"), *tls.alert_received);
     if (curl_refused_certificate) return certificate_refusal(whose, fault_of(tls, nullptr), tls.certificate);
-    return std::nullopt;
+    // A handshake that began and broke off, as the peer's bytes say; once
+    // it was done, only a record cut short is told here.
+    if (!tls.hello_sent) return std::nullopt;
+    const std::string who = origin ? host : std::string("the https proxy");
+    if (tls.first_header_not_tls) return handshake_break_text(who, HandshakeBreak::NotTls);
+    if (tls.cut()) return handshake_break_text(who, HandshakeBreak::Cut);
+    if (tls.finished_in) return std::nullopt;
+    return handshake_break_text(who, tls.alert_sent ? HandshakeBreak::Refused : HandshakeBreak::Closed);
 }
 
 bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin) {
+    // Our side ended the proxy's own connection, or it broke off in a record.
+    if (proxy.alert_sent || proxy.cut()) return true;
     // An alert of ours on the origin's connection other than a refusal
     // answers the tunnel closing under it; an alert of the origin's that
-    // ends nothing (a warning it may go on after) leaves the end to the proxy.
+    // ends nothing (a warning it may go on after) leaves the end to the
+    // proxy. Bytes of the origin's that are no TLS, or its record cut short,
+    // ended the origin's connection whatever the proxy sent as the tunnel
+    // closed.
     if (!proxy.alert_received || (origin.alert_received && origin.alert_received_ends) ||
-        origin.alert_sent_for_certificate)
+        origin.alert_sent_for_certificate || origin.first_header_not_tls || origin.cut())
         return false;
     // A proxy closes its connection, close_notify and all, when the origin
     // closes the one it relays: only where no handshake message of the
@@ -172,36 +218,91 @@ bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin) {
     return !closing || origin.last_handshake_in < 0;
 }
 
-void watch_tls_records(void* ssl_ctx, TlsRecords* records) {
-    // OpenSSL's types and numbers, for a library that is only ever loaded by libcurl.
-    using MessageCallback = void (*)(int write_p, int version, int content_type, const void* buf, std::size_t len,
-                                     void* ssl, void* arg);
-    struct Ssl {
-        void (*set_message_callback)(void* ctx, MessageCallback) = nullptr;
-        long (*ctrl)(void* ctx, int command, long number, void* pointer) = nullptr;
-        long (*verify_result)(const void* ssl) = nullptr;
-    };
-    constexpr int kSetMessageCallbackArg = 16;
-    static const Ssl ssl = [] {
+namespace {
+
+// OpenSSL's types and numbers, for a library that is only ever loaded by libcurl.
+using MessageCallback = void (*)(int write_p, int version, int content_type, const void* buf, std::size_t len,
+                                 void* ssl, void* arg);
+using BioCallback = long (*)(void* bio, int oper, const char* argp, std::size_t len, int argi, long argl, int ret,
+                             std::size_t* processed);
+struct Ssl {
+    void (*set_message_callback)(void* ctx, MessageCallback) = nullptr;
+    long (*ctrl)(void* ctx, int command, long number, void* pointer) = nullptr;
+    long (*verify_result)(const void* ssl) = nullptr;
+    void* (*read_bio)(const void* ssl) = nullptr;
+    // libcrypto's, to count the bytes a connection reads; null when not bound.
+    void (*set_bio_callback)(void* bio, BioCallback) = nullptr;
+    void (*set_bio_callback_arg)(void* bio, char* arg) = nullptr;
+    char* (*bio_callback_arg)(const void* bio) = nullptr;
+    int (*bio_flags)(const void* bio, int flags) = nullptr;
+};
+
+const Ssl& ssl() {
+    static const Ssl s = [] {
         Ssl s;
         DynLib lib("libssl.so.3", /*only_if_loaded=*/true);
         if (!lib.bind("SSL_CTX_set_msg_callback", s.set_message_callback, "SSL_CTX_ctrl", s.ctrl,
-                      "SSL_get_verify_result", s.verify_result))
-            s = {};
+                      "SSL_get_verify_result", s.verify_result, "SSL_get_rbio", s.read_bio))
+            return Ssl{};
+        DynLib crypto("libcrypto.so.3", /*only_if_loaded=*/true);
+        if (!crypto.bind("BIO_set_callback_ex", s.set_bio_callback, "BIO_set_callback_arg", s.set_bio_callback_arg,
+                         "BIO_get_callback_arg", s.bio_callback_arg, "BIO_test_flags", s.bio_flags))
+            s.set_bio_callback = nullptr;
         return s;
     }();
-    if (!ssl.set_message_callback) return;
-    ssl.set_message_callback(ssl_ctx, [](int write_p, int, int content_type, const void* buf, std::size_t len,
-                                         void* connection, void* arg) {
-        constexpr int kAlert = 21, kHandshake = 22;
-        if (!arg || (content_type != kAlert && content_type != kHandshake)) return;
-        auto* records = static_cast<TlsRecords*>(arg);
-        records->note(write_p == 0, static_cast<const unsigned char*>(buf), len);
-        // Set as the peer's Certificate message is read; the connection is
-        // gone by the time the hop's failure is known.
-        if (connection) records->verify_result = ssl.verify_result(connection);
-    });
-    ssl.ctrl(ssl_ctx, kSetMessageCallbackArg, 0, records);
+    return s;
+}
+
+// Counts what the connection's read BIO hands OpenSSL: its records, whole
+// or not; and notes a read that failed other than for want of bytes (the
+// peer's stream ended).
+long count_read(void* bio, int oper, const char*, std::size_t, int, long, int ret, std::size_t* processed) {
+    constexpr int kReadReturned = 0x02 | 0x80;  // BIO_CB_READ | BIO_CB_RETURN
+    constexpr int kShouldRetry = 0x08;          // BIO_FLAGS_SHOULD_RETRY
+    if (oper != kReadReturned) return ret;
+    auto* records = reinterpret_cast<TlsRecords*>(ssl().bio_callback_arg(bio));
+    if (ret > 0 && processed) records->bytes_in += *processed;
+    else if (!ssl().bio_flags(bio, kShouldRetry)) records->read_ended = true;
+    return ret;
+}
+
+void on_message(int write_p, int, int content_type, const void* buf, std::size_t len, void* connection, void* arg) {
+    constexpr int kAlert = 21, kHandshake = 22, kHeader = 256;
+    if (!arg) return;
+    auto* records = static_cast<TlsRecords*>(arg);
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    const Ssl& s = ssl();
+    if (content_type == kHeader) {
+        // Counted only where the bytes read are: a header's record ends past them.
+        if (write_p == 0 && s.set_bio_callback) records->note_header(bytes, len);
+        return;
+    }
+    if (content_type != kAlert && content_type != kHandshake) return;
+    // Where its read BIO says the stream ended, OpenSSL answers the peer's
+    // close with an alert of ours (decode_error): the close, not our end.
+    if (write_p == 1 && content_type == kAlert && records->read_ended) return;
+    if (write_p == 1 && content_type == kHandshake && len > 0 && bytes[0] == kClientHello && s.set_bio_callback &&
+        connection) {
+        // The first record read comes after the ClientHello.
+        if (void* bio = s.read_bio(connection)) {
+            s.set_bio_callback_arg(bio, reinterpret_cast<char*>(records));
+            s.set_bio_callback(bio, count_read);
+        }
+    }
+    records->note(write_p == 0, bytes, len);
+    // Set as the peer's Certificate message is read; the connection is
+    // gone by the time the hop's failure is known.
+    if (connection) records->verify_result = s.verify_result(connection);
+}
+
+}  // namespace
+
+void watch_tls_records(void* ssl_ctx, TlsRecords* records) {
+    constexpr int kSetMessageCallbackArg = 16;
+    const Ssl& s = ssl();
+    if (!s.set_message_callback) return;
+    s.set_message_callback(ssl_ctx, on_message);
+    s.ctrl(ssl_ctx, kSetMessageCallbackArg, 0, records);
 }
 
 namespace {
@@ -212,6 +313,7 @@ struct Gnutls {
     const char* (*error_text)(int) = nullptr;
     int (*alert_get)(void*) = nullptr;
     int (*last_message_in)(void*) = nullptr;
+    int (*record_state)(void*, unsigned read, void*, void*, void*, unsigned char* sequence) = nullptr;
 };
 
 const Gnutls& gnutls() {
@@ -219,12 +321,24 @@ const Gnutls& gnutls() {
         Gnutls g;
         DynLib lib("libgnutls.so.30", /*only_if_loaded=*/true);
         if (!lib.bind("gnutls_alert_get_name", g.alert_name, "gnutls_strerror", g.error_text, "gnutls_alert_get",
-                      g.alert_get, "gnutls_handshake_get_last_in", g.last_message_in))
+                      g.alert_get, "gnutls_handshake_get_last_in", g.last_message_in, "gnutls_record_get_state",
+                      g.record_state))
             g = {};
         return g;
     }();
     return g;
 }
+
+}  // namespace
+
+namespace {
+
+bool ends_with_colon(std::string_view text, const char* what) {
+    return what && text.ends_with(std::string(": ") + what);
+}
+
+// libcurl's text ends with GnuTLS's for error `code`.
+bool gnutls_says(const Gnutls& g, std::string_view text, int code) { return ends_with_colon(text, g.error_text(code)); }
 
 }  // namespace
 
@@ -234,6 +348,11 @@ void GnutlsSeen::note(void* session) {
     if (session != checked_session_) check(session);
     const int now = g.alert_get(session);
     const int message = g.last_message_in(session);
+    // A record read moves its epoch's sequence on; a message needs a whole record.
+    unsigned char sequence[8] = {};
+    if (message >= 0 || (g.record_state(session, 1, nullptr, nullptr, nullptr, sequence) == 0 &&
+                         std::any_of(std::begin(sequence), std::end(sequence), [](unsigned char b) { return b != 0; })))
+        record_in = true;
     if (now != alert) {
         alert = now;
         message_at_alert_ = message;
@@ -243,30 +362,54 @@ void GnutlsSeen::note(void* session) {
     }
 }
 
+namespace {
+
 // libcurl's GnuTLS build ends a handshake with a connect error whose text
 // ends with GnuTLS's name of the alert that ended it, or GnuTLS's error text
 // (for an alert it has no name for, a close_notify, or the connection closed
 // after a warning, which it goes on after in TLS 1.2).
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
-    const Gnutls& g = gnutls();
-    if (!g.alert_name) return std::nullopt;
+std::optional<std::string> gnutls_peer_alert(const Gnutls& g, std::string_view text, const std::string& host,
+                                             const GnutlsSeen& seen) {
     constexpr int kFatalAlertReceived = -12, kUnexpectedPacket = -15, kWarningAlertReceived = -16, kPullError = -54,
                   kPrematureTermination = -110, kSessionEof = -328;
-    const auto says = [&](const char* what) { return what && text.ends_with(std::string(": ") + what); };
-    if (says(g.error_text(kSessionEof))) return peer_alert_text(host, kCloseNotify);
+    const auto says = [&](int code) { return gnutls_says(g, text, code); };
+    if (says(kSessionEof)) return peer_alert_text(host, kCloseNotify);
     if (seen.alert < 0) {
         for (const TlsAlert& a : kTlsAlerts)
-            if (says(g.alert_name(a.code))) return peer_alert_text(host, a.code);
+            if (ends_with_colon(text, g.alert_name(a.code))) return peer_alert_text(host, a.code);
         return std::nullopt;
     }
-    if (says(g.alert_name(seen.alert)) || says(g.error_text(kFatalAlertReceived))) return peer_alert_text(host, seen.alert);
+    if (ends_with_colon(text, g.alert_name(seen.alert)) || says(kFatalAlertReceived))
+        return peer_alert_text(host, seen.alert);
     // A warning the peer said nothing after, then the connection closed; or
     // GnuTLS's answer to a no_renegotiation warning in a handshake.
     if (seen.alert > 0 && !seen.went_on &&
-        (says(g.error_text(kWarningAlertReceived)) || says(g.error_text(kPrematureTermination)) ||
-         says(g.error_text(kPullError)) || (seen.alert == kNoRenegotiation && says(g.error_text(kUnexpectedPacket)))))
+        (says(kWarningAlertReceived) || says(kPrematureTermination) || says(kPullError) ||
+         (seen.alert == kNoRenegotiation && says(kUnexpectedPacket))))
         return peer_alert_text(host, seen.alert);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> gnutls_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
+    const Gnutls& g = gnutls();
+    if (!g.alert_name) return std::nullopt;
+    if (auto alert = gnutls_peer_alert(g, text, host, seen)) return alert;
+    if (seen.alert < 0) return std::nullopt;
+    constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kUnexpectedPacket = -15,
+                  kPullError = -54, kPrematureTermination = -110, kRecordOverflow = -417;
+    const auto says = [&](int code) { return gnutls_says(g, text, code); };
+    // Before any whole record: its header has a type, a version or a length
+    // no TLS record has. (A record that reads, then breaks the handshake,
+    // is counted first.)
+    if (!seen.record_in && (says(kUnexpectedPacket) || says(kUnsupportedVersionPacket) || says(kRecordOverflow)))
+        return handshake_break_text(host, HandshakeBreak::NotTls);
+    // GnuTLS's word for a record short of its length, also for a message
+    // short of its own: only a connection that ended had its record cut.
+    if (seen.peer_closed && says(kUnexpectedPacketLength)) return handshake_break_text(host, HandshakeBreak::Cut);
+    if (says(kPrematureTermination) || says(kPullError)) return handshake_break_text(host, HandshakeBreak::Closed);
+    return handshake_break_text(host, HandshakeBreak::Refused);
 }
 
 }  // namespace velkin::platform::http::detail

@@ -4,6 +4,7 @@
 // and those for each reason to refuse a certificate in http_certificates.cpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,21 @@ struct TlsRecords {
     bool tls13 = false;          // the peer's ServerHello chose TLS 1.3
     std::string certificate;     // the peer's own certificate (DER), from its Certificate message
     long verify_result = 0;      // OpenSSL's verification of it, as last seen (0: none failed)
+    bool hello_sent = false;     // our ClientHello went out: a handshake began
+    bool finished_in = false;    // the peer's Finished came: its handshake was done
+    // The peer's bytes as read, records and all, and what their headers say.
+    std::uint64_t bytes_in = 0;
+    bool header_in = false;            // a record header of the peer's was read
+    bool first_header_not_tls = false;  // the first was no TLS record's
+    std::uint64_t record_end = 0;      // where the record of the last header read ends, in bytes_in
+    bool read_ended = false;           // a read found the peer's stream ended
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
+    // The header of a record of the peer's, once read (`bytes_in` counts it).
+    void note_header(const unsigned char* header, std::size_t size);
+    // The connection ended inside a record whose header was read.
+    bool cut() const { return record_end > bytes_in; }
 };
 
 // Why our side refused a peer's certificate.
@@ -54,6 +67,19 @@ std::string certificate_refusal(const std::string& whose, CertificateFault fault
 // The fault OpenSSL's verification result `code` (X509_V_ERR_*) stands for.
 CertificateFault openssl_fault(long code);
 
+// How a handshake broke off without an alert of the peer's or a refused
+// certificate.
+enum class HandshakeBreak {
+    NotTls,   // the peer's first bytes are no TLS record
+    Cut,      // the connection ended inside one of its records
+    Closed,   // it ended between records, or before any
+    Refused,  // our side could not accept what the peer sent
+};
+
+// "WHO did not answer in TLS: …", "WHO closed the connection …", in the
+// same words on either TLS library.
+std::string handshake_break_text(const std::string& who, HandshakeBreak how);
+
 // How a TLS handshake ended the hop, if one did: the origin's (`origin`,
 // named `host`) or the https proxy's. A certificate counts as refused only
 // where our side refused it: the alert we sent in answer to the peer's
@@ -61,22 +87,25 @@ CertificateFault openssl_fault(long code);
 // its code of a refused certificate, with no alert from the peer: the host
 // name, or a verify result); OpenSSL's verification result says why, and a
 // certificate it passed was refused for its names. An alert the peer sent is that peer's
-// own failure.
+// own failure. Else a handshake that began and did not finish broke off as
+// the peer's bytes say (HandshakeBreak).
 std::optional<std::string> tls_failure(const TlsRecords& tls, bool curl_refused_certificate, bool origin,
                                        const std::string& host);
 
 // Through an https proxy, whether the proxy's own TLS connection ended the
-// hop after it answered the CONNECT: an alert on it, unless the origin's
-// connection inside the tunnel ended with an alert of the origin's that ends
-// a connection by itself or with our refusal of its certificate; a warning
-// or a close_notify only where no handshake message of the origin's came
-// through (a proxy closes so when the origin closes).
+// hop after it answered the CONNECT: our alert on it or a record of its cut
+// short; else an alert of the proxy's, unless the origin's connection inside
+// the tunnel ended by itself (an alert of the origin's that ends a
+// connection by itself, our refusal of its certificate, bytes that are no
+// TLS record or a record of the origin's cut short); a warning or a
+// close_notify only where no handshake message of the origin's came through
+// (a proxy closes so when the origin closes).
 bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
 
 // On libcurl's OpenSSL build: has `records` note what the TLS connections
-// made from `ssl_ctx` (its SSL_CTX) send and receive, and how OpenSSL's
-// verification of the peer's certificate went; nothing when OpenSSL's
-// library cannot be asked.
+// made from `ssl_ctx` (its SSL_CTX) send and receive, the bytes they read,
+// and how OpenSSL's verification of the peer's certificate went; nothing
+// when OpenSSL's library cannot be asked.
 void watch_tls_records(void* ssl_ctx, TlsRecords* records);
 
 // On libcurl's GnuTLS build, which shows no TLS records: what its session
@@ -88,6 +117,8 @@ void watch_tls_records(void* ssl_ctx, TlsRecords* records);
 struct GnutlsSeen {
     int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked
     bool went_on = false;  // the peer sent a handshake message after it
+    bool record_in = false;    // a whole record of the peer's was read
+    bool peer_closed = false;  // its connection had ended from the peer's side (noted by the caller)
     bool checked = false;  // the peer's certificate was checked, as below
     unsigned status = 0;   // GnuTLS's verification status of it (0: it passed)
     bool self_issued = false;  // its issuer is itself
@@ -107,10 +138,12 @@ private:
     void* checked_session_ = nullptr;
 };
 
-// On libcurl's GnuTLS build: the text for an origin named `host` that ended
-// the handshake with an alert of its own, when libcurl's connect error `text`
-// says so. Where GnuTLS was never asked (`seen.alert` -1) only an alert
-// GnuTLS names is found.
-std::optional<std::string> gnutls_peer_alert(std::string_view text, const std::string& host, const GnutlsSeen& seen);
+// On libcurl's GnuTLS build: the text for how the handshake with an origin
+// named `host` failed, from libcurl's connect error `text`, which ends with
+// GnuTLS's: an alert of the origin's own, or how the handshake broke off
+// (HandshakeBreak), in the words the OpenSSL build's records give. Where
+// GnuTLS was never asked (`seen.alert` -1) only an alert GnuTLS names is
+// found.
+std::optional<std::string> gnutls_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen);
 
 }  // namespace velkin::platform::http::detail

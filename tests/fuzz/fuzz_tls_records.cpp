@@ -1,33 +1,45 @@
 // How a failed TLS handshake is blamed, from the records OpenSSL's message
 // callback shows on libcurl's OpenSSL build (each record's header, in TLS 1.3
 // the inner content type, then the message; the client passes on only the
-// alerts and handshake messages). The input is a handshake as events,
+// alerts and handshake messages, and notes each header the peer's records
+// have with the bytes read so far). The input is a handshake as events,
 // turned into those records here so that the judgement below knows what
 // happened:
 //   byte 0: bit 0, a ServerHello says TLS 1.3 (else 1.2); bit 1, the
 //           origin's handshake inside the tunnel (else the https proxy's
 //           own); bit 2, libcurl ended with the code of a refused
-//           certificate; bit 3, OpenSSL's verification found it expired
-//   then events, the first byte's value modulo 6 picking one:
+//           certificate; bit 3, OpenSSL's verification found it expired;
+//           bit 4, a tunnel: the origin's connection inside an https
+//           proxy's, which has answered the CONNECT, and the proxy's own
+//           (bit 1 is then unused)
+//   then events, the first byte's value modulo 8 picking one:
 //     0 TYPE [LEN BODY]  the peer's handshake message (a ServerHello is
 //                        written whole, LEN and BODY only for others)
 //     1 TYPE [LEN BODY]  ours
 //     2 LEVEL CODE       the peer's alert (LEVEL's bit 0: fatal, else warning)
 //     3 CODE             our alert (fatal, as OpenSSL sends them)
 //     4, 5               the peer's, our ChangeCipherSpec
+//     6, 7 LEN BYTES     the peer's last bytes, read as records are read (a
+//                        header, then its body) up to a header no TLS record
+//                        has or their end; then the connection ends
+//   and in a tunnel, the event's bit 3 set makes it the proxy's connection's.
 // A handshake stops at the first alert that ends it: ours, or the peer's that
 // ends a connection by itself, as OpenSSL reads them: in TLS 1.2 a fatal one
 // or a close_notify; in TLS 1.3 (once a ServerHello says so) any but
 // user_canceled, whatever its level (a warning close_notify ends it, a fatal
-// user_canceled does not).
+// user_canceled does not); or at the peer's last bytes.
 //
 // A certificate counts as refused only after our alert in answer to the
 // peer's Certificate message, or by libcurl's own check (its code with no
 // alert from the peer that ended the handshake), and says why in the
 // program's words: OpenSSL's verification result where it failed, else for
 // its names. An alert of the peer's that ended the handshake is named as
-// that peer's, and by name. Then the bytes are noted as they come, for the
-// sanitizers only.
+// that peer's, and by name. A handshake that began (our ClientHello) and
+// broke off otherwise is told as its bytes say: the peer's first record
+// header no TLS one, a record cut short, else, before the peer's Finished,
+// our alert or the peer's close. Through a tunnel, each end is named as the
+// peer whose it was (check_tunnel). Then the bytes are noted as they come,
+// for the sanitizers only.
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +58,7 @@ namespace {
 
 constexpr unsigned char kChangeCipherSpec = 20, kAlert = 21, kHandshake = 22, kApplicationData = 23;
 constexpr unsigned char kWarning = 1, kFatal = 2;
-constexpr int kServerHello = 2, kCertificate = 11;
+constexpr int kClientHello = 1, kServerHello = 2, kCertificate = 11, kFinished = 20;
 constexpr int kCloseNotify = 0, kUserCanceled = 90;
 const std::string kHost = "pub.test";
 
@@ -107,8 +119,26 @@ struct Story {
     bool peer_sent_any_alert = false;
     std::optional<int> our_alert;            // the one that ended the handshake
     bool our_alert_for_certificate = false;  // in answer to the peer's Certificate
-    bool ended() const { return peer_alert || our_alert; }
+    bool hello_sent = false;   // our ClientHello
+    bool finished_in = false;  // the peer's Finished
+    bool header_in = false;    // a record header of the peer's was read
+    bool first_not_tls = false;  // the first one is no TLS record's
+    bool cut = false;          // the connection ended inside a record
+    bool closed = false;       // the peer's last bytes came, then its end
+    bool ended() const { return peer_alert || our_alert || closed; }
 };
+
+// How a handshake that broke off is told, as the text says it.
+enum class Break { None, NotTls, Cut, Closed, Refused };
+
+Break said_break(const std::string& said) {
+    if (said.find(" did not answer in TLS: it sent bytes that are not a TLS record") != std::string::npos)
+        return Break::NotTls;
+    if (said.find(" closed the connection in the middle of a TLS record") != std::string::npos) return Break::Cut;
+    if (said.find(" closed the connection during the TLS handshake") != std::string::npos) return Break::Closed;
+    if (said.find(" failed: our side could not accept what it sent") != std::string::npos) return Break::Refused;
+    return Break::None;
+}
 
 [[noreturn]] void broken(const char* what, const std::string& text, const std::uint8_t* data, std::size_t size) {
     std::fprintf(stderr, "%s\n  text: %s\n  input:", what, text.c_str());
@@ -117,46 +147,87 @@ struct Story {
     std::abort();
 }
 
-}  // namespace
+// A TLS header a record may have: a content type TLS has, version 3.x, a
+// length within 2^14 and its largest expansion (the rule, written apart).
+bool tls_header(const std::string& h) {
+    const unsigned type = static_cast<unsigned char>(h[0]);
+    const unsigned length = (unsigned{static_cast<unsigned char>(h[3])} << 8) | static_cast<unsigned char>(h[4]);
+    return type >= 20 && type <= 24 && h[1] == 3 && length <= 16384 + 2048;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    Reader in{data, data + size};
-    const unsigned flags = in.next();
-    const bool says_tls13 = flags & 1, origin = flags & 2;
-    const bool curl_refused = flags & 4;
-    const bool verify_failed = flags & 8;
-    constexpr long kCertificateHasExpired = 10;
-
+// One TLS connection: the records OpenSSL's callbacks show, and the bytes
+// its read BIO hands OpenSSL, as the events make them.
+struct Connection {
     TlsRecords records;
-    if (verify_failed) records.verify_result = kCertificateHasExpired;
     Story story;
-    // One record as OpenSSL shows it: the header; once TLS 1.3 encrypts,
-    // the header of an application-data record and the inner type; then
-    // the message.
-    auto record = [&](bool from_peer, unsigned char type, const std::string& message) {
+
+    // One whole record as OpenSSL shows it: the header (noted as read, and
+    // as content too, which the client never passes on); once TLS 1.3
+    // encrypts, that of an application-data record and the inner type;
+    // then the message.
+    void record(bool from_peer, unsigned char type, const std::string& message) {
         const bool encrypted = story.tls13;
         std::string header(1, static_cast<char>(encrypted ? kApplicationData : type));
         const std::size_t length = message.size() + (encrypted ? 17 : 0);
         header += "\x03\x03";
         header += static_cast<char>(length >> 8);
         header += static_cast<char>(length & 0xff);
+        if (from_peer) {
+            records.bytes_in += 5;
+            records.note_header(reinterpret_cast<const unsigned char*>(header.data()), header.size());
+            records.bytes_in += length;
+            story.header_in = true;
+        }
         records.note(from_peer, reinterpret_cast<const unsigned char*>(header.data()), header.size());
         if (encrypted) records.note(from_peer, &type, 1);
         records.note(from_peer, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    };
+    }
 
-    while (in.more() && !story.ended()) {
-        const unsigned event = in.next() % 6;
-        switch (event) {
+    // The peer's last bytes, read as OpenSSL reads records (a header, then
+    // its body), up to a header no TLS record has or their end; then the
+    // connection ends. A whole record among them shows no content.
+    void tail(const std::string& bytes) {
+        for (std::size_t at = 0;;) {
+            const std::size_t left = bytes.size() - at;
+            if (left < 5) {
+                records.bytes_in += left;
+                break;
+            }
+            const std::string header = bytes.substr(at, 5);
+            records.bytes_in += 5;
+            records.note_header(reinterpret_cast<const unsigned char*>(header.data()), 5);
+            const bool first = !story.header_in;
+            story.header_in = true;
+            if (!tls_header(header)) {
+                story.first_not_tls = first;
+                break;
+            }
+            at += 5;
+            const std::size_t length = (std::size_t{static_cast<unsigned char>(header[3])} << 8) |
+                                       static_cast<unsigned char>(header[4]);
+            if (bytes.size() - at < length) {
+                records.bytes_in += bytes.size() - at;
+                story.cut = true;
+                break;
+            }
+            records.bytes_in += length;
+            at += length;
+        }
+        story.closed = true;
+    }
+
+    void event(unsigned kind, Reader& in, bool says_tls13) {
+        switch (kind) {
             case 0:
             case 1: {
-                const bool from_peer = event == 0;
+                const bool from_peer = kind == 0;
                 const unsigned type = in.next();
                 const bool hello = from_peer && type == kServerHello;
                 const std::string body = hello ? server_hello(says_tls13) : in.take(in.next() % 64);
                 record(from_peer, kHandshake, handshake_message(type, body));
                 if (from_peer) story.last_handshake_in = static_cast<int>(type);
+                if (from_peer && type == kFinished) story.finished_in = true;
+                if (!from_peer && type == kClientHello) story.hello_sent = true;
                 if (hello) story.tls13 = says_tls13;
                 break;
             }
@@ -171,21 +242,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 3: {
                 const unsigned char alert[] = {kFatal, static_cast<unsigned char>(in.next())};
+                // OpenSSL sends close_notify as a warning only, never as an end of ours.
+                if (alert[1] == kCloseNotify) break;
                 record(false, kAlert, std::string(reinterpret_cast<const char*>(alert), 2));
                 story.our_alert = alert[1];
                 story.our_alert_for_certificate = story.last_handshake_in == kCertificate;
                 break;
             }
-            default: {
-                const bool from_peer = event == 4;
-                record(from_peer, kChangeCipherSpec, "\x01");
+            case 4:
+            case 5:
+                record(kind == 4, kChangeCipherSpec, "\x01");
                 break;
-            }
+            default:
+                tail(in.take(in.next()));
+                break;
         }
     }
+};
 
-    const auto text = velkin::platform::http::detail::tls_failure(records, curl_refused, origin, kHost);
-    const std::string said = text.value_or("");
+// The checks on the text for one connection's handshake, the origin's or
+// the https proxy's (`origin`).
+void check_connection(const Connection& c, const std::string& said, bool origin, bool curl_refused,
+                      bool verify_failed, const std::uint8_t* data, std::size_t size) {
+    const Story& story = c.story;
     const bool refusal = said.find("was not accepted") != std::string::npos;
     const bool peers = said.find("alert of its own") != std::string::npos;
     if (refusal) {
@@ -203,11 +282,96 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (registered(*story.peer_alert) && said.find("number") != std::string::npos)
             broken("a registered alert named by its number", said, data, size);
     }
-    if (refusal || peers) {
+    // A handshake that began and broke off otherwise: bytes that are no TLS
+    // as its first, a record cut short, else (before the peer's Finished)
+    // our alert or the peer's close.
+    if (!refusal && !peers) {
+        Break want = Break::None;
+        if (story.hello_sent) {
+            if (story.first_not_tls) want = Break::NotTls;
+            else if (story.cut) want = Break::Cut;
+            else if (!story.finished_in) want = story.our_alert ? Break::Refused : Break::Closed;
+        }
+        if (said_break(said) != want) broken("a handshake's break not told as its bytes say", said, data, size);
+    }
+    if (!said.empty()) {
         const bool names_host = said.find(kHost) != std::string::npos;
         if (origin != names_host || (!origin && said.find("proxy") == std::string::npos))
             broken(origin ? "the origin's handshake blamed on the proxy" : "the proxy's handshake blamed on the origin",
                    said, data, size);
+    }
+}
+
+// Through an https proxy: which connection ended the hop is named as it
+// happened. An alert is named only as the one of the peer that sent it;
+// the origin's alert that ended its connection by itself is its own, as are
+// its bytes that are no TLS and its record cut short; the proxy's own alert
+// (not a close_notify) is the proxy's when the origin's connection did not
+// end by itself; and our end of the proxy's connection, or its record cut
+// short, is the proxy's.
+void check_tunnel(const Connection& origin, const Connection& proxy, const std::string& said,
+                  const std::uint8_t* data, std::size_t size) {
+    const bool alert = said.find("alert of its own") != std::string::npos;
+    const bool names_origin = said.find(kHost) != std::string::npos;
+    const bool names_proxy = said.find("the https proxy") != std::string::npos;
+    if (alert && names_origin && !origin.story.peer_sent_any_alert)
+        broken("an alert named as the origin's that the origin never sent", said, data, size);
+    if (alert && names_proxy && !proxy.story.peer_sent_any_alert)
+        broken("an alert named as the proxy's that the proxy never sent", said, data, size);
+    const Story& o = origin.story;
+    const bool proxy_broke = proxy.story.our_alert || proxy.story.cut;
+    const bool origin_ended = o.peer_alert || (o.our_alert && o.our_alert_for_certificate) || o.first_not_tls || o.cut;
+    if (proxy_broke && names_origin) broken("our end of the proxy's connection blamed on the origin", said, data, size);
+    if (!proxy_broke && o.peer_alert && !(alert && names_origin))
+        broken("the origin's alert that ended its connection is not named as its own", said, data, size);
+    if (!proxy_broke && o.hello_sent && (o.first_not_tls || o.cut) && !names_origin)
+        broken("the origin's bytes blamed on the proxy", said, data, size);
+    const auto& p = proxy.story.peer_alert;
+    if (!proxy_broke && !origin_ended && p && *p != kCloseNotify && !(alert && names_proxy))
+        broken("the proxy's own alert is not named as the proxy's", said, data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    Reader in{data, data + size};
+    const unsigned flags = in.next();
+    const bool says_tls13 = flags & 1, origin_flag = flags & 2;
+    const bool curl_refused = flags & 4;
+    const bool verify_failed = flags & 8;
+    const bool tunnel = flags & 16;
+    constexpr long kCertificateHasExpired = 10;
+
+    Connection origin, proxy;
+    if (verify_failed) origin.records.verify_result = proxy.records.verify_result = kCertificateHasExpired;
+    if (tunnel) {
+        // The proxy's own handshake was done: it has answered the CONNECT.
+        proxy.record(false, kHandshake, handshake_message(kClientHello, "hi"));
+        proxy.record(true, kHandshake, handshake_message(kServerHello, server_hello(says_tls13)));
+        proxy.story.tls13 = says_tls13;
+        proxy.record(true, kHandshake, handshake_message(kFinished, "fn"));
+        proxy.story.hello_sent = proxy.story.finished_in = true;
+        proxy.story.last_handshake_in = kFinished;
+    }
+    // Without a tunnel every event is the one connection's; in one, an
+    // event with its bit 3 set is the proxy's.
+    Connection gone;  // takes the events of a connection that has ended
+    while (in.more() && !(tunnel ? origin.story.ended() && proxy.story.ended() : origin.story.ended())) {
+        const unsigned event = in.next();
+        Connection& c = tunnel && (event & 8) ? proxy : origin;
+        (c.story.ended() ? gone : c).event(event % 8, in, says_tls13);
+    }
+
+    if (!tunnel) {
+        const auto text = velkin::platform::http::detail::tls_failure(origin.records, curl_refused, origin_flag, kHost);
+        check_connection(origin, text.value_or(""), origin_flag, curl_refused, verify_failed, data, size);
+    } else {
+        const bool by_proxy = velkin::platform::http::detail::proxy_ended_tunnel(proxy.records, origin.records);
+        const Connection& judged = by_proxy ? proxy : origin;
+        const auto text = velkin::platform::http::detail::tls_failure(judged.records, curl_refused, !by_proxy, kHost);
+        check_connection(judged, text.value_or(""), !by_proxy, curl_refused, verify_failed, data, size);
+        check_tunnel(origin, proxy, text.value_or(""), data, size);
     }
 
     // The same bytes as records of any shape: one byte of length, then the
@@ -218,6 +382,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes = r.take(n / 2);
         raw.note(n & 1, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
-    (void)velkin::platform::http::detail::tls_failure(raw, curl_refused, origin, kHost);
+    (void)velkin::platform::http::detail::tls_failure(raw, curl_refused, origin_flag, kHost);
     return 0;
 }

@@ -231,12 +231,14 @@ void tracked_paths() {
 
 // Handshakes as the TLS target's events (see fuzz_tls_records.cpp): a first
 // byte of flags (1: TLS 1.3, 2: the origin's, 4: libcurl's certificate
-// code, 8: OpenSSL's verification found it expired), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
+// code, 8: OpenSSL's verification found it expired, 16: a tunnel through an
+// https proxy), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
 // the peer's and our handshake messages (a ServerHello, type 2, without LEN),
 // 2 LEVEL CODE for the peer's alert (level 1: fatal), 3 CODE for ours, 4 and
-// 5 for the peer's and our ChangeCipherSpec.
+// 5 for the peer's and our ChangeCipherSpec, 6 LEN BYTES for the peer's last
+// bytes; in a tunnel, 8 more for the proxy's connection's.
 void tls_records() {
-    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kExpired = 8 };
+    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kExpired = 8, kTunnel = 16 };
     using namespace std::string_literals;
     const std::string hello = "\1\1\4abcd"s, server_hello = "\0\2"s, extensions = "\0\x08\2\0\0"s,
                       certificate = "\0\x0b\4cert"s, verify = "\0\x0f\2sg"s, finished = "\0\x14\2fn"s;
@@ -259,8 +261,8 @@ void tls_records() {
     handshake(kTls13 | kCertificateCode, hello + server_hello + extensions + certificate + verify + peer_alert(false, 42));
     handshake(kTls13 | kOrigin, hello + server_hello + peer_alert(false, 40));
     // As libFuzzer first found it, within seconds: through the proxy, a
-    // warning of a code no registry lists.
-    seed("tls_records", "\x5d\x4e\x02\x02\x00\x77\x4b\x00\x02\x09\x02"s);
+    // warning of a code no registry lists (written as events are now read).
+    seed("tls_records", "\x0d\x00\x02\x02\x00\x77\x03\x00\x02\x09\x02"s);
     // Warnings OpenSSL reads past: TLS 1.2's, TLS 1.3's user_canceled.
     handshake(kOrigin | kCertificateCode, hello + server_hello + peer_alert(false, 100) + certificate + our_alert(42));
     handshake(kTls13 | kOrigin, hello + server_hello + peer_alert(false, 90) + extensions + peer_alert(true, 80));
@@ -276,6 +278,39 @@ void tls_records() {
     // ChangeCipherSpec records on both sides, then a bad record.
     handshake(kOrigin, hello + server_hello + certificate + "\0\x0e\0\1\x10\2ke\5\1\x14\2fn\4"s +
                            peer_alert(true, 20));
+    // Handshakes that break off with no alert of the peer's: an HTTP reply,
+    // garbage, a record cut short (the first, after a ServerHello, after a
+    // warning, after the handshake), a close with nothing or between
+    // records, our alert.
+    auto last = [](const std::string& bytes) { return "\6"s + static_cast<char>(bytes.size()) + bytes; };
+    const std::string http_reply = "HTTP/1.1 400 Bad Request\r\n\r\n", cut = "\x16\3\3\0\x40\2\0\0\x3c"s;
+    handshake(kOrigin, hello + last(http_reply));
+    handshake(0, hello + last("\0\1\2\xff garbage"s));
+    handshake(kOrigin, hello + last(cut));
+    handshake(kOrigin, hello + last("\x16\3"s));
+    handshake(kOrigin, hello + last(""));
+    handshake(kTls13 | kOrigin, hello + server_hello + last(cut));
+    handshake(kTls13, hello + server_hello + extensions + last("\x16\3\3\0\4\x0b\0\0\0"s));
+    handshake(kOrigin, hello + server_hello + peer_alert(false, 112) + last(cut));
+    handshake(kOrigin, hello + server_hello + certificate + finished + last(cut));
+    handshake(kOrigin, hello + server_hello + our_alert(10));
+    // Through a tunnel: the proxy's close_notify as the origin's connection
+    // ended by itself (its bytes cut short or no TLS, its own alert), or
+    // with nothing of the origin's come through; the proxy's own fatal
+    // alert; its record cut short; our end of its connection.
+    auto proxys = [](const std::string& events) {
+        std::string out = events;
+        out[0] = static_cast<char>(out[0] | 8);
+        return out;
+    };
+    handshake(kTunnel, hello + last(cut) + proxys(peer_alert(false, 0)));
+    handshake(kTunnel | kTls13, hello + last(http_reply) + proxys(peer_alert(false, 0)));
+    handshake(kTunnel, hello + proxys(peer_alert(false, 0)));
+    handshake(kTunnel, hello + server_hello + peer_alert(true, 40) + proxys(peer_alert(true, 80)));
+    handshake(kTunnel | kTls13, hello + proxys(peer_alert(true, 80)));
+    handshake(kTunnel, hello + peer_alert(false, 112) + proxys(peer_alert(false, 0)));
+    handshake(kTunnel, hello + server_hello + proxys(last(cut)));
+    handshake(kTunnel, hello + server_hello + proxys(our_alert(20)));
 }
 
 }  // namespace

@@ -242,11 +242,12 @@ std::vector<Case> cases(const FakePorts& fakes) {
                        proxy_url("https", kPasswordWritten, forged_proxy), https_at, 0, forged_proxy, false, {},
                        std::string("the https proxy's certificate was not accepted: ") + kForgedWhy});
     }
-    // A handshake that fails for another reason blames no certificate.
+    // A handshake that fails for another reason blames no certificate: an
+    // origin that answers in plain HTTP did not answer in TLS.
     out.push_back({"an https proxy, an origin that speaks no TLS", "https_proxy",
                    proxy_url("https", kPasswordWritten, forwarder),
-                   "https://pub.test:" + std::to_string(kPlainOrigin) + "/r", 0, forwarder, false, {}, {},
-                   "certificate"});
+                   "https://pub.test:" + std::to_string(kPlainOrigin) + "/r", 0, forwarder, false, {},
+                   "pub.test did not answer in TLS: it sent bytes that are not a TLS record", "certificate"});
     // A peer's alert is its own failure, named as such, wherever it comes from.
     const std::string alert_origin = "https://pub.test:" + std::to_string(fakes.alert) + "/r";
     const std::string alert_proxy = "proxy.test:" + std::to_string(fakes.alert);

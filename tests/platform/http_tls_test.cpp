@@ -1,11 +1,13 @@
 // What the records of a TLS connection say ended it, where no hostile peer
 // can show it (http_tls_alerts_test.cpp has every alert from real ones): a
 // peer that goes on after a warning, as servers do after unrecognized_name,
-// why a certificate was refused, and which of an https proxy's and an
-// origin's connections ended a tunnel.
+// why a certificate was refused, how a handshake broke off as the peer's
+// bytes say (http_tls_breaks_test.cpp has real peers that do), and which of
+// an https proxy's and an origin's connections ended a tunnel.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,34 @@ TlsRecords noted(const std::vector<Record>& records, long verify_result = 0) {
     tls.verify_result = verify_result;
     return tls;
 }
+
+// The peer's bytes as OpenSSL reads them on `tls`: a record's header, noted
+// once read, then its body; it stops at a header no TLS record has.
+void read(TlsRecords& tls, const Bytes& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 5) {
+            tls.bytes_in += bytes.size() - at;
+            return;
+        }
+        tls.bytes_in += 5;
+        tls.note_header(bytes.data() + at, 5);
+        const std::size_t length = (std::size_t{bytes[at + 3]} << 8) | bytes[at + 4];
+        if (bytes[at] < 20 || bytes[at] > 24 || bytes[at + 1] != 3) return;
+        at += 5;
+        const std::size_t body = std::min(length, bytes.size() - at);
+        tls.bytes_in += body;
+        at += body;
+    }
+}
+
+// A whole plaintext handshake record holding `message`.
+Bytes handshake_record(const Bytes& message) {
+    Bytes r = {22, 3, 3, static_cast<unsigned char>(message.size() >> 8), static_cast<unsigned char>(message.size())};
+    r.insert(r.end(), message.begin(), message.end());
+    return r;
+}
+
+const Bytes kClientHello = message(1, {3, 3});
 
 TEST(HttpTlsRecords, APeersAlertIsItsOwnUnlessItWentOnAfterAWarning) {
     struct Case {
@@ -94,6 +124,61 @@ TEST(HttpTlsRecords, APeersAlertIsItsOwnUnlessItWentOnAfterAWarning) {
     }
 }
 
+// A handshake that began and broke off with no alert of the peer's and no
+// refused certificate, as the peer's bytes say, for an origin or the proxy.
+TEST(HttpTlsRecords, AHandshakeThatBrokeOffIsToldAsThePeersBytesSay) {
+    const std::string not_tls = " did not answer in TLS: it sent bytes that are not a TLS record";
+    const std::string cut = " closed the connection in the middle of a TLS record";
+    const std::string closed = " closed the connection during the TLS handshake";
+    const std::string refused = "the TLS handshake with pub.test failed: our side could not accept what it sent";
+    const Bytes http = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '4', '0', '0', '\r', '\n', '\r', '\n'};
+    const Bytes cut_record = {22, 3, 3, 0, 64, 2, 0, 0, 60, 3, 3};
+    struct Case {
+        const char* name;
+        std::vector<Record> records;  // ours and the peer's whole ones, as content
+        Bytes bytes;                  // the peer's, as read
+        std::optional<std::string> want;
+    };
+    const Bytes hello = handshake_record(server_hello(false));
+    auto then = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"an HTTP reply", {{false, kClientHello}}, http, "pub.test" + not_tls},
+        {"a first header of no content type TLS has", {{false, kClientHello}}, {0, 1, 2, 3, 4, 5}, "pub.test" + not_tls},
+        {"a first header of version 2", {{false, kClientHello}}, {22, 2, 0, 0, 1, 1}, "pub.test" + not_tls},
+        {"a first header longer than any record", {{false, kClientHello}}, {22, 3, 3, 0xff, 0xff, 1}, "pub.test" + not_tls},
+        {"the first record cut short", {{false, kClientHello}}, cut_record, "pub.test" + cut},
+        {"a header alone", {{false, kClientHello}}, {22, 3, 3, 1, 0}, "pub.test" + cut},
+        {"part of a header", {{false, kClientHello}}, {22, 3}, "pub.test" + closed},
+        {"nothing", {{false, kClientHello}}, {}, "pub.test" + closed},
+        {"a whole ServerHello, then a record cut short", {{false, kClientHello}, {true, server_hello(false)}},
+         then(hello, cut_record), "pub.test" + cut},
+        {"a whole ServerHello, then the close", {{false, kClientHello}, {true, server_hello(false)}}, hello,
+         "pub.test" + closed},
+        {"a warning that ends nothing, then a record cut short",
+         {{false, kClientHello}, {true, server_hello(false)}, {true, alert(1, 112)}},
+         then(then(hello, {21, 3, 3, 0, 2, 1, 112}), cut_record), "pub.test" + cut},
+        {"our alert at what it sent", {{false, kClientHello}, {true, server_hello(false)}, {false, alert(2, 50)}}, hello,
+         refused},
+        {"a record cut short after its Finished",
+         {{false, kClientHello}, {true, server_hello(false)}, {true, message(20, {1, 2})}}, then(hello, cut_record),
+         "pub.test" + cut},
+        {"the close after its Finished", {{false, kClientHello}, {true, server_hello(false)}, {true, message(20, {1, 2})}},
+         hello, std::nullopt},
+        {"no handshake begun", {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TlsRecords tls = noted(c.records);
+        read(tls, c.bytes);
+        EXPECT_EQ(tls_failure(tls, false, true, "pub.test"), c.want) << c.name;
+    }
+    TlsRecords proxy = noted({{false, kClientHello}});
+    read(proxy, http);
+    EXPECT_EQ(tls_failure(proxy, false, false, "pub.test"), "the https proxy" + not_tls);
+}
+
 TEST(HttpTlsRecords, TheProxysOwnAlertEndsTheTunnelUnlessTheOriginsConnectionEnded) {
     struct Case {
         const char* name;
@@ -133,6 +218,31 @@ TEST(HttpTlsRecords, TheProxysOwnAlertEndsTheTunnelUnlessTheOriginsConnectionEnd
          with(proxy_done, {true, alert(1, 0)}), {{true, server_hello(true)}, {true, alert(2, 90)}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(proxy_ended_tunnel(noted(c.proxy), noted(c.origin)), c.want) << c.name;
+
+    // The bytes each connection read: the origin's ended its connection by
+    // themselves, the proxy's broken off ended the tunnel.
+    struct BytesCase {
+        const char* name;
+        Bytes proxy_bytes, origin_bytes;
+        std::vector<Record> proxy_after;  // after its CONNECT answer
+        bool want;
+    };
+    const BytesCase bytes_cases[] = {
+        {"a close_notify after the origin's record cut short", {}, {22, 3, 3, 0, 64, 2}, {{true, alert(1, 0)}}, false},
+        {"a close_notify after the origin's bytes that are no TLS", {}, {'H', 'T', 'T', 'P', '/', '1'},
+         {{true, alert(1, 0)}}, false},
+        {"a fatal alert after the origin's record cut short", {}, {22, 3, 3, 0, 64, 2}, {{true, alert(2, 80)}}, false},
+        {"the proxy's record cut short", {23, 3, 3, 0, 64, 1}, {}, {}, true},
+        {"our alert on the proxy's connection", {}, {}, {{false, alert(2, 20)}}, true},
+    };
+    for (const BytesCase& c : bytes_cases) {
+        TlsRecords proxy = noted(with(proxy_done, {false, kClientHello}));
+        for (const Record& r : c.proxy_after) proxy.note(r.in, r.bytes.data(), r.bytes.size());
+        read(proxy, c.proxy_bytes);
+        TlsRecords origin = noted({{false, kClientHello}});
+        read(origin, c.origin_bytes);
+        EXPECT_EQ(proxy_ended_tunnel(proxy, origin), c.want) << c.name;
+    }
 }
 
 }  // namespace
