@@ -25,6 +25,13 @@ using test_support::touch;
 
 using Tokens = std::vector<std::string>;
 
+// Whether `token` is one of the names that claim the file.
+bool claims(const ScanCandidate& c, std::string_view token) {
+    bool found = false;
+    for_each_claim_name(c, [&](std::string_view name) { found = found || name == token; });
+    return found;
+}
+
 PluginCatalogEntry entry(const std::string& id, const std::string& module) {
     PluginCatalogEntry e;
     e.id = id;
@@ -83,6 +90,7 @@ TEST(ScanEntries, ScriptMarkersAndSelection) {
     s.moduleName = "obs";  // too short to give a token
     s.installStrategy = model::PluginInstallStrategy{};
     s.installStrategy->binaryNameHints = {"clock-bin"};
+    s.installStrategy->resourceDirHints = {"clock-data", "effects"};  // folders inside the add-on's own
     EXPECT_EQ(entry_tokens(s, true), (Tokens{"clock-bin", "clock_bin", "clockbin", "scene clock", "scene-clock",
                                               "scene_clock", "sceneclock"}));
     EXPECT_EQ(entry_tokens(s, false), (Tokens{"clock-bin", "clock_bin", "clockbin"}));
@@ -95,69 +103,78 @@ TEST(ScanEntries, TokenTestAndCandidateFilter) {
     EXPECT_EQ(c.stem_lower, "scene-clock");
     EXPECT_EQ(c.extension_lower, "dll");
     EXPECT_EQ(c.addon_folder_lower, "");
-    EXPECT_TRUE(candidate_matches_entry(false, {"nothing", "scene-clock"}, c));
-    EXPECT_FALSE(candidate_matches_entry(true, {"scene-clock"}, c));  // scripts want .lua or .py
+    EXPECT_TRUE(candidate_passes_root_rule(false, c));
+    EXPECT_TRUE(claims(c, "scene-clock"));
+    EXPECT_FALSE(candidate_passes_root_rule(true, c));  // scripts want .lua or .py
 
     auto hidden = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "dir/.lua");
     EXPECT_EQ(hidden.stem_lower, ".lua");
     EXPECT_FALSE(hidden.extension_lower);
     auto lua = make_scan_candidate(1, ScanRootKind::ScriptsFolder, "Scene-Clock.LUA");
-    EXPECT_TRUE(candidate_matches_entry(true, {"scene-clock"}, lua));
-    EXPECT_FALSE(candidate_matches_entry(false, {"scene-clock"}, lua));  // not from the plugin folder
+    EXPECT_TRUE(candidate_passes_root_rule(true, lua));
+    EXPECT_TRUE(claims(lua, "scene-clock"));
+    EXPECT_FALSE(candidate_passes_root_rule(false, lua));  // not from the plugin folder
 }
 
 // A token names a file only as a whole name, never a piece of a longer name
 // or of the path: the file's add-on folder (the first folder past OBS's own
-// layout folders), or the file itself when it has no add-on folder.
+// layout folders), or the file itself when it has no add-on folder; never a
+// common folder word.
 TEST(ScanEntries, TokensNameOnlyWholeNames) {
-    using enum NameMatch;
     struct Case {
         const char* path;
         const char* token;
-        NameMatch expected;
+        bool claimed;
     };
     const Case cases[] = {
-        {"obs-plugins/64bit/Scene-Clock.dll", "scene-clock", File},
-        {"obs-plugins/64bit/Scene-Clock.dll", "scene-clock.dll", File},
-        {"obs-plugins/64bit/scene-clock.x64.dll", "scene-clock", File},
-        {"obs-plugins/64bit/scene-clock.x64.dll", "scene-clock.x64", File},
-        {"obs-plugins/64bit/Scene-Clock.dll", "sceneclock", None},
-        {"obs-plugins/64bit/Scene-Clock.dll", "clock", None},
-        {"obs-plugins/64bit/Scene-Clock.dll", "64bit/scene", None},
-        {"obs-plugins/64bit/Scene-Clock.dll", "obs-plugins", None},  // OBS's folder, no add-on's
-        {"data/obs-plugins/Tuna/locale/en-US.ini", "tuna", Folder},
-        {"data/scene-clock/locale/en-US.ini", "scene-clock", Folder},
-        {"tuna/bin/64bit/tuna.dll", "tuna", Folder},
-        {"fortunate-filter/bin/64bit/fortunate-filter.dll", "tuna", None},
-        {"fortunate-filter/bin/64bit/fortunate-filter.dll", "fortunate", None},
-        {"atlas-auto-recorder/bin/64bit/atlas-auto-recorder.dll", "recorder", None},
-        {"tuna-2/bin/64bit/tuna-2.dll", "tuna", None},
-        {"tuna.bak/bin/64bit/x.dll", "tuna", None},
+        {"obs-plugins/64bit/Scene-Clock.dll", "scene-clock", true},
+        {"obs-plugins/64bit/Scene-Clock.dll", "scene-clock.dll", true},
+        {"obs-plugins/64bit/scene-clock.x64.dll", "scene-clock", true},
+        {"obs-plugins/64bit/scene-clock.x64.dll", "scene-clock.x64", true},
+        {"obs-plugins/64bit/Scene-Clock.dll", "sceneclock", false},
+        {"obs-plugins/64bit/Scene-Clock.dll", "clock", false},
+        {"obs-plugins/64bit/Scene-Clock.dll", "64bit/scene", false},
+        {"obs-plugins/64bit/Scene-Clock.dll", "obs-plugins", false},  // OBS's folder, no add-on's
+        {"data/obs-plugins/Tuna/locale/en-US.ini", "tuna", true},
+        {"data/scene-clock/locale/en-US.ini", "scene-clock", true},
+        {"tuna/bin/64bit/tuna.dll", "tuna", true},
+        {"fortunate-filter/bin/64bit/fortunate-filter.dll", "tuna", false},
+        {"fortunate-filter/bin/64bit/fortunate-filter.dll", "fortunate", false},
+        {"atlas-auto-recorder/bin/64bit/atlas-auto-recorder.dll", "recorder", false},
+        {"tuna-2/bin/64bit/tuna-2.dll", "tuna", false},
+        {"tuna.bak/bin/64bit/x.dll", "tuna", false},
         // A folder inside another add-on's folder is a piece of that add-on.
-        {"shader-kit/data/effects/blur.effect", "effects", None},
-        {"shader-kit/data/tuna/x.ini", "tuna", None},
-        {"effects/blur.effect", "effects", Folder},
+        {"shader-kit/data/effects/blur.effect", "effects", false},
+        {"shader-kit/data/tuna/x.ini", "tuna", false},
+        // A common folder word claims nothing, wherever an add-on folder is read.
+        {"effects/blur.effect", "effects", false},
+        {"Shaders/my-blur.shader", "shaders", false},
+        {"data/obs-plugins/shaders/my-blur.shader", "shaders", false},
+        {"obs-plugins/64bit/textures/grain.png", "textures", false},
+        {"obs-plugins/64bit/presets.dll", "presets", false},
+        {"presets.lua", "presets.lua", true},
+        {"StreamFX/data/effects/blur.effect", "streamfx", true},
+        {"data/obs-plugins/StreamFX/shaders/blur.shader", "streamfx", true},
         // Inside a user's own add-on folder a file's name claims nothing.
-        {"mine/bin/64bit/tuna.dll", "tuna", None},
-        {"my-filters/data/effects/noise.effect", "noise", None},
-        {"my-notes/now-playing.txt", "now-playing", None},
-        {"obs-plugins/64bit/my-tools/tuna.dll", "tuna", None},
-        {"data/obs-plugins/my-pack/tuna.ini", "tuna", None},
+        {"mine/bin/64bit/tuna.dll", "tuna", false},
+        {"my-filters/data/effects/noise.effect", "noise", false},
+        {"my-notes/now-playing.txt", "now-playing", false},
+        {"obs-plugins/64bit/my-tools/tuna.dll", "tuna", false},
+        {"data/obs-plugins/my-pack/tuna.ini", "tuna", false},
         // Loose files: the library, a Linux one, a script.
-        {"obs-plugins/64bit/noise.so", "noise", File},
-        {"bin/64bit/noise.dll", "noise", File},
-        {"noise.lua", "noise", File},
+        {"obs-plugins/64bit/noise.so", "noise", true},
+        {"bin/64bit/noise.dll", "noise", true},
+        {"noise.lua", "noise", true},
     };
     for (const Case& c : cases) {
         const auto candidate = make_scan_candidate(0, ScanRootKind::PluginFolder, c.path);
-        EXPECT_EQ(token_names_file(candidate, c.token), c.expected) << c.path << " " << c.token;
-        EXPECT_EQ(file_matches_token(candidate, c.token), c.expected != None) << c.path << " " << c.token;
+        EXPECT_EQ(claims(candidate, c.token), c.claimed) << c.path << " " << c.token;
     }
 }
 
 // One file, one owner: the entry whose token names its add-on folder, or
-// the file itself when it has none; the entry's own name before an alias,
-// an alias before a resource folder's name; a tie goes to no one.
+// the file itself when it has none; the entry's own name before an alias; a
+// tie goes to no one. A resource folder's name claims no folder of its own.
 TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
     PluginCatalogEntry tuna = entry("tuna", "tuna");
     PluginCatalogEntry filter = entry("filter", "fortunate-filter");
@@ -166,7 +183,7 @@ TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
     aliased.installStrategy->moduleNameAliases = {"tuna"};
     PluginCatalogEntry fx = entry("fx", "streamfx");
     fx.installStrategy = model::PluginInstallStrategy{};
-    fx.installStrategy->resourceDirHints = {"effects"};
+    fx.installStrategy->resourceDirHints = {"effects", "fx-data"};
     PluginCatalogEntry effects = entry("effects", "effects");
     PluginCatalogEntry twin = entry("twin", "fortunate-filter");
     PluginCatalogEntry move = entry("move", "move");
@@ -183,8 +200,11 @@ TEST(ScanEntries, EachFileGoesToTheStrongestClaimOnly) {
         {"fortunate-filter/bin/64bit/tuna.dll", {tuna, filter}, "filter"},  // its folder, not its name
         {"mine/bin/64bit/tuna.dll", {tuna, filter}, nullptr},  // the user's own folder
         {"tuna/bin/64bit/tuna.dll", {aliased, tuna}, "tuna"},  // own name before an alias
-        {"effects/blur.effect", {fx, effects}, "effects"},      // before a resource folder's name
-        {"effects/blur.effect", {fx}, "fx"},
+        {"effects/blur.effect", {fx, effects}, nullptr},  // a common word, whoever holds it
+        {"effects/blur.effect", {fx}, nullptr},
+        {"fx-data/blur.effect", {fx}, nullptr},
+        {"streamfx/data/effects/blur.effect", {fx, effects}, "fx"},
+        {"data/obs-plugins/StreamFX/effects/blur.effect", {fx, effects}, "fx"},
         {"fortunate-filter/x.dll", {filter, twin}, nullptr},  // two entries, one name
         {"fortunate-filter/x.dll", {filter, twin, tuna}, nullptr},
         // Names that hold one another, in each layout.
@@ -358,22 +378,29 @@ TEST_F(ExternalScan, IndexedMatchingAgreesWithTheTokenTest) {
     TrackedRecords tracked{{"held", test_support::tracked_record("held", "/p", {"data/obs-plugins"})}};
     auto indexed = match_external_installs(roots, candidates, entries, tracked);
 
+    // Each entry's tokens, when the scan looks at it, tried on every file.
+    std::vector<std::optional<std::pair<bool, std::vector<EntryToken>>>> looked_at(entries.size());
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const bool script = is_script_entry(entries[e]);
+        if (is_scannable_entry(entries[e], script))
+            looked_at[e].emplace(script, ranked_entry_tokens(entries[e], script));
+    }
     std::vector<std::vector<const ScanCandidate*>> owned(entries.size());
-    std::vector<bool> script_of(entries.size());
     for (const auto& c : candidates) {
         std::optional<std::size_t> owner;
-        FileClaim best;
+        int best = 0;
         bool tied = false;
         for (std::size_t e = 0; e < entries.size(); ++e) {
-            script_of[e] = is_script_entry(entries[e]);
-            if (!is_scannable_entry(entries[e], script_of[e])) continue;
-            auto claim = entry_claim(script_of[e], ranked_entry_tokens(entries[e], script_of[e]), c);
+            if (!looked_at[e] || !candidate_passes_root_rule(looked_at[e]->first, c)) continue;
+            std::optional<int> claim;
+            for (const auto& t : looked_at[e]->second)
+                if (claims(c, t.text) && (!claim || t.rank < *claim)) claim = t.rank;
             if (!claim) continue;
-            if (!owner || outranks(*claim, best)) {
+            if (!owner || *claim < best) {
                 owner = e;
                 best = *claim;
                 tied = false;
-            } else if (!outranks(best, *claim)) {
+            } else if (*claim == best) {
                 tied = true;
             }
         }

@@ -14,6 +14,7 @@
 #include "installs/apply/uninstall.hpp"
 #include "installs/records/adoption.hpp"
 #include "installs/records/external_scan.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 namespace {
@@ -256,6 +257,168 @@ TEST_F(ScanOwners, HandInstallsInEveryLayoutBesideTheUsersOwnFolders) {
             EXPECT_EQ(run.status, 0) << id << run.out << run.err;
         }
         EXPECT_EQ(files_below({roots[0].path, roots[1].path}), users);
+    }
+}
+
+// StreamFX's own layout and its legacy one, with its effects and shaders.
+const std::vector<std::string> kStreamFxFiles = {
+    "StreamFX/bin/64bit/StreamFX.dll",
+    "StreamFX/data/effects/blur.effect",
+    "StreamFX/data/locale/en-US.ini",
+    "StreamFX/data/shaders/glow.shader",
+    "data/obs-plugins/StreamFX/effects/blur.effect",
+    "data/obs-plugins/StreamFX/shaders/glow.shader",
+    "obs-plugins/64bit/StreamFX.dll",
+};
+
+// The user's own folder named by a resource folder's kind beside StreamFX's
+// own layouts, in the XDG and the portable plugin folders, through
+// velkin-invoke: alone it is no add-on's; beside StreamFX's files, StreamFX
+// is found whole, with the effects and shaders inside its folders, and its
+// uninstall leaves the user's folder as it was.
+TEST_F(ScanOwners, AUsersShadersOrEffectsFolderIsNoAddOns) {
+    const std::vector<std::string> users = {"shaders/my-blur.shader", "effects/my-glow.effect",
+                                            "data/obs-plugins/shaders/my-blur.shader", "Effects/my-glow.effect"};
+    for (const bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "XDG");
+        if (portable) touch(env.root / "obs/portable_mode.txt");
+        const fs::path plugins = portable ? env.root / "obs/data/plugins" : user_plugins();
+        ASSERT_EQ(external_scan_roots(load_state().settings).at(0).path, plugins);
+        for (const auto& f : users) touch(plugins / f, "mine");
+
+        auto refused = invoke("adopt_installation", "streamfx");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, std::string(kNothingToAdoptMessage) + "\n");
+        EXPECT_TRUE(snapshot().empty());
+
+        for (const auto& f : kStreamFxFiles) touch(plugins / f, "theirs");
+        std::vector<std::string> sorted = kStreamFxFiles;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(snapshot().at("streamfx").installedFiles, sorted);
+        EXPECT_EQ(adopted_files("streamfx"), sorted);
+        auto run = invoke("uninstall_plugin", "streamfx");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Removed 7 tracked files"), std::string::npos) << run.out;
+        for (const auto& f : kStreamFxFiles) EXPECT_FALSE(fs::exists(plugins / f)) << f;
+        for (const auto& f : users) EXPECT_EQ(test_support::read_file(plugins / f), "mine") << f;
+        fs::remove_all(plugins);
+    }
+}
+
+// The user's own folders and files named by every common folder word (as
+// it is and capitalised), wherever an add-on folder is read: below the
+// plugin folder, then below the scripts folder.
+std::vector<std::string> users_common_word_files(bool scripts) {
+    std::vector<std::string> out;
+    for (const std::string_view word : kCommonFolderWords) {
+        const std::string w(word);
+        std::string title = w;
+        title[0] = static_cast<char>(title[0] - 'a' + 'A');
+        if (scripts)
+            out.insert(out.end(), {w + "/" + w + ".lua", w + ".lua", title + "/main.py"});
+        else
+            out.insert(out.end(), {w + "/my-" + w + ".txt", title + "/my-" + w + ".txt", w + "/bin/64bit/" + w + ".dll",
+                                   "data/obs-plugins/" + w + "/locale/en-US.ini",
+                                   "obs-plugins/64bit/" + w + "/mine.dll", "obs-plugins/64bit/" + w + ".dll"});
+    }
+    return out;
+}
+
+// The user's folders named by every common folder word, in the XDG, the
+// portable and the global plugin folders and in the scripts folder: beside
+// StreamFX alone, the whole catalogue finds StreamFX's files and nothing
+// else. Every entry whose names hold a common word (StreamFX's resource
+// folders among them) installed beside them is adopted and uninstalled, and
+// the user's files are all still there; beside an install of every catalogue
+// entry, no record the scan builds (what an adoption takes) holds a file of
+// the user's. Adopting every entry one by one, in every root, would take
+// minutes on a busy machine.
+TEST_F(ScanOwners, NoCommonFolderWordClaimsAUsersFolder) {
+    const auto entries = catalog::load_plugin_catalog().value();
+    std::set<std::string> look_alikes;
+    for (const auto& e : entries) {
+        std::vector<std::string> names{e.moduleName, e.name};
+        if (e.installStrategy)
+            for (const auto* list : {&e.installStrategy->moduleNameAliases, &e.installStrategy->binaryNameHints,
+                                     &e.installStrategy->resourceDirHints})
+                names.insert(names.end(), list->begin(), list->end());
+        for (const auto& name : names)
+            for (const std::string_view word : kCommonFolderWords)
+                if (text::ascii_lower(name).find(word) != std::string::npos) look_alikes.insert(e.id);
+    }
+    ASSERT_TRUE(look_alikes.count("streamfx"));
+    std::vector<std::string> streamfx = kStreamFxFiles;
+    std::sort(streamfx.begin(), streamfx.end());
+
+    enum class Root { Xdg, Portable, Global };
+    for (const Root mode : {Root::Xdg, Root::Portable, Root::Global}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto state = load_state();
+        state.settings.installScope = mode == Root::Global ? "global" : "user";
+        save_state(state);
+        if (mode == Root::Portable) touch(env.root / "obs/portable_mode.txt");
+        else fs::remove(env.root / "obs/portable_mode.txt");
+        if (mode == Root::Global) env.set("ProgramData", (env.root / "ProgramData").string());
+        const auto settings = load_state().settings;
+        const auto roots = external_scan_roots(settings);
+        ASSERT_EQ(roots.size(), 2u);
+        const fs::path& plugins = roots[0].path;
+        const fs::path& scripts = roots[1].path;
+        ASSERT_EQ(plugins, mode == Root::Xdg        ? user_plugins()
+                           : mode == Root::Portable ? env.root / "obs/data/plugins"
+                                                    : env.root / "ProgramData/obs-studio/plugins");
+
+        std::set<fs::path> users;
+        for (const auto& f : users_common_word_files(false)) users.insert(plugins / f);
+        for (const auto& f : users_common_word_files(true)) users.insert(scripts / f);
+        for (const auto& f : users) touch(f, "mine");
+        for (const auto& f : kStreamFxFiles) touch(plugins / f, "theirs");
+        auto scanned = scan_external_installs(settings, entries, {});
+        ASSERT_EQ(scanned.size(), 1u);
+        EXPECT_EQ(scanned[0].pluginId, "streamfx");
+        EXPECT_EQ(scanned[0].installedFiles, streamfx);
+
+        // Each entry's own install: a library in its folder, and a script's file.
+        auto install = [&](const model::PluginCatalogEntry& e) {
+            if (e.moduleName.empty()) return;
+            touch(plugins / library(e.moduleName), "theirs");
+            if (is_script_entry(e)) touch(scripts / (e.moduleName + ".lua"), "theirs");
+        };
+        auto expect_no_users_file = [&](const model::InstalledPluginRecord& r) {
+            for (const auto& file : r.installedFiles)
+                EXPECT_FALSE(users.count(fs::path(r.installLocation) / file)) << r.pluginId << " " << file;
+        };
+
+        // The look-alikes installed: each adopted and uninstalled (in the
+        // other roots StreamFX alone: the rule does not depend on the root).
+        for (const auto& e : entries)
+            if (look_alikes.count(e.id)) install(e);
+        std::vector<model::InstalledPluginRecord> adopted;
+        for (const auto& r : scan_external_installs(settings, entries, {})) {
+            expect_no_users_file(r);
+            if (mode != Root::Xdg && r.pluginId != "streamfx") continue;
+            auto taken = adopt_installation(app, r.pluginId);
+            ASSERT_TRUE(taken.ok()) << r.pluginId;
+            EXPECT_EQ(taken.value().installedFiles, r.installedFiles) << r.pluginId;
+            adopted.push_back(taken.value());
+        }
+        EXPECT_GT(adopted.size(), mode == Root::Xdg ? 50u : 0u);
+        for (const auto& r : adopted) {
+            Reply run = call("uninstall_plugin", {{"pluginId", r.pluginId}});
+            EXPECT_TRUE(run.ok) << r.pluginId << " " << run.body;
+            for (const auto& file : r.installedFiles)
+                EXPECT_FALSE(fs::exists(fs::path(r.installLocation) / file)) << r.pluginId << " " << file;
+        }
+
+        // Every entry installed: no record holds a file of the user's.
+        for (const auto& e : entries) install(e);
+        scanned = scan_external_installs(settings, entries, {});
+        EXPECT_GT(scanned.size(), 400u);
+        for (const auto& r : scanned) expect_no_users_file(r);
+        EXPECT_TRUE(load_state().installedPlugins.empty());
+        for (const auto& f : users) EXPECT_EQ(test_support::read_file(f), "mine") << f;
+        fs::remove_all(plugins);
+        fs::remove_all(scripts);
     }
 }
 

@@ -201,34 +201,22 @@ std::vector<InstalledPluginRecord> match_external_installs(const std::vector<Sca
     // claim it equally, neither can tell it is theirs.
     std::vector<std::vector<const ScanCandidate*>> owned(catalog.size());
     for (const ScanCandidate& c : candidates) {
-        std::optional<std::uint32_t> owner;
-        FileClaim best;
+        std::optional<TokenOwner> best;
         bool tied = false;
-        auto consider = [&](std::string_view name, NameMatch where) {
+        for_each_claim_name(c, [&](std::string_view name) {
             auto found = index.find(name);
             if (found == index.end()) return;
             for (const TokenOwner& o : found->second) {
                 if (!candidate_passes_root_rule(*script_of[o.entry], c)) continue;
-                const FileClaim claim{where, o.rank};
-                if (!owner || outranks(claim, best)) {
-                    owner = o.entry;
-                    best = claim;
+                if (!best || o.rank < best->rank) {
+                    best = o;
                     tied = false;
-                } else if (*owner != o.entry && !outranks(best, claim)) {
+                } else if (best->entry != o.entry && o.rank == best->rank) {
                     tied = true;
                 }
             }
-        };
-        if (!c.addon_folder_lower.empty()) {
-            consider(c.addon_folder_lower, NameMatch::Folder);
-        } else {
-            // A loose file: its name, and each part of it before a "." (the stem among them).
-            const std::string_view name = c.file_name_lower;
-            consider(name, NameMatch::File);
-            for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1))
-                consider(name.substr(0, dot), NameMatch::File);
-        }
-        if (owner && !tied) owned[*owner].push_back(&c);
+        });
+        if (best && !tied) owned[best->entry].push_back(&c);
     }
 
     // A file another record tracks is that record's, whatever its name says.

@@ -69,7 +69,9 @@ bool is_script_entry(const model::PluginCatalogEntry& entry);
 bool is_scannable_entry(const model::PluginCatalogEntry& entry, bool script);
 
 // A token with what it comes from: 0 the entry's own name (its moduleName,
-// and a script's name), 1 an alias or binary name, 2 a resource folder's name.
+// and a script's name), 1 an alias or binary name. Resource folder hints
+// give none: they name folders inside the add-on's own (its folder,
+// data/obs-plugins/<module>), which its name already claims whole.
 struct EntryToken {
     std::string text;
     int rank = 0;
@@ -78,32 +80,38 @@ struct EntryToken {
 std::vector<EntryToken> ranked_entry_tokens(const model::PluginCatalogEntry& entry, bool script);
 std::vector<std::string> entry_tokens(const model::PluginCatalogEntry& entry, bool script);
 
-// How a token names a file: only ever as a whole name, never a piece of a
-// longer one. Folder: the file's add-on folder has that name; a file inside
-// an add-on folder is named by nothing else. File: a file with no add-on
-// folder (a library loose in obs-plugins/64bit, a script loose in the
-// scripts folder) whose stem or name is the token, or whose name is the
-// token followed by ".".
-enum class NameMatch { None, File, Folder };
-NameMatch token_names_file(const ScanCandidate& candidate, std::string_view token);
-bool file_matches_token(const ScanCandidate& candidate, std::string_view token);
+// The kinds of folder add-ons keep their resources in, which users name
+// folders of their own after too: such a word is never an add-on's name on
+// its own, whichever entry holds it.
+inline constexpr std::string_view kCommonFolderWords[] = {
+    "effects", "effect",  "shaders", "shader",    "textures", "texture", "presets",      "preset",
+    "locale",  "locales", "images",  "image",     "fonts",    "font",    "luts",         "scripts",
+    "script",  "themes",  "theme",   "resources", "assets",   "plugins", "plugin",       "filters",
+    "filter",  "sounds",  "audio",   "icons",     "media",    "lang",    "translations", "templates",
+};
+bool is_common_folder_word(std::string_view lower_name);
+
 // Scripts take .lua and .py files of either root, other entries any file of the plugin folder.
 bool candidate_passes_root_rule(bool script, const ScanCandidate& candidate);
-bool candidate_matches_entry(bool script, const std::vector<std::string>& tokens, const ScanCandidate& candidate);
 
-// The strongest way an entry's tokens name a file it may claim (the
-// candidate filter passed): every claim on one file is of one kind (its
-// add-on folder, or its own name when it has none), so the lower rank wins.
-// A file goes to the one entry with the strongest claim, and to none when
-// two entries claim it equally: which of them it belongs to cannot be told,
-// and an uninstall must never remove another's file.
-struct FileClaim {
-    NameMatch where = NameMatch::None;
-    int rank = 0;
-};
-std::optional<FileClaim> entry_claim(bool script, const std::vector<EntryToken>& tokens,
-                                     const ScanCandidate& candidate);
-bool outranks(const FileClaim& a, const FileClaim& b);
+// The names that claim a file, each only ever as a whole name, never a piece
+// of a longer one: its add-on folder's name when it has one (a file inside an
+// add-on folder is named by nothing else, so a user's own folder is never
+// claimed through the names of the files in it); else, for a file loose in
+// OBS's layout (a library in obs-plugins/64bit, a script in the scripts
+// folder), its name and each part of it before a "." (the stem among them).
+// A common folder word is none of them. The scan and its tests both ask this.
+template <class Each>
+void for_each_claim_name(const ScanCandidate& c, Each&& each) {
+    auto offer = [&](std::string_view name) {
+        if (!is_common_folder_word(name)) each(name);
+    };
+    if (!c.addon_folder_lower.empty()) return offer(c.addon_folder_lower);
+    const std::string_view name = c.file_name_lower;
+    offer(name);
+    for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1))
+        offer(name.substr(0, dot));
+}
 
 // Unmanaged records in catalogue order, at most one per entry, none holding
 // a file or folder that a record in `tracked` of another id lists. Never fails.
@@ -111,7 +119,10 @@ using TrackedRecords = std::map<std::string, model::InstalledPluginRecord>;
 std::vector<model::InstalledPluginRecord> scan_external_installs(
     const model::AppSettings& settings, const std::vector<model::PluginCatalogEntry>& catalog,
     const TrackedRecords& tracked);
-// The same over candidates already collected.
+// The same over candidates already collected. Each file goes to the one
+// entry whose token is one of its claim names with the lowest rank, and to
+// none when two entries claim it equally: which of them it belongs to cannot
+// be told, and an uninstall must never remove another's file.
 std::vector<model::InstalledPluginRecord> match_external_installs(
     const std::vector<ScanRoot>& roots, const std::vector<ScanCandidate>& candidates,
     const std::vector<model::PluginCatalogEntry>& catalog, const TrackedRecords& tracked);

@@ -113,7 +113,6 @@ std::vector<EntryToken> ranked_entry_tokens(const PluginCatalogEntry& entry, boo
     if (entry.installStrategy) {
         for (const auto& t : entry.installStrategy->moduleNameAliases) add(t, 1);
         for (const auto& t : entry.installStrategy->binaryNameHints) add(t, 1);
-        for (const auto& t : entry.installStrategy->resourceDirHints) add(t, 2);
     }
     if (script) add(entry.name, 0);
     std::sort(out.begin(), out.end(), [](const EntryToken& a, const EntryToken& b) {
@@ -131,43 +130,14 @@ std::vector<std::string> entry_tokens(const PluginCatalogEntry& entry, bool scri
     return out;
 }
 
-NameMatch token_names_file(const ScanCandidate& c, std::string_view token) {
-    // Inside an add-on's folder only that folder's name counts: a user's own
-    // add-on may hold files named after any other.
-    if (!c.addon_folder_lower.empty()) return c.addon_folder_lower == token ? NameMatch::Folder : NameMatch::None;
-    if (c.stem_lower == token || c.file_name_lower == token) return NameMatch::File;
-    if (c.file_name_lower.size() > token.size() && c.file_name_lower.starts_with(token) &&
-        c.file_name_lower[token.size()] == '.')
-        return NameMatch::File;
-    return NameMatch::None;
-}
-
-bool file_matches_token(const ScanCandidate& c, std::string_view token) {
-    return token_names_file(c, token) != NameMatch::None;
+bool is_common_folder_word(std::string_view lower_name) {
+    return std::find(std::begin(kCommonFolderWords), std::end(kCommonFolderWords), lower_name) !=
+           std::end(kCommonFolderWords);
 }
 
 bool candidate_passes_root_rule(bool script, const ScanCandidate& c) {
     if (script) return c.extension_lower && (*c.extension_lower == "lua" || *c.extension_lower == "py");
     return c.root_kind == ScanRootKind::PluginFolder;
-}
-
-bool candidate_matches_entry(bool script, const std::vector<std::string>& tokens, const ScanCandidate& c) {
-    if (!candidate_passes_root_rule(script, c)) return false;
-    for (const auto& t : tokens)
-        if (file_matches_token(c, t)) return true;
-    return false;
-}
-
-bool outranks(const FileClaim& a, const FileClaim& b) { return a.rank < b.rank; }
-
-std::optional<FileClaim> entry_claim(bool script, const std::vector<EntryToken>& tokens, const ScanCandidate& c) {
-    if (!candidate_passes_root_rule(script, c)) return std::nullopt;
-    std::optional<FileClaim> best;
-    for (const auto& t : tokens) {
-        const FileClaim claim{token_names_file(c, t.text), t.rank};
-        if (claim.where != NameMatch::None && (!best || outranks(claim, *best))) best = claim;
-    }
-    return best;
 }
 
 }  // namespace velkin::installs
