@@ -152,9 +152,9 @@ std::optional<std::string> tls_failure(const TlsRecords& tls, bool curl_refused_
                                        const std::string& host) {
     const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
     const TlsAlert* sent = tls.alert_sent_for_certificate ? tls_alert(tls.alert_sent) : nullptr;
-    if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate);
+    if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate, tls.host);
     if (tls.alert_received) return peer_alert_text(origin ? host : std::string("the https proxy"), *tls.alert_received);
-    if (curl_refused_certificate) return certificate_refusal(whose, fault_of(tls, nullptr), tls.certificate);
+    if (curl_refused_certificate) return certificate_refusal(whose, fault_of(tls, nullptr), tls.certificate, tls.host);
     return std::nullopt;
 }
 
