@@ -49,7 +49,7 @@ struct Transfer::Impl {
     TlsRecords proxy_tls, origin_tls;
     GnutlsSeen gnutls_seen;     // on the GnuTLS build, what its session received as the handshake went
     bool performing = false;    // inside libcurl's perform, where its TLS session is whole
-    bool refused_not_for_server = false;  // the GnuTLS build's hop stopped here, its certificate not a server's
+    bool refused_here = false;  // the GnuTLS build's hop stopped here, its certificate refused by our checks
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -180,7 +180,9 @@ struct Transfer::Impl {
         auto* self = static_cast<Impl*>(self_);
         long connect_code = 0;
         self->api->easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-        watch_tls_records(ssl_ctx, connect_code != 0 ? &self->origin_tls : &self->proxy_tls);
+        TlsRecords* records = connect_code != 0 ? &self->origin_tls : &self->proxy_tls;
+        watch_tls_records(ssl_ctx, records);
+        check_certificates_here(ssl_ctx, records);
         return CURLE_OK;
     }
 
@@ -204,13 +206,14 @@ struct Transfer::Impl {
     }
 
     // On the GnuTLS build, once its handshake is done and before the
-    // request goes: a certificate libcurl let pass is refused here when its
-    // key usage excludes a server, as OpenSSL refuses it on the other build.
+    // request goes: a certificate libcurl let pass is refused here where the
+    // rules the other build is held to refuse it (its chain's length, its
+    // use by a server, the host it is for).
     static int on_prerequest(void* self_, char*, char*, int, int) {
         auto* self = static_cast<Impl*>(self_);
         self->note_gnutls_session();
-        if (!self->gnutls_seen.not_for_server()) return CURL_PREREQFUNC_OK;
-        self->refused_not_for_server = true;
+        if (!self->gnutls_seen.refused_here()) return CURL_PREREQFUNC_OK;
+        self->refused_here = true;
         return CURL_PREREQFUNC_ABORT;
     }
 
@@ -244,7 +247,7 @@ struct Transfer::Impl {
                 }
             }
             if (ready()) return Wait::Ready;
-            if (done) return result == CURLE_ABORTED_BY_CALLBACK && !refused_not_for_server ? Wait::Canceled : Wait::Done;
+            if (done) return result == CURLE_ABORTED_BY_CALLBACK && !refused_here ? Wait::Canceled : Wait::Done;
             auto now = Clock::now();
             if (now >= deadline) return Wait::TimedOut;
             auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
@@ -396,17 +399,22 @@ bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIF
 // on the GnuTLS build.
 std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host,
                                            bool https_proxy) {
+    // A certificate is checked against the host connected to, which an
+    // override may have changed: the words name that one.
+    const std::string peer = impl.overridden ? std::string(unbracketed(wire.host)) : host;
     if (https_proxy) {
         long connect_code = 0;
         impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
         const bool origin =
             wire.scheme == "https" && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
-        return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, certificate_failure(impl.result), origin, host);
+        return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, certificate_failure(impl.result), origin, peer);
     }
     if (impl.api != &curl()) return std::nullopt;
-    if (impl.refused_not_for_server || certificate_failure(impl.result))
-        return certificate_refusal("the certificate of " + host, impl.gnutls_seen.fault(), impl.gnutls_seen.certificate);
-    if (impl.result == CURLE_SSL_CONNECT_ERROR) return gnutls_failure(impl.error_buf, host, impl.gnutls_seen);
+    // libcurl fails a chain GnuTLS will not verify with a bare connect error.
+    if (impl.refused_here || certificate_failure(impl.result) || impl.gnutls_seen.chain_too_long())
+        return certificate_refusal("the certificate of " + peer, impl.gnutls_seen.fault(), impl.gnutls_seen.certificate,
+                                   impl.gnutls_seen.host);
+    if (impl.result == CURLE_SSL_CONNECT_ERROR) return gnutls_failure(impl.error_buf, peer, impl.gnutls_seen);
     return std::nullopt;
 }
 
@@ -484,6 +492,9 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         std::unique_ptr<Transfer::Impl> impl = std::move(started.value());
         impl->overridden = o != nullptr;
         if (proxy) impl->proxy_note = " (" + where + ")";
+        // What each peer's certificate is checked against: the host connected to.
+        impl->gnutls_seen.host = impl->origin_tls.host = std::string(unbracketed(wire.host));
+        if (proxy) impl->proxy_tls.host = std::string(unbracketed(proxy->host));
         // Through a proxy every connection goes to the proxy the user set;
         // the written host was checked above.
         impl->check_connection = guarded && !o && !proxy;

@@ -1,15 +1,15 @@
 // Refused certificates in the program's own words, whichever TLS library
 // refused them: what each library's verification result stands for, the
-// names a certificate is for, and, on libcurl's GnuTLS build, the check of
-// the peer's certificate that tells why libcurl refused it.
+// names a certificate's host was checked against, and the checks of the
+// peer's certificate on each of libcurl's builds that hold it to one set of
+// rules and tell why it was refused.
 
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "model/text.hpp"
 #include "platform/dynlib.hpp"
+#include "platform/http_certificate_names.hpp"
 #include "platform/http_tls.hpp"
 
 namespace velkin::platform::http::detail {
@@ -29,9 +29,6 @@ struct TypedData {
 constexpr int kDer = 0;
 constexpr int kKeyPurposeOid = 2;
 constexpr char kTlsServerPurpose[] = "1.3.6.1.5.5.7.3.1";
-constexpr char kCommonName[] = "2.5.4.3";
-constexpr int kDnsName = 1, kIpAddress = 4;
-constexpr int kNoMoreData = -56;
 constexpr unsigned kRevoked = 1u << 5, kSignerNotFound = 1u << 6, kNotActivated = 1u << 9, kExpired = 1u << 10,
                    kSignatureFailure = 1u << 11, kUnexpectedOwner = 1u << 14, kPurposeMismatch = 1u << 18;
 
@@ -44,9 +41,6 @@ struct GnutlsX509 {
     void (*deinit)(void* certificate) = nullptr;
     int (*import)(void* certificate, const Datum* data, int format) = nullptr;
     unsigned (*check_issuer)(void* certificate, void* issuer) = nullptr;
-    int (*alt_name)(void* certificate, unsigned index, void* name, std::size_t* size, unsigned* critical) = nullptr;
-    int (*dn_by_oid)(void* certificate, const char* oid, unsigned index, unsigned raw, void* buffer,
-                     std::size_t* size) = nullptr;
 };
 
 const GnutlsX509& x509() {
@@ -55,8 +49,7 @@ const GnutlsX509& x509() {
         DynLib lib("libgnutls.so.30", /*only_if_loaded=*/true);
         if (!lib.bind("gnutls_certificate_get_peers", g.peers, "gnutls_certificate_verify_peers", g.verify_peers,
                       "gnutls_x509_crt_init", g.init, "gnutls_x509_crt_deinit", g.deinit, "gnutls_x509_crt_import",
-                      g.import, "gnutls_x509_crt_check_issuer", g.check_issuer, "gnutls_x509_crt_get_subject_alt_name",
-                      g.alt_name, "gnutls_x509_crt_get_dn_by_oid", g.dn_by_oid))
+                      g.import, "gnutls_x509_crt_check_issuer", g.check_issuer))
             g = {};
         return g;
     }();
@@ -87,54 +80,16 @@ private:
     void* handle_ = nullptr;
 };
 
-// The names a certificate is for, as a host name is checked against them:
-// its DNS names and IP addresses, else its common names. Each is escaped.
-std::vector<std::string> names_of(const std::string& der) {
-    std::vector<std::string> names;
-    const Certificate certificate(der);
-    if (!certificate.get()) return names;
-    const GnutlsX509& g = x509();
-    constexpr unsigned kMostEntries = 256;
-    char buffer[1024];
-    for (unsigned i = 0; i < kMostEntries; ++i) {
-        std::size_t size = sizeof buffer;
-        unsigned critical = 0;
-        const int type = g.alt_name(certificate.get(), i, buffer, &size, &critical);
-        if (type == kNoMoreData) break;
-        if (type == kDnsName) {
-            names.push_back(text::escape_controls(std::string_view(buffer, std::min(size, sizeof buffer))));
-        } else if (type == kIpAddress && (size == 4 || size == 16)) {
-            char shown[INET6_ADDRSTRLEN] = {};
-            if (::inet_ntop(size == 4 ? AF_INET : AF_INET6, buffer, shown, sizeof shown)) names.emplace_back(shown);
-        }
-    }
-    if (!names.empty()) return names;
-    for (unsigned i = 0; i < kMostEntries; ++i) {
-        std::size_t size = sizeof buffer;
-        if (g.dn_by_oid(certificate.get(), kCommonName, i, 0, buffer, &size) < 0) break;
-        names.push_back(text::escape_controls(std::string_view(buffer, std::min(size, sizeof buffer))));
-    }
-    return names;
-}
-
-// At most a few names, then how many more.
-std::string shown_names(const std::vector<std::string>& names) {
-    constexpr std::size_t kShown = 3;
-    std::string out;
-    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) out += (i ? ", " : "") + names[i];
-    if (names.size() > kShown) out += " and " + std::to_string(names.size() - kShown) + " more";
-    return out;
-}
-
 }  // namespace
 
-std::string certificate_refusal(const std::string& whose, CertificateFault fault, const std::string& certificate) {
+std::string certificate_refusal(const std::string& whose, CertificateFault fault, const std::string& certificate,
+                                const std::string& host) {
     std::string why;
     switch (fault) {
         case CertificateFault::OtherHost: {
-            why = "it is for another host";
-            const auto names = names_of(certificate);
-            if (!names.empty()) why += " (" + shown_names(names) + ")";
+            // One whose bytes are not known, or do not read, names nothing here.
+            const auto read = read_certificate(certificate);
+            why = read ? other_host_reason(match_host(*read, host).names) : "it is for another host";
             break;
         }
         case CertificateFault::Expired: why = "it has expired"; break;
@@ -146,6 +101,9 @@ std::string certificate_refusal(const std::string& whose, CertificateFault fault
             break;
         case CertificateFault::NotForServer: why = "it is not meant for a server"; break;
         case CertificateFault::Revoked: why = "it has been revoked"; break;
+        case CertificateFault::ChainTooLong:
+            why = "its chain is longer than " + std::to_string(kLongestChain) + " certificates";
+            break;
         case CertificateFault::Unknown: why = "its check failed"; break;
     }
     return whose + " was not accepted: " + why;
@@ -158,6 +116,7 @@ CertificateFault openssl_fault(long code) {
         case 20:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
         case 21:  // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
             return CertificateFault::UnknownAuthority;
+        case 22: return CertificateFault::ChainTooLong;  // X509_V_ERR_CERT_CHAIN_TOO_LONG
         case 18: return CertificateFault::SelfSigned;  // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
         case 4:                                        // X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE
         case 7:                                        // X509_V_ERR_CERT_SIGNATURE_FAILURE
@@ -179,6 +138,15 @@ void GnutlsSeen::check(void* session) {
     checked_session_ = session;
     checked = false;
     certificate.assign(reinterpret_cast<const char*>(peers[0].data), peers[0].size);
+    chain = count;
+    // One that does not read here is for no host, and says nothing of its uses.
+    const auto read = read_certificate(certificate);
+    for_server = !read || meant_for_server(*read);
+    host_matches = read && match_host(*read, host).matches;
+    if (chain > kLongestChain) {  // GnuTLS verifies none of them
+        checked = true;
+        return;
+    }
     // As OpenSSL checks it on the other build: meant for a TLS server.
     TypedData purpose{kKeyPurposeOid, reinterpret_cast<unsigned char*>(const_cast<char*>(kTlsServerPurpose)),
                       static_cast<unsigned>(std::strlen(kTlsServerPurpose))};
@@ -190,21 +158,96 @@ void GnutlsSeen::check(void* session) {
     checked = true;
 }
 
-bool GnutlsSeen::not_for_server() const { return fault() == CertificateFault::NotForServer; }
+std::optional<CertificateFault> GnutlsSeen::refused_here() const {
+    if (!checked || (status == 0 && !chain_too_long() && for_server && host_matches)) return std::nullopt;
+    return fault();
+}
 
 CertificateFault GnutlsSeen::fault() const {
     // In the order OpenSSL's verification finds them, so that a certificate
     // with more than one fault is refused for the same one on either build.
     if (!checked) return CertificateFault::Unknown;
+    if (chain_too_long()) return CertificateFault::ChainTooLong;
     if (status & kSignerNotFound) return self_issued ? CertificateFault::SelfSigned : CertificateFault::UnknownAuthority;
-    if (status & kPurposeMismatch) return CertificateFault::NotForServer;
+    if ((status & kPurposeMismatch) || !for_server) return CertificateFault::NotForServer;
     if (status & kRevoked) return CertificateFault::Revoked;
     if (status & kSignatureFailure) return CertificateFault::BadSignature;
     if (status & kNotActivated) return CertificateFault::NotYetValid;
     if (status & kExpired) return CertificateFault::Expired;
-    // Passed: libcurl refused it for its names.
+    // Passed: refused for its names, by libcurl or here.
     if (status == 0 || (status & kUnexpectedOwner)) return CertificateFault::OtherHost;
     return CertificateFault::Unknown;
+}
+
+namespace {
+
+// OpenSSL's functions and numbers, for libraries that are only ever loaded by libcurl.
+struct OpensslX509 {
+    using Verify = int (*)(void* store, void* arg);
+    void (*set_verify_callback)(void* ssl_ctx, Verify verify, void* arg) = nullptr;
+    int (*verify)(void* store) = nullptr;
+    int (*error)(void* store) = nullptr;
+    void (*set_error)(void* store, int error) = nullptr;
+    void* (*leaf)(void* store) = nullptr;
+    void* (*untrusted)(void* store) = nullptr;
+    int (*count)(const void* stack) = nullptr;
+    int (*to_der)(void* certificate, unsigned char** out) = nullptr;
+};
+constexpr int kChainTooLong = 22, kInvalidPurpose = 26, kHostnameMismatch = 62;
+
+const OpensslX509& openssl_x509() {
+    static const OpensslX509 o = [] {
+        OpensslX509 o;
+        DynLib ssl("libssl.so.3", /*only_if_loaded=*/true);
+        DynLib crypto("libcrypto.so.3", /*only_if_loaded=*/true);
+        if (!ssl.bind("SSL_CTX_set_cert_verify_callback", o.set_verify_callback) ||
+            !crypto.bind("X509_verify_cert", o.verify, "X509_STORE_CTX_get_error", o.error, "X509_STORE_CTX_set_error",
+                         o.set_error, "X509_STORE_CTX_get0_cert", o.leaf, "X509_STORE_CTX_get0_untrusted", o.untrusted,
+                         "OPENSSL_sk_num", o.count, "i2d_X509", o.to_der))
+            o = {};
+        return o;
+    }();
+    return o;
+}
+
+// In place of OpenSSL's verification of a peer's certificate: its own, then
+// the checks GnuTLS's side makes, each found where GnutlsSeen::fault finds it.
+int verify_here(void* store, void* arg) {
+    const OpensslX509& o = openssl_x509();
+    const auto* records = static_cast<const TlsRecords*>(arg);
+    const void* sent = o.untrusted(store);  // the peer's certificates, its own first
+    if (sent && static_cast<std::size_t>(o.count(sent)) > kLongestChain) {
+        o.set_error(store, kChainTooLong);
+        return 0;
+    }
+    const int verified = o.verify(store);
+    void* leaf = o.leaf(store);
+    const int size = leaf ? o.to_der(leaf, nullptr) : 0;
+    std::string der(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    if (size > 0 && o.to_der(leaf, &out) != size) der.clear();
+    const auto read = read_certificate(der);
+    const CertificateFault found = verified > 0 ? CertificateFault::Unknown : openssl_fault(o.error(store));
+    const bool found_first = verified <= 0 && (found == CertificateFault::UnknownAuthority ||
+                                               found == CertificateFault::SelfSigned ||
+                                               found == CertificateFault::ChainTooLong);
+    if (read && !meant_for_server(*read) && !found_first) {
+        o.set_error(store, kInvalidPurpose);
+        return 0;
+    }
+    if (verified <= 0) return 0;
+    if (!read || !match_host(*read, records->host).matches) {
+        o.set_error(store, kHostnameMismatch);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void check_certificates_here(void* ssl_ctx, const TlsRecords* records) {
+    const OpensslX509& o = openssl_x509();
+    if (o.set_verify_callback) o.set_verify_callback(ssl_ctx, &verify_here, const_cast<TlsRecords*>(records));
 }
 
 }  // namespace velkin::platform::http::detail

@@ -184,11 +184,11 @@ std::optional<std::string> tls_failure(const TlsRecords& tls, bool curl_refused_
                                        const std::string& host) {
     const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
     const TlsAlert* sent = tls.alert_sent_for_certificate ? tls_alert(tls.alert_sent) : nullptr;
-    if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate);
+    if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate, tls.host);
     // A warning that ends nothing is not what ended a connection whose next record was cut short.
     if (tls.alert_received && (tls.alert_received_ends || !tls.cut()))
         return peer_alert_text(origin ? host : std::string("the https proxy"), *tls.alert_received);
-    if (curl_refused_certificate) return certificate_refusal(whose, fault_of(tls, nullptr), tls.certificate);
+    if (curl_refused_certificate) return certificate_refusal(whose, fault_of(tls, nullptr), tls.certificate, tls.host);
     // A handshake that began and broke off, as the peer's bytes say; once
     // it was done, only a record cut short is told here.
     if (!tls.hello_sent) return std::nullopt;
@@ -396,6 +396,9 @@ std::optional<std::string> gnutls_failure(std::string_view text, const std::stri
     const Gnutls& g = gnutls();
     if (!g.alert_name) return std::nullopt;
     if (auto alert = gnutls_peer_alert(g, text, host, seen)) return alert;
+    // GnuTLS fails a handshake itself where the key's usage does not fit.
+    if (!seen.certificate.empty() && !seen.for_server)
+        return certificate_refusal("the certificate of " + host, seen.fault(), seen.certificate, seen.host);
     if (seen.alert < 0) return std::nullopt;
     constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kUnexpectedPacket = -15,
                   kPullError = -54, kPrematureTermination = -110, kRecordOverflow = -417;

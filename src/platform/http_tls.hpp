@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http_certificate_names.hpp"
+
 namespace velkin::platform::http::detail {
 
 // The alerts each side of one TLS connection sent, from its records' content
@@ -37,6 +39,7 @@ struct TlsRecords {
     bool first_header_not_tls = false;  // the first was no TLS record's
     std::uint64_t record_end = 0;      // where the record of the last header read ends, in bytes_in
     bool read_ended = false;           // a read found the peer's stream ended
+    std::string host;            // what its certificate is checked against: the host connected to
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
@@ -56,13 +59,16 @@ enum class CertificateFault {
     BadSignature,      // it names an authority whose key did not sign it
     NotForServer,      // its key usage excludes a TLS server
     Revoked,
+    ChainTooLong,      // the peer sent more certificates than are checked
     Unknown,
 };
 
 // "WHOSE was not accepted: REASON", in the same words whichever TLS library
-// refused it. For another host's certificate the names it is for follow,
-// read from its DER `certificate` and escaped.
-std::string certificate_refusal(const std::string& whose, CertificateFault fault, const std::string& certificate);
+// refused it. For another host's certificate the names `host` was checked
+// against follow, read from its DER `certificate` and escaped, or that it
+// names none that can be.
+std::string certificate_refusal(const std::string& whose, CertificateFault fault, const std::string& certificate,
+                                const std::string& host);
 
 // The fault OpenSSL's verification result `code` (X509_V_ERR_*) stands for.
 CertificateFault openssl_fault(long code);
@@ -108,13 +114,23 @@ bool proxy_ended_tunnel(const TlsRecords& proxy, const TlsRecords& origin);
 // when OpenSSL's library cannot be asked.
 void watch_tls_records(void* ssl_ctx, TlsRecords* records);
 
+// On libcurl's OpenSSL build: has the TLS connections made from `ssl_ctx`
+// verify the peer's certificate as OpenSSL does, then hold it to the rules
+// the GnuTLS build holds it to (http_certificate_names.hpp): its chain's
+// length, its use by a TLS server and, once all else passed, the host
+// `records->host`. A refusal sets OpenSSL's verification result to the
+// fault's code. Nothing more where OpenSSL's library cannot be asked.
+void check_certificates_here(void* ssl_ctx, const TlsRecords* records);
+
 // On libcurl's GnuTLS build, which shows no TLS records: what its session
 // has received as the handshake goes, read at each line libcurl writes (it
 // writes one as it goes on after a warning, and one as the handshake fails).
 // Once the session holds the peer's certificate, it is checked as libcurl
-// checks it (the same session, so the same list of authorities), and also
-// for use by a TLS server, which GnuTLS leaves to its caller.
+// checks it (the same session, so the same list of authorities), and by the
+// rules the OpenSSL build is held to here: its chain's length, its use by a
+// TLS server (which GnuTLS leaves to its caller) and the host it is for.
 struct GnutlsSeen {
+    std::string host;      // what the certificate is checked against: the host connected to
     int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked
     bool went_on = false;  // the peer sent a handshake message after it
     bool record_in = false;    // a whole record of the peer's was read
@@ -122,12 +138,17 @@ struct GnutlsSeen {
     bool checked = false;  // the peer's certificate was checked, as below
     unsigned status = 0;   // GnuTLS's verification status of it (0: it passed)
     bool self_issued = false;  // its issuer is itself
+    std::size_t chain = 0;     // the certificates the peer sent
+    bool for_server = true;    // its uses admit a TLS server
+    bool host_matches = true;  // it is for `host`
     std::string certificate;   // DER
 
     void note(void* session);
-    // The first fault found is its key usage, which excludes a server:
-    // libcurl lets that pass.
-    bool not_for_server() const;
+    // More certificates than are checked: GnuTLS fails the handshake
+    // before it verifies any, and libcurl with a connect error.
+    bool chain_too_long() const { return checked && chain > kLongestChain; }
+    // Why a certificate libcurl let pass is refused here, if it is.
+    std::optional<CertificateFault> refused_here() const;
     // Why libcurl refused the certificate, or why it was refused here.
     CertificateFault fault() const;
 
@@ -140,8 +161,9 @@ private:
 
 // On libcurl's GnuTLS build: the text for how the handshake with an origin
 // named `host` failed, from libcurl's connect error `text`, which ends with
-// GnuTLS's: an alert of the origin's own, or how the handshake broke off
-// (HandshakeBreak), in the words the OpenSSL build's records give. Where
+// GnuTLS's: an alert of the origin's own, a certificate GnuTLS refused for
+// its key's usage, or how the handshake broke off (HandshakeBreak), in the
+// words the OpenSSL build's records give. Where
 // GnuTLS was never asked (`seen.alert` -1) only an alert GnuTLS names is
 // found.
 std::optional<std::string> gnutls_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen);

@@ -274,7 +274,10 @@ void check_connection(const Connection& c, const std::string& said, bool origin,
         const char* why = verify_failed ? ": it has expired"
                           : ours        ? nullptr
                                         : ": it is for another host";
-        if (why && said.find(why) == std::string::npos) broken("a refusal that does not say why", said, data, size);
+        // A Certificate message that holds a certificate names the hosts it is for, or that it names none.
+        const bool for_no_host = !verify_failed && !ours && said.find(": it names no host") != std::string::npos;
+        if (why && !for_no_host && said.find(why) == std::string::npos)
+            broken("a refusal that does not say why", said, data, size);
     }
     if (peers && !story.peer_sent_any_alert) broken("a peer's alert claimed that it never sent", said, data, size);
     if (story.peer_alert) {

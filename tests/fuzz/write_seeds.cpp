@@ -1,18 +1,24 @@
 // Writes the seed corpora of the fuzz targets from the tests' fixtures:
 //   fuzz_seeds OUT   (makes OUT/records, OUT/extract, OUT/url, ...)
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "catalog/records.hpp"
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/minisign_signer.hpp"
 #include "fixtures/pe_builder.hpp"
+#include "fixtures/test_authority.hpp"
 #include "model/records.hpp"
 
 namespace stdfs = std::filesystem;
@@ -313,6 +319,46 @@ void tls_records() {
     handshake(kTunnel, hello + server_hello + proxys(our_alert(20)));
 }
 
+// Certificates as the names target reads them: a byte picking the host
+// (0 pub.test, 1 www.pub.test, 2 127.0.0.1, 3 ::1), then the DER of the
+// certificate a peer would send first.
+void certificate_names() {
+    using test_support::AltName;
+    using Kind = AltName::Kind;
+    const test_support::TestAuthority authority;
+    auto der = [](const std::string& pem) {
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        unsigned char* bytes = nullptr;
+        const int size = cert ? i2d_X509(cert, &bytes) : 0;
+        std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(size, 0)));
+        OPENSSL_free(bytes);
+        X509_free(cert);
+        BIO_free(bio);
+        return out;
+    };
+    auto with = [&](char host, std::vector<std::string> common_names, std::optional<std::vector<AltName>> alt_names,
+                    std::optional<std::string> purposes = "serverAuth", std::optional<std::string> usage = {}) {
+        test_support::CertificateContent content;
+        content.common_names = std::move(common_names);
+        content.alt_names = std::move(alt_names);
+        content.key_purposes = std::move(purposes);
+        content.key_usage = std::move(usage);
+        seed("certificate_names", std::string(1, host) + der(authority.issue(content).cert_pem));
+    };
+    std::vector<AltName> many;
+    for (int i = 0; i < 300; ++i) many.push_back({Kind::Dns, "n" + std::to_string(i) + ".pub.test"});
+    with(0, {"pub.test"}, {{{Kind::Dns, "pub.test"}}});
+    with(0, {"pub.test"}, std::nullopt);
+    with(0, {"other.test", "pub.test"}, std::nullopt, "anyExtendedKeyUsage");
+    with(1, {}, {{{Kind::Dns, "*.pub.test"}, {Kind::Dns, "w*.pub.test"}, {Kind::Dns, "*w.pub.test"}}});
+    with(1, {}, {{{Kind::Dns, std::string(2000, 'a') + ".pub.test"}, {Kind::Dns, "www.pub.test"}}});
+    with(0, {"pub.test"}, {{{Kind::Uri, "https://pub.test/"}, {Kind::Email, "a@pub.test"}}}, "clientAuth");
+    with(0, {"pub.test"}, many, std::nullopt, "critical,keyCertSign");
+    with(2, {"127.0.0.1"}, {{{Kind::Dns, "127.0.0.1"}, {Kind::Ip, "10.0.0.1"}, {Kind::Ip, "127.0.0.1"}}});
+    with(3, {}, {{{Kind::Ip, "::1"}, {Kind::Dns, "evil\x1B[31m\n.pub.test"}}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,5 +378,6 @@ int main(int argc, char** argv) {
     text();
     tracked_paths();
     tls_records();
+    certificate_names();
     return 0;
 }

@@ -1,15 +1,20 @@
-// Every kind of certificate our side refuses, at an origin reached directly,
-// through an http proxy (tinyproxy) and through an https proxy (stunnel in
-// front of tinyproxy), and as the https proxy's own, on TLS 1.2 and 1.3:
-// each failure reads "the certificate of HOST was not accepted: WHY" (or
-// "the https proxy's certificate …") in one wording per kind, the same on
-// every path and on either libcurl. The requests run in a child with a stage
-// of its own (peer_stage.hpp).
+// Certificates of every kind (their names, their uses, their chains and
+// authorities) at an origin reached directly, through an http proxy
+// (tinyproxy) and through an https proxy (stunnel in front of tinyproxy), and
+// as the https proxy's own, on TLS 1.2 and 1.3: each has one outcome on every
+// path and either libcurl, accepted or refused in one wording, "the
+// certificate of HOST was not accepted: WHY" (or "the https proxy's
+// certificate …"). The requests run in a child with a stage of its own
+// (peer_stage.hpp), where the test's authority and one the user added are
+// the system's list.
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
+#include <cctype>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,38 +32,218 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::AltName;
 using test_support::CertificateFlaw;
+using test_support::CertificateContent;
 using test_support::IssuedCertificate;
 using test_support::TestAuthority;
+using Kind = AltName::Kind;
 
-enum class Kind { OtherHost, Expired, NotYetValid, SelfSigned, UnknownAuthority, Forged, ClientOnly };
-
-struct Refused {
-    Kind kind;
-    const char* why;  // after "… was not accepted: "
-};
-constexpr Refused kRefused[] = {
-    {Kind::OtherHost, "it is for another host (other.test)"},
-    {Kind::Expired, "it has expired"},
-    {Kind::NotYetValid, "it is not yet valid"},
-    {Kind::SelfSigned, "it is self-signed"},
-    {Kind::UnknownAuthority, "it is from an authority not in the system's list"},
-    {Kind::Forged, "its signature does not verify with the key of the authority it names"},
-    {Kind::ClientOnly, "it is not meant for a server"},
+struct Authorities {
+    TestAuthority system;  // in the system's list
+    TestAuthority user;    // added to it by the user
+    TestAuthority stranger;
 };
 
-IssuedCertificate certificate(Kind kind, const std::string& host, const TestAuthority& authority,
-                              const TestAuthority& stranger) {
-    switch (kind) {
-        case Kind::OtherHost: return authority.issue("other.test");
-        case Kind::Expired: return authority.issue(host, CertificateFlaw::Expired);
-        case Kind::NotYetValid: return authority.issue(host, CertificateFlaw::NotYetValid);
-        case Kind::SelfSigned: return TestAuthority::self_signed(host);
-        case Kind::UnknownAuthority: return stranger.issue(host);
-        case Kind::Forged: return authority.forged(host);
-        case Kind::ClientOnly: return authority.issue(host, CertificateFlaw::ClientOnly);
-    }
-    return {};
+// A case is written for an origin whose domain is pub.test; as the https
+// proxy's own, every "pub.test" in it reads "proxy.test".
+struct Case {
+    const char* name;
+    std::string host;  // asked for
+    std::function<IssuedCertificate(const Authorities&, const std::string& domain)> make;
+    std::string why;  // after "… was not accepted: "; empty where it is accepted
+    // On TLS 1.2 the peer finds no way to use it and ends the handshake
+    // (handshake_failure) before it sends it.
+    bool unused_on_tls12 = false;
+};
+
+std::string for_domain(std::string text, const std::string& domain) {
+    for (std::size_t at = 0; (at = text.find("pub.test", at)) != std::string::npos; at += domain.size())
+        text.replace(at, 8, domain);
+    return text;
+}
+
+CertificateContent named(std::vector<std::string> common_names, std::optional<std::vector<AltName>> alt_names) {
+    CertificateContent content;
+    content.common_names = std::move(common_names);
+    content.alt_names = std::move(alt_names);
+    return content;
+}
+
+// A certificate of the system's authority.
+Case issued(const char* name, std::string host, std::function<CertificateContent(const std::string& domain)> content,
+            std::string why) {
+    return {name, std::move(host),
+            [content](const Authorities& a, const std::string& d) { return a.system.issue(content(d)); },
+            std::move(why)};
+}
+
+std::vector<AltName> many_names(const std::string& domain, int count, const std::string& last = {}) {
+    std::vector<AltName> names;
+    for (int i = 0; i < count; ++i) names.push_back({Kind::Dns, "n" + std::to_string(i) + "." + domain});
+    if (!last.empty()) names.push_back({Kind::Dns, last});
+    return names;
+}
+
+std::vector<Case> name_cases() {
+    const std::string none = "it names no host it can be checked against";
+    const std::string long_name = std::string(2000, 'a') + ".test";
+    const std::string long_shown = std::string(60, 'a') + "… (2005 bytes)";
+    return {
+        issued("a DNS name", "pub.test", [](auto d) { return named({d}, {{{Kind::Dns, d}}}); }, ""),
+        issued("a DNS name in capitals", "pub.test",
+               [](std::string d) {
+                   for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                   return named({}, {{{Kind::Dns, d}}});
+               },
+               ""),
+        issued("another host's DNS name", "pub.test", [](auto d) { return named({d}, {{{Kind::Dns, "other." + d}}}); },
+               "it is for another host (other.pub.test)"),
+        issued("the common name alone", "pub.test", [](auto d) { return named({d}, std::nullopt); }, ""),
+        issued("another host's common name alone", "pub.test",
+               [](auto d) { return named({"other." + d}, std::nullopt); }, "it is for another host (other.pub.test)"),
+        issued("two common names", "pub.test", [](auto d) { return named({"other." + d, d}, std::nullopt); }, none),
+        issued("the host's common name beside another DNS name", "pub.test",
+               [](auto d) { return named({d}, {{{Kind::Dns, "other." + d}}}); },
+               "it is for another host (other.pub.test)"),
+        issued("a URI alone, the host's common name", "pub.test",
+               [](auto d) { return named({d}, {{{Kind::Uri, "https://" + d + "/"}}}); }, ""),
+        issued("a URI alone, no common name", "pub.test",
+               [](auto d) { return named({}, {{{Kind::Uri, "https://" + d + "/"}}}); }, none),
+        issued("an email address alone, another host's common name", "pub.test",
+               [](auto d) { return named({"other." + d}, {{{Kind::Email, "someone@" + d}}}); },
+               "it is for another host (other.pub.test)"),
+        issued("one 2,000-byte DNS name, the host's common name", "pub.test",
+               [=](auto d) { return named({d}, {{{Kind::Dns, long_name}}}); },
+               "it is for another host (" + long_shown + ")"),
+        issued("the host's DNS name after a 2,000-byte one", "pub.test",
+               [=](auto d) { return named({"other." + d}, {{{Kind::Dns, long_name}, {Kind::Dns, d}}}); },
+               "it is for another host (" + long_shown + ")"),
+        issued("300 DNS names, none the host's", "pub.test", [](auto d) { return named({d}, many_names(d, 300)); },
+               "it is for another host (n0.pub.test, n1.pub.test, n2.pub.test and 297 more)"),
+        issued("300 DNS names, the host's last", "pub.test", [](auto d) { return named({}, many_names(d, 299, d)); },
+               ""),
+        issued("a wildcard", "www.pub.test", [](auto d) { return named({}, {{{Kind::Dns, "*." + d}}}); }, ""),
+        issued("a wildcard, the domain itself asked for", "pub.test",
+               [](auto d) { return named({}, {{{Kind::Dns, "*." + d}}}); }, "it is for another host (*.pub.test)"),
+        issued("a wildcard, two labels in its place", "a.www.pub.test",
+               [](auto d) { return named({}, {{{Kind::Dns, "*." + d}}}); }, "it is for another host (*.pub.test)"),
+        issued("a wildcard with one dot after it", "pub.test",
+               [](auto d) { return named({}, {{{Kind::Dns, "*" + d.substr(d.find('.'))}}}); },
+               "it is for another host (*.test)"),
+        issued("a wildcard ending a first label", "www.pub.test",
+               [](auto d) { return named({}, {{{Kind::Dns, "*w." + d}}}); }, "it is for another host (*w.pub.test)"),
+        issued("a wildcard after a first label's start", "www.pub.test",
+               [](auto d) { return named({}, {{{Kind::Dns, "w*." + d}}}); }, "it is for another host (w*.pub.test)"),
+        issued("a wildcard standing for nothing", "www.pub.test",
+               [](auto d) { return named({}, {{{Kind::Dns, "*www." + d}}}); },
+               "it is for another host (*www.pub.test)"),
+        issued("a wildcard common name alone", "www.pub.test", [](auto d) { return named({"*." + d}, std::nullopt); },
+               ""),
+        issued("a DNS name with controls", "pub.test",
+               [](auto d) { return named({d}, {{{Kind::Dns, "evil\x1B[31m\n." + d}}}); },
+               "it is for another host (evil\\x1B[31m\\n.pub.test)"),
+        issued("a DNS name with a NUL", "pub.test",
+               [](auto d) { return named({d}, {{{Kind::Dns, d + std::string(1, '\0') + ".evil.test"}}}); },
+               "it is for another host (pub.test\\x00.evil.test)"),
+        issued("a DNS name with a trailing dot", "pub.test", [](auto d) { return named({}, {{{Kind::Dns, d + "."}}}); },
+               "it is for another host (pub.test.)"),
+        issued("the IP address asked for", "127.0.0.1", [](auto) { return named({}, {{{Kind::Ip, "127.0.0.1"}}}); },
+               ""),
+        issued("other IP addresses", "127.0.0.1",
+               [](auto d) { return named({}, {{{Kind::Dns, d}, {Kind::Ip, "10.0.0.1"}, {Kind::Ip, "::1"}}}); },
+               "it is for another host (10.0.0.1, ::1)"),
+        issued("the IP address asked for in the common name alone", "127.0.0.1",
+               [](auto) { return named({"127.0.0.1"}, std::nullopt); }, none),
+        issued("the IP address asked for as a DNS name", "127.0.0.1",
+               [](auto) { return named({"127.0.0.1"}, {{{Kind::Dns, "127.0.0.1"}}}); }, none),
+        issued("an IP address, the host's common name", "pub.test",
+               [](auto d) { return named({d}, {{{Kind::Ip, "127.0.0.1"}}}); }, none),
+    };
+}
+
+std::vector<Case> use_cases() {
+    const std::string refused = "it is not meant for a server";
+    auto uses = [](std::optional<std::string> purposes, std::optional<std::string> usage = std::nullopt,
+                   std::optional<std::string> netscape = std::nullopt) {
+        return [=](const std::string& d) {
+            CertificateContent content = named({d}, {{{Kind::Dns, d}}});
+            content.key_purposes = purposes;
+            content.key_usage = usage;
+            content.netscape_type = netscape;
+            return content;
+        };
+    };
+    auto unused_on_tls12 = [](Case c) {
+        c.unused_on_tls12 = true;
+        return c;
+    };
+    return {
+        issued("serverAuth and clientAuth", "pub.test", uses("serverAuth,clientAuth"), ""),
+        issued("no extended key usage", "pub.test", uses(std::nullopt), ""),
+        issued("clientAuth alone", "pub.test", uses("clientAuth"), refused),
+        issued("anyExtendedKeyUsage alone", "pub.test", uses("anyExtendedKeyUsage"), refused),
+        issued("anyExtendedKeyUsage and serverAuth", "pub.test", uses("anyExtendedKeyUsage,serverAuth"), ""),
+        issued("server gated crypto alone", "pub.test", uses("nsSGC,msSGC"), refused),
+        issued("a key usage to sign", "pub.test", uses("serverAuth", "critical,digitalSignature"), ""),
+        unused_on_tls12(issued("a key usage to sign certificates alone", "pub.test",
+                               uses("serverAuth", "critical,keyCertSign"), refused)),
+        unused_on_tls12(issued("a key usage to agree keys alone", "pub.test",
+                               uses("serverAuth", "critical,keyAgreement"), refused)),
+        issued("a key usage to sign and to encipher keys", "pub.test",
+               uses("serverAuth", "critical,digitalSignature,keyEncipherment"), ""),
+        issued("a Netscape type of SSL server", "pub.test", uses("serverAuth", std::nullopt, "server"), ""),
+        issued("a Netscape type of SSL client alone", "pub.test", uses("serverAuth", std::nullopt, "client"), refused),
+        issued("clientAuth alone, for another host", "pub.test",
+               [](auto d) {
+                   CertificateContent content = named({"other." + d}, std::nullopt);
+                   content.key_purposes = "clientAuth";
+                   return content;
+               },
+               refused),
+    };
+}
+
+std::vector<Case> chain_cases() {
+    auto through = [](int intermediates, bool keep = false, bool not_authority = false, bool expired = false) {
+        return [=](const std::string& d) {
+            CertificateContent content = named({d}, {{{Kind::Dns, d}}});
+            content.intermediates = intermediates;
+            content.keep_intermediates = keep;
+            content.intermediate_not_authority = not_authority;
+            content.intermediate_expired = expired;
+            return content;
+        };
+    };
+    const std::string too_long = "its chain is longer than 16 certificates";
+    const std::string unknown = "it is from an authority not in the system's list";
+    return {
+        issued("one intermediate", "pub.test", through(1), ""),
+        issued("16 certificates", "pub.test", through(15), ""),
+        issued("17 certificates", "pub.test", through(16), too_long),
+        issued("100 certificates", "pub.test", through(99), too_long),
+        {"17 certificates from an authority not in the list", "pub.test",
+         [=](const Authorities& a, const std::string& d) { return a.stranger.issue(through(16)(d)); }, too_long},
+        issued("an intermediate not sent", "pub.test", through(1, true), unknown),
+        issued("an intermediate that is no authority", "pub.test", through(2, false, true), "its check failed"),
+        issued("an expired intermediate", "pub.test", through(2, false, false, true), "it has expired"),
+        {"from the authority the user added", "pub.test",
+         [=](const Authorities& a, const std::string& d) { return a.user.issue(through(0)(d)); }, ""},
+        {"from the user's authority through an intermediate", "pub.test",
+         [=](const Authorities& a, const std::string& d) { return a.user.issue(through(1)(d)); }, ""},
+        {"from an authority not in the list", "pub.test",
+         [](const Authorities& a, const std::string& d) { return a.stranger.issue(d); }, unknown},
+        {"self-signed", "pub.test",
+         [](const Authorities&, const std::string& d) { return TestAuthority::self_signed(d); }, "it is self-signed"},
+        {"forged", "pub.test", [](const Authorities& a, const std::string& d) { return a.system.forged(d); },
+         "its signature does not verify with the key of the authority it names"},
+        {"expired", "pub.test",
+         [](const Authorities& a, const std::string& d) { return a.system.issue(d, CertificateFlaw::Expired); },
+         "it has expired"},
+        {"not yet valid", "pub.test",
+         [](const Authorities& a, const std::string& d) { return a.system.issue(d, CertificateFlaw::NotYetValid); },
+         "it is not yet valid"},
+    };
 }
 
 enum class Route { Direct, HttpProxy, HttpsProxy, HttpsProxysOwn };
@@ -67,17 +252,64 @@ constexpr const char* kRouteNames[] = {"directly", "through an http proxy", "thr
                                        "as the https proxy's own"};
 
 constexpr int kPlainOrigin = 8080;
-constexpr int kHttpProxy = 3128;  // tinyproxy
-constexpr int kHttpsProxy = 3446;  // stunnel in front of it, with a certificate the client trusts
-// stunnel with each kind's certificate: in front of the plain origin, and in front of tinyproxy.
-int origin_port(std::size_t kind) { return 8500 + static_cast<int>(kind); }
-int proxy_port(std::size_t kind) { return 3500 + static_cast<int>(kind); }
+constexpr int kGoodOrigin = 8443;  // stunnel with a certificate the client takes, in front of the plain origin
+constexpr int kHttpProxy = 3128;   // tinyproxy
+constexpr int kHttpsProxy = 3446;  // stunnel in front of it, with a certificate the client takes
+// stunnel with each case's certificate: in front of the plain origin, and in front of tinyproxy.
+int origin_port(std::size_t k) { return 8500 + static_cast<int>(k); }
+int proxy_port(std::size_t k) { return 3500 + static_cast<int>(k); }
 
-// In the child: "PASS name" or "FAIL name: why" a line for each case.
-[[noreturn]] void run_cases(int out, const fs::path& dir, bool tls13) {
-    TestAuthority authority;
-    const TestAuthority stranger;
-    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authority.pem(), "proxy.test pub.test");
+// Every host name the cases ask for, as the origin's and as the proxy's.
+std::string stage_hosts(const std::vector<Case>& cases) {
+    std::set<std::string> hosts = {"pub.test", "proxy.test"};
+    for (const Case& c : cases)
+        if (c.host.find_first_not_of("0123456789.") != std::string::npos)
+            hosts.insert({c.host, for_domain(c.host, "proxy.test")});
+    std::string out;
+    for (const auto& h : hosts) out += h + " ";
+    return out;
+}
+
+// The request for case `c` on `route`, and what it must say.
+struct Ask {
+    Request request;
+    std::string want;
+};
+
+Ask ask(const Case& c, std::size_t k, Route route, bool tls13) {
+    const bool own = route == Route::HttpsProxysOwn;
+    std::string via;  // the proxy's host:port
+    if (route == Route::HttpProxy) via = "proxy.test:" + std::to_string(kHttpProxy);
+    if (route == Route::HttpsProxy) via = "proxy.test:" + std::to_string(kHttpsProxy);
+    if (own) via = for_domain(c.host, "proxy.test") + ":" + std::to_string(proxy_port(k));
+    for (const char* variable : test_support::kProxyVariables) ::unsetenv(variable);
+    if (!via.empty()) ::setenv("https_proxy", ((route == Route::HttpProxy ? "http://" : "https://") + via).c_str(), 1);
+    Ask out;
+    out.request.url = own ? "https://pub.test:" + std::to_string(kGoodOrigin) + "/r"
+                          : "https://" + c.host + ":" + std::to_string(origin_port(k)) + "/r";
+    out.request.head_timeout = 10s;
+    // As package downloads ask (a direct request would be refused the loopback address).
+    out.request.public_https_only = !via.empty();
+    const std::string where = " (" + out.request.url + (via.empty() ? "" : " through the proxy at " + via) + ")";
+    if (c.why.empty()) {
+        out.want = "answered, status 200";
+    } else if (c.unused_on_tls12 && !tls13) {
+        out.want = "Network error: " + (own ? std::string("the https proxy") : c.host) +
+                   " ended the TLS connection with an alert of its own: handshake_failure" + where;
+    } else {
+        const std::string whose = own ? "the https proxy's certificate" : "the certificate of " + c.host;
+        out.want = "Network error: " + whose + " was not accepted: " + (own ? for_domain(c.why, "proxy.test") : c.why) +
+                   where;
+    }
+    return out;
+}
+
+// In the child: "PASS name" or "FAIL name: what was said" a line for each
+// case on each route.
+[[noreturn]] void run_cases(int out, const fs::path& dir, const std::vector<Case>& cases, bool tls13) {
+    Authorities authorities;
+    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authorities.system.pem() + authorities.user.pem(),
+                              stage_hosts(cases));
     const std::string version = tls13 ? "sslVersionMin = TLSv1.3" : "sslVersionMax = TLSv1.2";
     std::string stunnel = "foreground = yes\npid =\n";
     auto front = [&](int port, int to, const std::string& name, const IssuedCertificate& cert, const std::string& option) {
@@ -85,13 +317,13 @@ int proxy_port(std::size_t kind) { return 3500 + static_cast<int>(kind); }
         test_support::write_file(dir / (name + ".key"), cert.key_pem);
         stunnel += test_support::stunnel_service(port, to, dir / name, option);
     };
-    front(kHttpsProxy, kHttpProxy, "proxy", authority.issue("proxy.test"), "");
-    std::vector<int> ports = {kPlainOrigin, kHttpProxy, kHttpsProxy};
-    for (std::size_t k = 0; k < std::size(kRefused); ++k) {
-        front(origin_port(k), kPlainOrigin, "origin" + std::to_string(k),
-              certificate(kRefused[k].kind, "pub.test", authority, stranger), version);
-        front(proxy_port(k), kHttpProxy, "proxy" + std::to_string(k),
-              certificate(kRefused[k].kind, "proxy.test", authority, stranger), version);
+    front(kHttpsProxy, kHttpProxy, "proxy", authorities.system.issue("proxy.test"), "");
+    front(kGoodOrigin, kPlainOrigin, "good", authorities.system.issue("pub.test"), "");
+    std::vector<int> ports = {kPlainOrigin, kHttpProxy, kHttpsProxy, kGoodOrigin};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::string n = std::to_string(k);
+        front(origin_port(k), kPlainOrigin, "origin" + n, cases[k].make(authorities, "pub.test"), version);
+        front(proxy_port(k), kHttpProxy, "proxy" + n, cases[k].make(authorities, "proxy.test"), version);
         ports.insert(ports.end(), {origin_port(k), proxy_port(k)});
     }
     test_support::write_file(dir / "stunnel.conf", stunnel);
@@ -106,29 +338,90 @@ int proxy_port(std::size_t kind) { return 3500 + static_cast<int>(kind); }
     };
     test_support::await_ports(out, ports);
 
-    for (std::size_t k = 0; k < std::size(kRefused); ++k) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
         for (Route route : kRoutes) {
-            const bool own = route == Route::HttpsProxysOwn;
-            std::string via;  // the proxy's host:port
-            if (route == Route::HttpProxy) via = "proxy.test:" + std::to_string(kHttpProxy);
-            if (route == Route::HttpsProxy) via = "proxy.test:" + std::to_string(kHttpsProxy);
-            if (own) via = "proxy.test:" + std::to_string(proxy_port(k));
+            Ask a = ask(cases[k], k, route, tls13);
+            const auto got = fetch(std::move(a.request));
+            const std::string said = got.ok() ? "answered, status " + std::to_string(got->head.status)
+                                              : got.error().display();
+            const std::string name = std::string(cases[k].name) + ", " + kRouteNames[static_cast<int>(route)];
+            test_support::say(out, said == a.want ? "PASS " + name : "FAIL " + name + ": " + said);
+        }
+    }
+    for (pid_t p : peers) ::kill(p, SIGKILL);
+    plain.stop();
+    serving.join();
+    ::_exit(0);
+}
+
+void check(const std::vector<Case>& cases, bool tls13) {
+    test_support::EnvSandbox env;
+    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
+    const auto child =
+        test_support::run_reporting_child([&](int out) { run_cases(out, env.root, cases, tls13); }, 110s);
+    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
+    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(cases.size() * std::size(kRoutes)));
+}
+
+// With a host override the certificate is checked against the host the
+// request is sent to, and a refusal names that host; the address shown is
+// still the original.
+[[noreturn]] void run_override_cases(int out, const fs::path& dir) {
+    Authorities authorities;
+    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authorities.system.pem(),
+                              "proxy.test api.velkin.app");
+    constexpr int kOriginalsOwn = 8601, kLocalhosts = 8602;
+    std::string stunnel = "foreground = yes\npid =\n";
+    auto front = [&](int port, int to, const std::string& name, const IssuedCertificate& cert) {
+        test_support::write_file(dir / (name + ".pem"), cert.cert_pem);
+        test_support::write_file(dir / (name + ".key"), cert.key_pem);
+        stunnel += test_support::stunnel_service(port, to, dir / name);
+    };
+    front(kHttpsProxy, kHttpProxy, "proxy", authorities.system.issue("proxy.test"));
+    front(kOriginalsOwn, kPlainOrigin, "original", authorities.system.issue("api.velkin.app"));
+    front(kLocalhosts, kPlainOrigin, "localhost", authorities.system.issue("localhost"));
+    test_support::write_file(dir / "stunnel.conf", stunnel);
+    test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
+    httplib::Server plain;
+    plain.Get(".*", [](const httplib::Request&, httplib::Response& r) { r.set_content("accepted", "text/plain"); });
+    if (!plain.bind_to_port("127.0.0.1", kPlainOrigin)) test_support::stage_failed(out, "binding the origin");
+    std::thread serving([&] { plain.listen_after_bind(); });
+    const std::vector<pid_t> peers = {
+        test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
+        test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
+    };
+    test_support::await_ports(out, {kPlainOrigin, kHttpProxy, kHttpsProxy, kOriginalsOwn, kLocalhosts});
+
+    struct Override {
+        std::string to;
+        std::string why;  // empty where it is accepted
+    };
+    const Override overrides[] = {
+        {"https://127.0.0.1:" + std::to_string(kOriginalsOwn),
+         "the certificate of 127.0.0.1 was not accepted: it names no host it can be checked against"},
+        {"https://localhost:" + std::to_string(kOriginalsOwn),
+         "the certificate of localhost was not accepted: it is for another host (api.velkin.app)"},
+        {"https://localhost:" + std::to_string(kLocalhosts), ""},
+    };
+    const std::string proxies[] = {"", "http://proxy.test:" + std::to_string(kHttpProxy),
+                                   "https://proxy.test:" + std::to_string(kHttpsProxy)};
+    for (const Override& o : overrides) {
+        for (const std::string& proxy : proxies) {
+            ::setenv("VELKIN_HOST_OVERRIDES", ("api.velkin.app=" + o.to).c_str(), 1);
             for (const char* variable : test_support::kProxyVariables) ::unsetenv(variable);
-            if (!via.empty())
-                ::setenv("https_proxy", ((route == Route::HttpProxy ? "http://" : "https://") + via).c_str(), 1);
+            if (!proxy.empty()) ::setenv("https_proxy", proxy.c_str(), 1);
             Request request;
-            request.url = "https://pub.test:" + std::to_string(own ? kPlainOrigin : origin_port(k)) + "/r";
+            request.url = "https://api.velkin.app/r";
             request.head_timeout = 10s;
-            // As package downloads ask (a direct request would be refused the loopback address).
-            request.public_https_only = !via.empty();
-            const std::string want = std::string("Network error: ") +
-                                     (own ? "the https proxy's certificate" : "the certificate of pub.test") +
-                                     " was not accepted: " + kRefused[k].why + " (" + request.url +
-                                     (via.empty() ? "" : " through the proxy at " + via) + ")";
             const auto got = fetch(std::move(request));
             const std::string said = got.ok() ? "answered, status " + std::to_string(got->head.status)
                                               : got.error().display();
-            const std::string name = std::string(kRefused[k].why) + ", " + kRouteNames[static_cast<int>(route)];
+            const std::string through =
+                proxy.empty() ? "" : " through the proxy at " + proxy.substr(proxy.find("//") + 2);
+            const std::string want = o.why.empty()
+                                         ? "answered, status 200"
+                                         : "Network error: " + o.why + " (https://api.velkin.app/r" + through + ")";
+            const std::string name = "to " + o.to + (proxy.empty() ? "" : " through " + proxy);
             test_support::say(out, said == want ? "PASS " + name : "FAIL " + name + ": " + said);
         }
     }
@@ -138,16 +431,20 @@ int proxy_port(std::size_t kind) { return 3500 + static_cast<int>(kind); }
     ::_exit(0);
 }
 
-void check(bool tls13) {
+TEST(HttpCertificateOverrides, TheHostSentToIsCheckedAndNamed) {
     test_support::EnvSandbox env;
     env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_cases(out, env.root, tls13); }, 110s);
+    const auto child = test_support::run_reporting_child([&](int out) { run_override_cases(out, env.root); }, 110s);
     if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(std::size(kRefused) * std::size(kRoutes)));
+    EXPECT_EQ(test_support::count_passes(child), 9);
 }
 
-TEST(HttpCertificateRefusals, OnTls12) { check(false); }
-TEST(HttpCertificateRefusals, OnTls13) { check(true); }
+TEST(HttpCertificateNames, OnTls12) { check(name_cases(), false); }
+TEST(HttpCertificateNames, OnTls13) { check(name_cases(), true); }
+TEST(HttpCertificateUses, OnTls12) { check(use_cases(), false); }
+TEST(HttpCertificateUses, OnTls13) { check(use_cases(), true); }
+TEST(HttpCertificateChains, OnTls12) { check(chain_cases(), false); }
+TEST(HttpCertificateChains, OnTls13) { check(chain_cases(), true); }
 
 }  // namespace
 }  // namespace velkin::platform::http
