@@ -163,10 +163,12 @@ struct Search {
     const model::AppSettings& settings;
     std::vector<std::string> checked;
     std::vector<std::string> notes;
+    std::vector<std::string> noted;  // the folders named in `notes`, each once
 
     void note(const fs::path& folder, std::string_view source) {
-        std::string text = passed_over_note(folder, source);
-        if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(std::move(text));
+        if (std::find(noted.begin(), noted.end(), folder.native()) != noted.end()) return;
+        noted.push_back(folder.native());
+        notes.push_back(passed_over_note(folder, source));
     }
 
     // The location of `folder` when it holds OBS at a root the settings
@@ -190,7 +192,7 @@ struct Search {
 }  // namespace
 
 model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings) {
-    Search search{settings, {}, {}};
+    Search search{settings, {}, {}, {}};
 
     if (settings.obsPath) {
         const std::string& stored = *settings.obsPath;

@@ -304,7 +304,7 @@ TEST_F(ObsDetection, FoldersThatCannotBeStoredExactlyArePassedOverAndNamed) {
          not_found + passed(bad_obs, "the stored OBS path")},
         {"a later candidate found", link.string(), Vars{{"ProgramW6432", bad}, {"ProgramFiles(x86)", good}},
          {link.string(), (good / "obs-studio").string()}, fs::canonical(good / "obs-studio"),
-         user_ready + passed(bad_obs, "the stored OBS path") + passed(bad / "obs-studio", "the variable ProgramW6432")},
+         user_ready + passed(bad_obs, "the stored OBS path")},  // the same folder named once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
