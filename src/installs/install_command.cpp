@@ -19,6 +19,7 @@
 #include "installs/sources/vendor.hpp"
 #include "installs/sources/workspace.hpp"
 #include "model/text.hpp"
+#include "platform/folders.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -90,6 +91,13 @@ Response download_vendor_installer(AppContext& app, const PluginCatalogEntry& en
     if (!folder) return folder.error();
     auto dest = join_safe(folder.value(), file_name, fallback);
     if (!dest) return dest.error();
+    // The record and the reply name the installer by its path: one they could
+    // not name exactly is not downloaded at all.
+    if (!platform::stored_path(dest.value()))
+        return AppError::message("Could not download the installer of " + entry.name + " to \"" +
+                                 platform::shown_path(dest.value()) +
+                                 "\": its path is not valid UTF-8, so Velkin's install record could not name it "
+                                 "exactly. Nothing was downloaded.");
     if (auto d = fetch(dest.value()); !d) return d.error();
     if (auto c = post_download_cancel_check(cancel, dest.value()); !c) return c.error();
     return run_vendor_installer_flow(app, entry, installer_label, dest.value(), package_id, file_type);

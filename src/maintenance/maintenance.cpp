@@ -98,13 +98,23 @@ json::Value collect_log_files(const fs::path& folder) {
 Result<model::MaintenanceResponse> export_logs(AppContext& app) {
     const std::string& id = app.info.identifier;
     std::optional<fs::path> folder;
+    std::optional<fs::path> passed_over;
     for (auto candidate : {platform::downloads_dir(), platform::desktop_dir(), platform::documents_dir(),
                            platform::log_dir(id), platform::app_data_dir(id)}) {
-        if (candidate) {
-            folder = candidate.value();
-            break;
+        if (!candidate) continue;
+        // The reply names the file and the page reveals it: a folder it could
+        // not name exactly (not UTF-8) gives way to the next.
+        if (!platform::stored_path(candidate.value())) {
+            if (!passed_over) passed_over = candidate.value();
+            continue;
         }
+        folder = candidate.value();
+        break;
     }
+    if (!folder && passed_over)
+        return AppError::message("Could not export diagnostics: the folder \"" + platform::shown_path(*passed_over) +
+                                 "\" has a path that is not valid UTF-8 and no other export folder could be used, "
+                                 "so the reply could not name the file exactly. Nothing was written.");
     if (!folder) return AppError::message(std::string(kNoExportFolderMessage));
     if (auto made = platform::fs::create_directories(*folder); !made) return AppError::message(made.error().detail());
 

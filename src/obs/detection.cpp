@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "model/json.hpp"
 #include "model/text.hpp"
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
@@ -79,6 +80,11 @@ AppError invalid_obs_location_error(std::string_view folder, std::string_view re
                              std::string(reason));
 }
 
+AppError unstorable_obs_folder_error(const fs::path& root) {
+    return AppError::message("The OBS folder \"" + platform::shown_path(root) + "\" cannot be stored: " +
+                             std::string(obs_rules::kUnstorableReason) + ". Nothing was changed.");
+}
+
 Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder) {
     // The system would read such a text only up to the NUL, so it never
     // reaches a file-system call: it holds no OBS binaries, like a missing path.
@@ -144,28 +150,75 @@ model::ObsDetectionState build_detection_state(std::optional<std::string> stored
     return state;
 }
 
-model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings) {
+namespace {
+
+// "The OBS folder "<path>" (from <source>) was passed over: <why>."
+std::string passed_over_note(const fs::path& folder, std::string_view source) {
+    return "The OBS folder \"" + platform::shown_path(folder) + "\" (from " + std::string(source) +
+           ") was passed over: " + std::string(obs_rules::kUnstorableReason) + ".";
+}
+
+// What one detection has tried so far, and what it passed over.
+struct Search {
+    const model::AppSettings& settings;
     std::vector<std::string> checked;
+    std::vector<std::string> notes;
+    std::vector<std::string> noted;  // the folders named in `notes`, each once
+
+    void note(const fs::path& folder, std::string_view source) {
+        if (std::find(noted.begin(), noted.end(), folder.native()) != noted.end()) return;
+        noted.push_back(folder.native());
+        notes.push_back(passed_over_note(folder, source));
+    }
+
+    // The location of `folder` when it holds OBS at a root the settings
+    // could store exactly; a root they could not is noted and passed over.
+    std::optional<ValidatedObsLocation> usable(const std::string& folder, std::string_view source) {
+        auto location = validate_obs_folder(folder);
+        if (!location) return std::nullopt;
+        if (platform::stored_path(location.value().obs_root)) return std::move(location).value();
+        note(location.value().obs_root, source);
+        return std::nullopt;
+    }
+
+    model::ObsDetectionState found(std::optional<std::string> stored, ValidatedObsLocation location) {
+        auto state = build_detection_state(std::move(stored), apply_install_scope(std::move(location), settings),
+                                           std::move(checked));
+        for (const auto& text : notes) state.message += " " + text;
+        return state;
+    }
+};
+
+}  // namespace
+
+model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings) {
+    Search search{settings, {}, {}, {}};
 
     if (settings.obsPath) {
         const std::string& stored = *settings.obsPath;
-        checked.push_back(stored);
-        if (auto location = validate_obs_folder(stored))
-            return build_detection_state(stored, apply_install_scope(std::move(location).value(), settings),
-                                         std::move(checked));
+        search.checked.push_back(stored);
+        if (auto location = search.usable(stored, "the stored OBS path"))
+            return search.found(stored, std::move(*location));
     }
 
     for (const auto& candidate : obs_rules::kCandidates) {
-        auto base = platform::env_text(candidate.variable);
+        auto base = platform::env_var(candidate.variable);
         if (!base) continue;
-        std::string text = platform::display_path(join(fs::path(*base), candidate.parts));
+        const fs::path folder = join(fs::path(*base), candidate.parts);
+        const std::string source = "the variable " + std::string(candidate.variable);
+        if (!json::valid_utf8(*base)) {
+            // Not Unicode, so no candidate, as on Windows; OBS there is named,
+            // or the user would never learn why it was not found.
+            if (validate_obs_folder(folder.native())) search.note(folder, source);
+            continue;
+        }
+        const std::string& text = folder.native();
         // The same folder is never validated twice (ProgramW6432 and
         // ProgramFiles usually agree).
-        if (std::find(checked.begin(), checked.end(), text) != checked.end()) continue;
-        checked.push_back(text);
-        if (auto location = validate_obs_folder(text))
-            return build_detection_state(std::nullopt, apply_install_scope(std::move(location).value(), settings),
-                                         std::move(checked));
+        if (std::find(search.checked.begin(), search.checked.end(), text) != search.checked.end()) continue;
+        search.checked.push_back(text);
+        if (auto location = search.usable(text, source))
+            return search.found(std::nullopt, std::move(*location));
     }
 
     model::ObsDetectionState state;
@@ -174,7 +227,8 @@ model::ObsDetectionState detect_obs_installation(const model::AppSettings& setti
     state.isSupported = true;
     state.requiresManualSelection = true;
     state.message = obs_rules::kNotFoundMessage;
-    state.checkedPaths = std::move(checked);
+    for (const auto& text : search.notes) state.message += " " + text;
+    state.checkedPaths = std::move(search.checked);
     return state;
 }
 

@@ -73,6 +73,10 @@ inline constexpr std::string_view kNotFoundMessage =
 inline constexpr std::string_view kInvalidLocation = " is not a valid OBS location: ";
 inline constexpr std::string_view kInvalidReason =
     "expected a folder containing OBS binaries such as bin/64bit/obs64.exe";
+// Why a folder holding OBS is not taken: the settings store its path as JSON
+// text, which holds only valid UTF-8.
+inline constexpr std::string_view kUnstorableReason =
+    "its path is not valid UTF-8, so Velkin's settings could not name it exactly";
 
 }  // namespace obs_rules
 
@@ -88,7 +92,9 @@ struct ValidatedObsLocation {
 };
 
 // The stored obsPath first, then the automatic candidates; never fails.
-// Reads only `obsPath` and `installScope`.
+// Reads only `obsPath` and `installScope`. A folder that holds OBS at a root
+// the settings could not store exactly is passed over, and the reply's
+// message says so.
 model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings);
 
 // `folder`, or the nearest folder above it, holding the OBS binaries; else
@@ -120,5 +126,8 @@ bool obs_binary_exists(const std::filesystem::path& root, const obs_rules::RelPa
 // The canonical absolute path, or `path` as given when that fails.
 std::filesystem::path canonicalize_or_keep(const std::string& path);
 AppError invalid_obs_location_error(std::string_view folder, std::string_view reason);
+// "The OBS folder "<root>" cannot be stored: <why>. Nothing was changed.",
+// the root escaped: a root whose path the settings could not hold exactly.
+AppError unstorable_obs_folder_error(const std::filesystem::path& root);
 
 }  // namespace velkin::obs

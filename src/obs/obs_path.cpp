@@ -16,10 +16,12 @@ Result<model::ObsDetectionState> save_obs_path(AppContext& app, const std::strin
     return state::update_persisted_state(app, [&](model::PersistedState& state) -> Result<model::ObsDetectionState> {
         auto validated = validate_obs_folder(path);
         if (!validated) return validated.error();
+        // Refused before anything changes: the folder stored before stays.
+        std::optional<std::string> root = platform::stored_path(validated.value().obs_root);
+        if (!root) return unstorable_obs_folder_error(validated.value().obs_root);
         ValidatedObsLocation location = apply_install_scope(std::move(validated).value(), state.settings);
-        std::string root = platform::display_path(location.obs_root);
-        state.settings.obsPath = root;
-        return build_detection_state(root, location, {root});
+        state.settings.obsPath = *root;
+        return build_detection_state(*root, location, {*root});
     });
 }
 
@@ -34,9 +36,12 @@ Result<model::ObsDetectionState> choose_obs_directory(AppContext& app) {
 Result<model::ObsDetectionState> validate_obs_path_command(const std::string& path) {
     auto validated = validate_obs_folder(path);
     if (!validated) return validated.error();
+    // A folder that could not be stored is no folder to offer for storing.
+    std::optional<std::string> root = platform::stored_path(validated.value().obs_root);
+    if (!root) return unstorable_obs_folder_error(validated.value().obs_root);
     ValidatedObsLocation location =
         apply_install_scope(std::move(validated).value(), model::AppSettings::make_default());
-    return build_detection_state(platform::display_path(location.obs_root), location, {path});
+    return build_detection_state(*root, location, {path});
 }
 
 }  // namespace velkin::obs

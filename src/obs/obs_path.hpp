@@ -14,7 +14,9 @@ namespace velkin::obs {
 // Automatic detection with the stored settings; saves nothing.
 Result<model::ObsDetectionState> detect_obs(AppContext& app);
 // Validates `path`, stores the OBS root it belongs to as `obsPath` (no other
-// setting changes) and replies with that root as stored and checked path.
+// setting changes) and replies with that root as stored and checked path. A
+// root the settings could not hold exactly (not UTF-8) is refused, naming it,
+// and the state is left as it was.
 Result<model::ObsDetectionState> save_obs_path(AppContext& app, const std::string& path);
 // Opens the folder picker: a chosen folder goes through save_obs_path, a
 // cancel answers as detect_obs.

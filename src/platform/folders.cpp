@@ -133,6 +133,11 @@ stdfs::path current_executable() {
 
 std::string display_path(const stdfs::path& p) { return json::lossy_utf8(p.native()); }
 
+std::optional<std::string> stored_path(const stdfs::path& p) {
+    if (!json::valid_utf8(p.native())) return std::nullopt;
+    return p.native();
+}
+
 std::string shown_path(const stdfs::path& p) { return text::escape_controls(p.native()); }
 
 }  // namespace velkin::platform

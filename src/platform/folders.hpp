@@ -17,6 +17,7 @@
 // variable) is the path-resolution error.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,15 @@ std::filesystem::path temp_dir();
 // This program's executable file; empty when it cannot be found.
 std::filesystem::path current_executable();
 
-// The path as a value for JSON and the records: bytes that are not valid
-// UTF-8 become U+FFFD, so the text is always valid UTF-8.
+// The path as a value for a reply: bytes that are not valid UTF-8 become
+// U+FFFD, so the text is always valid UTF-8. Never for a value that is
+// stored and acted on later: that text may name another path.
 std::string display_path(const std::filesystem::path& p);
+
+// The path as a value that is stored and read back (the state file, whose
+// JSON holds only valid UTF-8): its bytes exactly, or nullopt when they are
+// not valid UTF-8, so the caller refuses the path rather than store another.
+std::optional<std::string> stored_path(const std::filesystem::path& p);
 
 // The path as a message, a log line or an event shows it: its bytes through
 // text::escape_controls, so a folder's or a package's name cannot break the

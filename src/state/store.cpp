@@ -4,6 +4,7 @@
 
 #include "core/diag.hpp"
 #include "model/json.hpp"
+#include "model/text.hpp"
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
@@ -22,6 +23,24 @@ std::recursive_mutex g_state_mutex;
 // its outermost level took (a second flock in one process would wait on itself).
 int g_depth = 0;
 std::optional<platform::fs::FileLock> g_file_lock;
+
+// The first text in `v` (a key or a string) that is not valid UTF-8.
+std::optional<std::string> first_text_not_utf8(const json::Value& v) {
+    if (v.is_string()) {
+        const auto& text = v.get_ref<const std::string&>();
+        return json::valid_utf8(text) ? std::nullopt : std::optional(text);
+    }
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!json::valid_utf8(it.key())) return it.key();
+            if (auto found = first_text_not_utf8(it.value())) return found;
+        }
+    }
+    if (v.is_array())
+        for (const auto& element : v)
+            if (auto found = first_text_not_utf8(element)) return found;
+    return std::nullopt;
+}
 
 // "state.json" -> "state.invalid.json", replacing an older one; a failed
 // move leaves the file where it is and is not reported.
@@ -143,7 +162,18 @@ Result<void> save_persisted_state(const AppContext& app, const model::PersistedS
     auto made = platform::fs::create_directories(path.value().parent_path());
     if (!made) return made;
     take_file_lock(path.value());
-    return platform::fs::write_file_atomically(path.value(), model::to_pretty(state));
+    std::string text = model::to_pretty(state);
+    // A file that is not UTF-8 is set aside whole on the next load, every
+    // record with it; and a value made UTF-8 by changing a byte names
+    // another path. Writers refuse such a path first; this is the last word.
+    if (!json::valid_utf8(text)) {
+        const std::optional<std::string> value = first_text_not_utf8(model::to_tree(state));
+        return AppError::message("Could not save Velkin's state: the value \"" +
+                                 text::escape_controls(value.value_or(std::string())) +
+                                 "\" is not valid UTF-8, so the state file could not hold it exactly. Nothing was "
+                                 "saved.");
+    }
+    return platform::fs::write_file_atomically(path.value(), text);
 }
 
 void cap_install_history(model::PersistedState& state) {

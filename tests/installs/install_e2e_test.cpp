@@ -11,6 +11,7 @@
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/wait.hpp"
+#include "model/text.hpp"
 
 namespace velkin::test_support {
 namespace {
@@ -427,6 +428,33 @@ TEST_F(InstallE2eTest, ReleaseAssetsOnLoopbackAreRefusedInEveryForm) {
     EXPECT_EQ(downloads.load(), 0);
     EXPECT_TRUE(fs::is_empty(env.root / "tmp"));
     EXPECT_TRUE(!fs::exists(vendor_folder) || fs::is_empty(vendor_folder));
+}
+
+// The record and the reply name a vendor installer by its path: in a
+// Downloads folder whose path is not UTF-8 it is refused before anything is
+// downloaded, opened or recorded.
+TEST_F(InstallE2eTest, AVendorInstallerPathThatIsNotUtf8IsRefusedBeforeTheDownload) {
+    auto deb = entry("vendor-deb");
+    deb.packages.push_back(package("deb", model::PackageFileType::Deb, model::PackageInstallType::External,
+                                   "https://obsproject.com/files/pkg.deb"));
+    catalog = {deb};
+    std::atomic<int> asked{0};
+    srv.server().Get("/files/pkg.deb", [&](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        res.set_content("!<arch>", "application/octet-stream");
+    });
+    write_file(config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/T\xE9l\xE9" "chargements\"\n");
+    const std::string saved = read_file(env.state_file());
+
+    auto r = call("install_plugin", json::Value{{"request", {{"pluginId", "vendor-deb"}}}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Could not download the installer of Test vendor-deb to \"" +
+                          text::escape_controls((env.home / "T\xE9l\xE9" "chargements/Velkin/pkg.deb").native()) +
+                          "\": its path is not valid UTF-8, so Velkin's install record could not name it exactly. "
+                          "Nothing was downloaded.");
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_TRUE(opener->opened().empty());
+    EXPECT_EQ(read_file(env.state_file()), saved);
 }
 
 TEST_F(InstallE2eTest, ReleaseInfoForTheCuratedEntries) {

@@ -7,6 +7,7 @@
 #include "installs/apply/uninstall.hpp"
 #include "installs/records/tracked_paths.hpp"
 #include "catalog/catalog.hpp"
+#include "model/text.hpp"
 
 namespace velkin::installs {
 namespace {
@@ -104,6 +105,37 @@ TEST_F(Installers, PluginInstallRepairUpdateAndUninstallBackToTheStart) {
     ASSERT_TRUE(removed.ok());
     EXPECT_SAME_TREE(start, snapshot_tree(obs_root));
     EXPECT_FALSE(fs::exists(update.value().installedPlugin->backup->backupRoot));
+}
+
+// The record names the backup folder: under a data folder whose path is not
+// UTF-8 it could not, so a run that must back files up stops before it
+// changes anything, and the state file never holds a byte changed.
+TEST_F(Installers, ABackupFolderTheRecordCannotNameStopsTheRunBeforeAnyChange) {
+    const fs::path data = env.root / "donn\xE9" "es";
+    env.set("XDG_DATA_HOME", data.string());
+    configure_obs();
+    const fs::path state_file = data / "com.velkin.desktop/state.json";
+    auto first = install_plugin(make_entry("mod"), false);  // nothing to back up
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    ASSERT_TRUE(first.value().success) << first.value().message;
+    const std::string saved = read_file(state_file);
+    const auto placed = snapshot_tree(obs_root);
+
+    touch(pkg / "mod/bin/64bit/mod.dll", "dll-2");
+    auto repair = install_plugin(make_entry("mod"), true);
+    ASSERT_TRUE(repair.ok()) << repair.error().display();
+    EXPECT_EQ(repair.value().code, "BACKUP_FAILED");
+    const std::string& message = repair.value().message;
+    const std::string backups = text::escape_controls((data / "com.velkin.desktop/install-backups/mod/").native());
+    EXPECT_TRUE(message.starts_with("Could not create a safe backup workspace before overwriting files in ") &&
+                message.find(": the folder \"" + backups) != std::string::npos &&
+                message.ends_with("\" has a name that is not valid UTF-8, so Velkin's install record could not name it "
+                                  "exactly and an uninstall could not remove it"))
+        << message;
+    EXPECT_EQ(read_file(state_file), saved);
+    EXPECT_EQ(saved.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_SAME_TREE(placed, snapshot_tree(obs_root));
+    EXPECT_FALSE(fs::exists(data / "com.velkin.desktop/install-backups/mod"));
 }
 
 TEST_F(Installers, HistoryActionRules) {

@@ -12,6 +12,7 @@
 #include "fixtures/wait.hpp"
 #include "core/log.hpp"
 #include "core/registries.hpp"
+#include "model/text.hpp"
 #include "model/time.hpp"
 
 namespace velkin::maintenance {
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace velkin::state;
 using test_support::read_file;
 using test_support::touch;
+using test_support::write_file;
 using test_support::tracked_record;
 
 std::size_t entries_in(const fs::path& dir) {
@@ -159,6 +161,26 @@ TEST_F(Maintenance, ExportFailuresAreTheirOwnTexts) {
     r = call("export_logs");
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(std::regex_match(r.body, std::regex(R"(.+ \(os error \d+\))"))) << r.body;
+}
+
+// The reply names the export and the page reveals it: a folder whose path is
+// not UTF-8 gives way to the next one, and with none left the export is
+// refused, naming the first, rather than named with a byte changed.
+TEST_F(Maintenance, ExportFoldersThatAreNotUtf8AreSkipped) {
+    const std::string latin = "T\xE9l\xE9" "chargements";
+    write_file(config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/" + latin + "\"\n");
+    auto reply = call_json("export_logs");
+    EXPECT_EQ(fs::path(reply["path"].get<std::string>()).parent_path(), env.home / "Desktop");
+    EXPECT_FALSE(fs::exists(env.home / latin));
+
+    const fs::path home = env.root / "caf\xE9";
+    env.set("HOME", home.string());
+    Reply r = call("export_logs");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Could not export diagnostics: the folder \"" +
+                          text::escape_controls((home / "Downloads").native()) + "\" has a path that is not valid UTF-8 and no other export folder could be used, so the "
+                          "reply could not name the file exactly. Nothing was written.");
+    EXPECT_FALSE(fs::exists(home));
 }
 
 TEST_F(Maintenance, ExportsInOneSecondShareAFile) {

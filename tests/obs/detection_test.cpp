@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/env_sandbox.hpp"
+#include "model/text.hpp"
 
 namespace velkin::obs {
 namespace {
@@ -257,6 +258,66 @@ TEST_F(ObsDetection, DetectionStateOfALocation) {
     // Paths that are not UTF-8 are shown with the replacement character.
     loc.obs_root = fs::path("/o\xffs");
     EXPECT_EQ(build_detection_state(std::nullopt, loc, {}).detectedPath, "/o\xEF\xBF\xBDs");
+}
+
+// A folder holding OBS whose path the settings could not store exactly (not
+// UTF-8), reached through a layout variable, a link or the stored path: never
+// returned, named in the message with why, and the search goes on.
+TEST_F(ObsDetection, FoldersThatCannotBeStoredExactlyArePassedOverAndNamed) {
+    const fs::path bad = env.root / "caf\xE9";
+    make_obs(bad / "obs-studio");
+    make_obs(bad / "Programs/obs-studio");
+    const fs::path bad_obs = fs::canonical(bad / "obs-studio");
+    fs::create_directories(env.root / "links");
+    fs::create_directory_symlink(bad_obs, env.root / "links/obs-studio");
+    const fs::path link = env.root / "links/obs-studio";
+    const fs::path good = env.root / "good";
+    make_obs(good / "obs-studio", {31, 0, 0, 0});
+
+    const std::string not_found =
+        "OBS Studio was not found in common Windows locations. Choose the folder that contains your obs-studio "
+        "install.";
+    const std::string user_ready = "OBS Studio is ready for one-click installs in your user profile.";
+    auto passed = [](const fs::path& folder, const std::string& from) {
+        return " The OBS folder \"" + text::escape_controls(folder.native()) + "\" (from " + from +
+               ") was passed over: its path is not valid UTF-8, so Velkin's settings could not name it exactly.";
+    };
+    using Vars = std::vector<std::pair<const char*, fs::path>>;
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        Vars vars;
+        std::vector<std::string> checked;
+        std::optional<fs::path> found;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ProgramFiles not UTF-8", std::nullopt, Vars{{"ProgramFiles", bad}}, {}, std::nullopt,
+         not_found + passed(bad / "obs-studio", "the variable ProgramFiles")},
+        {"LOCALAPPDATA not UTF-8", std::nullopt, Vars{{"LOCALAPPDATA", bad}}, {}, std::nullopt,
+         not_found + passed(bad / "Programs/obs-studio", "the variable LOCALAPPDATA")},
+        {"two variables naming it, named once", std::nullopt, Vars{{"ProgramW6432", bad}, {"ProgramFiles", bad}}, {},
+         std::nullopt, not_found + passed(bad / "obs-studio", "the variable ProgramW6432")},
+        {"a UTF-8 candidate linked to it", std::nullopt, Vars{{"ProgramFiles", env.root / "links"}},
+         {link.string()}, std::nullopt, not_found + passed(bad_obs, "the variable ProgramFiles")},
+        {"the stored path linked to it", link.string(), Vars{}, {link.string()}, std::nullopt,
+         not_found + passed(bad_obs, "the stored OBS path")},
+        {"a later candidate found", link.string(), Vars{{"ProgramW6432", bad}, {"ProgramFiles(x86)", good}},
+         {link.string(), (good / "obs-studio").string()}, fs::canonical(good / "obs-studio"),
+         user_ready + passed(bad_obs, "the stored OBS path")},  // the same folder named once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& candidate : obs_rules::kCandidates) env.set(candidate.variable, std::nullopt);
+        for (const auto& [name, value] : c.vars) env.set(name, value.string());
+        auto st = detect_obs_installation(settings(c.stored));
+        EXPECT_EQ(st.isValid, c.found.has_value());
+        EXPECT_EQ(st.detectedPath, c.found ? std::optional(c.found->string()) : std::nullopt);
+        EXPECT_EQ(st.storedPath, std::nullopt);
+        EXPECT_EQ(st.checkedPaths, c.checked);
+        EXPECT_EQ(st.message, c.message);
+        EXPECT_EQ(model::to_compact(st).find("\xEF\xBF\xBD"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/env_sandbox.hpp"
+#include "fixtures/invoke_run.hpp"
 #include "state/store.hpp"
 #include "commands/registry.hpp"
 #include "core/dispatcher.hpp"
@@ -19,6 +20,16 @@ namespace fs = std::filesystem;
 using test_support::make_obs;
 using test_support::read_file;
 using test_support::write_file;
+
+// The refusal of an OBS folder whose root the settings could not hold: the
+// root named as every message shows a path (escaped), and why.
+std::string unstorable(const fs::path& root) {
+    return "The OBS folder \"" + text::escape_controls(root.native()) +
+           "\" cannot be stored: its path is not valid UTF-8, so Velkin's settings could not name it exactly. "
+           "Nothing was changed.";
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 class ObsPathCommands : public ::testing::Test {
 protected:
@@ -159,6 +170,108 @@ TEST_F(ObsPathCommands, ChooseAFolderSavesIt) {
     pick((env.root / "elsewhere").string());
     EXPECT_EQ(call_error("choose_obs_directory").find((env.root / "elsewhere").string() + " is not a valid OBS"), 0u);
     EXPECT_EQ(load_persisted_state(app).value().settings.obsPath, root());
+}
+
+TEST_F(ObsPathCommands, AFolderThatCannotBeStoredExactlyIsRefusedAndTheStoredOneStays) {
+    pick(obs().string());
+    call_ok("choose_obs_directory");
+    const std::string saved = read_file(env.state_file());
+
+    const fs::path bad = fs::canonical(env.root) / "caf\xE9" / "obs-studio";
+    make_obs(bad);
+    fs::create_directory_symlink(bad, env.root / "cafe-link");
+    struct Case {
+        const char* how;
+        std::string given;
+    };
+    const Case cases[] = {
+        {"the folder", bad.string()},
+        {"a folder inside it", (bad / "bin/64bit").string()},
+        {"a link to it whose own name is UTF-8", (env.root / "cafe-link").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        pick(c.given);
+        EXPECT_EQ(call_error("choose_obs_directory"), unstorable(bad));
+        EXPECT_EQ(call_error("save_obs_path", {{"path", c.given}}), unstorable(bad));
+        EXPECT_EQ(call_error("validate_obs_path_command", {{"path", c.given}}), unstorable(bad));
+        EXPECT_EQ(read_file(env.state_file()), saved);
+    }
+    auto detected = call_ok("detect_obs");
+    EXPECT_EQ(detected["storedPath"], root());
+    EXPECT_EQ(detected["isValid"], true);
+    EXPECT_EQ(detected["message"], "OBS Studio is ready for one-click installs in your user profile.");
+
+    // A chosen folder that is not UTF-8 itself but whose root is can be stored:
+    // the root is what is stored.
+    pick((obs() / "caf\xE9").string());
+    EXPECT_EQ(call_ok("choose_obs_directory")["storedPath"], root());
+}
+
+// Whatever valid UTF-8 a folder's name holds, the state file's JSON reads it
+// back to the same bytes, and a backslash is part of a name here, not a
+// separator: such a folder is stored as it is.
+TEST_F(ObsPathCommands, AnyUtf8FolderNameIsStoredAndReadBackExactly) {
+    const std::string name = std::string("back\\slash \"quoted\"\ttab\x7F") + "\xC2\x85" + "next" +
+                             "\xE2\x80\xA8" + "line" + "\xEF\xBF\xBD" + "mark" + "\xE2\x80\xAE" + "right";
+    const fs::path odd = fs::canonical(env.root) / name / "obs-studio";
+    make_obs(odd);
+    pick(odd.string());
+    EXPECT_EQ(call_ok("choose_obs_directory")["storedPath"], odd.string());
+    EXPECT_EQ(load_persisted_state(app).value().settings.obsPath, odd.string());
+    EXPECT_EQ(call_ok("detect_obs")["storedPath"], odd.string());
+    EXPECT_EQ(call_ok("save_obs_path", {{"path", (odd / "bin").string()}})["storedPath"], odd.string());
+}
+
+// As a user meets it: velkin-invoke with the picker's folder in
+// VELKIN_PICK_FOLDER, then detection with the layout variables, and the
+// state file as it stays on disk.
+TEST(ObsPathInvoke, AFolderThatIsNotUtf8IsRefusedWhereChosenAndPassedOverWhereDetected) {
+    test_support::EnvSandbox env;
+    const fs::path good = env.root / "obs-studio";
+    const fs::path bad_parent = env.root / "caf\xE9";
+    make_obs(good);
+    make_obs(bad_parent / "obs-studio");
+    const fs::path bad = fs::canonical(bad_parent / "obs-studio");
+
+    auto chosen = test_support::run_invoke({"choose_obs_directory"}, {}, {"VELKIN_PICK_FOLDER=" + good.string()});
+    ASSERT_EQ(chosen.status, 0) << chosen.out << chosen.err;
+    const std::string saved = read_file(env.state_file());
+    EXPECT_NE(saved.find(fs::canonical(good).string()), std::string::npos);
+
+    auto refused = test_support::run_invoke({"choose_obs_directory"}, {}, {"VELKIN_PICK_FOLDER=" + bad.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, unstorable(bad) + "\n");
+    EXPECT_EQ(read_file(env.state_file()), saved);
+    EXPECT_EQ(read_file(env.state_file()).find(kReplacementCharacter), std::string::npos);
+
+    auto detected = test_support::run_invoke({"detect_obs"});
+    ASSERT_EQ(detected.status, 0) << detected.out << detected.err;
+    auto reply = json::Value::parse(detected.out);
+    EXPECT_EQ(reply["storedPath"], fs::canonical(good).string());
+    EXPECT_EQ(reply["isValid"], true);
+
+    // Nothing stored, OBS under ProgramFiles whose value is not UTF-8: no
+    // candidate, and the reply says which folder was passed over and why.
+    fs::remove(env.state_file());
+    const std::string note = " The OBS folder \"" + text::escape_controls(bad.native()) +
+                             "\" (from the variable ProgramFiles) was passed over: its path is not valid UTF-8, so "
+                             "Velkin's settings could not name it exactly.";
+    for (const std::string command : {"detect_obs", "bootstrap"}) {
+        SCOPED_TRACE(command);
+        auto run = test_support::run_invoke({command}, {}, {"ProgramFiles=" + bad_parent.string()});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find(kReplacementCharacter), std::string::npos);
+        auto body = json::Value::parse(run.out);
+        const json::Value& detection = command == "bootstrap" ? body["obsDetection"] : body;
+        EXPECT_EQ(detection["isValid"], false);
+        EXPECT_EQ(detection["storedPath"], nullptr);
+        EXPECT_EQ(detection["checkedPaths"], json::Value::array());
+        EXPECT_EQ(detection["message"],
+                  "OBS Studio was not found in common Windows locations. Choose the folder that contains your "
+                  "obs-studio install." + note);
+    }
+    EXPECT_FALSE(fs::exists(env.state_file()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -268,6 +269,42 @@ TEST_F(StateStore, UpdateSavesChangeOrNothingOnError) {
     ASSERT_TRUE(value.ok());
     EXPECT_EQ(value.value(), 7);
     EXPECT_EQ(load_persisted_state(app).value().settings.theme, "after");
+}
+
+// A value that is not UTF-8 would make the whole file unreadable on the next
+// load (and set aside, every record with it): the save refuses it, naming it,
+// and the file on disk stays as it was, whichever record holds the value.
+TEST_F(StateStore, SaveRefusesAValueThatIsNotUtf8AndKeepsTheFile) {
+    ASSERT_TRUE(save_persisted_state(app, state_with_theme("before")).ok());
+    const std::string original = read_file(env.state_file());
+    const std::string bad = "/home/caf\xE9/obs-studio";
+    const std::string refusal = "Could not save Velkin's state: the value \"/home/caf\\xE9/obs-studio\" is not valid "
+                                "UTF-8, so the state file could not hold it exactly. Nothing was saved.";
+
+    model::InstalledPluginRecord record;
+    record.pluginId = "plugin";
+    record.installLocation = "/plugins";
+    std::vector<std::pair<const char*, std::function<void(PersistedState&)>>> changes{
+        {"obsPath", [&](PersistedState& s) { s.settings.obsPath = bad; }},
+        {"a record's folder", [&](PersistedState& s) { s.installedPlugins["plugin"].installLocation = bad; }},
+        {"a backup folder",
+         [&](PersistedState& s) { s.installedPlugins["plugin"].backup = model::InstallBackupRecord{bad, {}, {}}; }},
+        {"a history entry", [&](PersistedState& s) { s.installHistory.back().installLocation = bad; }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        PersistedState state = state_with_theme("after");
+        state.installedPlugins["plugin"] = record;
+        append_install_history(state, entry("plugin"));
+        change(state);
+        auto saved = save_persisted_state(app, state);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().display(), refusal);
+        auto updated = update_persisted_state(app, [&](PersistedState& s) { s = state; });
+        ASSERT_FALSE(updated.ok());
+        EXPECT_EQ(updated.error().display(), refusal);
+        EXPECT_EQ(read_file(env.state_file()), original);
+    }
 }
 
 // Two writers changing different parts of the state never lose each other's

@@ -23,8 +23,11 @@ namespace {
 using model::InstallPluginResponse;
 using model::InstalledPluginRecord;
 
-// A path as the record holds it, and as messages show it.
-std::string recorded(const stdfs::path& p) { return platform::display_path(p); }
+// A path as the record holds it: its very bytes. Every install folder was
+// refused before the copy when it is not UTF-8, and the state store refuses
+// whatever else is, so nothing reaches the record with a byte changed.
+std::string recorded(const stdfs::path& p) { return p.native(); }
+// A path as messages show it.
 std::string show(const stdfs::path& p) { return platform::shown_path(p); }
 
 using text::join;

@@ -12,6 +12,7 @@
 #include "installs/apply/file_ops.hpp"
 #include "installs/apply/run_locks.hpp"
 #include "installs/apply/transaction.hpp"
+#include "installs/records/tracked_paths.hpp"
 #include "installs/sources/workspace.hpp"
 #include "model/time.hpp"
 #include "platform/env.hpp"
@@ -245,6 +246,11 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
         if (replaces) remove_plugin_backups_dir_if_empty(app, plugin_id);
         return RunStartFailure{backup_folder, std::move(error)};
     };
+    // The record names the backup folder: one it could not name exactly (the
+    // data folder's path is not UTF-8) would be found by no rollback or uninstall.
+    if (c.backupRoot && !platform::stored_path(*c.backupRoot))
+        return fail(true, AppError::message(unrecordable_text("folder", c.backupRoot->native(),
+                                                              "has a name that is not valid UTF-8")));
     // The journal names the backup folder before it is made, so no kill leaves
     // a backup folder that nothing names.
     auto journal = InstallJournal::begin(app, c);

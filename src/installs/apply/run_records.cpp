@@ -1,14 +1,14 @@
 #include "installs/apply/run_records.hpp"
 
 #include "model/time.hpp"
-#include "platform/folders.hpp"
 
 namespace velkin::installs {
 
 std::optional<model::InstallBackupRecord> build_install_backup_record(const InstallTransaction& transaction) {
     if (!transaction.backupRoot) return std::nullopt;
     model::InstallBackupRecord record;
-    record.backupRoot = platform::display_path(*transaction.backupRoot);
+    // Its bytes: a run whose backup folder is not UTF-8 never starts.
+    record.backupRoot = transaction.backupRoot->native();
     record.overwrittenFiles.reserve(transaction.backups.size());
     for (const auto& entry : transaction.backups) record.overwrittenFiles.push_back(entry.trackedPath);
     record.createdFiles = transaction.createdFiles;

@@ -80,13 +80,13 @@ model::InstalledPluginRecord vendor_record(const model::PluginCatalogEntry& entr
     record.installedVersion = entry.version;
     record.installedAt = model::now_rfc3339();
     record.managed = false;
-    record.installLocation =
-        platform::display_path(package_path.has_parent_path() ? package_path.parent_path() : package_path);
+    // Its bytes: an installer path that is not UTF-8 is never downloaded.
+    record.installLocation = (package_path.has_parent_path() ? package_path.parent_path() : package_path).native();
     record.status = model::InstalledPluginStatus::ManualStep;
     record.sourceType = model::InstalledPluginSourceType::ExternalInstaller;
     record.installKind = model::InstallKind::Guided;
     record.packageId = package_id;
-    record.downloadPath = platform::display_path(package_path);
+    record.downloadPath = package_path.native();
     record.installMethod = model::InstallMethod::Installer;
     record.verificationStatus = model::VerificationStatus::Unverified;
     record.lastVerifiedAt = model::now_rfc3339();
