@@ -36,6 +36,7 @@
 
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/child_report.hpp"
+#include "fixtures/invoke_json.hpp"
 #include "fixtures/invoke_run.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/proxy_fake.hpp"
@@ -95,15 +96,17 @@ void expect_plain_values(const std::string& what, const json::Value& v) {
 
 // The JSON lines velkin-invoke printed (a rejection is "error: " and a JSON
 // string; log records, which start with "[", are left out), each read by a
-// strict reader: valid UTF-8, valid JSON. Their values.
+// strict reader as the tool documents its lines: valid UTF-8, valid JSON, a
+// byte that is not UTF-8 as \udcHH. Their values.
 std::vector<json::Value> strict_json_lines(const std::string& what, const std::string& text) {
     std::vector<json::Value> values;
     for (const auto& line : lines_of(text)) {
         if (line.starts_with("[")) continue;
         const std::string json_text = line.starts_with("error: ") ? line.substr(7) : line;
         EXPECT_TRUE(json::valid_utf8(line)) << what << ": " << json::Value(json::lossy_utf8(line)).dump();
-        EXPECT_TRUE(json::Value::accept(json_text)) << what << ": " << line;
-        if (json::valid_utf8(line) && json::Value::accept(json_text)) values.push_back(json::Value::parse(json_text));
+        auto value = test_support::read_invoke_json(json_text);
+        EXPECT_TRUE(value) << what << ": " << line;
+        if (json::valid_utf8(line) && value) values.push_back(std::move(*value));
     }
     return values;
 }
@@ -120,11 +123,10 @@ std::string session_reply(const std::string& out) {
     EXPECT_EQ(lines.size(), 1u) << out;
     if (lines.size() != 1) return {};
     const bool refused = lines[0].starts_with("error: ");
-    const std::string json_text = refused ? lines[0].substr(7) : lines[0];
-    EXPECT_TRUE(json::Value::accept(json_text)) << lines[0];
-    if (!json::Value::accept(json_text)) return {};
-    const auto value = json::Value::parse(json_text);
-    return refused ? value.get<std::string>() : value.dump();
+    const auto value = test_support::read_invoke_json(refused ? lines[0].substr(7) : lines[0]);
+    EXPECT_TRUE(value) << lines[0];
+    if (!value) return {};
+    return refused ? value->get<std::string>() : value->dump();
 }
 
 // Every line of a log file is one of its records.
