@@ -202,7 +202,9 @@ protected:
 };
 
 // A fake GitHub whose release names a chosen and a refused asset full of
-// controls, and whose download answers with an error body full of them.
+// controls, and whose download answers with an error body full of them. The
+// names reach the log, the events and the messages escaped, and the replies'
+// name fields as they are (JSON escapes keep each line plain).
 TEST_F(RemoteTextInstall, ReleaseAssetNamesStayInTheirRecords) {
     const std::string chosen =
         "move-transition\x1B[31m\r\n" + std::string(kForged) + "\xC2\x9B\xE2\x80\xAE-windows-x64.zip";
@@ -235,8 +237,10 @@ TEST_F(RemoteTextInstall, ReleaseAssetNamesStayInTheirRecords) {
     expect_plain_lines("stdout", run.out);
     const auto replies = strict_json_lines("stdout", run.out);
     ASSERT_EQ(replies.size(), 2u) << run.out;
-    for (const auto& reply : replies) expect_plain_values("reply", reply);
-    EXPECT_EQ(replies[1]["selectedAsset"].value("name", ""), chosen_shown) << replies[1].dump();
+    // The failed install's text is escaped; the names the page sends back stay exact.
+    EXPECT_TRUE(plain_text(shown_text(replies[0]))) << shown_text(replies[0]);
+    EXPECT_EQ(replies[1]["selectedAsset"].value("name", ""), chosen);
+    EXPECT_EQ(replies[1]["rejectedAssets"].at(0).value("name", ""), refused);
     expect_events_and_records(run.err);
     // The event naming the chosen asset, as JSON writes it (without its closing quote).
     const std::string selected = json::Value("Selected asset: " + chosen_shown + ". Reason: ").dump();
