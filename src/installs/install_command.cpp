@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "catalog/catalog.hpp"
 #include "core/dispatcher.hpp"
@@ -254,6 +255,25 @@ std::string no_asset_message(const PluginCatalogEntry& entry, const model::GitHu
     return "No " + platform + " installable asset was found in the latest GitHub release.";
 }
 
+// The asset a request names: the one at the address it names, else the one
+// of the exact name it names (byte for byte: two names may differ only in a
+// control character and a written-out escape of it).
+std::optional<model::ReleaseAssetCandidate> requested_asset(const model::GitHubReleaseInfo& info,
+                                                            const model::InstallRequest& request) {
+    std::vector<const model::ReleaseAssetCandidate*> offered;
+    if (info.selectedAsset) offered.push_back(&*info.selectedAsset);
+    for (const auto& a : info.alternativeAssets) offered.push_back(&a);
+    const auto find = [&](auto&& same) -> std::optional<model::ReleaseAssetCandidate> {
+        for (const auto* a : offered)
+            if (same(*a)) return *a;
+        return std::nullopt;
+    };
+    if (request.githubAssetUrl)
+        if (auto a = find([&](const auto& c) { return c.downloadUrl == *request.githubAssetUrl; })) return a;
+    if (request.githubAssetName) return find([&](const auto& c) { return c.name == *request.githubAssetName; });
+    return std::nullopt;
+}
+
 // The GitHub release route: a result, an error, or nullopt to hand over.
 std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& entry,
                                      const model::InstallRequest& request, const Flags& flags, const CancelFlag& cancel) {
@@ -276,16 +296,7 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
     std::optional<model::ReleaseAssetCandidate> asset;
     std::string code, message;
     if (flags.asset_override) {
-        auto matches = [&](const model::ReleaseAssetCandidate& a) {
-            // The page names an asset as it was shown (escaped); the same
-            // rule leaves an escaped name as it is.
-            return (request.githubAssetName &&
-                    text::escape_controls(*request.githubAssetName) == text::escape_controls(a.name)) ||
-                   (request.githubAssetUrl && *request.githubAssetUrl == a.downloadUrl);
-        };
-        if (info.selectedAsset && matches(*info.selectedAsset)) asset = info.selectedAsset;
-        for (const auto& a : info.alternativeAssets)
-            if (!asset && matches(a)) asset = a;
+        asset = requested_asset(info, request);
         if (asset) {
             log::info(kLogTarget, "github selected asset override: plugin=" + entry.id + " asset=" + asset->name +
                                       " reason=" + asset->reason);
@@ -409,9 +420,8 @@ Result<std::optional<model::GitHubReleaseInfo>> load_github_release_info(const s
     if (!catalog) return catalog.error();
     const PluginCatalogEntry* entry = catalog::find_plugin(catalog.value(), plugin_id);
     if (!entry) return AppError::message(std::string(kNotInCatalog));
-    auto release = resolve_github_release(*entry);
-    if (!release || !release.value()) return release;
-    return std::optional<model::GitHubReleaseInfo>(shown_release_info(std::move(*release.value())));
+    // Names and tags as the release has them: the page sends back what it chose.
+    return resolve_github_release(*entry);
 }
 
 }  // namespace velkin::installs

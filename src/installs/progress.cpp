@@ -1,7 +1,6 @@
 #include "installs/progress.hpp"
 
 #include "installs/package/layouts.hpp"
-#include "model/text.hpp"
 
 namespace velkin::installs {
 
@@ -65,7 +64,7 @@ Result<void> check_inspection_canceled(const CancelFlag& flag) {
 model::InstallPluginResponse attach_release_details(model::InstallPluginResponse result,
                                                     const model::ReleaseAssetCandidate* asset,
                                                     std::optional<std::string> release_url) {
-    result.selectedAssetName = asset ? std::optional(text::escape_controls(asset->name)) : std::nullopt;
+    result.selectedAssetName = asset ? std::optional(asset->name) : std::nullopt;
     result.selectedAssetReason = asset ? std::optional<std::string>(asset->reason) : std::nullopt;
     result.githubReleaseUrl = std::move(release_url);
     return result;

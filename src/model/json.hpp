@@ -46,8 +46,12 @@ std::string ascii_escaped(std::string_view json_text);
 // The same JSON text with every character text::must_escape names that
 // JSON writes as it is (DEL, the C1 controls, the line and paragraph
 // separators, the bidirectional controls) written as a \u escape, which
-// reads back to the same value; a byte that is no UTF-8 becomes the text
-// \xHH, so the result is always valid UTF-8.
+// reads back to the same value, and every byte that is no UTF-8 (0x80 to
+// 0xFF) as the escape \udcHH of the lone surrogate U+DC80 to U+DCFF, as
+// Python reads file names (json.loads, then os.fsencode gives the byte
+// back). The result is valid UTF-8, and two values never give one text: a
+// value holding the four characters \xE9 is written "\\xE9". Readers that
+// refuse a lone surrogate must map those escapes to their bytes first.
 std::string controls_escaped(std::string_view json_text);
 
 // Shortest text that reads back to the same double: decimal notation for

@@ -72,7 +72,6 @@ std::string ascii_escaped(std::string_view json_text) {
 }
 
 std::string controls_escaped(std::string_view json_text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(json_text.size());
     for (std::size_t i = 0; i < json_text.size();) {
@@ -80,12 +79,12 @@ std::string controls_escaped(std::string_view json_text) {
         char32_t cp = byte;
         const std::size_t len = byte < 0x80 ? 1 : utf8_decode(json_text, i, cp);
         // Outside strings JSON text is ASCII with no DEL, so what is escaped
-        // here sits in a string. A byte that is no UTF-8 has no JSON form: it
-        // becomes the text \xHH, as escape_controls writes it.
+        // here sits in a string. A byte that is no UTF-8 has no character of
+        // its own: it is written as the lone surrogate U+DC80 to U+DCFF that
+        // stands for it (the convention file names use), which no UTF-8 text
+        // holds, so no two values are written alike.
         if (len == 0) {
-            out += "\\\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
+            append_u_escape(out, 0xDC00u + byte);
             ++i;
             continue;
         }

@@ -14,7 +14,8 @@ std::string default_update_message(std::string_view status) {
 
 namespace {
 
-// The service's short texts as the page shows them; its notes and addresses stay.
+// The service's short texts as the page shows them; its notes, addresses,
+// tag and asset names stay as they are (the page shows those escaped).
 std::optional<std::string> shown(std::optional<std::string> text) {
     if (text) *text = text::escape_controls(*text);
     return text;
@@ -35,13 +36,13 @@ model::AppUpdateSnapshot snapshot_from_metadata(const AppContext& app, model::Up
     s.releaseNotes = std::move(reply.releaseNotes);
     s.publishedAt = std::move(reply.publishedAt);
     s.updateChannel = std::move(reply.channel);
-    s.releaseTag = shown(std::move(reply.releaseTag));
+    s.releaseTag = std::move(reply.releaseTag);
     s.releaseUrl = std::move(reply.releaseUrl);
-    s.selectedAssetName = shown(std::move(reply.selectedAssetName));
+    s.selectedAssetName = std::move(reply.selectedAssetName);
     s.selectedAssetReason = shown(std::move(reply.selectedAssetReason));
     s.selectedAssetUrl = std::move(reply.selectedAssetUrl);
     s.selectedAssetSize = reply.selectedAssetSize;
-    s.manualFallbackName = shown(std::move(reply.manualFallbackName));
+    s.manualFallbackName = std::move(reply.manualFallbackName);
     s.manualFallbackReason = shown(std::move(reply.manualFallbackReason));
     s.manualFallbackUrl = std::move(reply.manualFallbackUrl);
     s.manualFallbackSize = reply.manualFallbackSize;

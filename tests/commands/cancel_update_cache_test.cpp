@@ -133,6 +133,20 @@ TEST_F(UpdateCache, SnapshotFromServiceReply) {
         EXPECT_EQ(s.manualFallbackSize, 77u);
     }
 
+    // The service's sentences are escaped where they are made; the tag and
+    // the asset names stay as it wrote them (the page shows them escaped).
+    auto named = reply("update-available", "new\x1B[2J");
+    named.releaseTag = "v1\xE2\x80\xAE";
+    named.selectedAssetName = "Velkin\x1B.AppImage";
+    named.selectedAssetReason = "best\x1B[2J";
+    named.manualFallbackName = "Velkin\\x1B.AppImage";
+    const auto shown = snapshot_from_metadata(app, named);
+    EXPECT_EQ(shown.message, "new\\x1B[2J");
+    EXPECT_EQ(shown.selectedAssetReason, "best\\x1B[2J");
+    EXPECT_EQ(shown.releaseTag, named.releaseTag);
+    EXPECT_EQ(shown.selectedAssetName, named.selectedAssetName);
+    EXPECT_EQ(shown.manualFallbackName, named.manualFallbackName);
+
     auto disabled = disabled_update_snapshot(app, "beta", "Private in-app updates are not configured for this build yet.");
     auto tree = model::to_tree(disabled);
     EXPECT_EQ(tree.size(), 18u);

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <openssl/pem.h>
@@ -219,6 +220,24 @@ void text() {
     seed("text", ",a,,B%2f,0x1F,\xC3\x84,");
 }
 
+// Pairs of texts for velkin-invoke's output (a first byte: the first text's
+// length): a byte that is not UTF-8 and its written-out escape, a control
+// and its escape, the characters a terminal or a page acts on, surrogates
+// and overlong forms, and a text holding the surrogate escape itself.
+void invoke_output() {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> pairs[] = {
+        {"a\xE9"s, "a\\xE9"s},
+        {"move-transition-3.2.1-windows-x64\x1B.zip"s, "move-transition-3.2.1-windows-x64\\x1B.zip"s},
+        {"\x7F\xC2\x85\xC2\x9B\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAE\xD8\x9C\xE2\x81\xA6"s, "\r\n\t\0\"\\/"s},
+        {"\xED\xB3\xA9\xED\xA0\x80"s, "\\udce9\\ud800"s},
+        {"\xC0\xAF\xE0\x80\xAF\xF4\x90\x80\x80\xFF\xFE"s, "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"s},
+        {"\xE2\x82"s, "\xE2\x82\xAC"s},
+        {""s, "\x80"s},
+    };
+    for (const auto& [a, b] : pairs) seed("invoke_output", std::string(1, static_cast<char>(a.size())) + a + b);
+}
+
 // Names below a record's folder, cut at NUL bytes: plain ones, and the forms
 // the record must refuse or could read as another file's.
 void tracked_paths() {
@@ -379,5 +398,6 @@ int main(int argc, char** argv) {
     tracked_paths();
     tls_records();
     certificate_names();
+    invoke_output();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fixtures/invoke_json.hpp"
 #include "model/records.hpp"
 
 using namespace velkin;
@@ -53,23 +54,38 @@ TEST(JsonWriter, AsciiEscapedTextReadsBackTheSame) {
 
 // Characters a page or a terminal would act on are written as \u escapes,
 // which read back to the same value; a byte that is no UTF-8 becomes the
-// text \xHH. Everything else stays as it is.
+// escape \udcHH, so a value holding the written-out text \xE9 prints apart
+// from one holding the byte. Everything else stays as it is.
 TEST(JsonWriter, ControlsEscapedKeepsTheValueAndLeavesValidUtf8) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"a":"caf\u00e9 \n"})", R"({"a":"caf\u00e9 \n"})"},
         {"\"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80\"", "\"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80\""},
         {"\"\x7f\xc2\x85\xc2\x9b\xe2\x80\xa8\xe2\x80\xa9\"", R"("\u007f\u0085\u009b\u2028\u2029")"},
         {"[\"x\xe2\x80\xaetxt\",\"\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c\"]", R"(["x\u202etxt","\u2066\u200f\u061c"])"},
-        {"\"a\xff\xe9" "b\"", R"("a\\xFF\\xE9b")"},
+        {"\"a\xff\xe9" "b\"", R"("a\udcff\udce9b")"},
+        {R"("a\\xE9")", R"("a\\xE9")"},
+        // A surrogate, an overlong form and a cut-short sequence: each byte stands alone.
+        {"{\"\xed\xb3\xa9\":\"\xc0\xaf\xe2\x82\"}", R"({"\udced\udcb3\udca9":"\udcc0\udcaf\udce2\udc82"})"},
     };
     for (const auto& [text, want] : cases) {
         const std::string escaped = json::controls_escaped(text);
         EXPECT_EQ(escaped, want) << text;
         EXPECT_TRUE(json::valid_utf8(escaped)) << text;
+        // Read as velkin-invoke documents its lines, the value is the one written.
+        const auto read = test_support::read_invoke_json(escaped);
+        ASSERT_TRUE(read) << escaped;
         if (json::valid_utf8(text)) {
-            EXPECT_EQ(json::Value::parse(escaped), json::Value::parse(text)) << text;
+            EXPECT_EQ(*read, json::Value::parse(text)) << text;
         }
     }
+    // Bytes that are not UTF-8 (nlohmann cannot print them: compared as strings).
+    const auto bytes = test_support::read_invoke_json(json::controls_escaped(cases[4].first));
+    ASSERT_TRUE(bytes && bytes->is_string());
+    EXPECT_TRUE(bytes->get<std::string>() == "a\xff\xe9" "b");
+    const auto keyed = test_support::read_invoke_json(json::controls_escaped(cases[6].first));
+    ASSERT_TRUE(keyed && keyed->is_object() && keyed->size() == 1);
+    EXPECT_TRUE(keyed->begin().key() == "\xed\xb3\xa9");
+    EXPECT_TRUE(keyed->begin().value() == "\xc0\xaf\xe2\x82");
 }
 
 TEST(JsonWriter, CompactAndPrettyForms) {

@@ -36,6 +36,7 @@
 
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/child_report.hpp"
+#include "fixtures/invoke_json.hpp"
 #include "fixtures/invoke_run.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/proxy_fake.hpp"
@@ -95,15 +96,17 @@ void expect_plain_values(const std::string& what, const json::Value& v) {
 
 // The JSON lines velkin-invoke printed (a rejection is "error: " and a JSON
 // string; log records, which start with "[", are left out), each read by a
-// strict reader: valid UTF-8, valid JSON. Their values.
+// strict reader as the tool documents its lines: valid UTF-8, valid JSON, a
+// byte that is not UTF-8 as \udcHH. Their values.
 std::vector<json::Value> strict_json_lines(const std::string& what, const std::string& text) {
     std::vector<json::Value> values;
     for (const auto& line : lines_of(text)) {
         if (line.starts_with("[")) continue;
         const std::string json_text = line.starts_with("error: ") ? line.substr(7) : line;
         EXPECT_TRUE(json::valid_utf8(line)) << what << ": " << json::Value(json::lossy_utf8(line)).dump();
-        EXPECT_TRUE(json::Value::accept(json_text)) << what << ": " << line;
-        if (json::valid_utf8(line) && json::Value::accept(json_text)) values.push_back(json::Value::parse(json_text));
+        auto value = test_support::read_invoke_json(json_text);
+        EXPECT_TRUE(value) << what << ": " << line;
+        if (json::valid_utf8(line) && value) values.push_back(std::move(*value));
     }
     return values;
 }
@@ -120,11 +123,10 @@ std::string session_reply(const std::string& out) {
     EXPECT_EQ(lines.size(), 1u) << out;
     if (lines.size() != 1) return {};
     const bool refused = lines[0].starts_with("error: ");
-    const std::string json_text = refused ? lines[0].substr(7) : lines[0];
-    EXPECT_TRUE(json::Value::accept(json_text)) << lines[0];
-    if (!json::Value::accept(json_text)) return {};
-    const auto value = json::Value::parse(json_text);
-    return refused ? value.get<std::string>() : value.dump();
+    const auto value = test_support::read_invoke_json(refused ? lines[0].substr(7) : lines[0]);
+    EXPECT_TRUE(value) << lines[0];
+    if (!value) return {};
+    return refused ? value->get<std::string>() : value->dump();
 }
 
 // Every line of a log file is one of its records.
@@ -200,7 +202,9 @@ protected:
 };
 
 // A fake GitHub whose release names a chosen and a refused asset full of
-// controls, and whose download answers with an error body full of them.
+// controls, and whose download answers with an error body full of them. The
+// names reach the log, the events and the messages escaped, and the replies'
+// name fields as they are (JSON escapes keep each line plain).
 TEST_F(RemoteTextInstall, ReleaseAssetNamesStayInTheirRecords) {
     const std::string chosen =
         "move-transition\x1B[31m\r\n" + std::string(kForged) + "\xC2\x9B\xE2\x80\xAE-windows-x64.zip";
@@ -233,8 +237,10 @@ TEST_F(RemoteTextInstall, ReleaseAssetNamesStayInTheirRecords) {
     expect_plain_lines("stdout", run.out);
     const auto replies = strict_json_lines("stdout", run.out);
     ASSERT_EQ(replies.size(), 2u) << run.out;
-    for (const auto& reply : replies) expect_plain_values("reply", reply);
-    EXPECT_EQ(replies[1]["selectedAsset"].value("name", ""), chosen_shown) << replies[1].dump();
+    // The failed install's text is escaped; the names the page sends back stay exact.
+    EXPECT_TRUE(plain_text(shown_text(replies[0]))) << shown_text(replies[0]);
+    EXPECT_EQ(replies[1]["selectedAsset"].value("name", ""), chosen);
+    EXPECT_EQ(replies[1]["rejectedAssets"].at(0).value("name", ""), refused);
     expect_events_and_records(run.err);
     // The event naming the chosen asset, as JSON writes it (without its closing quote).
     const std::string selected = json::Value("Selected asset: " + chosen_shown + ". Reason: ").dump();

@@ -155,6 +155,12 @@ std::string help_text(const std::vector<std::string>& record_types) {
         "Events (install and update progress) go to standard error, one JSON line each; so do the addresses "
         "open_external, open_local_path and reveal_path would open, as {\"opened\":...}: no window or "
         "program is opened.", 6);
+    text += wrapped(
+        "Every line printed is one line of valid UTF-8. In JSON, DEL, the C1 controls, U+2028, U+2029 and the "
+        "bidirectional controls are \\u escapes, and a byte that is not UTF-8 is \\udcHH, the lone surrogate "
+        "U+DC80 to U+DCFF standing for the byte 0xHH (Python's json.loads and then os.fsencode give the bytes "
+        "back), so no two values print alike: \"a\\udce9\" is an a and the byte 0xE9, \"a\\\\xE9\" the five "
+        "characters a\\xE9.", 6);
     text += "  --read TYPE FILE\n";
     text += wrapped("Reads FILE as the record TYPE and prints it as compact JSON, or the reader's error. TYPE: " +
                         read_types + ".", 6);

@@ -11,14 +11,18 @@ namespace velkin::invoke {
 
 // A plain text (a rejection, a note) as one line, escaped by
 // text::escape_controls, then a line break; written at once and flushed.
+// The form is for reading: a byte 0xE9 and the text \xE9 print alike.
 void print_text(std::FILE* to, std::string_view text);
 
 // A JSON text (a reply, an event; compact or pretty) and a line break,
 // written at once and flushed. JSON escapes the C0 controls itself; what
 // else text::must_escape names (DEL, the C1 controls, U+2028 and U+2029, the
 // bidirectional controls) is written as a \u escape, which reads back to the
-// same value, and a byte that is no UTF-8 as the text \xHH
-// (json::controls_escaped): every line is valid UTF-8.
+// same value, and a byte that is no UTF-8 as \udcHH, the lone surrogate
+// U+DC80 to U+DCFF standing for byte 0xHH (json::controls_escaped; Python's
+// json.loads and then os.fsencode give the bytes back). Every line is valid
+// UTF-8 and every value keeps its own text: "a\udce9" is the byte 0xE9 after
+// an a, "a\\xE9" the five characters a\xE9.
 void print_json(std::FILE* to, std::string_view json_text);
 
 }  // namespace velkin::invoke

@@ -43,10 +43,11 @@ describe('AppUpdateDialog', () => {
       snapshot: makeSnapshot({
         message: '<b>bold</b>',
         releaseNotes: '<img src=x onerror="window.__pwned=1">\r\nSecond \u202eline\u2028',
-        selectedAssetName: '<script>x</script>.exe',
+        selectedAssetName: '<script>x</script>\u202egpj.exe',
       }),
     });
     expect(container.querySelector('img, b, script')).toBeNull();
+    expect(screen.getByText('<script>x</script>\\xE2\\x80\\xAEgpj.exe')).toBeTruthy();
     expect(screen.getByTestId('app-update-release-notes').textContent).toBe(
       '<img src=x onerror="window.__pwned=1">\nSecond \\xE2\\x80\\xAEline\\xE2\\x80\\xA8',
     );

@@ -135,4 +135,38 @@ describe('plugin details page', () => {
     expect(screen.queryByText('Manual override')).toBeNull();
     expect(screen.queryByRole('button', { name: new RegExp(source.replace(/\./g, '\\.')) })).toBeNull();
   });
+
+  it('the release is shown escaped, and Install sends the chosen asset as the release named it', async () => {
+    const move = makeEntry({ id: 'move', name: 'Move', githubRepo: 'exeldro/obs-move-transition', supportedPlatforms: ['windows'] });
+    // Two names that read alike once shown: a control character and its written-out escape.
+    const control = makeAsset('move-x64\u001b.zip', { downloadUrl: 'https://github.com/dl/esc.zip', reason: 'best match' });
+    const literal = makeAsset('move-x64\\x1B.zip', { downloadUrl: 'https://github.com/dl/literal.zip', reason: 'also a match' });
+    const release = makeRelease({ releaseName: 'Move\u2028Transition', tagName: '3.2\u202e1', selectedAsset: control, alternativeAssets: [literal] });
+    installFakeBridge({
+      bootstrap: () => makeBootstrap({ plugins: [move, motion] }),
+      get_github_release_info: () => release,
+    });
+    const installPlugin = vi.fn(async () => undefined);
+    appStore.setState({ installPlugin });
+    await act(() => appStore.getState().loadApp());
+    const router = createMemoryRouter([{ path: '/plugin/:pluginId', element: <PluginDetailsScreen /> }], { initialEntries: ['/plugin/move'] });
+    render(<RouterProvider router={router} />);
+    const card = await screen.findByTestId('release-assets');
+    await vi.waitFor(() => expect(card.textContent).toContain('Move\\xE2\\x80\\xA8Transition'));
+    expect(card.textContent).toContain('3.2\\xE2\\x80\\xAE1');
+    expect(card.textContent).toContain('Using move-x64\\x1B.zip');
+    expect(card.textContent).not.toMatch(/[\u001b\u2028\u202e]/);
+
+    const sent = async () => {
+      installPlugin.mockClear();
+      fireEvent.click(screen.getByRole('button', { name: 'Install' }));
+      return (installPlugin.mock.calls[0] as unknown[])[1];
+    };
+    expect(await sent()).toMatchObject({ githubAssetName: control.name, githubAssetUrl: control.downloadUrl });
+    fireEvent.click(screen.getByRole('button', { name: 'Show all matched assets' }));
+    const shown = screen.getAllByRole('button', { name: /move-x64\\x1B\.zip/ });
+    expect(shown).toHaveLength(2);
+    fireEvent.click(shown[1]);
+    expect(await sent()).toMatchObject({ githubAssetName: literal.name, githubAssetUrl: literal.downloadUrl });
+  });
 });

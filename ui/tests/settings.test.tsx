@@ -132,7 +132,7 @@ describe('SettingsScreen', () => {
     expect(screen.getByTestId('settings-update-channel').textContent).toBe('beta');
     act(() => {
       appStore.setState({
-        appUpdate: makeSnapshot({ latestVersion: '1.2.0', message: 'A new build is ready.' }),
+        appUpdate: makeSnapshot({ latestVersion: '1.2.0', message: 'A new build is ready.', selectedAssetName: 'Velkin\u001b[2J.AppImage' }),
         appUpdateStatus: 'downloading',
         appUpdateProgress: { stage: 'downloading', downloadedBytes: 1, totalBytes: 2, progressPercent: 55.4, message: 'Downloading' },
       });
@@ -141,6 +141,7 @@ describe('SettingsScreen', () => {
     expect(screen.getByRole('button', { name: 'Check for updates' }).hasAttribute('disabled')).toBe(true);
     expect(screen.queryByRole('button', { name: 'Update now' })).toBeNull();
     expect(screen.getByTestId('settings-update-snapshot').textContent).toContain('55%');
+    expect(screen.getByTestId('settings-update-snapshot').textContent).toContain('Selected asset: Velkin\\x1B[2J.AppImage');
     act(() => {
       appStore.setState({ appUpdateStatus: 'update-required', appUpdateProgress: null });
     });

@@ -260,19 +260,6 @@ model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& ent
     return info;
 }
 
-model::GitHubReleaseInfo shown_release_info(model::GitHubReleaseInfo info) {
-    info.releaseName = text::escape_controls(info.releaseName);
-    info.tagName = text::escape_controls(info.tagName);
-    if (info.selectedAsset) info.selectedAsset->name = text::escape_controls(info.selectedAsset->name);
-    for (auto& a : info.alternativeAssets) a.name = text::escape_controls(a.name);
-    for (auto& a : info.rejectedAssets) a.name = text::escape_controls(a.name);
-    return info;
-}
-
-}  // namespace velkin::installs
-
-namespace velkin::installs {
-
 Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const model::PluginCatalogEntry& entry,
                                                                        const CancelFlag& cancel) {
     auto repo = derive_release_repo(entry);

@@ -30,11 +30,6 @@ std::string release_request_url(const std::string& repo, const std::optional<std
 model::GitHubReleaseInfo build_release_info(const model::PluginCatalogEntry& entry, const std::string& repo,
                                             const model::GitHubApiRelease& release);
 
-// The release as the page is sent it: its name, tag and the assets' names
-// escaped by text::escape_controls (the install matches a chosen asset on
-// that form); addresses stay as they are.
-model::GitHubReleaseInfo shown_release_info(model::GitHubReleaseInfo info);
-
 // Fetches and evaluates the entry's release: nullopt when no repository can
 // be derived (nothing is requested), else the release or a network error.
 // An install passes its run's flag: once set, the lookup ends at once with

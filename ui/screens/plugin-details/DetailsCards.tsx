@@ -13,6 +13,7 @@ import { installMethodLabel, installMethodOf } from '../../rules/ownership';
 import { platformListLabel } from '../../rules/platforms';
 import { isThemeResource } from '../../rules/resources';
 import { formatDate } from '../../rules/format';
+import { shownText } from '../../rules/shownText';
 import { versionLabel } from '../../rules/versions';
 import { actionTitle, type HeaderBadge, type MainAction } from './detailsModel';
 
@@ -290,9 +291,9 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
   return (
     <div className="space-y-3">
       <div className="rounded-xl border border-white/10 bg-white/2 p-3">
-        <p className="break-words text-sm font-semibold text-white">{release.releaseName}</p>
+        <p className="break-words text-sm font-semibold text-white">{shownText(release.releaseName)}</p>
         <p className="mt-0.5 text-xs text-slate-400">
-          {release.tagName}
+          {shownText(release.tagName)}
           {release.publishedAt ? ` • ${formatDate(release.publishedAt)}` : ''}
         </p>
       </div>
@@ -314,7 +315,7 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
                 )}
               >
                 <span className="flex items-start justify-between gap-2">
-                  <span className="min-w-0 break-all text-sm font-semibold text-white">{asset.name}</span>
+                  <span className="min-w-0 break-all text-sm font-semibold text-white">{shownText(asset.name)}</span>
                   {selected && (
                     <span className="inline-flex shrink-0 items-center gap-1 rounded-full bg-primary px-2 py-0.5 text-[10px] font-semibold text-on-accent">
                       <Check size={10} aria-hidden="true" />
@@ -333,7 +334,7 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
           {expanded ? 'Show fewer assets' : 'Show all matched assets'}
         </Button>
       )}
-      {chosen && <p className="break-all text-xs text-slate-400">{`Using ${chosen.name}`}</p>}
+      {chosen && <p className="break-all text-xs text-slate-400">{`Using ${shownText(chosen.name)}`}</p>}
     </div>
   );
 }

@@ -9,6 +9,7 @@ import {
   selfUpdateProgressView,
   versionText,
 } from '../../rules/settings';
+import { shownText } from '../../rules/shownText';
 import { appStore, useAppStore } from '../../store/appStore';
 
 function Tile({ label, value, testId }: { label: string; value: string; testId: string }) {
@@ -77,7 +78,7 @@ export function SelfUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
         <div className="mt-4 space-y-1 rounded-xl border border-white/10 bg-white/2 p-4 text-sm text-slate-300" data-testid="settings-update-snapshot">
           <p className="break-words font-semibold text-white">{snapshot.message}</p>
           {releaseLine && <p>{releaseLine}</p>}
-          {snapshot.selectedAssetName && <p className="break-all">{`Selected asset: ${snapshot.selectedAssetName}`}</p>}
+          {snapshot.selectedAssetName && <p className="break-all">{`Selected asset: ${shownText(snapshot.selectedAssetName)}`}</p>}
           {snapshot.selectedAssetReason && <p className="break-words">{`Reason: ${snapshot.selectedAssetReason}`}</p>}
           {progress && progressView && (
             <div className="pt-2">

@@ -3,7 +3,7 @@ import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/type
 import { Button } from '../../components/Button';
 import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
 import { appUpdateProgressText } from '../../rules/format';
-import { shownLines } from '../../rules/shownText';
+import { shownLines, shownText } from '../../rules/shownText';
 import type { SelfUpdateStatus, SelfUpdateDialogMode } from '../../rules/selfUpdate';
 
 export interface AppUpdateDialogProps {
@@ -95,7 +95,7 @@ export function AppUpdateDialog({
             </div>
             {snapshot.selectedAssetName && (
               <span className="max-w-[12rem] truncate rounded-full border border-primary/30 bg-primary/10 px-2 py-0.5 text-[11px] font-semibold text-primary">
-                {snapshot.selectedAssetName}
+                {shownText(snapshot.selectedAssetName)}
               </span>
             )}
           </div>
