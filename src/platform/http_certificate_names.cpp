@@ -106,6 +106,7 @@ bool read_alt_names(std::string_view value, CertificateView& out) {
         if (!names.next(tag, name)) return false;
         const auto kind = tag == 0x82   ? CertificateName::Kind::Dns
                           : tag == 0x87 ? CertificateName::Kind::Ip
+                          : tag == 0x86 ? CertificateName::Kind::Uri
                                         : CertificateName::Kind::Other;
         out.alt_names.push_back({kind, name});
     }
@@ -230,8 +231,12 @@ HostMatch match_host(const CertificateView& certificate, std::string_view host) 
         }
         return out;
     }
+    // A URI names its service's host too: where the certificate holds one,
+    // its common name is no longer what it is for (both libraries would
+    // still read it there; the stricter answer holds on every path).
     const bool names_hosts = std::any_of(certificate.alt_names.begin(), certificate.alt_names.end(), [](const auto& n) {
-        return n.kind == CertificateName::Kind::Dns || n.kind == CertificateName::Kind::Ip;
+        return n.kind == CertificateName::Kind::Dns || n.kind == CertificateName::Kind::Ip ||
+               n.kind == CertificateName::Kind::Uri;
     });
     if (names_hosts) {
         for (const CertificateName& name : certificate.alt_names) {

@@ -16,7 +16,7 @@ namespace velkin::platform::http::detail {
 
 // An entry of the subjectAltName extension, or the subject's common name.
 struct CertificateName {
-    enum class Kind { Dns, Ip, CommonName, Other };
+    enum class Kind { Dns, Ip, Uri, CommonName, Other };
     Kind kind = Kind::Other;
     std::string_view value;  // its bytes as the certificate holds them (an address's 4 or 16)
     bool text = true;        // a common name in a string type of bytes (not BMP or Universal)
@@ -52,8 +52,8 @@ bool meant_for_server(const CertificateView& certificate);
 // without brackets): an address against the subjectAltName's addresses
 // alone; a name against its DNS names up to its first entry of 256 bytes or
 // more (GnuTLS reads none past it; one that long matches nothing), or, where
-// it has neither DNS names nor addresses, against the one common name of a
-// subject that has exactly one. A name matches exactly (ASCII case aside),
+// it has neither DNS names, addresses nor URIs, against the one common name
+// of a subject that has exactly one. A name matches exactly (ASCII case aside),
 // or as a wildcard: "*." and at least two labels, the "*" standing for the
 // host's first label.
 struct HostMatch {

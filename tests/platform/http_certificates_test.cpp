@@ -107,7 +107,7 @@ std::vector<Case> name_cases() {
                [](auto d) { return named({d}, {{{Kind::Dns, "other." + d}}}); },
                "it is for another host (other.pub.test)"),
         issued("a URI alone, the host's common name", "pub.test",
-               [](auto d) { return named({d}, {{{Kind::Uri, "https://" + d + "/"}}}); }, ""),
+               [](auto d) { return named({d}, {{{Kind::Uri, "https://" + d + "/"}}}); }, none),
         issued("a URI alone, no common name", "pub.test",
                [](auto d) { return named({}, {{{Kind::Uri, "https://" + d + "/"}}}); }, none),
         issued("an email address alone, another host's common name", "pub.test",
