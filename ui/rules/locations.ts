@@ -1,5 +1,5 @@
 import type { InstalledPluginRecord, PluginCatalogEntry, PluginPrimaryEntryFile } from '../api/types';
-import { joinPath, pathKey, pathSegments, toFileUrl } from './paths';
+import { joinPath, normalizeRelativePath, pathKey, pathSegments, toFileUrl } from './paths';
 import { isThemeResource } from './resources';
 
 type EntryLike = Partial<PluginCatalogEntry> | null | undefined;
@@ -175,10 +175,10 @@ export function resolvePrimaryEntryFiles(entry: EntryLike, record: RecordLike): 
   const files = entry?.primaryEntryFiles ?? [];
   const location = record?.installLocation;
   if (!entry || !location || files.length === 0) return [];
-  const base = location.replace(/[/\\]+$/, '');
   return files.map((file) => {
-    const relative = file.relativePath.replace(/^[/\\]+/, '').replace(/\\/g, '/');
-    const absolutePath = `${base}/${relative}`.replace(/\/+/g, '/');
+    // The relative path is catalogue data, read as tracked paths are; the
+    // location is a stored folder, kept as it is.
+    const absolutePath = joinPath(location, normalizeRelativePath(file.relativePath));
     return { ...file, absolutePath, fileUrl: toFileUrl(absolutePath) };
   });
 }

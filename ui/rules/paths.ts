@@ -1,3 +1,10 @@
+// Two kinds of path text reach the page. Tracked paths (an install record's
+// `installedFiles`) are relative, and the native side reads both "/" and "\"
+// in them as separators, so the page splits them the same way. Absolute paths
+// (install locations, the OBS folder) are this system's own: "/" is the only
+// separator and every other character, "\" included, belongs to a name; they
+// are used exactly as stored.
+
 export function normalizeRelativePath(text: string): string {
   return text.replace(/^[/\\]+/, '').replace(/\\/g, '/').replace(/\/+/g, '/');
 }
@@ -8,23 +15,34 @@ export function pathSegments(text: string): string[] {
     .filter((piece) => piece !== '');
 }
 
-/** Joins with "\" when the base already uses it, else "/", one separator between pieces. */
+/**
+ * `base` with `parts` below it, one "/" between pieces. The base is kept as it
+ * is but for its trailing "/" (the root stays "/"); a part loses its outer "/"
+ * and has its inner runs of "/" made one.
+ */
 export function joinPath(base: string, ...parts: string[]): string {
-  const separator = base.includes('\\') ? '\\' : '/';
-  const pieces = [
-    base.replace(/[/\\]+$/, ''),
-    ...parts.map((part) => part.replace(/^[/\\]+|[/\\]+$/g, '').replace(/[/\\]+/g, separator)),
-  ];
-  return pieces.filter((piece) => piece !== '').join(separator);
+  const below = parts.map((part) => part.replace(/\/+/g, '/').replace(/^\/|\/$/g, '')).filter((part) => part !== '');
+  const trimmed = base.replace(/\/+$/, '');
+  if (trimmed === '' && base !== '') return `/${below.join('/')}`;
+  return [trimmed, ...below].filter((piece) => piece !== '').join('/');
 }
 
 /** Comparison key: two paths are the same place when their keys are equal. */
 export function pathKey(text: string): string {
-  return text.replace(/\\/g, '/').replace(/\/+/g, '/').replace(/\/$/, '').toLowerCase();
+  return text.replace(/\/+/g, '/').replace(/(.)\/$/, '$1').toLowerCase();
 }
 
+// What a file URL's path keeps as it is: RFC 3986's unreserved characters,
+// the sub-delimiters, ":", "@" and the "/" between names. "%", "?", "#", "\"
+// and everything else, each byte of its UTF-8 form, is percent-encoded.
+const KEPT_IN_URL = /[A-Za-z0-9\-._~!$&'()*+,;=:@/]/;
+
 export function toFileUrl(path: string): string {
-  let forward = path.replace(/\\/g, '/');
-  if (!forward.startsWith('/')) forward = `/${forward}`;
-  return encodeURI(`file://${forward}`);
+  const absolute = path.startsWith('/') ? path : `/${path}`;
+  let encoded = '';
+  for (const byte of new TextEncoder().encode(absolute)) {
+    const character = String.fromCharCode(byte);
+    encoded += byte < 0x80 && KEPT_IN_URL.test(character) ? character : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+  }
+  return `file://${encoded}`;
 }

@@ -239,6 +239,7 @@ describe('ownership and state', () => {
 });
 
 describe('paths', () => {
+  // Tracked paths are relative and read with "/" and "\" as separators, as the native side reads them.
   it.each([
     ['\\\\a\\\\b//c', 'a/b/c'],
     ['/x/y', 'x/y'],
@@ -246,26 +247,67 @@ describe('paths', () => {
     expect(normalizeRelativePath(input)).toBe(expected);
   });
 
-  it('splits, joins and compares paths', () => {
+  it('splits tracked paths', () => {
     expect(pathSegments('/a//b\\c/')).toEqual(['a', 'b', 'c']);
-    expect(joinPath('C:\\OBS\\plugins\\', '/my-plugin//x/', 'bin')).toBe('C:\\OBS\\plugins\\my-plugin\\x\\bin');
-    expect(joinPath('/home/me/plugins/', 'p', '', 'data')).toBe('/home/me/plugins/p/data');
-    expect(pathKey('C:\\OBS\\Plugins\\')).toBe(pathKey('c:/obs//plugins'));
-    expect(toFileUrl('C:\\Program Files\\obs-studio\\a.txt')).toBe('file:///C:/Program%20Files/obs-studio/a.txt');
   });
 
-  it('resolves primary entry files against the install location', () => {
-    const entry = makeEntry({ primaryEntryFiles: [{ role: 'dock', label: 'Dock', relativePath: '\\docks\\panel.html' }] });
-    const record = makeRecord({ installLocation: 'C:\\Tools\\x\\' });
+  // Absolute paths are this system's: "/" is the one separator, "\" an ordinary character.
+  it.each([
+    ['a backslash in the base', ['/home/me/a\\b/obs-studio/data/plugins', 'move-transition', 'bin'], '/home/me/a\\b/obs-studio/data/plugins/move-transition/bin'],
+    ['a base ending in a backslash', ['/srv/obs\\', 'p'], '/srv/obs\\/p'],
+    ['a backslash in a part', ['/srv/plugins', 'a\\b', '\\bin\\'], '/srv/plugins/a\\b/\\bin\\'],
+    ['trailing and doubled separators', ['/home/me/plugins//', '/p//x/', '', 'data'], '/home/me/plugins/p/x/data'],
+    ['a base kept as stored inside', ['/home//me', 'p'], '/home//me/p'],
+    ['the root', ['/', 'srv', 'p'], '/srv/p'],
+    ['the root written twice', ['//', 'srv'], '/srv'],
+    ['the root alone', ['/'], '/'],
+    ['no base', ['', 'p', 'bin'], 'p/bin'],
+    ['a Windows-looking base', ['C:\\OBS\\plugins\\', 'bin'], 'C:\\OBS\\plugins\\/bin'],
+  ])('joinPath with %s', (_case, [base, ...parts], expected) => {
+    expect(joinPath(base, ...parts)).toBe(expected);
+  });
+
+  it.each([
+    ['/home/me/a\\b/x.txt', 'file:///home/me/a%5Cb/x.txt'],
+    ['/srv/100% done #1?/a b', 'file:///srv/100%25%20done%20%231%3F/a%20b'],
+    ['/srv/Déjà vu/ünï', 'file:///srv/D%C3%A9j%C3%A0%20vu/%C3%BCn%C3%AF'],
+    ['/srv/a\u202eb\n', 'file:///srv/a%E2%80%AEb%0A'],
+    ["/srv/a:b@c/(x)!'~_-.,;=+&$*", "file:///srv/a:b@c/(x)!'~_-.,;=+&$*"],
+    ['relative/x', 'file:///relative/x'],
+    ['/', 'file:///'],
+  ])('toFileUrl(%j) = %j', (path, expected) => {
+    expect(toFileUrl(path)).toBe(expected);
+    // What the URL names is the path, byte for byte.
+    if (path.startsWith('/')) expect(decodeURIComponent(new URL(expected).pathname)).toBe(path);
+  });
+
+  it.each([
+    ['/home/me/plugins/', '/home/me//plugins', true],
+    ['/', '//', true],
+    ['/home/me/a\\b', '/home/me/a/b', false],
+  ])('pathKey(%j) and pathKey(%j) name one place: %j', (a, b, same) => {
+    expect(pathKey(a) === pathKey(b)).toBe(same);
+  });
+
+  it('resolves primary entry files below the stored install location', () => {
+    const entry = makeEntry({ primaryEntryFiles: [{ role: 'dock', label: 'Dock', relativePath: '\\docks\\panel #1.html' }] });
+    const record = makeRecord({ installLocation: '/home/me/tools\\x/' });
     expect(resolvePrimaryEntryFiles(entry, record)).toEqual([
-      { role: 'dock', label: 'Dock', relativePath: '\\docks\\panel.html', absolutePath: 'C:\\Tools\\x/docks/panel.html', fileUrl: 'file:///C:/Tools/x/docks/panel.html' },
+      {
+        role: 'dock',
+        label: 'Dock',
+        relativePath: '\\docks\\panel #1.html',
+        absolutePath: '/home/me/tools\\x/docks/panel #1.html',
+        fileUrl: 'file:///home/me/tools%5Cx/docks/panel%20%231.html',
+      },
     ]);
     expect(resolvePrimaryEntryFiles(entry, makeRecord({ installLocation: '' }))).toEqual([]);
   });
 });
 
 describe('install locations', () => {
-  const base = 'C:\\Users\\me\\AppData\\Roaming\\obs-studio\\plugins';
+  // A backslash is part of a folder's name here.
+  const base = '/home/me/a\\b/obs-studio/data/plugins';
   const archive = (files: string[]) => makeRecord({ installLocation: base, installedFiles: files, sourceType: 'archive' });
   const entry = makeEntry({ moduleName: 'my-plugin' });
   const summary = (list: ReturnType<typeof installLocations>) => list.map((l) => [l.label, l.path, l.isPrimary]);
@@ -275,25 +317,25 @@ describe('install locations', () => {
       'binaries and data',
       ['my-plugin/bin/64bit/my-plugin.dll', 'my-plugin/data/locale/en-US.ini'],
       [
-        ['Plugin binary path', `${base}\\my-plugin\\bin`, true],
-        ['Data path', `${base}\\my-plugin\\data`, false],
+        ['Plugin binary path', `${base}/my-plugin/bin`, true],
+        ['Data path', `${base}/my-plugin/data`, false],
       ],
     ],
     [
       'binaries, data and another folder',
       ['my-plugin/bin/64bit/my-plugin.dll', 'my-plugin/data/x.ini', 'my-plugin/locale/en-US.ini'],
       [
-        ['Plugin binary path', `${base}\\my-plugin\\bin`, true],
-        ['Data path', `${base}\\my-plugin\\data`, false],
-        ['Plugin root path', `${base}\\my-plugin`, false],
+        ['Plugin binary path', `${base}/my-plugin/bin`, true],
+        ['Data path', `${base}/my-plugin/data`, false],
+        ['Plugin root path', `${base}/my-plugin`, false],
       ],
     ],
     [
       'data only',
       ['my-plugin/data/x.ini'],
       [
-        ['Data path', `${base}\\my-plugin\\data`, false],
-        ['Install path', `${base}\\my-plugin`, true],
+        ['Data path', `${base}/my-plugin/data`, false],
+        ['Install path', `${base}/my-plugin`, true],
       ],
     ],
   ])('archive with %s', (_name, files, expected) => {

@@ -42,8 +42,10 @@ export async function startDevserver(env: Record<string, string>): Promise<Devse
     stdio: 'pipe',
   });
   let output = '';
-  child.stderr.on('data', (chunk: Buffer) => {
-    output += chunk.toString();
+  // Decoded across chunks: a name's UTF-8 character may be split between two reads.
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk: string) => {
+    output += chunk;
   });
   const url = await new Promise<string>((resolve, reject) => {
     let stdout = '';
