@@ -7,7 +7,7 @@
 // matches only a name of the certificate that is that host, or a wildcard
 // that stands for its first label's start, or the same address; the names
 // the host was checked against are the certificate's own, of the host's
-// kind; and the words for another host's certificate are one line of
+// kind, the common name only where nothing else names a host; and the words for another host's certificate are one line of
 // well-formed UTF-8 with nothing to escape, naming at most three of them
 // and counting the rest right.
 
@@ -95,6 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             broken("a name of another kind than the host checked", refusal, data, size);
         seen_match = seen_match || (address ? name.value == wanted : may_match(name.value, host));
     }
+    // The subject's common name stands in only for a certificate whose
+    // subjectAltName names no host (no DNS name, address or URI), and only
+    // where it is the one common name.
+    bool alt_names_hosts = false;
+    for (const CertificateName& n : read->alt_names)
+        alt_names_hosts = alt_names_hosts || n.kind == CertificateName::Kind::Dns ||
+                          n.kind == CertificateName::Kind::Ip || n.kind == CertificateName::Kind::Uri;
+    for (const CertificateName& name : match.names)
+        if (name.kind == CertificateName::Kind::CommonName && (alt_names_hosts || read->common_names.size() != 1))
+            broken("a common name checked where the certificate names its hosts otherwise", refusal, data, size);
     if (match.matches && !seen_match)
         broken("a host matched by none of the names it was checked against", refusal, data, size);
 
