@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 using test_support::AltName;
 using test_support::CertificateFlaw;
 using test_support::CertificateContent;
+using test_support::named;
 using test_support::IssuedCertificate;
 using test_support::TestAuthority;
 using Kind = AltName::Kind;
@@ -61,13 +62,6 @@ std::string for_domain(std::string text, const std::string& domain) {
     for (std::size_t at = 0; (at = text.find("pub.test", at)) != std::string::npos; at += domain.size())
         text.replace(at, 8, domain);
     return text;
-}
-
-CertificateContent named(std::vector<std::string> common_names, std::optional<std::vector<AltName>> alt_names) {
-    CertificateContent content;
-    content.common_names = std::move(common_names);
-    content.alt_names = std::move(alt_names);
-    return content;
 }
 
 // A certificate of the system's authority.
