@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "fixtures/invoke_json.hpp"
+#include "fixtures/utf8_model.hpp"
 #include "model/json.hpp"
 #include "model/text.hpp"
 #include "velkin-invoke/output.hpp"

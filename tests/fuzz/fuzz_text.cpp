@@ -1,8 +1,8 @@
 // The text rules: Unicode trimming removes only whole, well-formed
 // White_Space characters from the ends (never a byte that is not UTF-8, an
 // overlong form included) and all of them; ASCII trimming, case folding, hex
-// digits and joining keep what they promise. Trimming is checked against a
-// decoder of its own, written from the table of well-formed byte sequences.
+// digits and joining keep what they promise. Trimming is checked against the
+// tests' own decoder, written from the table of well-formed byte sequences.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/utf8_model.hpp"
 #include "model/text.hpp"
 
 using namespace velkin;
@@ -22,40 +23,6 @@ namespace {
     for (char c : input) std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
     std::fputc('\n', stderr);
     std::abort();
-}
-
-// The length of the well-formed sequence at s[i] and its code point, or 0.
-// Second bytes by lead byte as the Unicode standard lists them (no overlong
-// form, no surrogate, nothing past U+10FFFF).
-std::size_t well_formed_at(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned lead = at(i);
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    }
-    std::size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi) return 0;
-    cp = lead & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (at(i + k) & 0x3F);
-    }
-    return n;
 }
 
 bool white_space(std::uint32_t c) {
@@ -78,7 +45,7 @@ std::string_view reference_trim(std::string_view s) {
     std::vector<Unit> units;
     for (std::size_t i = 0; i < s.size();) {
         std::uint32_t cp = 0;
-        std::size_t n = well_formed_at(s, i, cp);
+        std::size_t n = test_support::well_formed_utf8_at(s, i, cp);
         units.push_back({i, n ? n : 1, n != 0 && white_space(cp)});
         i += n ? n : 1;
     }

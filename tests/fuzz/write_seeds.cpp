@@ -358,9 +358,7 @@ void certificate_names() {
     };
     auto with = [&](char host, std::vector<std::string> common_names, std::optional<std::vector<AltName>> alt_names,
                     std::optional<std::string> purposes = "serverAuth", std::optional<std::string> usage = {}) {
-        test_support::CertificateContent content;
-        content.common_names = std::move(common_names);
-        content.alt_names = std::move(alt_names);
+        auto content = test_support::named(std::move(common_names), std::move(alt_names));
         content.key_purposes = std::move(purposes);
         content.key_usage = std::move(usage);
         seed("certificate_names", std::string(1, host) + der(authority.issue(content).cert_pem));

@@ -243,4 +243,45 @@ protected:
     std::filesystem::path obs_root;
 };
 
+// Hands everything below `root` (and it) to `user`, links as links.
+inline void give_to(const std::filesystem::path& root, RunAs user) {
+    ASSERT_EQ(::lchown(root.c_str(), user.uid, user.gid), 0) << root;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), user.uid, user.gid), 0) << e.path();
+}
+
+// A user who owns the OBS folder but changed the rights of a folder in it:
+// velkin-invoke runs as nobody, for whom modes count (root passes every one),
+// so these tests need root to start it. SetUp configures the OBS folder and
+// writes the add-on's package; a subclass's SetUp returns when it skipped.
+class AsNobodyTest : public InstallTest {
+protected:
+    using P = std::filesystem::perms;
+    static constexpr P kShut = P::none;
+    static constexpr P kEnterOnly = P::owner_exec;
+    static constexpr P kListOnly = P::owner_read | P::group_read | P::others_read;
+    static constexpr P kReadOnly = kListOnly | P::owner_exec | P::group_exec | P::others_exec;
+    static constexpr P kOpen = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run velkin-invoke as a user that modes apply to";
+        configure_obs();
+        for (const auto& f : files) touch(pkg / f, f);
+    }
+    void give_to_nobody(const std::filesystem::path& root) { give_to(root, kNobody); }
+    InvokeOutcome run_as_nobody(const std::vector<std::string>& args) { return run_invoke(args, {}, {}, kNobody); }
+    // velkin-invoke with `args` as nobody; its reply (null when it failed).
+    json::Value as_nobody(const std::vector<std::string>& args) {
+        auto out = run_as_nobody(args);
+        EXPECT_EQ(out.status, 0) << out.out << out.err;
+        return out.status == 0 ? json::Value::parse(out.out) : json::Value();
+    }
+
+    // The add-on's package.
+    const std::vector<std::string> files = {"move-transition/bin/64bit/move-transition.dll",
+                                            "move-transition/data/locale/de-DE.ini",
+                                            "move-transition/data/locale/en-US.ini"};
+    const std::filesystem::path pkg = env.root / "pkg";
+};
+
 }  // namespace velkin::test_support

@@ -26,40 +26,18 @@ namespace velkin::installs {
 namespace {
 
 namespace fs = std::filesystem;
-using P = fs::perms;
-using test_support::kNobody;
-using test_support::run_invoke;
 using test_support::snapshot_tree;
 using test_support::touch;
 
-constexpr P kShut = P::none;
-constexpr P kEnterOnly = P::owner_exec;
-constexpr P kListOnly = P::owner_read | P::group_read | P::others_read;
-constexpr P kReadOnly = kListOnly | P::owner_exec | P::group_exec | P::others_exec;
-
-class InstallRights : public test_support::InstallTest {
+class InstallRights : public test_support::AsNobodyTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run velkin-invoke as a user that modes apply to";
-        configure_obs();
+        AsNobodyTest::SetUp();
+        if (IsSkipped()) return;
         fs::create_directories(portable_plugins());
-        for (const auto& f : files) {
-            touch(pkg / f, f);
-            touch(update / f, f + " 2");
-        }
+        for (const auto& f : files) touch(update / f, f + " 2");
         touch(update / image, image);
         give_to_nobody(env.root);
-    }
-    void give_to_nobody(const fs::path& root) {
-        ASSERT_EQ(::lchown(root.c_str(), kNobody.uid, kNobody.gid), 0) << root;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            ASSERT_EQ(::lchown(e.path().c_str(), kNobody.uid, kNobody.gid), 0) << e.path();
-    }
-    // Runs as nobody; the reply (null when it printed none).
-    json::Value as_nobody(const std::vector<std::string>& args) {
-        auto out = run_invoke(args, {}, {}, kNobody);
-        EXPECT_EQ(out.status, 0) << out.out << out.err;
-        return out.status == 0 ? json::Value::parse(out.out) : json::Value();
     }
     void install_base() {
         ASSERT_EQ(as_nobody({"--install-folder", "move-transition", pkg.string()})["success"], true);
@@ -84,7 +62,7 @@ protected:
                     say(out, std::string("FAIL mounting read-only: ") + std::strerror(errno));
                     ::_exit(0);
                 }
-                const auto ran = run_invoke(args, {}, {}, kNobody);
+                const auto ran = run_as_nobody(args);
                 say(out, std::to_string(ran.status));
                 say(out, ran.out);
                 ::_exit(0);
@@ -100,11 +78,8 @@ protected:
         return outcome;
     }
 
-    const std::vector<std::string> files = {"move-transition/bin/64bit/move-transition.dll",
-                                            "move-transition/data/locale/de-DE.ini",
-                                            "move-transition/data/locale/en-US.ini"};
     const std::string image = "move-transition/data/images/arrow.png";
-    const fs::path pkg = env.root / "pkg", update = env.root / "update";
+    const fs::path update = env.root / "update";
 };
 
 // Every folder on the install's path at 000, 100, 444 and 555, and the plugin
@@ -212,7 +187,7 @@ TEST_F(InstallRights, AnInstallThatMayNotWriteNamesWhatItCouldNotMakeAndLeavesNo
             if (c.mode) {
                 const auto mode = fs::status(folder).permissions();
                 fs::permissions(folder, *c.mode);
-                out = run_invoke(args, {}, {}, kNobody);
+                out = run_as_nobody(args);
                 fs::permissions(folder, mode);
             } else if (auto mounted = on_read_only_mount(folder, args)) {
                 out = *mounted;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "installs/install_fixture.hpp"
 #include "model/json.hpp"
 
@@ -14,38 +12,19 @@ namespace velkin::installs {
 namespace {
 
 namespace fs = std::filesystem;
-using P = fs::perms;
-using test_support::kNobody;
-using test_support::run_invoke;
 using test_support::snapshot_tree;
 using test_support::touch;
 
-constexpr P kShut = P::none;
-constexpr P kListOnly = P::owner_read | P::group_read | P::others_read;
-constexpr P kOpen = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;
-
 // The add-on installed by nobody, who owns everything in the sandbox.
-class Presence : public test_support::InstallTest {
+class Presence : public test_support::AsNobodyTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run velkin-invoke as a user that modes apply to";
-        configure_obs();
-        for (const auto& f : files) touch(pkg / f, f);
+        AsNobodyTest::SetUp();
+        if (IsSkipped()) return;
         give_to_nobody(env.root);
         ASSERT_EQ(as_nobody({"--install-folder", "move-transition", pkg.string()})["success"], true);
     }
-    // Hands everything below `root` (and it) to nobody.
-    void give_to_nobody(const fs::path& root) {
-        ASSERT_EQ(::lchown(root.c_str(), kNobody.uid, kNobody.gid), 0) << root;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            ASSERT_EQ(::lchown(e.path().c_str(), kNobody.uid, kNobody.gid), 0) << e.path();
-    }
     fs::path plugin() const { return portable_plugins() / "move-transition"; }
-    json::Value as_nobody(const std::vector<std::string>& args) {
-        auto out = run_invoke(args, {}, {}, kNobody);
-        EXPECT_EQ(out.status, 0) << out.out << out.err;
-        return out.status == 0 ? json::Value::parse(out.out) : json::Value();
-    }
     // The add-on's record in a bootstrap run as nobody, and as then saved.
     std::pair<json::Value, model::InstalledPluginRecord> bootstrap() {
         auto reply = as_nobody({"bootstrap"});
@@ -54,11 +33,6 @@ protected:
             if (r["pluginId"] == "move-transition") shown = r;
         return {shown, load_state().installedPlugins.at("move-transition")};
     }
-
-    const std::vector<std::string> files = {"move-transition/bin/64bit/move-transition.dll",
-                                            "move-transition/data/locale/de-DE.ini",
-                                            "move-transition/data/locale/en-US.ini"};
-    const fs::path pkg = env.root / "pkg";
 };
 
 // Bootstrap's refresh (the snapshot's status and the stored record): a
@@ -126,7 +100,7 @@ TEST_F(Presence, AnInstallOverFilesItCannotLookUpIsRefusedNamingThem) {
             SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (overwrite ? " overwrite" : ""));
             std::vector<std::string> args = {"--install-folder", "move-transition", pkg.string()};
             if (overwrite) args.push_back("--overwrite");
-            auto out = run_invoke(args, {}, {}, kNobody);
+            auto out = run_as_nobody(args);
             EXPECT_EQ(out.status, 0) << out.err;
             const auto reply = json::Value::parse(out.out);
             EXPECT_EQ(reply["code"], "INSTALL_FAILED");
@@ -167,7 +141,7 @@ TEST_F(Presence, AnInstallIntoAFolderItMayNotWriteNamesTheFile) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)));
         const auto before = snapshot_tree(obs_root);
         fs::permissions(plugin() / "data/locale", c.mode);
-        auto out = run_invoke({"--install-folder", "move-transition", pkg.string(), "--overwrite"}, {}, {}, kNobody);
+        auto out = run_as_nobody({"--install-folder", "move-transition", pkg.string(), "--overwrite"});
         fs::permissions(plugin() / "data/locale", kOpen);
         EXPECT_EQ(out.status, 0) << out.err;
         const auto reply = json::Value::parse(out.out);

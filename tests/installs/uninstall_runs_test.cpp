@@ -193,13 +193,6 @@ TEST_F(Uninstall, RemovalsAreFlushedBeforeTheRecordGoes) {
     EXPECT_FALSE(load_state().installedPlugins.count("p"));
 }
 
-// Hands everything below `root` (and it) to `user`, links as links.
-void give_to(const fs::path& root, test_support::RunAs user) {
-    ASSERT_EQ(::lchown(root.c_str(), user.uid, user.gid), 0) << root;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        ASSERT_EQ(::lchown(e.path().c_str(), user.uid, user.gid), 0) << e.path();
-}
-
 // As a user who owns the OBS folder, for whom modes count (root passes every
 // one, so velkin-invoke runs as nobody): a folder on the way that may not be
 // entered, one that may only be listed, one that may be entered but not
@@ -242,13 +235,13 @@ TEST_F(Uninstall, WithoutTheRightsTheRunFailsAndTheNextOneFinishes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(plugins / "move-transition");
-        give_to(env.root, test_support::kNobody);
+        test_support::give_to(env.root, test_support::kNobody);
         auto installed = test_support::run_invoke({"--install-folder", "move-transition", pkg.string()}, {}, {},
                                                   test_support::kNobody);
         ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
         ASSERT_NE(installed.out.find("\"success\":true"), std::string::npos) << installed.out;
         for (const auto& m : mine) touch(plugins / m, "mine");
-        give_to(plugins, test_support::kNobody);
+        test_support::give_to(plugins, test_support::kNobody);
         for (const auto& p : c.changed) fs::permissions(plugins / p, c.mode);
 
         auto first = test_support::run_invoke({"uninstall_plugin", uninstall}, {}, {}, test_support::kNobody);

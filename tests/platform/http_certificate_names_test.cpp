@@ -19,6 +19,7 @@ namespace {
 
 using test_support::AltName;
 using test_support::CertificateContent;
+using test_support::named;
 using Kind = AltName::Kind;
 
 // The DER of the first certificate in `pem`.
@@ -32,13 +33,6 @@ std::string der_of(const std::string& pem) {
     X509_free(cert);
     BIO_free(bio);
     return out;
-}
-
-CertificateContent named(std::vector<std::string> common_names, std::optional<std::vector<AltName>> alt_names) {
-    CertificateContent content;
-    content.common_names = std::move(common_names);
-    content.alt_names = std::move(alt_names);
-    return content;
 }
 
 TEST(HttpCertificateNamesReader, AHostIsCheckedAgainstTheNamesOfItsKind) {

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 using test_support::AltName;
 using test_support::CertificateFlaw;
 using test_support::CertificateContent;
+using test_support::named;
 using test_support::IssuedCertificate;
 using test_support::TestAuthority;
 using Kind = AltName::Kind;
@@ -61,13 +62,6 @@ std::string for_domain(std::string text, const std::string& domain) {
     for (std::size_t at = 0; (at = text.find("pub.test", at)) != std::string::npos; at += domain.size())
         text.replace(at, 8, domain);
     return text;
-}
-
-CertificateContent named(std::vector<std::string> common_names, std::optional<std::vector<AltName>> alt_names) {
-    CertificateContent content;
-    content.common_names = std::move(common_names);
-    content.alt_names = std::move(alt_names);
-    return content;
 }
 
 // A certificate of the system's authority.
@@ -255,6 +249,32 @@ constexpr int kPlainOrigin = 8080;
 constexpr int kGoodOrigin = 8443;  // stunnel with a certificate the client takes, in front of the plain origin
 constexpr int kHttpProxy = 3128;   // tinyproxy
 constexpr int kHttpsProxy = 3446;  // stunnel in front of it, with a certificate the client takes
+
+// What the stunnel fronts relay to, running in a stage's child: the plain
+// origin, which answers "accepted", and tinyproxy; and stunnel with `services`.
+class Backends {
+public:
+    Backends(int out, const fs::path& dir, const std::string& services) {
+        plain_.Get(".*",
+                   [](const httplib::Request&, httplib::Response& r) { r.set_content("accepted", "text/plain"); });
+        if (!plain_.bind_to_port("127.0.0.1", kPlainOrigin)) test_support::stage_failed(out, "binding the origin");
+        serving_ = std::thread([this] { plain_.listen_after_bind(); });
+        proxies_ = test_support::start_proxies(dir, kHttpProxy, services);
+    }
+    // Stops them all, and the child.
+    [[noreturn]] void end() {
+        for (pid_t p : proxies_) ::kill(p, SIGKILL);
+        plain_.stop();
+        serving_.join();
+        ::_exit(0);
+    }
+
+private:
+    httplib::Server plain_;
+    std::thread serving_;
+    std::vector<pid_t> proxies_;
+};
+
 // stunnel with each case's certificate: in front of the plain origin, and in front of tinyproxy.
 int origin_port(std::size_t k) { return 8500 + static_cast<int>(k); }
 int proxy_port(std::size_t k) { return 3500 + static_cast<int>(k); }
@@ -311,31 +331,19 @@ Ask ask(const Case& c, std::size_t k, Route route, bool tls13) {
     test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authorities.system.pem() + authorities.user.pem(),
                               stage_hosts(cases));
     const std::string version = tls13 ? "sslVersionMin = TLSv1.3" : "sslVersionMax = TLSv1.2";
-    std::string stunnel = "foreground = yes\npid =\n";
-    auto front = [&](int port, int to, const std::string& name, const IssuedCertificate& cert, const std::string& option) {
-        test_support::write_file(dir / (name + ".pem"), cert.cert_pem);
-        test_support::write_file(dir / (name + ".key"), cert.key_pem);
-        stunnel += test_support::stunnel_service(port, to, dir / name, option);
-    };
-    front(kHttpsProxy, kHttpProxy, "proxy", authorities.system.issue("proxy.test"), "");
-    front(kGoodOrigin, kPlainOrigin, "good", authorities.system.issue("pub.test"), "");
+    using test_support::stunnel_front;
+    std::string stunnel = stunnel_front(dir, kHttpsProxy, kHttpProxy, "proxy", authorities.system.issue("proxy.test"));
+    stunnel += stunnel_front(dir, kGoodOrigin, kPlainOrigin, "good", authorities.system.issue("pub.test"));
     std::vector<int> ports = {kPlainOrigin, kHttpProxy, kHttpsProxy, kGoodOrigin};
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const std::string n = std::to_string(k);
-        front(origin_port(k), kPlainOrigin, "origin" + n, cases[k].make(authorities, "pub.test"), version);
-        front(proxy_port(k), kHttpProxy, "proxy" + n, cases[k].make(authorities, "proxy.test"), version);
+        stunnel += stunnel_front(dir, origin_port(k), kPlainOrigin, "origin" + n,
+                                 cases[k].make(authorities, "pub.test"), version);
+        stunnel += stunnel_front(dir, proxy_port(k), kHttpProxy, "proxy" + n,
+                                 cases[k].make(authorities, "proxy.test"), version);
         ports.insert(ports.end(), {origin_port(k), proxy_port(k)});
     }
-    test_support::write_file(dir / "stunnel.conf", stunnel);
-    test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
-    httplib::Server plain;
-    plain.Get(".*", [](const httplib::Request&, httplib::Response& r) { r.set_content("accepted", "text/plain"); });
-    if (!plain.bind_to_port("127.0.0.1", kPlainOrigin)) test_support::stage_failed(out, "binding the origin");
-    std::thread serving([&] { plain.listen_after_bind(); });
-    const std::vector<pid_t> peers = {
-        test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
-        test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
-    };
+    Backends backends(out, dir, stunnel);
     test_support::await_ports(out, ports);
 
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -348,10 +356,7 @@ Ask ask(const Case& c, std::size_t k, Route route, bool tls13) {
             test_support::say(out, said == a.want ? "PASS " + name : "FAIL " + name + ": " + said);
         }
     }
-    for (pid_t p : peers) ::kill(p, SIGKILL);
-    plain.stop();
-    serving.join();
-    ::_exit(0);
+    backends.end();
 }
 
 void check(const std::vector<Case>& cases, bool tls13) {
@@ -371,25 +376,11 @@ void check(const std::vector<Case>& cases, bool tls13) {
     test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authorities.system.pem(),
                               "proxy.test api.velkin.app");
     constexpr int kOriginalsOwn = 8601, kLocalhosts = 8602;
-    std::string stunnel = "foreground = yes\npid =\n";
-    auto front = [&](int port, int to, const std::string& name, const IssuedCertificate& cert) {
-        test_support::write_file(dir / (name + ".pem"), cert.cert_pem);
-        test_support::write_file(dir / (name + ".key"), cert.key_pem);
-        stunnel += test_support::stunnel_service(port, to, dir / name);
-    };
-    front(kHttpsProxy, kHttpProxy, "proxy", authorities.system.issue("proxy.test"));
-    front(kOriginalsOwn, kPlainOrigin, "original", authorities.system.issue("api.velkin.app"));
-    front(kLocalhosts, kPlainOrigin, "localhost", authorities.system.issue("localhost"));
-    test_support::write_file(dir / "stunnel.conf", stunnel);
-    test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
-    httplib::Server plain;
-    plain.Get(".*", [](const httplib::Request&, httplib::Response& r) { r.set_content("accepted", "text/plain"); });
-    if (!plain.bind_to_port("127.0.0.1", kPlainOrigin)) test_support::stage_failed(out, "binding the origin");
-    std::thread serving([&] { plain.listen_after_bind(); });
-    const std::vector<pid_t> peers = {
-        test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
-        test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
-    };
+    using test_support::stunnel_front;
+    std::string stunnel = stunnel_front(dir, kHttpsProxy, kHttpProxy, "proxy", authorities.system.issue("proxy.test"));
+    stunnel += stunnel_front(dir, kOriginalsOwn, kPlainOrigin, "original", authorities.system.issue("api.velkin.app"));
+    stunnel += stunnel_front(dir, kLocalhosts, kPlainOrigin, "localhost", authorities.system.issue("localhost"));
+    Backends backends(out, dir, stunnel);
     test_support::await_ports(out, {kPlainOrigin, kHttpProxy, kHttpsProxy, kOriginalsOwn, kLocalhosts});
 
     struct Override {
@@ -425,10 +416,7 @@ void check(const std::vector<Case>& cases, bool tls13) {
             test_support::say(out, said == want ? "PASS " + name : "FAIL " + name + ": " + said);
         }
     }
-    for (pid_t p : peers) ::kill(p, SIGKILL);
-    plain.stop();
-    serving.join();
-    ::_exit(0);
+    backends.end();
 }
 
 TEST(HttpCertificateOverrides, TheHostSentToIsCheckedAndNamed) {

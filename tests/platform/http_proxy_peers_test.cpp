@@ -398,14 +398,13 @@ void write_certificates(const fs::path& dir, const test_support::TestAuthority& 
         bad_threads.emplace_back([&origin] { origin.listen_after_bind(); });
     }
 
-    write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
     test_support::ProxyFake recorder(kTlsOrigin);
     const std::string alert(kExpiredAlert, sizeof kExpiredAlert);
     using Script = test_support::ProxyFake::Script;
     test_support::ProxyFake alert_peer(Script{.answer = alert, .hold = true, .any_bytes = true});
     test_support::ProxyFake alert_in_tunnel(
         Script{.answer = "HTTP/1.1 200 Connection established\r\n\r\n" + alert, .hold = true});
-    std::string stunnel = "foreground = yes\npid =\n";
+    std::string stunnel;
     struct Front {
         int port, to;
         const char* cert;
@@ -419,13 +418,10 @@ void write_certificates(const fs::path& dir, const test_support::TestAuthority& 
         fronts.push_back({f.proxy, recorder.port(), "forged-proxy", f.stunnel_option});
     }
     for (const Front& f : fronts) stunnel += test_support::stunnel_service(f.port, f.to, dir / f.cert, f.option);
-    write_file(dir / "stunnel.conf", stunnel);
-    std::vector<pid_t> peers = {
-        spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
-        spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
+    std::vector<pid_t> peers = test_support::start_proxies(dir, kHttpProxy, stunnel);
+    peers.push_back(
         spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(kSocks5), "-u", kUser, "-P", kPassword},
-              dir / "microsocks.log"),
-    };
+              dir / "microsocks.log"));
     Socks4Listener socks4(kSocks4);
     std::vector<int> ports = {kTlsOrigin, kPlainOrigin, kHttpProxy, kSocks5, kSocks4};
     for (const BadOrigin& bad : kBadOrigins) ports.push_back(bad.port);

@@ -90,20 +90,9 @@ struct Case {
 // In the child: "PASS name" or "FAIL name: why" a line for each case.
 [[noreturn]] void run_cases(int out, const fs::path& dir, const std::vector<Case>& cases) {
     test_support::TestAuthority authority;
-    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authority.pem(), "proxy.test pub.test");
-    const auto origin_cert = authority.issue("pub.test");
-    const auto proxy_cert = authority.issue("proxy.test");
-    test_support::write_file(dir / "proxy.pem", proxy_cert.cert_pem);
-    test_support::write_file(dir / "proxy.key", proxy_cert.key_pem);
-    test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
-    test_support::write_file(dir / "stunnel.conf", "foreground = yes\npid =\n" +
-                                                       test_support::stunnel_service(kTlsForwarder, kHttpProxy, dir / "proxy"));
-    const std::vector<pid_t> peers = {
-        test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
-        test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
-    };
-    test_support::TlsAlertPeer origin(origin_cert.cert_pem, origin_cert.key_pem);
-    test_support::TlsAlertPeer proxy(proxy_cert.cert_pem, proxy_cert.key_pem);
+    const auto stage = test_support::enter_proxy_stage(out, dir, authority, kHttpProxy, kTlsForwarder);
+    test_support::TlsAlertPeer origin(stage.origin.cert_pem, stage.origin.key_pem);
+    test_support::TlsAlertPeer proxy(stage.proxy.cert_pem, stage.proxy.key_pem);
     test_support::await_ports(out, {kHttpProxy, kTlsForwarder, origin.port(), proxy.port()});
 
     for (const Case& c : cases) {
@@ -141,7 +130,7 @@ struct Case {
             if (const std::string trouble = peer.trouble(); !trouble.empty()) why += " (the peer: " + trouble + ")";
         test_support::say(out, (why.empty() ? "PASS " : "FAIL ") + c.name + (why.empty() ? "" : ": " + why));
     }
-    for (pid_t p : peers) ::kill(p, SIGKILL);
+    for (pid_t p : stage.proxies) ::kill(p, SIGKILL);
     ::_exit(0);
 }
 

@@ -98,21 +98,10 @@ std::string wanted(const Peer& peer, const Path& path) {
 // In the child: "PASS name" or "FAIL name: why" a line for each peer on each path.
 [[noreturn]] void run_cases(int out, const fs::path& dir) {
     test_support::TestAuthority authority;
-    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authority.pem(), "proxy.test pub.test");
-    const auto origin_cert = authority.issue("pub.test");
-    const auto proxy_cert = authority.issue("proxy.test");
-    test_support::write_file(dir / "proxy.pem", proxy_cert.cert_pem);
-    test_support::write_file(dir / "proxy.key", proxy_cert.key_pem);
-    test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
-    test_support::write_file(dir / "stunnel.conf", "foreground = yes\npid =\n" +
-                                                       test_support::stunnel_service(kTlsForwarder, kHttpProxy, dir / "proxy"));
-    const std::vector<pid_t> daemons = {
-        test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
-        test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
-    };
+    const auto stage = test_support::enter_proxy_stage(out, dir, authority, kHttpProxy, kTlsForwarder);
     test_support::HandshakeAnswerPeer raw;
-    test_support::TlsAlertPeer origin_tls(origin_cert.cert_pem, origin_cert.key_pem);
-    test_support::TlsAlertPeer proxy_tls(proxy_cert.cert_pem, proxy_cert.key_pem);
+    test_support::TlsAlertPeer origin_tls(stage.origin.cert_pem, stage.origin.key_pem);
+    test_support::TlsAlertPeer proxy_tls(stage.proxy.cert_pem, stage.proxy.key_pem);
     test_support::await_ports(out, {kHttpProxy, kTlsForwarder, raw.port(), origin_tls.port(), proxy_tls.port()});
 
     for (const Peer& peer : peers()) {
@@ -156,7 +145,7 @@ std::string wanted(const Peer& peer, const Path& path) {
             test_support::say(out, (why.empty() ? "PASS " : "FAIL ") + name + (why.empty() ? "" : ": " + why));
         }
     }
-    for (pid_t p : daemons) ::kill(p, SIGKILL);
+    for (pid_t p : stage.proxies) ::kill(p, SIGKILL);
     ::_exit(0);
 }
 
