@@ -32,7 +32,8 @@ Result<fs::path> cache_folder(const AppContext& app) {
 model::MaintenanceResponse response(std::string message, const fs::path& path, std::uint64_t count) {
     model::MaintenanceResponse r;
     r.message = std::move(message);
-    r.path = platform::display_path(path);
+    // The page reveals it: exact, or none for a folder that is not UTF-8.
+    r.path = platform::stored_path(path);
     r.count = count;
     return r;
 }
@@ -88,7 +89,8 @@ json::Value collect_log_files(const fs::path& folder) {
         auto read = platform::fs::read_file(path);
         if (!read || !json::valid_utf8(read.value())) continue;
         json::Value item = json::Value::object();
-        item["path"] = platform::display_path(path);
+        // Exact: the export writes a byte that is not UTF-8 as its own escape.
+        item["path"] = path.native();
         item["contents"] = std::move(read).value();
         files.push_back(std::move(item));
     }
@@ -116,7 +118,9 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app) {
                                  "\" has a path that is not valid UTF-8 and no other export folder could be used, "
                                  "so the reply could not name the file exactly. Nothing was written.");
     if (!folder) return AppError::message(std::string(kNoExportFolderMessage));
-    if (auto made = platform::fs::create_directories(*folder); !made) return AppError::message(made.error().detail());
+    if (auto made = platform::fs::create_directories(*folder); !made)
+        return AppError::message("Could not export diagnostics: " +
+                                 platform::folder_not_made_error(*folder, made.error()).detail());
 
     auto loaded = state::load_persisted_state(app);
     if (!loaded) return loaded.error();
@@ -153,7 +157,8 @@ Result<model::MaintenanceResponse> export_logs(AppContext& app) {
     // A new file renamed into place: a link or a second name of another file
     // planted at the stamped name is replaced, never written into.
     if (auto written = platform::fs::write_file_atomically(file, text); !written)
-        return AppError::message(written.error().detail());
+        return AppError::message("Could not export diagnostics: " +
+                                 platform::file_not_written_error(file, written.error()).detail());
     return response(std::string(kExportedMessage), file, count);
 }
 

@@ -137,15 +137,21 @@ model::ObsDetectionState build_detection_state(std::optional<std::string> stored
     model::ObsDetectionState state;
     state.platform = obs_rules::kPlatform;
     state.storedPath = std::move(stored_path);
-    state.detectedPath = platform::display_path(location.obs_root);
+    // The page stores the detected folder and copies the plugin folder: each
+    // goes out exact or not at all (callers pass only roots the settings
+    // can store; the plugin folder may lie under a variable that is not UTF-8).
+    state.detectedPath = platform::stored_path(location.obs_root);
     state.obsVersion = location.obs_version;
-    state.installTargetPath = platform::display_path(location.install_target);
+    state.installTargetPath = platform::stored_path(location.install_target);
     state.installTargetLabel = location.install_target_label;
     state.validationKind = location.validation_kind;
     state.isValid = true;
     state.isSupported = location.is_supported;
     state.requiresManualSelection = !location.is_supported;
     state.message = location.message;
+    if (!state.installTargetPath)
+        state.message += " The plugin folder \"" + platform::shown_path(location.install_target) +
+                         "\" cannot take add-ons: " + std::string(obs_rules::kUnrecordableTargetReason) + ".";
     state.checkedPaths = std::move(checked_paths);
     return state;
 }

@@ -77,6 +77,10 @@ inline constexpr std::string_view kInvalidReason =
 // text, which holds only valid UTF-8.
 inline constexpr std::string_view kUnstorableReason =
     "its path is not valid UTF-8, so Velkin's settings could not name it exactly";
+// Why a plugin folder (the install target) is not offered: installs there
+// are refused, as their records could not name it.
+inline constexpr std::string_view kUnrecordableTargetReason =
+    "its path is not valid UTF-8, so Velkin's install records could not name it exactly";
 
 }  // namespace obs_rules
 

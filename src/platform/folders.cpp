@@ -131,13 +131,20 @@ stdfs::path current_executable() {
     return p;
 }
 
-std::string display_path(const stdfs::path& p) { return json::lossy_utf8(p.native()); }
-
 std::optional<std::string> stored_path(const stdfs::path& p) {
     if (!json::valid_utf8(p.native())) return std::nullopt;
     return p.native();
 }
 
 std::string shown_path(const stdfs::path& p) { return text::escape_controls(p.native()); }
+
+AppError folder_not_made_error(const stdfs::path& dir, const AppError& error) {
+    return AppError::message("could not create the folder \"" + shown_path(fs::folder_not_made(dir)) +
+                             "\": " + error.detail());
+}
+
+AppError file_not_written_error(const stdfs::path& file, const AppError& error) {
+    return AppError::message("could not write \"" + shown_path(file) + "\": " + error.detail());
+}
 
 }  // namespace velkin::platform

@@ -48,11 +48,6 @@ std::filesystem::path temp_dir();
 // This program's executable file; empty when it cannot be found.
 std::filesystem::path current_executable();
 
-// The path as a value for a reply: bytes that are not valid UTF-8 become
-// U+FFFD, so the text is always valid UTF-8. Never for a value that is
-// stored and acted on later: that text may name another path.
-std::string display_path(const std::filesystem::path& p);
-
 // The path as a value that is stored and read back (the state file, whose
 // JSON holds only valid UTF-8): its bytes exactly, or nullopt when they are
 // not valid UTF-8, so the caller refuses the path rather than store another.
@@ -62,5 +57,11 @@ std::optional<std::string> stored_path(const std::filesystem::path& p);
 // text::escape_controls, so a folder's or a package's name cannot break the
 // line, act on a terminal or turn the text around.
 std::string shown_path(const std::filesystem::path& p);
+
+// A failed fs::create_directories(`dir`), naming the folder it could not make
+// (fs::folder_not_made): could not create the folder "<path>": <error>.
+AppError folder_not_made_error(const std::filesystem::path& dir, const AppError& error);
+// A failed write of `file`: could not write "<path>": <error>.
+AppError file_not_written_error(const std::filesystem::path& file, const AppError& error);
 
 }  // namespace velkin::platform

@@ -253,6 +253,10 @@ bool is_own_file(const stdfs::path& path);
 // that already exists are followed: the caller chose this path. For folders
 // named from outside use ContainedRoot::create_directories.
 Result<void> create_directories(const stdfs::path& dir);
+// The folder a failed create_directories(`dir`) could not make: the first
+// on the way down to `dir` that is no folder (missing, something else, or
+// not to be looked up), else `dir` itself.
+stdfs::path folder_not_made(const stdfs::path& dir);
 
 // Whole-file read and write. The read refuses a link in the last component
 // unless `follow_link` (for files the user may have linked, like the state

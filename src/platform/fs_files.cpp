@@ -142,6 +142,15 @@ Result<void> create_directories(const stdfs::path& dir) {
     return {};
 }
 
+stdfs::path folder_not_made(const stdfs::path& dir) {
+    stdfs::path below = dir;
+    for (stdfs::path d = dir; entry_type(d) != EntryType::Directory; d = d.parent_path()) {
+        below = d;
+        if (!d.has_relative_path()) break;
+    }
+    return below;
+}
+
 Result<void> hard_link(const stdfs::path& from, const stdfs::path& to) {
     if (bad(from) || bad(to)) return AppError::io_errno(ENOENT);
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return AppError::io_errno(errno);

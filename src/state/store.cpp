@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kSaveFailedPrefix = "Could not save Velkin's state: ";
+
 // Folder name of the older builds' state files.
 constexpr const char* kLegacyFolder = "tarnwick";
 
@@ -45,7 +47,7 @@ std::optional<std::string> first_text_not_utf8(const json::Value& v) {
 // "state.json" -> "state.invalid.json", replacing an older one; a failed
 // move leaves the file where it is and is not reported.
 void set_aside(const fs::path& path, const std::string& reason) {
-    diag_line("Ignoring unreadable desktop state at " + platform::display_path(path) + ": " + reason);
+    diag_line("Ignoring unreadable desktop state at " + platform::shown_path(path) + ": " + reason);
     fs::path aside = path;
     aside.replace_extension("invalid.json");
     (void)platform::fs::move_file(path, aside);
@@ -62,7 +64,7 @@ static void take_file_lock(const fs::path& state_file) {
     lock_file += ".lock";
     auto taken = platform::fs::FileLock::acquire(lock_file);
     if (taken) g_file_lock.emplace(std::move(taken).value());
-    else diag_line("Could not lock " + platform::display_path(lock_file) + ": " + format_app_error(taken.error()));
+    else diag_line("Could not lock " + platform::shown_path(lock_file) + ": " + format_app_error(taken.error()));
 }
 
 StateLock::StateLock(const AppContext& app, Purpose purpose) : in_process_(g_state_mutex) {
@@ -144,9 +146,9 @@ Result<model::PersistedState> load_persisted_state(const AppContext& app) {
         model::PersistedState state = std::move(*found.value());
         auto saved = save_persisted_state(app, state);
         if (saved) {
-            diag_line("Migrated legacy desktop state from " + platform::display_path(legacy) + ".");
+            diag_line("Migrated legacy desktop state from " + platform::shown_path(legacy) + ".");
         } else {
-            diag_line("Loaded legacy desktop state from " + platform::display_path(legacy) +
+            diag_line("Loaded legacy desktop state from " + platform::shown_path(legacy) +
                        " but could not persist it to the new location: " + format_app_error(saved.error()));
         }
         return state;
@@ -160,7 +162,9 @@ Result<void> save_persisted_state(const AppContext& app, const model::PersistedS
     if (!path) return path.error();
 
     auto made = platform::fs::create_directories(path.value().parent_path());
-    if (!made) return made;
+    if (!made)
+        return AppError::message(std::string(kSaveFailedPrefix) +
+                                 platform::folder_not_made_error(path.value().parent_path(), made.error()).detail());
     take_file_lock(path.value());
     std::string text = model::to_pretty(state);
     // A file that is not UTF-8 is set aside whole on the next load, every
@@ -168,12 +172,16 @@ Result<void> save_persisted_state(const AppContext& app, const model::PersistedS
     // another path. Writers refuse such a path first; this is the last word.
     if (!json::valid_utf8(text)) {
         const std::optional<std::string> value = first_text_not_utf8(model::to_tree(state));
-        return AppError::message("Could not save Velkin's state: the value \"" +
+        return AppError::message(std::string(kSaveFailedPrefix) + "the value \"" +
                                  text::escape_controls(value.value_or(std::string())) +
                                  "\" is not valid UTF-8, so the state file could not hold it exactly. Nothing was "
                                  "saved.");
     }
-    return platform::fs::write_file_atomically(path.value(), text);
+    auto written = platform::fs::write_file_atomically(path.value(), text);
+    if (!written)
+        return AppError::message(std::string(kSaveFailedPrefix) +
+                                 platform::file_not_written_error(path.value(), written.error()).detail());
+    return {};
 }
 
 void cap_install_history(model::PersistedState& state) {

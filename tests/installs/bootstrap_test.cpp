@@ -366,7 +366,8 @@ TEST_F(Bootstrap, FailedSaveIsReportedAndTheReplyStillShowsTheRefresh) {
     std::string err = testing::internal::GetCapturedStderr();
     platform::fs::set_before_rename_hook(nullptr);
     ASSERT_TRUE(payload.ok());
-    EXPECT_EQ(err.rfind(std::string(kRefreshSaveFailedLine) + "I/O error: ", 0), 0u) << err;
+    EXPECT_EQ(err, std::string(kRefreshSaveFailedLine) + "Could not save Velkin's state: could not write \"" +
+                       env.state_file().string() + "\": No such file or directory (os error 2)\n");
     EXPECT_EQ(payload.value().installedPlugins.at(0).status, InstalledPluginStatus::MissingFiles);
     EXPECT_EQ(test_support::read_file(env.state_file()), before);
 }

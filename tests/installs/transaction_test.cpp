@@ -290,10 +290,11 @@ TEST_F(Apply, BackupFolderFailureComesBeforeAnyChange) {
     auto out = apply();
     const auto& r = std::get<1>(out);
     EXPECT_EQ(r.code, "BACKUP_FAILED");
-    EXPECT_EQ(r.message.rfind("Could not create a safe backup workspace before overwriting files in the OBS plugin "
-                              "folder: I/O error: ",
-                              0),
-              0u);
+    // Named: the run's own backup folder, not only the system's error.
+    EXPECT_TRUE(r.message.starts_with("Could not create a safe backup workspace before overwriting files in the OBS "
+                                      "plugin folder: could not create the folder \"" + backups().string() + "/"))
+        << r.message;
+    EXPECT_TRUE(r.message.ends_with("\": No space left on device (os error 28)")) << r.message;
     EXPECT_FALSE(r.message.ends_with("rolled back."));
     EXPECT_SAME_TREE(before, snapshot_tree(root));
 

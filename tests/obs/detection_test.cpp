@@ -255,9 +255,16 @@ TEST_F(ObsDetection, DetectionStateOfALocation) {
               R"("installTargetPath":"/obs/data/plugins","installTargetLabel":"Portable OBS plugin folder",)"
               R"("validationKind":"windows-portable","isValid":true,"isSupported":true,)"
               R"("requiresManualSelection":false,"message":"msg","checkedPaths":["a","b"]})");
-    // Paths that are not UTF-8 are shown with the replacement character.
+    // The page stores the detected folder and copies the plugin folder: a
+    // path that is not UTF-8 goes out as none, never altered, and the
+    // message names the plugin folder escaped.
     loc.obs_root = fs::path("/o\xffs");
-    EXPECT_EQ(build_detection_state(std::nullopt, loc, {}).detectedPath, "/o\xEF\xBF\xBDs");
+    loc.install_target = fs::path("/home/caf\xE9/.config/obs-studio/plugins");
+    st = build_detection_state(std::nullopt, loc, {});
+    EXPECT_EQ(st.detectedPath, std::nullopt);
+    EXPECT_EQ(st.installTargetPath, std::nullopt);
+    EXPECT_EQ(st.message, "msg The plugin folder \"/home/caf\\xE9/.config/obs-studio/plugins\" cannot take add-ons: its "
+                          "path is not valid UTF-8, so Velkin's install records could not name it exactly.");
 }
 
 // A folder holding OBS whose path the settings could not store exactly (not

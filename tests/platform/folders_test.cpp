@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "fixtures/env_sandbox.hpp"
 
 namespace velkin::platform {
@@ -62,10 +64,32 @@ TEST_F(Folders, UserDirsFile) {
     EXPECT_EQ(documents_dir().value(), env.home / "Documents");
 }
 
-TEST(DisplayPath, ReplacesBytesThatAreNotUtf8) {
-    EXPECT_EQ(display_path("/plain/\xC3\xA9t\xC3\xA9"), "/plain/\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(display_path("/a\xFF" "b"), "/a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(display_path("/\xED\xA0\x80"), "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // encoded surrogate
+// A stored path is the bytes or nothing; a shown one is escaped, so a byte
+// that is not UTF-8 and the character U+FFFD never read alike.
+TEST(PathForms, StoredExactlyOrNotAtAllShownEscaped) {
+    const std::string lossy = "/a\xEF\xBF\xBD" "b", not_utf8 = "/a\xFF" "b";
+    EXPECT_EQ(stored_path("/plain/\xC3\xA9t\xC3\xA9"), "/plain/\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(stored_path(lossy), lossy);
+    EXPECT_EQ(stored_path(not_utf8), std::nullopt);
+    EXPECT_EQ(stored_path("/\xED\xA0\x80"), std::nullopt);  // an encoded surrogate
+    EXPECT_EQ(shown_path(not_utf8), "/a\\xFFb");
+    EXPECT_EQ(shown_path(lossy), lossy);
+}
+
+// A folder that could not be made is named by the first folder missing on
+// the way, or by what stands where a folder should be.
+TEST_F(Folders, AFolderNotMadeIsNamed) {
+    const AppError denied = AppError::io_errno(EACCES);
+    const fs::path file = env.root / "caf\xE9";
+    write_file(file, "");
+    EXPECT_EQ(folder_not_made_error(env.root / "new/a/b", denied).detail(),
+              "could not create the folder \"" + (env.root / "new").string() + "\": Permission denied (os error 13)");
+    EXPECT_EQ(folder_not_made_error(file / "a", denied).detail(),
+              "could not create the folder \"" + env.root.string() + "/caf\\xE9\": Permission denied (os error 13)");
+    EXPECT_EQ(folder_not_made_error(env.root, denied).detail(),
+              "could not create the folder \"" + env.root.string() + "\": Permission denied (os error 13)");
+    EXPECT_EQ(file_not_written_error(file / "x\ny", denied).detail(),
+              "could not write \"" + env.root.string() + "/caf\\xE9/x\\ny\": Permission denied (os error 13)");
 }
 
 }  // namespace

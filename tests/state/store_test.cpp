@@ -228,10 +228,9 @@ TEST_F(StateStore, LegacyStateThatCannotBeSavedIsStillReturned) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded.value().settings.theme, "legacy");
-    const std::string prefix = "Loaded legacy desktop state from " + legacy.string() +
-                               " but could not persist it to the new location: I/O error: ";
-    EXPECT_EQ(err.substr(0, prefix.size()), prefix) << err;
-    EXPECT_EQ(err.back(), '\n');
+    EXPECT_EQ(err, "Loaded legacy desktop state from " + legacy.string() +
+                       " but could not persist it to the new location: Could not save Velkin's state: could not "
+                       "create the folder \"" + (env.root / "blocked").string() + "\": Not a directory (os error 20)\n");
 }
 
 TEST(InstallHistory, KeepsTheNewest200) {

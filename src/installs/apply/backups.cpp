@@ -53,7 +53,8 @@ Result<std::filesystem::path> make_plugin_backups_dir(const AppContext& app, con
     auto data = platform::app_data_dir(app.info.identifier);
     if (!dir || !data) return AppError::path_resolution();
     // Links up to the data folder are followed: the user put them there.
-    if (auto made = file_ops().create_directories(data.value()); !made) return made.error();
+    if (auto made = file_ops().create_directories(data.value()); !made)
+        return platform::folder_not_made_error(data.value(), made.error());
     for (const auto& folder : {dir->parent_path(), *dir}) {
         // A link, file or foreign folder here is refused before anything is made below it.
         auto made = fs::make_directory(folder, /*existing_ok=*/true);
@@ -61,7 +62,7 @@ Result<std::filesystem::path> make_plugin_backups_dir(const AppContext& app, con
         if (problem)
             return AppError::message(platform::shown_path(folder) + " " + *problem +
                                      "; Velkin keeps backups only in a real folder of its own there");
-        if (!made) return made.error();
+        if (!made) return platform::folder_not_made_error(folder, made.error());
     }
     return *dir;
 }

@@ -33,7 +33,7 @@ Result<model::InstallPluginResponse> install_extracted_package(AppContext& app, 
             return build_review_result(entry.id, plan.review.summary, plan.review, app);
         }
         log::info(kLogTarget, "theme archive accepted: plugin=" + entry.id +
-                                  " destination=" + platform::display_path(themes.value()) +
+                                  " destination=" + platform::shown_path(themes.value()) +
                                   " files=" + std::to_string(plan.files.size()));
         auto entries = install_plan_to_copy_entries(plan, entry, themes.value());
         if (!entries) return entries.error();

@@ -173,7 +173,8 @@ Result<InstallPluginResponse> install_managed_plugin(AppContext& app, const mode
 Result<stdfs::path> resolve_obs_themes_dir(const stdfs::path& obs_root, std::string_view layout_kind) {
     auto dir = obs::obs_themes_dir(obs_root, layout_kind);
     if (!dir) return dir;
-    if (auto made = file_ops().create_directories(dir.value()); !made) return made.error();
+    if (auto made = file_ops().create_directories(dir.value()); !made)
+        return platform::folder_not_made_error(dir.value(), made.error());
     return dir;
 }
 
@@ -272,7 +273,7 @@ Result<InstallPluginResponse> install_obs_script(AppContext& app, const model::P
 Result<stdfs::path> resolve_managed_tools_dir(AppContext& app) {
     auto dir = managed_tools_root(app);
     if (!dir) return AppError::path_resolution();
-    if (auto made = file_ops().create_directories(*dir); !made) return made.error();
+    if (auto made = file_ops().create_directories(*dir); !made) return platform::folder_not_made_error(*dir, made.error());
     return *dir;
 }
 

@@ -162,20 +162,20 @@ std::optional<JournalContent> read_journal_text(std::string_view text) {
 Result<std::shared_ptr<InstallJournal>> InstallJournal::begin(const AppContext& app, const JournalContent& content) {
     auto dir = install_journals_dir(app);
     if (!dir) return AppError::path_resolution();
-    if (auto made = fs::create_directories(*dir); !made) return made.error();
+    if (auto made = fs::create_directories(*dir); !made) return platform::folder_not_made_error(*dir, made.error());
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const stdfs::path path =
         *dir / ("run-" + std::to_string(::getpid()) + "-" +
                 std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
                 std::to_string(g_journal_counter.fetch_add(1)) + std::string(kJournalSuffix));
     auto lock = fs::FileLock::publish(path, write_journal_text(content));
-    if (!lock) return lock.error();
+    if (!lock) return platform::file_not_written_error(path, lock.error());
     return std::shared_ptr<InstallJournal>(new InstallJournal(path, std::move(lock).value(), content.workspace));
 }
 
 Result<void> InstallJournal::rewrite(const JournalContent& content) {
     auto lock = fs::FileLock::publish(path_, write_journal_text(content));
-    if (!lock) return lock.error();
+    if (!lock) return platform::file_not_written_error(path_, lock.error());
     lock_ = std::move(lock).value();
     workspace_ = content.workspace;
     return {};
@@ -249,8 +249,8 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     // The record names the backup folder: one it could not name exactly (the
     // data folder's path is not UTF-8) would be found by no rollback or uninstall.
     if (c.backupRoot && !platform::stored_path(*c.backupRoot))
-        return fail(true, AppError::message(unrecordable_text("folder", c.backupRoot->native(),
-                                                              "has a name that is not valid UTF-8")));
+        return fail(true,
+                    AppError::message(unrecordable_text("folder", c.backupRoot->native(), std::string(kNotUtf8Name))));
     // The journal names the backup folder before it is made, so no kill leaves
     // a backup folder that nothing names.
     auto journal = InstallJournal::begin(app, c);
@@ -266,7 +266,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
                            there != fs::EntryType::Unknown;
         if (!taken || !names->skip()) {
             j->finish();
-            return fail(true, made.error());
+            return fail(true, platform::folder_not_made_error(*c.backupRoot, made.error()));
         }
         c.backupRoot = names->next_free();
         if (auto rewritten = j->rewrite(c); !rewritten) {

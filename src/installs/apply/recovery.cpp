@@ -298,15 +298,16 @@ void recover_journal(const AppContext& app, const stdfs::path& path, const std::
             if (other == path) continue;
             auto t = fs::read_file(other, 64 << 20);
             auto o = t ? read_journal_text(t.value()) : std::nullopt;
-            if (o && o->backupRoot && platform::display_path(*o->backupRoot) == folder) return true;
+            if (o && o->backupRoot && o->backupRoot->native() == folder) return true;
         }
         return false;
     };
     auto remove_workspace = [&] {
         if (c.workspace && is_workspace_path(*c.workspace)) (void)remove_ended_workspace(*c.workspace, true);
     };
+    // Compared as the record stores it: its exact bytes.
     const std::optional<std::string> backup_text =
-        c.backupRoot ? std::optional(platform::display_path(*c.backupRoot)) : std::nullopt;
+        c.backupRoot ? std::optional(c.backupRoot->native()) : std::nullopt;
     auto found = state.installedPlugins.find(c.pluginId);
     const bool saved = found != state.installedPlugins.end() && found->second.installedAt == c.installedAt &&
                        (!backup_text || (found->second.backup && found->second.backup->backupRoot == *backup_text));

@@ -33,10 +33,12 @@ std::optional<stdfs::path> journals_dir(const AppContext& app) {
 std::optional<fs::SlotLock> take_in_journals(const AppContext& app, std::string_view name, Mode mode) {
     auto dir = journals_dir(app);
     if (!dir) return std::nullopt;
+    const stdfs::path path = *dir / std::string(name);
     auto made = fs::create_directories(*dir);
-    auto lock = made ? fs::SlotLock::take(*dir / std::string(name), kGate, mode) : Result<fs::SlotLock>(made.error());
+    auto lock = made ? fs::SlotLock::take(path, kGate, mode)
+                     : Result<fs::SlotLock>(platform::folder_not_made_error(*dir, made.error()));
     if (lock) return std::move(lock).value();
-    log::warn(kLogTarget, "could not take the run lock " + std::string(name) + ": " + format_app_error(lock.error()));
+    log::warn(kLogTarget, "could not take the run lock \"" + platform::shown_path(path) + "\": " + lock.error().detail());
     return std::nullopt;
 }
 
@@ -111,7 +113,8 @@ RecoveryHold hold_for_recovery(const AppContext& app, const std::string& plugin_
     const std::string name = plugin_lock_name(plugin_id);
     auto gate = fs::SlotLock::take_now(*dir / name, kGate, Mode::Exclusive);
     if (!gate) {
-        log::warn(kLogTarget, "could not take the run lock " + name + ": " + format_app_error(gate.error()));
+        log::warn(kLogTarget, "could not take the run lock \"" + platform::shown_path(*dir / name) +
+                                  "\": " + gate.error().detail());
         return {};
     }
     if (!gate.value()) return {true, std::nullopt};

@@ -44,18 +44,6 @@ private:
     std::unordered_set<std::string> waiting_;
 };
 
-// The folder a failed create_directories(`dir`) could not make: the first
-// on the way down to `dir` that is no folder (missing, something else, or
-// not to be looked up), else `dir` itself.
-stdfs::path folder_not_made(const stdfs::path& dir) {
-    stdfs::path below = dir;
-    for (stdfs::path d = dir; fs::entry_type(d) != fs::EntryType::Directory; d = d.parent_path()) {
-        below = d;
-        if (!d.has_relative_path()) break;
-    }
-    return below;
-}
-
 // What the run knows of each operation before it changes anything.
 struct OperationPlan {
     // A destination met again in this run is ours already: backing it up
@@ -121,7 +109,7 @@ std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app,
         return refuse(unrecordable_text(what, path, why));
     };
     std::string prefix = install_root.native();
-    if (!json::valid_utf8(prefix)) return unrecordable("folder", prefix, "has a name that is not valid UTF-8");
+    if (!json::valid_utf8(prefix)) return unrecordable("folder", prefix, std::string(kNotUtf8Name));
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     for (const auto& op : operations) {
         if (!root_checks.contains(op.destination) || root_checks.link_between(op.destination))
@@ -233,9 +221,10 @@ std::optional<model::InstallPluginResponse> Applier::make_backups() {
         }
         auto copied = made ? file_ops().backup_entry(op.destination, backup) : made;
         if (!copied) {
-            const std::string why = fs::is_name_too_long(copied.error())
-                                        ? too_long_text(op.trackedPath, show(*backup_root)) + "."
-                                        : format_app_error(copied.error());
+            const std::string why =
+                fs::is_name_too_long(copied.error()) ? too_long_text(op.trackedPath, show(*backup_root)) + "."
+                : !made ? platform::folder_not_made_error(backup.parent_path(), made.error()).detail()
+                        : format_app_error(copied.error());
             return fail("BACKUP_FAILED",
                         "Could not back up " + escaped_path(op.trackedPath) + " before overwriting it: " + why);
         }
@@ -274,7 +263,7 @@ std::optional<model::InstallPluginResponse> Applier::copy_into_place(const Cance
             if (auto made = file_ops().create_directories(parent); !made) {
                 (void)placer.finish();
                 return fail("INSTALL_FAILED", "Could not create the install directory: \"" +
-                                                  show(folder_not_made(parent)) + "\": " + made.error().detail());
+                                                  show(fs::folder_not_made(parent)) + "\": " + made.error().detail());
             }
             last_parent = dir;
         }

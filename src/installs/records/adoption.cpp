@@ -9,7 +9,7 @@
 #include "installs/records/tracked_paths.hpp"
 #include "installs/apply/run_records.hpp"
 #include "model/time.hpp"
-#include "platform/folders.hpp"
+#include "model/json.hpp"
 #include "state/store.hpp"
 
 namespace velkin::installs {
@@ -24,13 +24,13 @@ namespace {
 // nullopt.
 std::optional<std::string> unrecordable_file(const InstalledPluginRecord& record, const std::vector<ScanRoot>& roots,
                                              const std::vector<ScanCandidate>& candidates) {
+    // The scan names the folder by its exact bytes.
     std::optional<std::size_t> at;
     for (std::size_t i = 0; i < roots.size() && !at; ++i)
-        if (platform::display_path(roots[i].path) == record.installLocation) at = i;
+        if (roots[i].path.native() == record.installLocation) at = i;
     if (!at) return std::nullopt;
-    const std::string& root = roots[*at].path.native();
-    if (root != record.installLocation)
-        return unrecordable_text("folder", root, "has a name that is not valid UTF-8");
+    if (!json::valid_utf8(record.installLocation))
+        return unrecordable_text("folder", record.installLocation, std::string(kNotUtf8Name));
     const std::unordered_set<std::string_view> listed(record.installedFiles.begin(), record.installedFiles.end());
     for (const ScanCandidate& c : candidates) {
         if (c.root != *at || !listed.count(c.relative_path)) continue;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/diag.hpp"
 #include "installs/records/tracked_paths.hpp"
 #include "model/json.hpp"
 #include "model/text.hpp"
@@ -44,12 +45,14 @@ InstalledPluginRecord build_scanned_record(const PluginCatalogEntry& entry, bool
     r.installedVersion = entry.version;
     r.installedAt = model::now_rfc3339();
     r.managed = false;
-    r.installLocation = platform::display_path(root);
+    // The exact bytes: adoption refuses a folder or file the record could
+    // not hold so, and the snapshot passes such a folder over.
+    r.installLocation = root.native();
     for (const ScanCandidate* c : matched) r.installedFiles.push_back(c->relative_path);
     r.status = script ? model::InstalledPluginStatus::ManualStep : model::InstalledPluginStatus::Installed;
     r.sourceType = script ? model::InstalledPluginSourceType::Script : model::InstalledPluginSourceType::Archive;
     r.installKind = model::InstallKind::Full;
-    if (script) r.downloadPath = platform::display_path(root / primary.relative_path);
+    if (script) r.downloadPath = (root / primary.on_disk_path()).native();
     r.installMethod = model::InstallMethod::External;
     r.verificationStatus = model::VerificationStatus::Verified;
     r.lastVerifiedAt = model::now_rfc3339();
@@ -132,11 +135,7 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
     ScanCandidate c;
     c.root = root;
     c.root_kind = kind;
-    // Nearly every name is valid UTF-8 already; only others need the
-    // replacement-character form of the display text.
-    c.relative_path = json::valid_utf8(relative_path_bytes)
-                          ? std::string(relative_path_bytes)
-                          : platform::display_path(fs::path(std::string(relative_path_bytes)));
+    c.relative_path = std::string(relative_path_bytes);
     std::replace(c.relative_path.begin(), c.relative_path.end(), '\\', '/');
     if (c.relative_path != relative_path_bytes) c.on_disk = relative_path_bytes;
     const std::string lower = text::ascii_lower(c.relative_path);
@@ -222,7 +221,9 @@ std::vector<InstalledPluginRecord> match_external_installs(const std::vector<Sca
     // A file another record tracks is that record's, whatever its name says.
     const TrackedPaths held(tracked);
     std::vector<std::string> root_texts;
-    for (const auto& r : roots) root_texts.push_back(platform::display_path(platform::fs::normal_path(r.path)));
+    // Exact bytes on both sides: a stored record names only UTF-8 paths, so
+    // a folder or file that is not UTF-8 is held by none.
+    for (const auto& r : roots) root_texts.push_back(platform::fs::normal_path(r.path).native());
     std::string path;
     for (std::size_t e = 0; e < catalog.size(); ++e) {
         auto& files = owned[e];
@@ -231,7 +232,7 @@ std::vector<InstalledPluginRecord> match_external_installs(const std::vector<Sca
                 // The walk's relative paths hold no "." or ".." parts.
                 path = root_texts[c->root];
                 if (!path.ends_with('/')) path += '/';
-                path += c->relative_path;
+                path += c->on_disk_path();
                 return held.held_by_other(path, catalog[e].id);
             });
         if (files.empty()) continue;
@@ -246,7 +247,17 @@ std::vector<InstalledPluginRecord> scan_external_installs(const model::AppSettin
     auto roots = external_scan_roots(settings);
     if (roots.empty()) return {};
     auto candidates = collect_scan_candidates(roots);
-    return match_external_installs(roots, candidates, catalog, tracked);
+    auto records = match_external_installs(roots, candidates, catalog, tracked);
+    // What the page gets back from a listed path it acts on: a folder whose
+    // path is not UTF-8 would reach it altered, so its add-ons are not listed
+    // (adoption refuses them in the same words).
+    std::erase_if(records, [](const InstalledPluginRecord& r) {
+        if (json::valid_utf8(r.installLocation)) return false;
+        diag_line("[scan] " + r.pluginId + " is not listed: " +
+                  unrecordable_text("folder", r.installLocation, std::string(kNotUtf8Name)));
+        return true;
+    });
+    return records;
 }
 
 }  // namespace velkin::installs

@@ -31,10 +31,11 @@ struct ScanRoot {
 struct ScanCandidate {
     std::size_t root = 0;      // index into the roots
     ScanRootKind root_kind = ScanRootKind::PluginFolder;
-    std::string relative_path;  // display text, "/" between components
+    std::string relative_path;  // the path's bytes, each "\" read as "/"
     // The path's own bytes where relative_path differs from them (a name
-    // that is no UTF-8 or holds a "\"), else empty.
+    // that holds a "\"), else empty.
     std::string on_disk;
+    const std::string& on_disk_path() const { return on_disk.empty() ? relative_path : on_disk; }
     std::string file_name_lower;
     std::string stem_lower;
     std::optional<std::string> extension_lower;

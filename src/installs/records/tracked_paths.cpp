@@ -42,7 +42,7 @@ std::optional<std::vector<std::string>> split_tracked_path(std::string_view trac
 
 std::optional<std::string> unrecordable_reason(std::string_view tracked, std::string_view on_disk) {
     if (tracked == on_disk && json::valid_utf8(tracked) && reads_back_whole(tracked)) return std::nullopt;
-    if (!json::valid_utf8(on_disk)) return "has a name that is not valid UTF-8";
+    if (!json::valid_utf8(on_disk)) return std::string(kNotUtf8Name);
     if (on_disk.find('\\') != std::string_view::npos)
         return "has a backslash in its name, which the record would read as a folder separator";
     if (platform::fs::starts_with_drive(on_disk))

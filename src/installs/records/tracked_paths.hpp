@@ -27,6 +27,8 @@ std::optional<std::vector<std::string>> split_tracked_path(std::string_view trac
 // the file's name ("has a name that is not valid UTF-8"); nullopt when the
 // record holds `tracked` as it is and reads it back as `on_disk`.
 std::optional<std::string> unrecordable_reason(std::string_view tracked, std::string_view on_disk);
+// That clause for a name, or a folder's path, that is not UTF-8.
+inline constexpr std::string_view kNotUtf8Name = "has a name that is not valid UTF-8";
 
 // "the file "<path>" <why>, so Velkin's install record could not name it
 // exactly and an uninstall could not remove it", the path escaped; `what` is

@@ -36,7 +36,7 @@ Result<std::filesystem::path> resolve_vendor_download_folder(AppContext&) {
     if (!downloads) return AppError::path_resolution(downloads.error().detail());
     auto folder = downloads.value() / std::string(kVendorFolderName);
     auto made = platform::fs::create_directories(folder);
-    if (!made) return made.error();
+    if (!made) return platform::folder_not_made_error(folder, made.error());
     return folder;
 }
 
@@ -68,7 +68,7 @@ Result<Handover> hand_over(AppContext& app, const model::PluginCatalogEntry& ent
     std::filesystem::path target = package_path;
     if (file_type == PackageFileType::Appimage && package_path.has_parent_path()) target = package_path.parent_path();
     if (!app.opener) return AppError::message("No default handler is available to open " + path_text + ".");
-    if (auto err = app.opener->open(platform::display_path(target))) return AppError::message(*err);
+    if (auto err = app.opener->open(target.native())) return AppError::message(*err);
     return h;
 }
 
@@ -121,7 +121,7 @@ Result<model::InstallPluginResponse> run_vendor_installer_flow(AppContext& app, 
                                                                std::optional<PackageFileType> file_type) {
     // The file's name came from the download: messages show it escaped, the
     // reply and the record carry it as it is.
-    const std::string path_text = platform::display_path(package_path);
+    const std::string& path_text = package_path.native();
     const std::string shown = platform::shown_path(package_path);
     emit_install_progress(app, entry.id, "verifying", 94, "Verifying " + installer_label,
                           "Checking that the downloaded installer exists at " + shown + ".");

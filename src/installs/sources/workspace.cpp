@@ -63,11 +63,13 @@ Result<InstallWorkspace> InstallWorkspace::create(std::string_view plugin_id) {
         // held) or a locked workspace, and no empty folder of a workspace's
         // name, which another program's could be, is ever ours to remove.
         auto made = fs::make_unique_directory(temp / (std::string(kStagingPrefix) + tail));
-        if (!made) return made.error();
+        if (!made)
+            return AppError::message("could not create a folder in \"" + platform::shown_path(temp) +
+                                     "\": " + made.error().detail());
         const auto marker = made.value() / std::string(kLockFile);
         if (auto opened = fs::FileLock::open(marker); !opened) {
             if (opened.error().os_error() == ENOENT && attempt < 8) continue;
-            return opened.error();
+            return platform::file_not_written_error(marker, opened.error());
         }
         auto lock = fs::FileLock::try_existing(marker);
         if (lock && !*lock && attempt < 8) continue;
@@ -81,7 +83,7 @@ Result<InstallWorkspace> InstallWorkspace::create(std::string_view plugin_id) {
             (void)fs::remove_tree(made.value());
             const int error = moved.error().os_error();
             if ((error == EEXIST || error == ENOTEMPTY || error == ENOENT) && attempt < 8) continue;
-            return moved.error();
+            return platform::folder_not_made_error(path, moved.error());
         }
         t_current = path;
         return InstallWorkspace(path, std::move(held));
