@@ -78,6 +78,14 @@ AppError entry_failure(AppError error, std::string_view entry_name, const stdfs:
                              too_long_text(entry_name, platform::shown_path(destination)) + ".");
 }
 
+// An entry's folder or file could not be made on the disk: the path is named.
+AppError entry_not_made(AppError error, std::string_view entry_name, const stdfs::path& destination,
+                        const stdfs::path& target) {
+    if (fs::is_name_too_long(error) || error.kind() != AppError::Kind::Io) return entry_failure(error, entry_name, destination);
+    return AppError::message("Could not unpack the package: " + platform::file_not_written_error(target, error).detail() +
+                             ".");
+}
+
 // What one extraction may write and how much it has: every chunk is counted
 // before it is written, so a package that lies about its sizes is stopped
 // within one buffer of its limit. A refusal here empties the destination.
@@ -276,12 +284,13 @@ Result<void> extract_zip(const stdfs::path& archive, const stdfs::path& destinat
         const stdfs::path target = relative->empty() ? destination : destination / *relative;
 
         if (!name.empty() && fs::is_path_separator(name.back())) {
-            if (auto r = folders.make(*relative); !r) return entry_failure(r.error(), name, destination);
+            if (auto r = folders.make(*relative); !r) return entry_not_made(r.error(), name, destination, target);
             continue;
         }
-        if (auto r = folders.make_parent(*relative); !r) return entry_failure(r.error(), name, destination);
+        if (auto r = folders.make_parent(*relative); !r)
+            return entry_not_made(r.error(), name, destination, target.parent_path());
         auto out = fs::OutputFile::create(target, fs::OutputFile::Create::Truncate, 0644);
-        if (!out) return entry_failure(out.error(), name, destination);
+        if (!out) return entry_not_made(out.error(), name, destination, target);
         zip_file_t* entry = zf.value().get();
         auto read = [&](std::vector<char>& b) -> Result<std::size_t> {
             zip_int64_t n = lz.fread(entry, b.data(), b.size());
@@ -435,10 +444,11 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         }
         const stdfs::path target = destination / *relative;
         if (is_dir) {
-            if (auto r = folders.make(*relative); !r) return entry_failure(r.error(), raw, destination);
+            if (auto r = folders.make(*relative); !r) return entry_not_made(r.error(), raw, destination, target);
             (void)fs::set_mode(target, (la.entry_perm(e) & 0777) | 0700);
         } else if (type == AE_IFREG && la.entry_hardlink(e) == nullptr) {
-            if (auto r = folders.make_parent(*relative); !r) return entry_failure(r.error(), raw, destination);
+            if (auto r = folders.make_parent(*relative); !r)
+                return entry_not_made(r.error(), raw, destination, target.parent_path());
             if (auto r = write_tar_file(a.get(), e, target, budget, cancel); !r)
                 return entry_failure(r.error(), raw, destination);
         }
@@ -463,7 +473,9 @@ Result<void> extract_archive(const stdfs::path& archive, const stdfs::path& dest
     if (fs::exists(destination)) {
         if (auto r = fs::remove_tree(destination); !r) return r.error();
     }
-    if (auto r = fs::create_directories(destination); !r) return r.error();
+    if (auto r = fs::create_directories(destination); !r)
+        return AppError::message("Could not unpack the package: " +
+                                 platform::folder_not_made_error(destination, r.error()).detail() + ".");
 
     const bool zip = file_type == model::PackageFileType::Zip;
     if (!zip && file_type != model::PackageFileType::TarXz)

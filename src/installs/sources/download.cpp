@@ -7,6 +7,7 @@
 
 #include "installs/progress.hpp"
 #include "installs/sources/release.hpp"
+#include "platform/folders.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -76,6 +77,16 @@ Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& 
     return stream_download_to_file(app, entry.id, entry.name, std::move(response.value()), destination, cancel);
 }
 
+namespace {
+
+// The download's file could not be made or written: named, as the folder may be one the user chose.
+AppError not_saved(const std::filesystem::path& destination, const AppError& error) {
+    return AppError::message("Could not save the download: " +
+                             platform::file_not_written_error(destination, error).detail());
+}
+
+}  // namespace
+
 Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_id, const std::string& plugin_name,
                                      std::unique_ptr<FetchResponse> response,
                                      const std::filesystem::path& destination, const CancelFlag& cancel) {
@@ -88,7 +99,7 @@ Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_
     }
 
     auto created = create_locked_part(folder / ("." + destination.filename().string() + ".part-"));
-    if (!created) return created.error();
+    if (!created) return not_saved(destination, created.error());
     auto& part = created.value().file;
     (void)part.set_mode(0644);
 
@@ -110,7 +121,7 @@ Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_
             return n.error();
         }
         if (n.value() == 0) break;
-        if (auto w = part.write({buffer.data(), n.value()}); !w) return w;
+        if (auto w = part.write({buffer.data(), n.value()}); !w) return not_saved(destination, w.error());
         downloaded += n.value();
         if (downloaded > kMaxDownloadBytes) {
             part.discard();
@@ -123,7 +134,7 @@ Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_
     (void)part.close();
     if (auto moved = platform::fs::move_file(part.path(), destination); !moved) {
         part.discard();
-        return moved;
+        return not_saved(destination, moved.error());
     }
     return {};
 }
