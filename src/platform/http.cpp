@@ -462,6 +462,27 @@ std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::strin
     return refusal_text(proxy_at, host, static_cast<int>(code));
 }
 
+// Why a hop's reply ended before its final head: its address refused, a
+// head that does not read, a proxy's refusal, a TLS handshake, a reply
+// broken off after it, else libcurl's words. A close, with a close_notify or
+// none, is the reply's end, as libcurl takes a clean one.
+AppError head_failure(Transfer::Impl& impl, const Url& wire, const std::string& host, const std::string& shown,
+                      const std::string& where, const ProxyAddress* proxy, bool tunnel) {
+    if (impl.refused_connection && impl.result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
+    if (impl.bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
+    if (impl.result != CURLE_OK) {
+        if (proxy && !tunnel)
+            if (auto refusal = tunnel_refusal(impl, proxy->shown(), host)) return AppError::network(*refusal);
+        if (auto ended = hop_tls_failure(impl, wire, host, proxy && proxy->scheme == "https"))
+            return AppError::network(*ended + " (" + where + ")");
+    }
+    const std::string ended_early = "the reply from " + where + " ended before a final HTTP status";
+    if (auto broke = reply_failure(impl))
+        return AppError::network(broke->how == ReplyBreak::Closed ? ended_early : broke->text() + " (" + where + ")");
+    if (impl.result != CURLE_OK) return AppError::network(text::escape_controls(impl.failure_text()) + " (" + where + ")");
+    return AppError::network(ended_early);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Transfer>> open(Request req) {
@@ -540,24 +561,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
         if (wait == Transfer::Impl::Wait::TimedOut)
             return AppError::network("operation timed out waiting for the response from " + where);
-        if (!impl->head_done) {
-            if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
-            if (impl->bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
-            if (impl->result != CURLE_OK) {
-                if (proxy && !tunnel)
-                    if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
-                if (auto ended = hop_tls_failure(*impl, wire, parsed->host, proxy && proxy->scheme == "https"))
-                    return AppError::network(*ended + " (" + where + ")");
-            }
-            // Broken off after the handshakes: a close, with a close_notify or
-            // none, is the reply's end, as libcurl takes a clean one.
-            const std::string ended_early = "the reply from " + where + " ended before a final HTTP status";
-            if (auto broke = reply_failure(*impl))
-                return AppError::network(broke->how == ReplyBreak::Closed ? ended_early : broke->text() + " (" + where + ")");
-            if (impl->result != CURLE_OK)
-                return AppError::network(text::escape_controls(impl->failure_text()) + " (" + where + ")");
-            return AppError::network(ended_early);
-        }
+        if (!impl->head_done) return head_failure(*impl, wire, parsed->host, shown, where, proxy, tunnel.has_value());
 
         // Every caller judges a real, final status: one curl read otherwise
         // than the status line says is no HTTP reply.

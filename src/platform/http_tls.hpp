@@ -1,7 +1,8 @@
 #pragma once
 // How a TLS handshake ended a hop: a certificate our side refused, or an
-// alert the peer sent of its own. The words for each alert live here once,
-// and those for each reason to refuse a certificate in http_certificates.cpp.
+// alert the peer sent of its own; and how a connection broke off a reply
+// after it. The words for each alert live here once, and those for each
+// reason to refuse a certificate in http_certificates.cpp.
 
 #include <cstddef>
 #include <cstdint>
