@@ -446,9 +446,10 @@ std::optional<ReplyEnd> reply_failure(const Transfer::Impl& impl) {
         if (ended || impl.origin_tls.read_ended || (p.alert_received && p.alert_received_ends)) return closed;
         return std::nullopt;
     }
-    if (!impl.tls_hop || ended) return ended ? std::optional(closed) : std::nullopt;
-    // GnuTLS ends a TLS stream without an error only at the peer's close_notify.
-    if (impl.api != &curl()) return std::nullopt;
+    // A plain connection's end, or a TLS one's: GnuTLS ends a stream without
+    // an error only after the peer's close_notify.
+    if (ended) return closed;
+    if (!impl.tls_hop || impl.api != &curl()) return std::nullopt;
     return gnutls_reply_failure(impl.error_buf, impl.peer, impl.gnutls_seen);
 }
 
