@@ -5,7 +5,8 @@
 // reached directly, through an http proxy (tinyproxy) and through an https
 // proxy (stunnel in front of tinyproxy); an https proxy does so on its own
 // connection. A plain http origin closes the connection there too. Each
-// failure names the peer and what happened in the program's own words, the
+// failure names the peer and what happened in the program's own words (a
+// close in the head: the reply's end, as a plain connection's reads), the
 // same on every path and on either libcurl, with none of libcurl's or the
 // TLS library's text. The requests run in a child with a stage of its own
 // (peer_stage.hpp).
