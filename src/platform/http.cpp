@@ -48,6 +48,12 @@ struct Transfer::Impl {
     // https proxy, the proxy's own and the origin's inside its tunnel.
     TlsRecords proxy_tls, origin_tls;
     GnutlsSeen gnutls_seen;     // on the GnuTLS build, what its session received as the handshake went
+    // Named in the words for a reply that broke off: the host connected to
+    // (the address as written, else an override's), whether the hop speaks
+    // TLS to it, and whether it goes through an https proxy.
+    std::string peer;
+    bool tls_hop = false;
+    bool https_proxy = false;
     bool performing = false;    // inside libcurl's perform, where its TLS session is whole
     bool refused_here = false;  // the GnuTLS build's hop stopped here, its certificate refused by our checks
 
@@ -418,6 +424,35 @@ std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire
     return std::nullopt;
 }
 
+// How the hop's connections broke off the reply once their handshakes were
+// done, if they did, in the same words on every path and build: libcurl's
+// code says a read failed, or that the stream ended early
+// (CURLE_PARTIAL_FILE; in the head libcurl takes a clean end for the
+// reply's, so CURLE_OK), and what each TLS connection showed says how.
+// Through an https proxy the origin's connection inside the tunnel is told
+// first where it broke off by itself; a close_notify of the proxy's passes
+// on the origin's close, as a proxy closes so when the origin does.
+std::optional<ReplyEnd> reply_failure(const Transfer::Impl& impl) {
+    const CURLcode r = impl.result;
+    if (r != CURLE_OK && r != CURLE_RECV_ERROR && r != CURLE_PARTIAL_FILE) return std::nullopt;
+    const bool ended = r != CURLE_RECV_ERROR;
+    const ReplyEnd closed{impl.peer, ReplyBreak::Closed};
+    if (impl.https_proxy) {
+        const TlsRecords& p = impl.proxy_tls;
+        if (impl.tls_hop)
+            if (auto own = tls_reply_failure(impl.origin_tls, impl.peer)) return own;
+        if (auto own = tls_reply_failure(p, "the https proxy")) return own;
+        if (p.read_ended && !p.alert_received) return ReplyEnd{"the https proxy", ReplyBreak::Closed};
+        if (ended || impl.origin_tls.read_ended || (p.alert_received && p.alert_received_ends)) return closed;
+        return std::nullopt;
+    }
+    // A plain connection's end, or a TLS one's: GnuTLS ends a stream without
+    // an error only after the peer's close_notify.
+    if (ended) return closed;
+    if (!impl.tls_hop || impl.api != &curl()) return std::nullopt;
+    return gnutls_reply_failure(impl.error_buf, impl.peer, impl.gnutls_seen);
+}
+
 // The text of a proxy's refusal, in a tunnel curl opened, to open it to
 // `host`; nullopt when the failure was not one. An interim status is no
 // refusal: curl takes it for the proxy's answer.
@@ -426,6 +461,27 @@ std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::strin
     impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &code);
     if (code < 300 || code > 999) return std::nullopt;
     return refusal_text(proxy_at, host, static_cast<int>(code));
+}
+
+// Why a hop's reply ended before its final head: its address refused, a
+// head that does not read, a proxy's refusal, a TLS handshake, a reply
+// broken off after it, else libcurl's words. A close, with a close_notify or
+// none, is the reply's end, as libcurl takes a clean one.
+AppError head_failure(Transfer::Impl& impl, const Url& wire, const std::string& host, const std::string& shown,
+                      const std::string& where, const ProxyAddress* proxy, bool tunnel) {
+    if (impl.refused_connection && impl.result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
+    if (impl.bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
+    if (impl.result != CURLE_OK) {
+        if (proxy && !tunnel)
+            if (auto refusal = tunnel_refusal(impl, proxy->shown(), host)) return AppError::network(*refusal);
+        if (auto ended = hop_tls_failure(impl, wire, host, proxy && proxy->scheme == "https"))
+            return AppError::network(*ended + " (" + where + ")");
+    }
+    const std::string ended_early = "the reply from " + where + " ended before a final HTTP status";
+    if (auto broke = reply_failure(impl))
+        return AppError::network(broke->how == ReplyBreak::Closed ? ended_early : broke->text() + " (" + where + ")");
+    if (impl.result != CURLE_OK) return AppError::network(text::escape_controls(impl.failure_text()) + " (" + where + ")");
+    return AppError::network(ended_early);
 }
 
 }  // namespace
@@ -494,6 +550,9 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (proxy) impl->proxy_note = " (" + where + ")";
         // What each peer's certificate is checked against: the host connected to.
         impl->gnutls_seen.host = impl->origin_tls.host = std::string(unbracketed(wire.host));
+        impl->peer = o ? std::string(unbracketed(wire.host)) : parsed->host;
+        impl->tls_hop = wire.scheme == "https";
+        impl->https_proxy = proxy && proxy->scheme == "https";
         if (proxy) impl->proxy_tls.host = std::string(unbracketed(proxy->host));
         // Through a proxy every connection goes to the proxy the user set;
         // the written host was checked above.
@@ -503,18 +562,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
         if (wait == Transfer::Impl::Wait::TimedOut)
             return AppError::network("operation timed out waiting for the response from " + where);
-        if (!impl->head_done) {
-            if (impl->refused_connection && impl->result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
-            if (impl->bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
-            if (impl->result != CURLE_OK) {
-                if (proxy && !tunnel)
-                    if (auto refusal = tunnel_refusal(*impl, proxy_at, parsed->host)) return AppError::network(*refusal);
-                if (auto ended = hop_tls_failure(*impl, wire, parsed->host, proxy && proxy->scheme == "https"))
-                    return AppError::network(*ended + " (" + where + ")");
-                return AppError::network(text::escape_controls(impl->failure_text()) + " (" + where + ")");
-            }
-            return AppError::network("the reply from " + where + " ended before a final HTTP status");
-        }
+        if (!impl->head_done) return head_failure(*impl, wire, parsed->host, shown, where, proxy, tunnel.has_value());
 
         // Every caller judges a real, final status: one curl read otherwise
         // than the status line says is no HTTP reply.
@@ -572,8 +620,9 @@ Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {
         if (wait == Impl::Wait::TimedOut)
             return AppError::io("operation timed out reading the response body" + s.proxy_note);
         if (wait == Impl::Wait::Done) {
-            if (s.result != CURLE_OK) return AppError::io(text::escape_controls(s.failure_text()) + s.proxy_note);
-            return std::size_t{0};
+            if (s.result == CURLE_OK) return std::size_t{0};
+            if (auto broke = reply_failure(s)) return AppError::io(broke->text() + s.proxy_note);
+            return AppError::io(text::escape_controls(s.failure_text()) + s.proxy_note);
         }
     }
     std::size_t n = std::min({kChunkSize, capacity, s.pending.size() - s.pending_off});

@@ -81,7 +81,8 @@ public:
 
     // The next piece of the body, at most kChunkSize bytes; empty at the end.
     // A failure (time limit, dropped connection, cancel) is an I/O error, a
-    // cancel the canceled kind.
+    // cancel the canceled kind; a connection that broke off names the peer
+    // and how, the proxy beside it when one is used.
     Result<std::string> read();
     // The same into the caller's buffer, without a copy of its own: bytes
     // written (at most `capacity`), 0 at the end.

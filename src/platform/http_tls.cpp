@@ -69,12 +69,6 @@ const TlsAlert* tls_alert(int code) {
     return nullptr;
 }
 
-std::string peer_alert_text(const std::string& who, int alert) {
-    const TlsAlert* known = tls_alert(alert);
-    return who + " ended the TLS connection with an alert of its own: " +
-           (known ? known->name : "number " + std::to_string(alert));
-}
-
 // Whether a ServerHello's body (after its header) chooses TLS 1.3: only its
 // supported_versions extension says so.
 bool chooses_tls13(const unsigned char* body, std::size_t size) {
@@ -114,6 +108,12 @@ std::string first_certificate(const unsigned char* body, std::size_t size, bool 
 }
 
 }  // namespace
+
+std::string peer_alert_text(const std::string& who, int alert) {
+    const TlsAlert* known = tls_alert(alert);
+    return who + " ended the TLS connection with an alert of its own: " +
+           (known ? known->name : "number " + std::to_string(alert));
+}
 
 void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
     constexpr unsigned char kWarning = 1, kFatal = 2;
@@ -155,6 +155,7 @@ void TlsRecords::note_header(const unsigned char* header, std::size_t size) {
     const unsigned length = (unsigned{header[3]} << 8) | header[4];
     const bool tls = header[0] >= 20 && header[0] <= 24 && header[1] == 3 && length <= kLongest;
     if (!header_in && !tls) first_header_not_tls = true;
+    if (!tls) header_not_tls = true;
     header_in = true;
     record_end = bytes_in + (tls ? length : 0);
 }
@@ -167,6 +168,28 @@ std::string handshake_break_text(const std::string& who, HandshakeBreak how) {
         case HandshakeBreak::Refused: break;
     }
     return "the TLS handshake with " + who + " failed: our side could not accept what it sent";
+}
+
+std::string ReplyEnd::text() const {
+    switch (how) {
+        case ReplyBreak::Alert: return peer_alert_text(who, alert);
+        case ReplyBreak::NotTls: return who + " stopped speaking TLS: it sent bytes that are not a TLS record";
+        case ReplyBreak::Cut: return handshake_break_text(who, HandshakeBreak::Cut);
+        case ReplyBreak::Closed: return who + " closed the connection before the end of its reply";
+        case ReplyBreak::Refused: break;
+    }
+    return "the TLS connection with " + who + " failed: our side could not accept what it sent";
+}
+
+std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::string& who) {
+    // After the handshake a close_notify ends a reply as a close does.
+    if (tls.alert_received && tls.alert_received_ends && *tls.alert_received != kCloseNotify)
+        return ReplyEnd{who, ReplyBreak::Alert, *tls.alert_received};
+    if (tls.header_not_tls) return ReplyEnd{who, ReplyBreak::NotTls};
+    if (tls.cut()) return ReplyEnd{who, ReplyBreak::Cut};
+    // Our alert; the one OpenSSL sends as the stream ends is not noted.
+    if (tls.alert_sent) return ReplyEnd{who, ReplyBreak::Refused};
+    return std::nullopt;
 }
 
 namespace {
@@ -367,26 +390,26 @@ namespace {
 // libcurl's GnuTLS build ends a handshake with a connect error whose text
 // ends with GnuTLS's name of the alert that ended it, or GnuTLS's error text
 // (for an alert it has no name for, a close_notify, or the connection closed
-// after a warning, which it goes on after in TLS 1.2).
-std::optional<std::string> gnutls_peer_alert(const Gnutls& g, std::string_view text, const std::string& host,
-                                             const GnutlsSeen& seen) {
+// after a warning, which it goes on after in TLS 1.2); a read after the
+// handshake fails with the same. The alert, if one ended it.
+std::optional<int> gnutls_peer_alert(const Gnutls& g, std::string_view text, const GnutlsSeen& seen) {
     constexpr int kFatalAlertReceived = -12, kUnexpectedPacket = -15, kWarningAlertReceived = -16, kPullError = -54,
                   kPrematureTermination = -110, kSessionEof = -328;
     const auto says = [&](int code) { return gnutls_says(g, text, code); };
-    if (says(kSessionEof)) return peer_alert_text(host, kCloseNotify);
+    if (says(kSessionEof)) return kCloseNotify;
     if (seen.alert < 0) {
         for (const TlsAlert& a : kTlsAlerts)
-            if (ends_with_colon(text, g.alert_name(a.code))) return peer_alert_text(host, a.code);
+            if (ends_with_colon(text, g.alert_name(a.code))) return a.code;
         return std::nullopt;
     }
     if (ends_with_colon(text, g.alert_name(seen.alert)) || says(kFatalAlertReceived))
-        return peer_alert_text(host, seen.alert);
+        return seen.alert;
     // A warning the peer said nothing after, then the connection closed; or
     // GnuTLS's answer to a no_renegotiation warning in a handshake.
     if (seen.alert > 0 && !seen.went_on &&
         (says(kWarningAlertReceived) || says(kPrematureTermination) || says(kPullError) ||
          (seen.alert == kNoRenegotiation && says(kUnexpectedPacket))))
-        return peer_alert_text(host, seen.alert);
+        return seen.alert;
     return std::nullopt;
 }
 
@@ -395,7 +418,7 @@ std::optional<std::string> gnutls_peer_alert(const Gnutls& g, std::string_view t
 std::optional<std::string> gnutls_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
     const Gnutls& g = gnutls();
     if (!g.alert_name) return std::nullopt;
-    if (auto alert = gnutls_peer_alert(g, text, host, seen)) return alert;
+    if (auto alert = gnutls_peer_alert(g, text, seen)) return peer_alert_text(host, *alert);
     // GnuTLS fails a handshake itself where the key's usage does not fit.
     if (!seen.certificate.empty() && !seen.for_server)
         return certificate_refusal("the certificate of " + host, seen.fault(), seen.certificate, seen.host);
@@ -413,6 +436,25 @@ std::optional<std::string> gnutls_failure(std::string_view text, const std::stri
     if (seen.peer_closed && says(kUnexpectedPacketLength)) return handshake_break_text(host, HandshakeBreak::Cut);
     if (says(kPrematureTermination) || says(kPullError)) return handshake_break_text(host, HandshakeBreak::Closed);
     return handshake_break_text(host, HandshakeBreak::Refused);
+}
+
+std::optional<ReplyEnd> gnutls_reply_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
+    const Gnutls& g = gnutls();
+    if (!g.alert_name) return std::nullopt;
+    // After the handshake a close_notify ends a reply as a close does.
+    if (auto alert = gnutls_peer_alert(g, text, seen))
+        return *alert == kCloseNotify ? ReplyEnd{host, ReplyBreak::Closed} : ReplyEnd{host, ReplyBreak::Alert, *alert};
+    constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kUnexpectedPacket = -15,
+                  kDecryptionFailed = -24, kPullError = -54, kPrematureTermination = -110, kRecordOverflow = -417;
+    const auto says = [&](int code) { return gnutls_says(g, text, code); };
+    // A header of a type, version or length no TLS record has.
+    if (says(kUnexpectedPacket) || says(kUnsupportedVersionPacket) || says(kRecordOverflow))
+        return ReplyEnd{host, ReplyBreak::NotTls};
+    // GnuTLS's word for a record short of its length: cut, where the connection ended.
+    if (says(kUnexpectedPacketLength)) return ReplyEnd{host, seen.peer_closed ? ReplyBreak::Cut : ReplyBreak::Refused};
+    if (says(kPrematureTermination) || says(kPullError)) return ReplyEnd{host, ReplyBreak::Closed};
+    if (says(kDecryptionFailed)) return ReplyEnd{host, ReplyBreak::Refused};
+    return std::nullopt;
 }
 
 }  // namespace velkin::platform::http::detail

@@ -1,7 +1,8 @@
 #pragma once
 // How a TLS handshake ended a hop: a certificate our side refused, or an
-// alert the peer sent of its own. The words for each alert live here once,
-// and those for each reason to refuse a certificate in http_certificates.cpp.
+// alert the peer sent of its own; and how a connection broke off a reply
+// after it. The words for each alert live here once, and those for each
+// reason to refuse a certificate in http_certificates.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,7 @@ struct TlsRecords {
     std::uint64_t bytes_in = 0;
     bool header_in = false;            // a record header of the peer's was read
     bool first_header_not_tls = false;  // the first was no TLS record's
+    bool header_not_tls = false;        // one was, the first or a later one
     std::uint64_t record_end = 0;      // where the record of the last header read ends, in bytes_in
     bool read_ended = false;           // a read found the peer's stream ended
     std::string host;            // what its certificate is checked against: the host connected to
@@ -85,6 +87,35 @@ enum class HandshakeBreak {
 // "WHO did not answer in TLS: …", "WHO closed the connection …", in the
 // same words on either TLS library.
 std::string handshake_break_text(const std::string& who, HandshakeBreak how);
+
+// How a connection broke off a reply, its handshake done: what each
+// break is called after "WHO", in the same words on either TLS library.
+enum class ReplyBreak {
+    Alert,    // "… ended the TLS connection with an alert of its own: NAME"
+    NotTls,   // "… stopped speaking TLS: it sent bytes that are not a TLS record"
+    Cut,      // "… closed the connection in the middle of a TLS record"
+    Refused,  // "the TLS connection with … failed: our side could not accept what it sent"
+    Closed,   // "… closed the connection before the end of its reply": a close_notify,
+              // a close with none, or a plain connection's end
+};
+struct ReplyEnd {
+    std::string who;
+    ReplyBreak how = ReplyBreak::Closed;
+    int alert = 0;  // for ReplyBreak::Alert
+
+    std::string text() const;
+};
+
+// "WHO ended the TLS connection with an alert of its own: NAME".
+std::string peer_alert_text(const std::string& who, int alert);
+
+// On libcurl's OpenSSL build, once the handshake was done: how the TLS
+// connection `tls` to `who` broke off the reply, if it broke off by itself:
+// an alert of the peer's that ends a connection, other than a close_notify;
+// bytes that are no TLS record; a record cut short; or our alert at a record
+// we could not accept. A close is the caller's to tell: through a tunnel,
+// whose it was depends on both connections.
+std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::string& who);
 
 // How a TLS handshake ended the hop, if one did: the origin's (`origin`,
 // named `host`) or the https proxy's. A certificate counts as refused only
@@ -167,5 +198,13 @@ private:
 // GnuTLS was never asked (`seen.alert` -1) only an alert GnuTLS names is
 // found.
 std::optional<std::string> gnutls_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen);
+
+// On libcurl's GnuTLS build, once the handshake with `host` was done: how
+// its TLS connection broke off the reply, from libcurl's receive error
+// `text`, which ends with GnuTLS's: an alert of the origin's own, bytes
+// that are no TLS record, a record cut short (on a connection the peer
+// closed), a close with no close_notify, or a record our side could not
+// accept.
+std::optional<ReplyEnd> gnutls_reply_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen);
 
 }  // namespace velkin::platform::http::detail
