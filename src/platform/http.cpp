@@ -429,26 +429,15 @@ std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire
 // code says a read failed, or that the stream ended early
 // (CURLE_PARTIAL_FILE; in the head libcurl takes a clean end for the
 // reply's, so CURLE_OK), and what each TLS connection showed says how.
-// Through an https proxy the origin's connection inside the tunnel is told
-// first where it broke off by itself; a close_notify of the proxy's passes
-// on the origin's close, as a proxy closes so when the origin does.
+// Through an https proxy both connections are asked (tunnel_reply_failure).
 std::optional<ReplyEnd> reply_failure(const Transfer::Impl& impl) {
     const CURLcode r = impl.result;
     if (r != CURLE_OK && r != CURLE_RECV_ERROR && r != CURLE_PARTIAL_FILE) return std::nullopt;
     const bool ended = r != CURLE_RECV_ERROR;
-    const ReplyEnd closed{impl.peer, ReplyBreak::Closed};
-    if (impl.https_proxy) {
-        const TlsRecords& p = impl.proxy_tls;
-        if (impl.tls_hop)
-            if (auto own = tls_reply_failure(impl.origin_tls, impl.peer)) return own;
-        if (auto own = tls_reply_failure(p, "the https proxy")) return own;
-        if (p.read_ended && !p.alert_received) return ReplyEnd{"the https proxy", ReplyBreak::Closed};
-        if (ended || impl.origin_tls.read_ended || (p.alert_received && p.alert_received_ends)) return closed;
-        return std::nullopt;
-    }
+    if (impl.https_proxy) return tunnel_reply_failure(impl.proxy_tls, impl.origin_tls, impl.tls_hop, ended, impl.peer);
     // A plain connection's end, or a TLS one's: GnuTLS ends a stream without
     // an error only after the peer's close_notify.
-    if (ended) return closed;
+    if (ended) return ReplyEnd{impl.peer, ReplyBreak::Closed};
     if (!impl.tls_hop || impl.api != &curl()) return std::nullopt;
     return gnutls_reply_failure(impl.error_buf, impl.peer, impl.gnutls_seen);
 }

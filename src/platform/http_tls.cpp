@@ -192,6 +192,19 @@ std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::stri
     return std::nullopt;
 }
 
+std::optional<ReplyEnd> tunnel_reply_failure(const TlsRecords& proxy, const TlsRecords& origin, bool origin_tls,
+                                             bool stream_ended, const std::string& host) {
+    const std::string the_proxy = "the https proxy";
+    if (origin_tls)
+        if (auto own = tls_reply_failure(origin, host)) return own;
+    if (auto own = tls_reply_failure(proxy, the_proxy)) return own;
+    if (proxy.read_ended && !proxy.alert_received) return ReplyEnd{the_proxy, ReplyBreak::Closed};
+    // A proxy closes its connection, close_notify and all, when the origin closes.
+    if (stream_ended || origin.read_ended || (proxy.alert_received && proxy.alert_received_ends))
+        return ReplyEnd{host, ReplyBreak::Closed};
+    return std::nullopt;
+}
+
 namespace {
 
 // Why our side refused the certificate: OpenSSL's verification, else the

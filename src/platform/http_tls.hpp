@@ -117,6 +117,16 @@ std::string peer_alert_text(const std::string& who, int alert);
 // whose it was depends on both connections.
 std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::string& who);
 
+// Through an https proxy, once the handshakes were done: how the hop's
+// connections broke off the reply, if they did, where libcurl says a read
+// failed or the stream ended early (`stream_ended`). The origin's connection
+// inside the tunnel (`origin`, to `host`, where the hop speaks TLS to it:
+// `origin_tls`) is asked first, as it breaks off by itself, then the
+// proxy's own; then a close: the proxy's where it closed with no alert, else
+// the origin's (a close_notify of the proxy's passes on the origin's close).
+std::optional<ReplyEnd> tunnel_reply_failure(const TlsRecords& proxy, const TlsRecords& origin, bool origin_tls,
+                                             bool stream_ended, const std::string& host);
+
 // How a TLS handshake ended the hop, if one did: the origin's (`origin`,
 // named `host`) or the https proxy's. A certificate counts as refused only
 // where our side refused it: the alert we sent in answer to the peer's
