@@ -198,7 +198,9 @@ std::optional<ReplyEnd> tunnel_reply_failure(const TlsRecords& proxy, const TlsR
     if (origin_tls)
         if (auto own = tls_reply_failure(origin, host)) return own;
     if (auto own = tls_reply_failure(proxy, the_proxy)) return own;
-    if (proxy.read_ended && !proxy.alert_received) return ReplyEnd{the_proxy, ReplyBreak::Closed};
+    // Its close with no close_notify (a warning before it ends nothing) is its own.
+    if (proxy.read_ended && !(proxy.alert_received && proxy.alert_received_ends))
+        return ReplyEnd{the_proxy, ReplyBreak::Closed};
     // A proxy closes its connection, close_notify and all, when the origin closes.
     if (stream_ended || origin.read_ended || (proxy.alert_received && proxy.alert_received_ends))
         return ReplyEnd{host, ReplyBreak::Closed};

@@ -122,8 +122,9 @@ std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::stri
 // failed or the stream ended early (`stream_ended`). The origin's connection
 // inside the tunnel (`origin`, to `host`, where the hop speaks TLS to it:
 // `origin_tls`) is asked first, as it breaks off by itself, then the
-// proxy's own; then a close: the proxy's where it closed with no alert, else
-// the origin's (a close_notify of the proxy's passes on the origin's close).
+// proxy's own; then a close: the proxy's where it closed with no
+// close_notify, else the origin's (a close_notify of the proxy's passes on
+// the origin's close).
 std::optional<ReplyEnd> tunnel_reply_failure(const TlsRecords& proxy, const TlsRecords& origin, bool origin_tls,
                                              bool stream_ended, const std::string& host);
 
