@@ -11,7 +11,10 @@
 //           certificate; bit 3, OpenSSL's verification found it expired;
 //           bit 4, a tunnel: the origin's connection inside an https
 //           proxy's, which has answered the CONNECT, and the proxy's own
-//           (bit 1 is then unused)
+//           (bit 1 is then unused); bit 5, libcurl says the reply's stream
+//           ended early (else that a read failed); bit 6, in a tunnel the
+//           origin speaks plain HTTP inside it (no TLS of its own); bit 7,
+//           none of this: a GnuTLS receive error (below)
 //   then events, the first byte's value modulo 8 picking one:
 //     0 TYPE [LEN BODY]  the peer's handshake message (a ServerHello is
 //                        written whole, LEN and BODY only for others)
@@ -22,7 +25,8 @@
 //     6, 7 LEN BYTES     the peer's last bytes, read as records are read (a
 //                        header, then its body) up to a header no TLS record
 //                        has or their end; then the connection ends
-//   and in a tunnel, the event's bit 3 set makes it the proxy's connection's.
+//   and in a tunnel, the event's bit 3 set makes it the proxy's connection's;
+//   as the proxy's connection ends, so does the origin's stream inside it.
 // A handshake stops at the first alert that ends it: ours, or the peer's that
 // ends a connection by itself, as OpenSSL reads them: in TLS 1.2 a fatal one
 // or a close_notify; in TLS 1.3 (once a ServerHello says so) any but
@@ -40,6 +44,20 @@
 // our alert or the peer's close. Through a tunnel, each end is named as the
 // peer whose it was (check_tunnel). Then the bytes are noted as they come,
 // for the sanitizers only.
+//
+// A reply broken off after the handshake (the peer's Finished came, and in
+// a tunnel the origin's where it speaks TLS): events after it are the
+// reply's records (whole ones in the last bytes) and how it ended. Told by
+// tls_reply_failure for one connection, through a tunnel by
+// tunnel_reply_failure, as the client asks them (check_reply,
+// check_tunnel_reply). With bit 7 the input is, after the flags, a byte of
+// the alert GnuTLS's session last received (255: GnuTLS was not asked), a
+// byte of bits (1: the peer went on after it, 2: the peer closed its end),
+// then libcurl's receive error text, told by gnutls_reply_failure
+// (check_gnutls_reply). Every text is one line of valid UTF-8 with nothing
+// to escape.
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,8 +68,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/utf8_model.hpp"
+#include "model/text.hpp"
 #include "platform/http_tls.hpp"
 
+using velkin::platform::http::detail::GnutlsSeen;
+using velkin::platform::http::detail::ReplyBreak;
+using velkin::platform::http::detail::ReplyEnd;
 using velkin::platform::http::detail::TlsRecords;
 
 namespace {
@@ -61,6 +84,7 @@ constexpr unsigned char kWarning = 1, kFatal = 2;
 constexpr int kClientHello = 1, kServerHello = 2, kCertificate = 11, kFinished = 20;
 constexpr int kCloseNotify = 0, kUserCanceled = 90;
 const std::string kHost = "pub.test";
+const std::string kProxy = "the https proxy";
 
 // The alerts the TLS registry lists.
 constexpr int kRegistered[] = {0,  10, 20, 21, 22, 30, 40, 41, 42, 43,  44,  45,  46,  47,  48,  49,  50, 51,
@@ -123,9 +147,12 @@ struct Story {
     bool finished_in = false;  // the peer's Finished
     bool header_in = false;    // a record header of the peer's was read
     bool first_not_tls = false;  // the first one is no TLS record's
+    bool not_tls = false;        // one is, the first or a later one
     bool cut = false;          // the connection ended inside a record
     bool closed = false;       // the peer's last bytes came, then its end
-    bool ended() const { return peer_alert || our_alert || closed; }
+    bool close_notify = false;   // the peer sent one, whatever its level
+    bool carrier_gone = false;   // in a tunnel, the proxy's connection under it ended
+    bool ended() const { return peer_alert || our_alert || closed || carrier_gone; }
 };
 
 // How a handshake that broke off is told, as the text says it.
@@ -200,6 +227,7 @@ struct Connection {
             story.header_in = true;
             if (!tls_header(header)) {
                 story.first_not_tls = first;
+                story.not_tls = true;
                 break;
             }
             at += 5;
@@ -214,6 +242,7 @@ struct Connection {
             at += length;
         }
         story.closed = true;
+        records.read_ended = true;
     }
 
     void event(unsigned kind, Reader& in, bool says_tls13) {
@@ -237,6 +266,7 @@ struct Connection {
                 const unsigned char alert[] = {level, code};
                 record(true, kAlert, std::string(reinterpret_cast<const char*>(alert), 2));
                 story.peer_sent_any_alert = true;
+                if (code == kCloseNotify) story.close_notify = true;
                 if (story.tls13 ? code != kUserCanceled : level == kFatal || code == kCloseNotify) story.peer_alert = code;
                 break;
             }
@@ -334,16 +364,194 @@ void check_tunnel(const Connection& origin, const Connection& proxy, const std::
         broken("the proxy's own alert is not named as the proxy's", said, data, size);
 }
 
+
+// One line of valid UTF-8 holding nothing to escape.
+void check_line(const std::string& said, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < said.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t n = velkin::test_support::well_formed_utf8_at(said, i, cp);
+        if (n == 0) broken("a text that is not valid UTF-8", said, data, size);
+        if (velkin::text::must_escape(static_cast<char32_t>(cp)))
+            broken("a text holding a line break or a character to escape", said, data, size);
+        i += n;
+    }
+}
+
+// An alert told after the handshake: never a close_notify (a close), and a
+// registered one by its name.
+void check_alert_named(const ReplyEnd& r, const std::string& said, const std::uint8_t* data, std::size_t size) {
+    if (r.alert == kCloseNotify) broken("a close_notify told as an alert after the handshake", said, data, size);
+    if (said.find(" ended the TLS connection with an alert of its own: ") == std::string::npos)
+        broken("an alert not named as the one of the peer that sent it", said, data, size);
+    if (registered(r.alert) == (said.find("number") != std::string::npos))
+        broken(registered(r.alert) ? "a registered alert named by its number" : "an unknown alert given a name", said,
+               data, size);
+}
+
+// The text names WHO, and not the other peer.
+void check_names(const std::string& who, const std::string& said, const std::uint8_t* data, std::size_t size) {
+    const bool origin = who == kHost;
+    const bool host = said.find(kHost) != std::string::npos, proxy = said.find(kProxy) != std::string::npos;
+    if (origin ? !host || proxy : host || !proxy)
+        broken(origin ? "the origin's break not named as the origin's" : "the proxy's break named as the origin's", said,
+               data, size);
+}
+
+// How a connection broke off a reply by itself, as its story says: the
+// peer's alert that ended it (not a close_notify), bytes that are no TLS
+// record, a record cut short, our alert; else nothing of its own.
+std::optional<ReplyBreak> own_break(const Story& s) {
+    if (s.peer_alert && *s.peer_alert != kCloseNotify) return ReplyBreak::Alert;
+    if (s.not_tls) return ReplyBreak::NotTls;
+    if (s.cut) return ReplyBreak::Cut;
+    if (s.our_alert) return ReplyBreak::Refused;
+    return std::nullopt;
+}
+
+const char* wrong_break(ReplyBreak want) {
+    switch (want) {
+        case ReplyBreak::Alert: return "the peer's alert that ended its connection is not named as its own";
+        case ReplyBreak::NotTls: return "bytes that are no TLS record not told so";
+        case ReplyBreak::Cut: return "a record cut short not told so (as a clean close, or nothing)";
+        case ReplyBreak::Refused: return "our alert at a record we could not accept not told so";
+        case ReplyBreak::Closed: break;
+    }
+    return "a close not told so";
+}
+
+// One connection's reply after its handshake, told by tls_reply_failure:
+// as its own break, else nothing (a close is the caller's).
+void check_reply(const Story& s, const std::optional<ReplyEnd>& r, const std::string& who, const std::uint8_t* data,
+                 std::size_t size) {
+    const std::string said = r ? r->text() : "";
+    check_line(said, data, size);
+    const auto want = own_break(s);
+    if (!want) {
+        if (r) broken("an answer where no rule applies", said, data, size);
+        return;
+    }
+    if (!r || r->how != *want) broken(wrong_break(*want), said, data, size);
+    if (r->who != who) broken("a break named as another peer's", said, data, size);
+    check_names(who, said, data, size);
+    if (r->how == ReplyBreak::Alert) {
+        if (r->alert != *s.peer_alert) broken("an alert named that did not end the peer's connection", said, data, size);
+        check_alert_named(*r, said, data, size);
+    }
+}
+
+// Through a tunnel: the origin's connection's own break is the origin's;
+// else the proxy's connection's own break, or its close with no
+// close_notify, is the proxy's, never the origin's; else a close (libcurl
+// says the stream ended, the origin's stream inside the tunnel ended, or
+// the proxy's close_notify passed it on) is the origin's; else nothing.
+void check_tunnel_reply(const Story& o, const Story& p, bool stream_ended, const std::optional<ReplyEnd>& r,
+                        const std::uint8_t* data, std::size_t size) {
+    const std::string said = r ? r->text() : "";
+    check_line(said, data, size);
+    if (r) check_names(r->who, said, data, size);
+    if (r && r->how == ReplyBreak::Alert) {
+        const Story& sender = r->who == kHost ? o : p;
+        if (!sender.peer_alert || *sender.peer_alert != r->alert)
+            broken("an alert named as the one of a peer whose connection it did not end", said, data, size);
+        check_alert_named(*r, said, data, size);
+    }
+    if (const auto want = own_break(o)) {
+        if (!r || r->how != *want) broken(wrong_break(*want), said, data, size);
+        if (r->who != kHost) broken("the origin's own break blamed on the proxy", said, data, size);
+        return;
+    }
+    if (r && r->who == kHost && r->how != ReplyBreak::Closed)
+        broken("the origin named for a break only the proxy's connection shows", said, data, size);
+    if (const auto want = own_break(p)) {
+        if (!r || r->how != *want) broken(wrong_break(*want), said, data, size);
+        return;
+    }
+    if (p.closed && !p.close_notify) {
+        if (!r || r->who != kProxy || r->how != ReplyBreak::Closed)
+            broken("the proxy's close with no close_notify not told as the proxy's", said, data, size);
+        return;
+    }
+    const bool closed = stream_ended || o.closed || o.carrier_gone || p.close_notify;
+    if (closed != r.has_value()) broken(closed ? "a close not told" : "an answer where no rule applies", said, data, size);
+}
+
+// GnuTLS, loaded as libcurl's GnuTLS build has it, and its own texts.
+struct GnutlsTexts {
+    const char* (*error)(int) = nullptr;
+    const char* (*alert)(int) = nullptr;
+};
+
+const GnutlsTexts& gnutls_texts() {
+    static const GnutlsTexts g = [] {
+        void* lib = dlopen("libgnutls.so.30", RTLD_NOW | RTLD_GLOBAL);
+        if (!lib) {
+            std::fprintf(stderr, "libgnutls.so.30 does not load: %s\n", dlerror());
+            std::abort();
+        }
+        GnutlsTexts g;
+        g.error = reinterpret_cast<const char* (*)(int)>(dlsym(lib, "gnutls_strerror"));
+        g.alert = reinterpret_cast<const char* (*)(int)>(dlsym(lib, "gnutls_alert_get_name"));
+        if (!g.error || !g.alert) std::abort();
+        return g;
+    }();
+    return g;
+}
+
+// libcurl's receive error on its GnuTLS build, told by gnutls_reply_failure.
+void check_gnutls_reply(const std::uint8_t* data, std::size_t size) {
+    const GnutlsTexts& g = gnutls_texts();
+    Reader in{data + 1, data + size};
+    GnutlsSeen seen;
+    const unsigned alert = in.next(), bits = in.next();
+    seen.alert = alert == 255 ? -1 : static_cast<int>(alert);
+    seen.went_on = bits & 1;
+    seen.peer_closed = bits & 2;
+    const std::string text = in.take(size);
+    const auto r = velkin::platform::http::detail::gnutls_reply_failure(text, kHost, seen);
+    const std::string said = r ? r->text() : "";
+    check_line(said, data, size);
+    const auto says = [&](const char* what) { return what && text.ends_with(std::string(": ") + what); };
+    // The errors GnuTLS reports as a reply's records break off, and its names of alerts.
+    constexpr int kUnsupportedVersion = -8, kUnexpectedLength = -9, kFatalAlert = -12, kUnexpectedPacket = -15,
+                  kWarningAlert = -16, kDecryptionFailed = -24, kPullError = -54, kPremature = -110, kEof = -328,
+                  kRecordOverflow = -417;
+    bool any = false;
+    for (int code : {kUnsupportedVersion, kUnexpectedLength, kFatalAlert, kUnexpectedPacket, kWarningAlert,
+                     kDecryptionFailed, kPullError, kPremature, kEof, kRecordOverflow})
+        any = any || says(g.error(code));
+    for (int code : kRegistered) any = any || says(g.alert(code));
+    if (!any && r) broken("an answer where no rule applies", said, data, size);
+    if (!r) return;
+    if (r->who != kHost) broken("GnuTLS's break named as another peer's", said, data, size);
+    check_names(kHost, said, data, size);
+    if (r->how == ReplyBreak::Alert) {
+        check_alert_named(*r, said, data, size);
+        // The alert the session received, or where GnuTLS was not asked, the one its text names.
+        if (seen.alert >= 0 ? r->alert != seen.alert : !says(g.alert(r->alert)))
+            broken("an alert named that the peer did not send", said, data, size);
+    }
+    if (says(g.error(kUnexpectedLength)) && (r->how == ReplyBreak::Closed || (seen.peer_closed && r->how != ReplyBreak::Cut)))
+        broken("a record cut short told as a clean close", said, data, size);
+    if ((says(g.error(kUnsupportedVersion)) || says(g.error(kRecordOverflow))) && r->how != ReplyBreak::NotTls)
+        broken("a header no TLS record has not told so", said, data, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    if (data[0] & 128) {
+        check_gnutls_reply(data, size);
+        return 0;
+    }
     Reader in{data, data + size};
     const unsigned flags = in.next();
     const bool says_tls13 = flags & 1, origin_flag = flags & 2;
     const bool curl_refused = flags & 4;
     const bool verify_failed = flags & 8;
     const bool tunnel = flags & 16;
+    const bool stream_ended = flags & 32;
+    const bool plain_origin = tunnel && (flags & 64);
     constexpr long kCertificateHasExpired = 10;
 
     Connection origin, proxy;
@@ -364,6 +572,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned event = in.next();
         Connection& c = tunnel && (event & 8) ? proxy : origin;
         (c.story.ended() ? gone : c).event(event % 8, in, says_tls13);
+        if (tunnel && proxy.story.ended() && !origin.story.ended()) {
+            origin.story.carrier_gone = true;
+            origin.records.read_ended = true;
+        }
     }
 
     if (!tunnel) {
@@ -375,6 +587,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto text = velkin::platform::http::detail::tls_failure(judged.records, curl_refused, !by_proxy, kHost);
         check_connection(judged, text.value_or(""), !by_proxy, curl_refused, verify_failed, data, size);
         check_tunnel(origin, proxy, text.value_or(""), data, size);
+    }
+
+    // The reply, once the handshake was done.
+    namespace detail = velkin::platform::http::detail;
+    if (!tunnel && origin.story.finished_in) {
+        const std::string who = origin_flag ? kHost : kProxy;
+        check_reply(origin.story, detail::tls_reply_failure(origin.records, who), who, data, size);
+    } else if (tunnel && (plain_origin || origin.story.finished_in)) {
+        // A plain origin's connection shows the client nothing.
+        const Connection none;
+        const Connection& o = plain_origin ? none : origin;
+        const auto r = detail::tunnel_reply_failure(proxy.records, o.records, !plain_origin, stream_ended, kHost);
+        check_tunnel_reply(o.story, proxy.story, stream_ended, r, data, size);
     }
 
     // The same bytes as records of any shape: one byte of length, then the

@@ -257,13 +257,15 @@ void tracked_paths() {
 // Handshakes as the TLS target's events (see fuzz_tls_records.cpp): a first
 // byte of flags (1: TLS 1.3, 2: the origin's, 4: libcurl's certificate
 // code, 8: OpenSSL's verification found it expired, 16: a tunnel through an
-// https proxy), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
+// https proxy, 32: libcurl says the reply's stream ended, 64: a plain origin
+// in the tunnel), then 0 TYPE [LEN BODY] and 1 TYPE [LEN BODY] for
 // the peer's and our handshake messages (a ServerHello, type 2, without LEN),
 // 2 LEVEL CODE for the peer's alert (level 1: fatal), 3 CODE for ours, 4 and
 // 5 for the peer's and our ChangeCipherSpec, 6 LEN BYTES for the peer's last
 // bytes; in a tunnel, 8 more for the proxy's connection's.
 void tls_records() {
-    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kExpired = 8, kTunnel = 16 };
+    enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kExpired = 8, kTunnel = 16, kStreamEnded = 32,
+                  kPlainOrigin = 64 };
     using namespace std::string_literals;
     const std::string hello = "\1\1\4abcd"s, server_hello = "\0\2"s, extensions = "\0\x08\2\0\0"s,
                       certificate = "\0\x0b\4cert"s, verify = "\0\x0f\2sg"s, finished = "\0\x14\2fn"s;
@@ -336,6 +338,69 @@ void tls_records() {
     handshake(kTunnel, hello + peer_alert(false, 112) + proxys(peer_alert(false, 0)));
     handshake(kTunnel, hello + server_hello + proxys(last(cut)));
     handshake(kTunnel, hello + server_hello + proxys(our_alert(20)));
+
+    // Replies broken off after a whole handshake, on one connection (the
+    // origin's or the proxy's): whole records then one cut short, bytes no
+    // TLS record has, our alert at a record, the peer's fatal alert, its
+    // close_notify (a close), a warning then a cut, a plain close.
+    const std::string done = hello + server_hello + certificate + finished, done13 = hello + server_hello + extensions +
+                                                                                   certificate + verify + finished;
+    const std::string record = "\x17\3\3\0\4data"s;
+    for (char who : {static_cast<char>(kOrigin), char{0}}) {
+        handshake(who, done + last(record + cut));
+        handshake(who | kTls13, done13 + last(record + http_reply));
+        handshake(who, done + our_alert(20));
+        handshake(who | kTls13, done13 + peer_alert(true, 80));
+        handshake(who, done + peer_alert(false, 0));
+        handshake(who, done + peer_alert(false, 100) + last(cut));
+        handshake(who | kTls13, done13 + last(record));
+    }
+    // Through a tunnel, libcurl saying the stream ended (32) or a read
+    // failed: the origin's own break as the proxy closes after it, the
+    // proxy's own (its alert, its record cut short, bytes no TLS, our
+    // alert), its close with no close_notify as the origin closed cleanly,
+    // a close_notify of the proxy's passing on the origin's close, a warning
+    // of the proxy's then its close; and a plain origin inside (64).
+    handshake(kTunnel, done + last(record + cut) + proxys(peer_alert(false, 0)));
+    handshake(kTunnel | kTls13, done13 + peer_alert(true, 80) + proxys(last("")));
+    handshake(kTunnel | kStreamEnded, done + proxys(peer_alert(true, 80)));
+    handshake(kTunnel | kTls13, done13 + proxys(last(record + cut)));
+    handshake(kTunnel, done + proxys(last(http_reply)));
+    handshake(kTunnel, done + proxys(our_alert(20)));
+    handshake(kTunnel | kStreamEnded, done + peer_alert(false, 0) + proxys(last(record)));
+    handshake(kTunnel | kStreamEnded, done + proxys(peer_alert(false, 0)));
+    handshake(kTunnel, done + proxys(peer_alert(false, 100)) + proxys(last("")));
+    handshake(kTunnel | kPlainOrigin | kStreamEnded, hello + proxys(last(record + cut)));
+    handshake(kTunnel | kPlainOrigin, proxys(peer_alert(false, 0)));
+    handshake(kTunnel | kPlainOrigin | kTls13, proxys(last(record)));
+
+    // libcurl's receive errors on its GnuTLS build (128), as GnuTLS 3.7
+    // words them (and earlier GnuTLS the record short of its length): a
+    // byte of the alert its session last received (255: GnuTLS not asked),
+    // a byte of bits (1: the peer went on after it, 2: the peer closed).
+    auto gnutls = [&](int alert, char bits, const std::string& text) {
+        seed("tls_records", std::string{'\x80', static_cast<char>(alert), bits} + "GnuTLS recv error " + text);
+    };
+    const std::string premature = "(-110): The TLS connection was non-properly terminated.";
+    gnutls(0, 2, premature);
+    gnutls(0, 2, "(-9): Error decoding the received TLS packet.");
+    gnutls(0, 0, "(-9): Error decoding the received TLS packet.");
+    gnutls(0, 2, "(-9): A TLS packet with unexpected length was received.");
+    gnutls(0, 0, "(-15): An unexpected TLS packet was received.");
+    gnutls(0, 0, "(-8): A packet with illegal or unsupported version was received.");
+    gnutls(0, 0, "(-417): A TLS record packet with invalid length was received.");
+    gnutls(0, 0, "(-24): Decryption has failed.");
+    gnutls(0, 2, "(-54): Error in the pull function.");
+    gnutls(0, 2, "(-328): Peer has terminated the connection");
+    gnutls(80, 0, "(-12): A TLS fatal alert has been received.");
+    gnutls(0, 0, "(-12): A TLS fatal alert has been received.");
+    gnutls(100, 2, premature);
+    gnutls(100, 3, premature);
+    gnutls(112, 0, "(-16): A TLS warning alert has been received.");
+    gnutls(255, 0, "(-12): Internal error");
+    gnutls(255, 0, "(-12): Close notify");
+    gnutls(255, 0, "(-12): Handshake failed");
+    gnutls(255, 0, "(-1): something else");
 }
 
 // Certificates as the names target reads them: a byte picking the host
