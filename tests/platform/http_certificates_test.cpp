@@ -360,12 +360,8 @@ Ask ask(const Case& c, std::size_t k, Route route, bool tls13) {
 }
 
 void check(const std::vector<Case>& cases, bool tls13) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child =
-        test_support::run_reporting_child([&](int out) { run_cases(out, env.root, cases, tls13); }, 110s);
-    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(cases.size() * std::size(kRoutes)));
+    test_support::expect_stage_passes([&](int out, const fs::path& dir) { run_cases(out, dir, cases, tls13); },
+                                      static_cast<int>(cases.size() * std::size(kRoutes)));
 }
 
 // With a host override the certificate is checked against the host the
@@ -420,11 +416,7 @@ void check(const std::vector<Case>& cases, bool tls13) {
 }
 
 TEST(HttpCertificateOverrides, TheHostSentToIsCheckedAndNamed) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_override_cases(out, env.root); }, 110s);
-    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    EXPECT_EQ(test_support::count_passes(child), 9);
+    test_support::expect_stage_passes(run_override_cases, 9);
 }
 
 TEST(HttpCertificateNames, OnTls12) { check(name_cases(), false); }

@@ -466,13 +466,8 @@ void write_certificates(const fs::path& dir, const test_support::TestAuthority& 
 }
 
 TEST(HttpProxyPeers, EveryProxyKindCarriesRequestsWithCredentialsDecodedOnce) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_child(out, env.root); }, 100s);
-    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    const int passed = test_support::count_passes(child);
     // Every case reported: the https and http proxy cases, SOCKS5, SOCKS4 and the update check.
-    EXPECT_EQ(passed, static_cast<int>(cases({}).size()) + 3) << child.text;
+    test_support::expect_stage_passes(run_child, static_cast<int>(cases({}).size()) + 3, 100s);
 }
 
 }  // namespace

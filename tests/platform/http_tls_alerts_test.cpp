@@ -52,9 +52,8 @@ constexpr AlertName kAlerts[] = {
     {121, "ech_required"}, {200, "number 200"},
 };
 
-constexpr int kTls12 = 0x0303, kTls13 = 0x0304, kWarning = 1, kFatal = 2;
-constexpr int kHttpProxy = 3128;
-constexpr int kTlsForwarder = 3446;  // stunnel in front of tinyproxy
+using test_support::kHttpProxy, test_support::kTlsForwarder, test_support::kTls12, test_support::kTls13;
+constexpr int kWarning = 1, kFatal = 2;
 
 enum class Route { Direct, HttpProxy, HttpsProxy };
 
@@ -135,11 +134,8 @@ struct Case {
 }
 
 void check(const std::vector<Case>& cases) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_cases(out, env.root, cases); }, 110s);
-    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(cases.size()));
+    test_support::expect_stage_passes([&](int out, const fs::path& dir) { run_cases(out, dir, cases); },
+                                      static_cast<int>(cases.size()));
 }
 
 // Every alert, at `level` on `version`, from the origins' places or the https proxies'.

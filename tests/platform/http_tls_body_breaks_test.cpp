@@ -29,11 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::BodyBreak;
-
-constexpr int kHttpProxy = 3128;
-constexpr int kTlsForwarder = 3446;  // stunnel in front of tinyproxy
-constexpr int kTls12 = 0x0303, kTls13 = 0x0304;
+using test_support::BodyBreak, test_support::Path, test_support::Route;
+using test_support::kHttpProxy, test_support::kTlsForwarder, test_support::kTls12, test_support::kTls13;
 
 struct Break {
     const char* what;
@@ -56,17 +53,7 @@ constexpr Break kBreaks[] = {
 // and the proxy it went through.
 const std::string kHeadEnded = "the reply from URL ended before a final HTTP status";
 
-enum class Route { Direct, HttpProxy, HttpsProxy, TheHttpsProxyItself };
-struct Path {
-    const char* what;
-    Route route;
-};
-constexpr Path kPaths[] = {
-    {"an origin reached directly", Route::Direct},
-    {"an origin through an http proxy", Route::HttpProxy},
-    {"an origin through an https proxy", Route::HttpsProxy},
-    {"an https proxy on its own connection", Route::TheHttpsProxyItself},
-};
+constexpr auto kPaths = test_support::paths("an https proxy on its own connection");
 
 struct Case {
     std::string name;
@@ -113,21 +100,10 @@ std::vector<Case> cases(bool in_head) {
 // In the child: "PASS name" or "FAIL name: why" a line for each case.
 [[noreturn]] void run_cases(int out, const fs::path& dir, const std::vector<Case>& all) {
     test_support::TestAuthority authority;
-    test_support::enter_stage(out, dir, {"stunnel", "tinyproxy"}, authority.pem(), "proxy.test pub.test");
-    const auto origin_cert = authority.issue("pub.test");
-    const auto proxy_cert = authority.issue("proxy.test");
-    test_support::write_file(dir / "proxy.pem", proxy_cert.cert_pem);
-    test_support::write_file(dir / "proxy.key", proxy_cert.key_pem);
-    test_support::write_file(dir / "tinyproxy.conf", test_support::tinyproxy_config(kHttpProxy));
-    test_support::write_file(dir / "stunnel.conf", "foreground = yes\npid =\n" +
-                                                       test_support::stunnel_service(kTlsForwarder, kHttpProxy, dir / "proxy"));
-    const std::vector<pid_t> daemons = {
-        test_support::spawn({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, dir / "tinyproxy.log"),
-        test_support::spawn({"stunnel", (dir / "stunnel.conf").string()}, dir / "stunnel.log"),
-    };
-    test_support::BodyBreakPeer origin(origin_cert.cert_pem, origin_cert.key_pem);
-    test_support::BodyBreakPeer proxy(origin_cert.cert_pem, origin_cert.key_pem, proxy_cert.cert_pem,
-                                      proxy_cert.key_pem);
+    const auto stage = test_support::enter_proxy_stage(out, dir, authority, kHttpProxy, kTlsForwarder);
+    test_support::BodyBreakPeer origin(stage.origin.cert_pem, stage.origin.key_pem);
+    test_support::BodyBreakPeer proxy(stage.origin.cert_pem, stage.origin.key_pem, stage.proxy.cert_pem,
+                                      stage.proxy.key_pem);
     test_support::await_ports(out, {kHttpProxy, kTlsForwarder, origin.port(), proxy.port()});
 
     for (const Case& c : all) {
@@ -135,14 +111,7 @@ std::vector<Case> cases(bool in_head) {
         test_support::BodyBreakPeer& peer = proxy_breaks ? proxy : origin;
         peer.set(c.script);
         const bool plain = c.script.version == 0;
-        for (const char* variable : test_support::kProxyVariables) ::unsetenv(variable);
-        std::string via;  // the proxy's host:port
-        if (c.path.route == Route::HttpProxy) via = "proxy.test:" + std::to_string(kHttpProxy);
-        if (c.path.route == Route::HttpsProxy) via = "proxy.test:" + std::to_string(kTlsForwarder);
-        if (proxy_breaks) via = "proxy.test:" + std::to_string(proxy.port());
-        if (!via.empty())
-            ::setenv(plain ? "http_proxy" : "https_proxy",
-                     ((c.path.route == Route::HttpProxy ? "http://" : "https://") + via).c_str(), 1);
+        const std::string via = test_support::route_through(c.path.route, proxy.port(), plain);
         Request request;
         // The origin that breaks off, or one that is never reached.
         const std::string url = (plain ? "http" : "https") + std::string("://pub.test:") +
@@ -157,29 +126,18 @@ std::vector<Case> cases(bool in_head) {
         std::string want = c.want;
         if (const auto at = want.find("URL"); at != std::string::npos)
             want.replace(at, 3, url + (via.empty() ? "" : " through the proxy at " + via));
-        std::string why;
-        if (got.ok()) {
-            why = "answered, status " + std::to_string(got->head.status);
-        } else {
-            const std::string said = got.error().display();
-            if (said.find(want) == std::string::npos) why = "it does not say \"" + want + "\": " + said;
-            else if (!via.empty() && said.find(" through the proxy at " + via) == std::string::npos)
-                why = "it does not name the proxy at " + via + ": " + said;
-        }
+        std::string why = test_support::missed(got, want, via);
         if (!why.empty())
             if (const std::string trouble = peer.trouble(); !trouble.empty()) why += " (the peer: " + trouble + ")";
         test_support::say(out, (why.empty() ? "PASS " : "FAIL ") + c.name + (why.empty() ? "" : ": " + why));
     }
-    for (pid_t p : daemons) ::kill(p, SIGKILL);
+    for (pid_t p : stage.proxies) ::kill(p, SIGKILL);
     ::_exit(0);
 }
 
 void check(const std::vector<Case>& all) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_cases(out, env.root, all); }, 110s);
-    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(all.size())) << child.text;
+    test_support::expect_stage_passes([&](int out, const fs::path& dir) { run_cases(out, dir, all); },
+                                      static_cast<int>(all.size()));
 }
 
 TEST(HttpTlsBodyBreaks, EachPeerThatBreaksOffABodyReadsTheSameOnEveryPath) { check(cases(false)); }

@@ -28,11 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::HandshakeEnd;
-
-constexpr int kHttpProxy = 3128;
-constexpr int kTlsForwarder = 3446;  // stunnel in front of tinyproxy
-constexpr int kTls12 = 0x0303, kTls13 = 0x0304;
+using test_support::HandshakeEnd, test_support::Path, test_support::Route;
+using test_support::kHttpProxy, test_support::kTlsForwarder, test_support::kTls12, test_support::kTls13;
 
 const std::string kNotTls = " did not answer in TLS: it sent bytes that are not a TLS record";
 const std::string kCut = " closed the connection in the middle of a TLS record";
@@ -71,17 +68,7 @@ const std::vector<Peer>& peers() {
     return all;
 }
 
-enum class Route { Direct, HttpProxy, HttpsProxy, TheHttpsProxyItself };
-struct Path {
-    const char* what;
-    Route route;
-};
-constexpr Path kPaths[] = {
-    {"an origin reached directly", Route::Direct},
-    {"an origin through an http proxy", Route::HttpProxy},
-    {"an origin through an https proxy", Route::HttpsProxy},
-    {"an https proxy in its own handshake", Route::TheHttpsProxyItself},
-};
+constexpr auto kPaths = test_support::paths("an https proxy in its own handshake");
 
 // What a failure must say: the peer and what happened.
 std::string wanted(const Peer& peer, const Path& path) {
@@ -114,13 +101,7 @@ std::string wanted(const Peer& peer, const Path& path) {
             } else {
                 raw.set(peer.answer);
             }
-            for (const char* variable : test_support::kProxyVariables) ::unsetenv(variable);
-            std::string via;  // the proxy's host:port
-            if (path.route == Route::HttpProxy) via = "proxy.test:" + std::to_string(kHttpProxy);
-            if (path.route == Route::HttpsProxy) via = "proxy.test:" + std::to_string(kTlsForwarder);
-            if (proxy_breaks) via = "proxy.test:" + std::to_string(port);
-            if (!via.empty())
-                ::setenv("https_proxy", ((path.route == Route::HttpProxy ? "http://" : "https://") + via).c_str(), 1);
+            const std::string via = test_support::route_through(path.route, port, false);
             Request request;
             // The origin that breaks off, or one that is never reached.
             request.url = "https://pub.test:" + std::to_string(proxy_breaks ? 9 : port) + "/r";
@@ -129,16 +110,7 @@ std::string wanted(const Peer& peer, const Path& path) {
             request.public_https_only = !via.empty();
             const auto got = fetch(std::move(request));
 
-            const std::string want = wanted(peer, path);
-            std::string why;
-            if (got.ok()) {
-                why = "answered, status " + std::to_string(got->head.status);
-            } else {
-                const std::string said = got.error().display();
-                if (said.find(want) == std::string::npos) why = "it does not say \"" + want + "\": " + said;
-                else if (!via.empty() && said.find(" through the proxy at " + via) == std::string::npos)
-                    why = "it does not name the proxy at " + via + ": " + said;
-            }
+            std::string why = test_support::missed(got, wanted(peer, path), via);
             if (!why.empty() && peer.version)
                 if (const std::string trouble = tls.trouble(); !trouble.empty()) why += " (the peer: " + trouble + ")";
             const std::string name = std::string(peer.what) + " from " + path.what;
@@ -150,11 +122,7 @@ std::string wanted(const Peer& peer, const Path& path) {
 }
 
 TEST(HttpTlsBreaks, EachPeerThatBreaksOffAHandshakeReadsTheSameOnEveryPath) {
-    test_support::EnvSandbox env;
-    env.set("VELKIN_HOST_OVERRIDES", std::nullopt);
-    const auto child = test_support::run_reporting_child([&](int out) { run_cases(out, env.root); }, 110s);
-    if (child.text.starts_with("SKIP ")) GTEST_SKIP() << child.text;
-    EXPECT_EQ(test_support::count_passes(child), static_cast<int>(peers().size() * std::size(kPaths))) << child.text;
+    test_support::expect_stage_passes(run_cases, static_cast<int>(peers().size() * std::size(kPaths)));
 }
 
 }  // namespace
