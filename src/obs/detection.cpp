@@ -187,10 +187,14 @@ struct Search {
         return std::nullopt;
     }
 
+    void add_notes(std::string& message) const {
+        for (const auto& text : notes) message += " " + text;
+    }
+
     model::ObsDetectionState found(std::optional<std::string> stored, ValidatedObsLocation location) {
         auto state = build_detection_state(std::move(stored), apply_install_scope(std::move(location), settings),
                                            std::move(checked));
-        for (const auto& text : notes) state.message += " " + text;
+        add_notes(state.message);
         return state;
     }
 };
@@ -233,7 +237,7 @@ model::ObsDetectionState detect_obs_installation(const model::AppSettings& setti
     state.isSupported = true;
     state.requiresManualSelection = true;
     state.message = obs_rules::kNotFoundMessage;
-    for (const auto& text : search.notes) state.message += " " + text;
+    search.add_notes(state.message);
     state.checkedPaths = std::move(search.checked);
     return state;
 }

@@ -99,7 +99,7 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         if (wait == Transfer::Impl::Wait::Canceled) return AppError::canceled(kCanceledText);
         if (wait == Transfer::Impl::Wait::TimedOut)
             return AppError::network("operation timed out waiting for the response from " + where);
-        if (!impl->head_done) return head_failure(*impl, wire, parsed->host, shown, where, proxy, tunnel.has_value());
+        if (!impl->head_done) return head_failure(*impl, parsed->host, shown, where, proxy, tunnel.has_value());
 
         // Every caller judges a real, final status: one curl read otherwise
         // than the status line says is no HTTP reply.

@@ -16,16 +16,15 @@ bool certificate_failure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIF
 // proxy's own TLS connection ended it then; else the proxy's. Elsewhere TLS
 // is only ever the origin's (an http proxy relays the bytes of its tunnel),
 // on the GnuTLS build.
-std::optional<std::string> hop_tls_failure(Transfer::Impl& impl, const Url& wire, const std::string& host,
-                                           bool https_proxy) {
-    // A certificate is checked against the host connected to, which an
-    // override may have changed: the words name that one.
-    const std::string peer = impl.overridden ? std::string(unbracketed(wire.host)) : host;
-    if (https_proxy) {
+// A certificate is checked against the host connected to, which an override
+// may have changed: the words name that one (`peer`).
+std::optional<std::string> hop_tls_failure(Transfer::Impl& impl) {
+    const std::string& peer = impl.peer;
+    if (impl.https_proxy) {
         long connect_code = 0;
         impl.api->easy_getinfo(impl.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
         const bool origin =
-            wire.scheme == "https" && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
+            impl.tls_hop && connect_code != 0 && !proxy_ended_tunnel(impl.proxy_tls, impl.origin_tls);
         return tls_failure(origin ? impl.origin_tls : impl.proxy_tls, certificate_failure(impl.result), origin, peer);
     }
     if (impl.api != &curl()) return std::nullopt;
@@ -75,14 +74,14 @@ std::optional<std::string> tunnel_refusal(Transfer::Impl& impl, const std::strin
 // head that does not read, a proxy's refusal, a TLS handshake, a reply
 // broken off after it, else libcurl's words. A close, with a close_notify or
 // none, is the reply's end, as libcurl takes a clean one.
-AppError head_failure(Transfer::Impl& impl, const Url& wire, const std::string& host, const std::string& shown,
+AppError head_failure(Transfer::Impl& impl, const std::string& host, const std::string& shown,
                       const std::string& where, const ProxyAddress* proxy, bool tunnel) {
     if (impl.refused_connection && impl.result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
     if (impl.bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
     if (impl.result != CURLE_OK) {
         if (proxy && !tunnel)
             if (auto refusal = tunnel_refusal(impl, proxy->shown(), host)) return AppError::network(*refusal);
-        if (auto ended = hop_tls_failure(impl, wire, host, proxy && proxy->scheme == "https"))
+        if (auto ended = hop_tls_failure(impl))
             return AppError::network(*ended + " (" + where + ")");
     }
     const std::string ended_early = "the reply from " + where + " ended before a final HTTP status";

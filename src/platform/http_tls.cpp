@@ -367,16 +367,23 @@ const Gnutls& gnutls() {
     return g;
 }
 
-}  // namespace
-
-namespace {
-
 bool ends_with_colon(std::string_view text, const char* what) {
     return what && text.ends_with(std::string(": ") + what);
 }
 
 // libcurl's text ends with GnuTLS's for error `code`.
 bool gnutls_says(const Gnutls& g, std::string_view text, int code) { return ends_with_colon(text, g.error_text(code)); }
+
+// GnuTLS's error codes that libcurl's text may end with.
+constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kFatalAlertReceived = -12,
+              kUnexpectedPacket = -15, kWarningAlertReceived = -16, kDecryptionFailed = -24, kPullError = -54,
+              kPrematureTermination = -110, kSessionEof = -328, kRecordOverflow = -417;
+
+// A record header of a type, version or length no TLS record has.
+bool gnutls_says_not_tls(const Gnutls& g, std::string_view text) {
+    return gnutls_says(g, text, kUnexpectedPacket) || gnutls_says(g, text, kUnsupportedVersionPacket) ||
+           gnutls_says(g, text, kRecordOverflow);
+}
 
 }  // namespace
 
@@ -388,8 +395,9 @@ void GnutlsSeen::note(void* session) {
     const int message = g.last_message_in(session);
     // A record read moves its epoch's sequence on; a message needs a whole record.
     unsigned char sequence[8] = {};
-    if (message >= 0 || (g.record_state(session, 1, nullptr, nullptr, nullptr, sequence) == 0 &&
-                         std::any_of(std::begin(sequence), std::end(sequence), [](unsigned char b) { return b != 0; })))
+    if (!record_in && (message >= 0 || (g.record_state(session, 1, nullptr, nullptr, nullptr, sequence) == 0 &&
+                                        std::any_of(std::begin(sequence), std::end(sequence),
+                                                    [](unsigned char b) { return b != 0; }))))
         record_in = true;
     if (now != alert) {
         alert = now;
@@ -408,8 +416,6 @@ namespace {
 // after a warning, which it goes on after in TLS 1.2); a read after the
 // handshake fails with the same. The alert, if one ended it.
 std::optional<int> gnutls_peer_alert(const Gnutls& g, std::string_view text, const GnutlsSeen& seen) {
-    constexpr int kFatalAlertReceived = -12, kUnexpectedPacket = -15, kWarningAlertReceived = -16, kPullError = -54,
-                  kPrematureTermination = -110, kSessionEof = -328;
     const auto says = [&](int code) { return gnutls_says(g, text, code); };
     if (says(kSessionEof)) return kCloseNotify;
     if (seen.alert < 0) {
@@ -438,13 +444,11 @@ std::optional<std::string> gnutls_failure(std::string_view text, const std::stri
     if (!seen.certificate.empty() && !seen.for_server)
         return certificate_refusal("the certificate of " + host, seen.fault(), seen.certificate, seen.host);
     if (seen.alert < 0) return std::nullopt;
-    constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kUnexpectedPacket = -15,
-                  kPullError = -54, kPrematureTermination = -110, kRecordOverflow = -417;
     const auto says = [&](int code) { return gnutls_says(g, text, code); };
     // Before any whole record: its header has a type, a version or a length
     // no TLS record has. (A record that reads, then breaks the handshake,
     // is counted first.)
-    if (!seen.record_in && (says(kUnexpectedPacket) || says(kUnsupportedVersionPacket) || says(kRecordOverflow)))
+    if (!seen.record_in && gnutls_says_not_tls(g, text))
         return handshake_break_text(host, HandshakeBreak::NotTls);
     // GnuTLS's word for a record short of its length, also for a message
     // short of its own: only a connection that ended had its record cut.
@@ -459,12 +463,9 @@ std::optional<ReplyEnd> gnutls_reply_failure(std::string_view text, const std::s
     // After the handshake a close_notify ends a reply as a close does.
     if (auto alert = gnutls_peer_alert(g, text, seen))
         return *alert == kCloseNotify ? ReplyEnd{host, ReplyBreak::Closed} : ReplyEnd{host, ReplyBreak::Alert, *alert};
-    constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kUnexpectedPacket = -15,
-                  kDecryptionFailed = -24, kPullError = -54, kPrematureTermination = -110, kRecordOverflow = -417;
     const auto says = [&](int code) { return gnutls_says(g, text, code); };
     // A header of a type, version or length no TLS record has.
-    if (says(kUnexpectedPacket) || says(kUnsupportedVersionPacket) || says(kRecordOverflow))
-        return ReplyEnd{host, ReplyBreak::NotTls};
+    if (gnutls_says_not_tls(g, text)) return ReplyEnd{host, ReplyBreak::NotTls};
     // GnuTLS's word for a record short of its length: cut, where the connection ended.
     if (says(kUnexpectedPacketLength)) return ReplyEnd{host, seen.peer_closed ? ReplyBreak::Cut : ReplyBreak::Refused};
     if (says(kPrematureTermination) || says(kPullError)) return ReplyEnd{host, ReplyBreak::Closed};

@@ -276,7 +276,7 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
 std::optional<ReplyEnd> reply_failure(const Transfer::Impl& impl);
 
 // Why a hop's reply ended before its final head.
-AppError head_failure(Transfer::Impl& impl, const Url& wire, const std::string& host, const std::string& shown,
+AppError head_failure(Transfer::Impl& impl, const std::string& host, const std::string& shown,
                       const std::string& where, const ProxyAddress* proxy, bool tunnel);
 
 }  // namespace detail

@@ -36,11 +36,12 @@ export function pathKey(text: string): string {
 // the sub-delimiters, ":", "@" and the "/" between names. "%", "?", "#", "\"
 // and everything else, each byte of its UTF-8 form, is percent-encoded.
 const KEPT_IN_URL = /[A-Za-z0-9\-._~!$&'()*+,;=:@/]/;
+const UTF8 = new TextEncoder();
 
 export function toFileUrl(path: string): string {
   const absolute = path.startsWith('/') ? path : `/${path}`;
   let encoded = '';
-  for (const byte of new TextEncoder().encode(absolute)) {
+  for (const byte of UTF8.encode(absolute)) {
     const character = String.fromCharCode(byte);
     encoded += byte < 0x80 && KEPT_IN_URL.test(character) ? character : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
   }

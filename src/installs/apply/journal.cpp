@@ -250,7 +250,7 @@ std::variant<StartedRun, RunStartFailure> start_journaled_run(const AppContext& 
     // data folder's path is not UTF-8) would be found by no rollback or uninstall.
     if (c.backupRoot && !platform::stored_path(*c.backupRoot))
         return fail(true,
-                    AppError::message(unrecordable_text("folder", c.backupRoot->native(), std::string(kNotUtf8Name))));
+                    AppError::message(unrecordable_text("folder", c.backupRoot->native(), kNotUtf8Name)));
     // The journal names the backup folder before it is made, so no kill leaves
     // a backup folder that nothing names.
     auto journal = InstallJournal::begin(app, c);

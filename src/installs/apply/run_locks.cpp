@@ -28,6 +28,10 @@ std::optional<stdfs::path> journals_dir(const AppContext& app) {
     return data.value() / std::string(kInstallJournalsFolder);
 }
 
+void warn_lock_not_taken(const stdfs::path& path, const AppError& error) {
+    log::warn(kLogTarget, "could not take the run lock \"" + platform::shown_path(path) + "\": " + error.detail());
+}
+
 // The lock file `name` in the journal folder, taken as asked; nullopt (with
 // a log line) when the folder cannot be used.
 std::optional<fs::SlotLock> take_in_journals(const AppContext& app, std::string_view name, Mode mode) {
@@ -38,7 +42,7 @@ std::optional<fs::SlotLock> take_in_journals(const AppContext& app, std::string_
     auto lock = made ? fs::SlotLock::take(path, kGate, mode)
                      : Result<fs::SlotLock>(platform::folder_not_made_error(*dir, made.error()));
     if (lock) return std::move(lock).value();
-    log::warn(kLogTarget, "could not take the run lock \"" + platform::shown_path(path) + "\": " + lock.error().detail());
+    warn_lock_not_taken(path, lock.error());
     return std::nullopt;
 }
 
@@ -111,10 +115,10 @@ RecoveryHold hold_for_recovery(const AppContext& app, const std::string& plugin_
     auto dir = journals_dir(app);
     if (!dir) return {};
     const std::string name = plugin_lock_name(plugin_id);
-    auto gate = fs::SlotLock::take_now(*dir / name, kGate, Mode::Exclusive);
+    const stdfs::path path = *dir / name;
+    auto gate = fs::SlotLock::take_now(path, kGate, Mode::Exclusive);
     if (!gate) {
-        log::warn(kLogTarget, "could not take the run lock \"" + platform::shown_path(*dir / name) +
-                                  "\": " + gate.error().detail());
+        warn_lock_not_taken(path, gate.error());
         return {};
     }
     if (!gate.value()) return {true, std::nullopt};

@@ -105,11 +105,11 @@ std::optional<model::InstallPluginResponse> refuse_before_start(AppContext& app,
     // The record names the folder and each file's path below it, and must
     // read back to the very bytes on disk: a name it would change is never
     // placed, as no uninstall could find it, or it would find another file.
-    auto unrecordable = [&](std::string_view what, std::string_view path, const std::string& why) {
+    auto unrecordable = [&](std::string_view what, std::string_view path, std::string_view why) {
         return refuse(unrecordable_text(what, path, why));
     };
     std::string prefix = install_root.native();
-    if (!json::valid_utf8(prefix)) return unrecordable("folder", prefix, std::string(kNotUtf8Name));
+    if (!json::valid_utf8(prefix)) return unrecordable("folder", prefix, kNotUtf8Name);
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     for (const auto& op : operations) {
         if (!root_checks.contains(op.destination) || root_checks.link_between(op.destination))

@@ -81,9 +81,10 @@ AppError entry_failure(AppError error, std::string_view entry_name, const stdfs:
 // An entry's folder or file could not be made on the disk: the path is named.
 AppError entry_not_made(AppError error, std::string_view entry_name, const stdfs::path& destination,
                         const stdfs::path& target) {
-    if (fs::is_name_too_long(error) || error.kind() != AppError::Kind::Io) return entry_failure(error, entry_name, destination);
-    return AppError::message("Could not unpack the package: " + platform::file_not_written_error(target, error).detail() +
-                             ".");
+    if (error.kind() != AppError::Kind::Io || fs::is_name_too_long(error))
+        return entry_failure(error, entry_name, destination);
+    return AppError::message("Could not unpack the package: " +
+                             platform::file_not_written_error(target, error).detail() + ".");
 }
 
 // What one extraction may write and how much it has: every chunk is counted

@@ -30,11 +30,11 @@ std::optional<std::string> unrecordable_file(const InstalledPluginRecord& record
         if (roots[i].path.native() == record.installLocation) at = i;
     if (!at) return std::nullopt;
     if (!json::valid_utf8(record.installLocation))
-        return unrecordable_text("folder", record.installLocation, std::string(kNotUtf8Name));
+        return unrecordable_text("folder", record.installLocation, kNotUtf8Name);
     const std::unordered_set<std::string_view> listed(record.installedFiles.begin(), record.installedFiles.end());
     for (const ScanCandidate& c : candidates) {
         if (c.root != *at || !listed.count(c.relative_path)) continue;
-        const std::string& on_disk = c.on_disk.empty() ? c.relative_path : c.on_disk;
+        const std::string& on_disk = c.on_disk_path();
         if (auto why = unrecordable_reason(c.relative_path, on_disk))
             return unrecordable_text("file", (roots[c.root].path / on_disk).native(), *why);
     }

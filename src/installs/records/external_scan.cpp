@@ -10,7 +10,6 @@
 #include "model/text.hpp"
 #include "model/time.hpp"
 #include "obs/detection.hpp"
-#include "platform/folders.hpp"
 #include "platform/fs.hpp"
 
 namespace velkin::installs {
@@ -254,7 +253,7 @@ std::vector<InstalledPluginRecord> scan_external_installs(const model::AppSettin
     std::erase_if(records, [](const InstalledPluginRecord& r) {
         if (json::valid_utf8(r.installLocation)) return false;
         diag_line("[scan] " + r.pluginId + " is not listed: " +
-                  unrecordable_text("folder", r.installLocation, std::string(kNotUtf8Name)));
+                  unrecordable_text("folder", r.installLocation, kNotUtf8Name));
         return true;
     });
     return records;

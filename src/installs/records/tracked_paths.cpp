@@ -51,8 +51,8 @@ std::optional<std::string> unrecordable_reason(std::string_view tracked, std::st
     return "has a name the record would read as another path";
 }
 
-std::string unrecordable_text(std::string_view what, std::string_view path, const std::string& why) {
-    return "the " + std::string(what) + " \"" + escaped_path(path) + "\" " + why +
+std::string unrecordable_text(std::string_view what, std::string_view path, std::string_view why) {
+    return "the " + std::string(what) + " \"" + escaped_path(path) + "\" " + std::string(why) +
            ", so Velkin's install record could not name it exactly and an uninstall could not remove it";
 }
 

@@ -33,7 +33,7 @@ inline constexpr std::string_view kNotUtf8Name = "has a name that is not valid U
 // "the file "<path>" <why>, so Velkin's install record could not name it
 // exactly and an uninstall could not remove it", the path escaped; `what` is
 // "file" or "folder".
-std::string unrecordable_text(std::string_view what, std::string_view path, const std::string& why);
+std::string unrecordable_text(std::string_view what, std::string_view path, std::string_view why);
 
 // "the path of "<path>" in <where> is longer than this system allows", the
 // path escaped: a file the system cannot name there.
