@@ -307,7 +307,7 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
         <p className="break-words text-sm font-semibold text-white">
           <Shown text={release.releaseName} />
         </p>
-        <p className="mt-0.5 text-xs text-slate-400">
+        <p className="mt-0.5 break-all text-xs text-slate-400">
           <Shown text={release.tagName} />
           {release.publishedAt ? ` • ${formatDate(release.publishedAt)}` : ''}
         </p>

@@ -86,8 +86,8 @@ export function AppUpdateDialog({
 
         <div className="mt-4 rounded-xl border border-white/10 bg-white/3 p-3">
           <div className="flex items-start justify-between gap-3">
-            <div>
-              <p className="text-sm font-semibold text-white">
+            <div className="min-w-0">
+              <p className="break-all text-sm font-semibold text-white">
                 v{snapshot.currentVersion}
                 {snapshot.latestVersion && (
                   <>
@@ -96,18 +96,22 @@ export function AppUpdateDialog({
                   </>
                 )}
               </p>
-              <p className="mt-0.5 text-[11px] uppercase tracking-wide text-slate-400">
-                Channel: <Shown text={snapshot.updateChannel} />
+              <p className="mt-0.5 break-all text-[11px] uppercase tracking-wide text-slate-400">
+                {/* Its escapes read as written, not upper-cased. */}
+                Channel:{' '}
+                <span className="normal-case">
+                  <Shown text={snapshot.updateChannel} />
+                </span>
               </p>
             </div>
             {snapshot.selectedAssetName && (
-              <span className="max-w-[12rem] truncate rounded-full border border-primary/30 bg-primary/10 px-2 py-0.5 text-[11px] font-semibold text-primary">
+              <span className="max-w-[12rem] shrink-0 truncate rounded-full border border-primary/30 bg-primary/10 px-2 py-0.5 text-[11px] font-semibold text-primary">
                 <Shown text={snapshot.selectedAssetName} />
               </span>
             )}
           </div>
           {snapshot.selectedAssetReason && (
-            <p className="mt-2 text-xs text-slate-400">
+            <p className="mt-2 break-words text-xs text-slate-400">
               <Shown text={snapshot.selectedAssetReason} />
             </p>
           )}
