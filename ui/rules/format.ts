@@ -3,7 +3,10 @@ import { shown, shownText, type ShownText } from './shownText';
 
 const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-/** A date in the user's locale, e.g. "Mar 5, 2025"; text that is no date is shown as it came, escaped (a release's date is a peer's text). */
+/**
+ * A date in the user's locale, e.g. "Mar 5, 2025"; text that is no date is
+ * shown as it came, escaped (a release's date is a peer's text).
+ */
 export function formatDate(text: string, locale?: string): ShownText {
   // A bare calendar date names that day wherever the user is; read as UTC
   // midnight it would show the day before west of Greenwich.
