@@ -1,11 +1,14 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { TriangleAlert, X } from 'lucide-react';
 import { MODAL_LEVEL, useFocusTrap } from '../lib/focusTrap';
+import { shownText } from '../rules/shownText';
 import { Button } from './Button';
 
 export interface ConfirmDialogProps {
   open: boolean;
+  /** Shown escaped: it may name an add-on as its history stored it. */
   title: string;
+  /** A text is shown escaped; a text built around outside ones comes as `shown`…``. */
   description: ReactNode;
   confirmLabel: string;
   cancelLabel?: string;
@@ -62,7 +65,7 @@ export function ConfirmDialog({
         ref={cardRef}
         role="alertdialog"
         aria-modal="true"
-        aria-label={title}
+        aria-label={shownText(title)}
         aria-busy={busy || undefined}
         tabIndex={-1}
         className="relative w-full max-w-lg rounded-2xl border border-white/10 bg-background-dark p-6 shadow-panel outline-none"
@@ -81,8 +84,8 @@ export function ConfirmDialog({
             <TriangleAlert size={20} aria-hidden="true" />
           </div>
           <div>
-            <h2 className="text-lg font-semibold text-white">{title}</h2>
-            <div className="mt-1 text-sm text-slate-300">{description}</div>
+            <h2 className="text-lg font-semibold text-white">{shownText(title)}</h2>
+            <div className="mt-1 text-sm text-slate-300">{typeof description === 'string' ? shownText(description) : description}</div>
           </div>
         </div>
         <div className="mt-6 flex justify-end gap-3">

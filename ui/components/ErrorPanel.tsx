@@ -1,12 +1,14 @@
 import type { ReactNode } from 'react';
 import { TriangleAlert } from 'lucide-react';
+import type { ShownText } from '../rules/shownText';
 import { ActionButton, type ActionRecord } from './ActionButton';
 import { cx } from './Button';
 
 export interface ErrorPanelProps {
   title: string;
   description: ReactNode;
-  details?: string;
+  /** The failure's own text (the native side's, as a rule), escaped with its line breaks kept: `shownLines`. */
+  details?: ShownText;
   primaryAction?: ActionRecord;
   secondaryAction?: ActionRecord;
   children?: ReactNode;

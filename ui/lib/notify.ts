@@ -1,5 +1,6 @@
 import { createElement, useEffect, useState, type ReactNode } from 'react';
 import { toast } from 'sonner';
+import { shownText } from '../rules/shownText';
 
 export interface ToastOptions {
   /**
@@ -9,7 +10,11 @@ export interface ToastOptions {
   alreadySaid?: boolean;
 }
 
-/** The three kinds of toast the page shows. Texts are always plain text. */
+/**
+ * The three kinds of toast the page shows. Texts are always plain text, shown
+ * on one line with controls and bidirectional controls escaped: many carry
+ * the native side's messages, which name outside things.
+ */
 export interface Notifier {
   success(text: string, options?: ToastOptions): void;
   error(text: string, options?: ToastOptions): void;
@@ -67,7 +72,8 @@ function forget(id: string | number): void {
 
 type Show = (title: ReactNode, data: { duration: number; onDismiss: (shown: { id: string | number }) => void }) => string | number;
 
-function raise(show: Show, text: string, options: ToastOptions = {}): void {
+function raise(show: Show, raw: string, options: ToastOptions = {}): void {
+  const text = shownText(raw);
   const open = () => {
     const title = options.alreadySaid ? text : createElement(SpokenText, { text });
     const id = show(title, { duration: Infinity, onDismiss: (shown) => forget(shown.id) });

@@ -1,6 +1,7 @@
 import type { GitHubReleaseInfo, PluginCatalogEntry } from '../api/types';
 import { normalizePlatform, platformLabel, recommendedPackage, unavailableLabel } from './platforms';
 import { effectiveInstallType, installTypeLabel, isScriptResource } from './resources';
+import { shownText, type ShownText } from './shownText';
 import { hasGitHubSource, hasObsResourcePage } from './sources';
 
 export type AvailabilityTone = 'success' | 'warning' | 'neutral';
@@ -10,7 +11,8 @@ export interface Availability {
   tone: AvailabilityTone;
   canInstall: boolean;
   isGuided: boolean;
-  reason: string;
+  /** Shown as it is: the chosen release asset's reason comes from outside. */
+  reason: ShownText;
   disabledActionLabel: string;
   canViewSource: boolean;
   requiresReleaseCheck: boolean;
@@ -55,8 +57,10 @@ export function availability(
   const supported = supportedPlatforms.length === 0 || supportedPlatforms.includes(target);
   const hasStrategy = Boolean(entry.installStrategy) || isScriptResource(entry);
   const type = effectiveInstallType(entry);
-  const open = (fields: Omit<Availability, 'canViewSource' | 'disabledActionLabel' | 'requiresReleaseCheck'>): Availability => ({
+  type OpenFields = Omit<Availability, 'canViewSource' | 'disabledActionLabel' | 'requiresReleaseCheck' | 'reason'> & { reason: string };
+  const open = (fields: OpenFields): Availability => ({
     ...fields,
+    reason: shownText(fields.reason),
     disabledActionLabel: '',
     canViewSource: true,
     requiresReleaseCheck: false,
@@ -66,7 +70,7 @@ export function availability(
     tone,
     canInstall: false,
     isGuided: false,
-    reason,
+    reason: shownText(reason),
     disabledActionLabel: labelText,
     canViewSource: true,
     requiresReleaseCheck,

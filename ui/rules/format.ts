@@ -1,17 +1,21 @@
 import type { AppUpdateProgressPayload } from '../api/types';
+import { shown, shownText, type ShownText } from './shownText';
 
 const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-/** A date in the user's locale, e.g. "Mar 5, 2025"; text that is no date is shown as it came. */
-export function formatDate(text: string, locale?: string): string {
+/**
+ * A date in the user's locale, e.g. "Mar 5, 2025"; text that is no date is
+ * shown as it came, escaped (a release's date is a peer's text).
+ */
+export function formatDate(text: string, locale?: string): ShownText {
   // A bare calendar date names that day wherever the user is; read as UTC
   // midnight it would show the day before west of Greenwich.
   const dateOnly = DATE_ONLY.exec(text);
   const date = dateOnly
     ? new Date(Number(dateOnly[1]), Number(dateOnly[2]) - 1, Number(dateOnly[3]))
     : new Date(text);
-  if (Number.isNaN(date.getTime())) return text;
-  return date.toLocaleDateString(locale, { month: 'short', day: 'numeric', year: 'numeric' });
+  if (Number.isNaN(date.getTime())) return shownText(text);
+  return shownText(date.toLocaleDateString(locale, { month: 'short', day: 'numeric', year: 'numeric' }));
 }
 
 export function truncateMiddle(text: string, max = 72): string {
@@ -24,15 +28,15 @@ export function truncateMiddle(text: string, max = 72): string {
 
 const MEBIBYTE = 1_048_576;
 
-export function appUpdateProgressText(payload: AppUpdateProgressPayload | null | undefined): string {
-  if (!payload) return 'Preparing update…';
+export function appUpdateProgressText(payload: AppUpdateProgressPayload | null | undefined): ShownText {
+  if (!payload) return shown`Preparing update…`;
   if (typeof payload.progressPercent === 'number' && Number.isFinite(payload.progressPercent)) {
-    return `${Math.round(payload.progressPercent)}%`;
+    return shown`${Math.round(payload.progressPercent)}%`;
   }
   if (payload.totalBytes) {
     const done = (payload.downloadedBytes / MEBIBYTE).toFixed(1);
     const total = (payload.totalBytes / MEBIBYTE).toFixed(1);
-    return `${done} MB / ${total} MB`;
+    return shown`${done} MB / ${total} MB`;
   }
-  return payload.message;
+  return shownText(payload.message);
 }

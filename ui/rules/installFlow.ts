@@ -1,5 +1,5 @@
 import type { InstallPluginResponse, InstallProgressPayload } from '../api/types';
-import { shownText } from './shownText';
+import { shownLines, shownText, type ShownText } from './shownText';
 
 export type InstallPhase =
   | 'cancelled'
@@ -50,11 +50,12 @@ export function isFollowUpRequired(reply: Reply): boolean {
   );
 }
 
+/** What the banner, the live regions and the toasts about a run show; the native side's texts escaped. */
 export interface InstallPhaseView {
   phase: InstallPhase;
-  label: string;
-  status: string;
-  detail: string | undefined;
+  label: ShownText;
+  status: ShownText;
+  detail: ShownText | undefined;
   percentLabel: string;
   tone: InstallTone;
 }
@@ -71,12 +72,12 @@ export function describeInstallPhase(
   replyComing = true,
 ): InstallPhaseView {
   const phase = getInstallPhase(progress, reply, replyComing);
-  const label = pluginName?.trim() || 'Plugin installation';
+  const label = shownText(pluginName?.trim() || 'Plugin installation');
   const view = (status: string, detail: string | undefined, percentLabel: string, tone: InstallTone): InstallPhaseView => ({
     phase,
     label,
-    status,
-    detail,
+    status: shownText(status),
+    detail: detail === undefined ? undefined : shownText(detail),
     percentLabel,
     tone,
   });
@@ -250,7 +251,7 @@ export type InstallOutcome =
   | { kind: 'manual-only' }
   | { kind: 'review' }
   /** Files are in the way and no overwrite was asked yet: the question to ask. */
-  | { kind: 'conflict'; question: string }
+  | { kind: 'conflict'; question: ShownText }
   /** A run of the add-on was already going (begun before a reload, say): the page follows that one. */
   | { kind: 'already-running' }
   | { kind: 'failed' };
@@ -276,8 +277,9 @@ export function installOutcome(reply: InstallPluginResponse, overwriteAsked: boo
     case 'FILE_CONFLICT': {
       if (overwriteAsked) return { kind: 'failed' };
       const conflicts = (reply.conflicts ?? []).slice(0, CONFLICTS_SHOWN).map(shownText);
-      const question = [reply.message, ...(conflicts.length > 0 ? [conflicts.join('\n')] : []), overwriteQuestion].join('\n\n');
-      return { kind: 'conflict', question };
+      // Each part escaped on its own line: only the question's own line breaks stay.
+      const parts = [shownText(reply.message), ...(conflicts.length > 0 ? [conflicts.join('\n')] : []), shownText(overwriteQuestion)];
+      return { kind: 'conflict', question: shownLines(parts.join('\n\n')) };
     }
     default:
       return { kind: 'failed' };

@@ -3,7 +3,7 @@ import { availability, type Availability } from './availability';
 import { installLocations, primaryInstallLocation, themeFormat, type InstallLocation } from './locations';
 import { installMethodLabel, installMethodOf } from './ownership';
 import { recommendedPackage } from './platforms';
-import { shownText } from './shownText';
+import { shown, shownText, type ShownText } from './shownText';
 import { isScriptResource, isThemeResource } from './resources';
 import { hasGitHubSource } from './sources';
 import type { BadgeTone } from './tones';
@@ -17,7 +17,8 @@ export interface InstalledRow {
   section: InstalledSection;
   statusLabel: string;
   statusTone: BadgeTone;
-  helperText: string;
+  /** Names the installed version, read from the state file: escaped. */
+  helperText: ShownText;
   hasUpdate: boolean;
   installMethod: string | undefined;
   ownershipLabel: string;
@@ -36,8 +37,10 @@ export interface InstalledRow {
 export interface RemovedRow {
   pluginId: string;
   plugin: PluginCatalogEntry | undefined;
+  /** As the history stored it, when the plugin left the catalogue; shown escaped. */
   pluginName: string;
-  helperText: string;
+  /** Names the folder it was removed from: escaped. */
+  helperText: ShownText;
   removedAt: string;
   removedVersion: string | undefined;
   installLocation: string | undefined;
@@ -117,7 +120,7 @@ export function buildInstalledRow(plugin: PluginCatalogEntry, record: InstalledP
     section,
     statusLabel,
     statusTone,
-    helperText,
+    helperText: shownText(helperText),
     hasUpdate,
     installMethod: method,
     ownershipLabel: installMethodLabel(record),
@@ -199,8 +202,8 @@ export function buildRemovedRows(
       plugin,
       pluginName: plugin?.name ?? entry.pluginName,
       helperText: location
-        ? `This plugin was removed from ${shownText(location)}. Install it again if you want to restore it.`
-        : 'This plugin was removed from your OBS setup. Install it again if you want to restore it.',
+        ? shown`This plugin was removed from ${location}. Install it again if you want to restore it.`
+        : shown`This plugin was removed from your OBS setup. Install it again if you want to restore it.`,
       removedAt: entry.timestamp,
       removedVersion: entry.version ?? undefined,
       installLocation: location,

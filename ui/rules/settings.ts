@@ -1,7 +1,7 @@
 import { defaultSettings } from '../api/commands';
 import type { AppSettings, AppUpdateProgressPayload, AppUpdateSnapshot, ObsDetectionState } from '../api/types';
 import type { SelfUpdateStatus } from './selfUpdate';
-import { shownText } from './shownText';
+import { shown, shownText, type ShownText } from './shownText';
 
 /** Keys the Settings screen writes with a switch. */
 export type ToggleKey =
@@ -167,11 +167,11 @@ export function selfUpdateProgressView(payload: Pick<AppUpdateProgressPayload, '
   return { text: `${Math.round(percent)}%`, width: Math.min(100, Math.max(10, percent)) };
 }
 
-/** "Latest release: v1.2.0 • minimum supported: v1.0.0", or null without a latest version. */
-export function latestReleaseLine(snapshot: Pick<AppUpdateSnapshot, 'latestVersion' | 'minimumSupportedVersion'>): string | null {
+/** "Latest release: v1.2.0 • minimum supported: v1.0.0", or null without a latest version; the service's versions escaped. */
+export function latestReleaseLine(snapshot: Pick<AppUpdateSnapshot, 'latestVersion' | 'minimumSupportedVersion'>): ShownText | null {
   if (!snapshot.latestVersion) return null;
-  const minimum = snapshot.minimumSupportedVersion ? ` • minimum supported: v${snapshot.minimumSupportedVersion}` : '';
-  return `Latest release: v${snapshot.latestVersion}${minimum}`;
+  const latest = shown`Latest release: v${snapshot.latestVersion}`;
+  return snapshot.minimumSupportedVersion ? shown`${latest} • minimum supported: v${snapshot.minimumSupportedVersion}` : latest;
 }
 
 export function pluginTargetText(detection: Pick<ObsDetectionState, 'installTargetLabel' | 'installTargetPath'>): string {

@@ -4,6 +4,17 @@
 // "xexe.txt". They are shown in the native side's escaped form, so a name
 // reads the same in the page, the log and velkin-invoke. Only what is shown
 // goes through here; what is copied or sent back stays exact.
+//
+// Every text from outside (a peer's release, tag, asset names and notes, the
+// native side's messages, a path or file name from the disk) is shown so:
+// in JSX through <Shown> (components/Shown.tsx), and where a rule builds a
+// sentence around one, as a ShownText, which only the functions here make,
+// so a prop or field typed ShownText cannot be handed the raw value.
+
+declare const shownBrand: unique symbol;
+
+/** A text in its shown form: made only by shownText, shownLines and shown``. */
+export type ShownText = string & { readonly [shownBrand]: true };
 
 // C0 controls, DEL, C1 controls, the line and paragraph separators, the
 // bidirectional controls, and a surrogate without its pair (no character).
@@ -31,11 +42,24 @@ function escapeCharacter(character: string): string {
  * backslashes included, as it is. What it gives is its own escape, so a text
  * the native side already escaped shows unchanged.
  */
-export function shownText(text: string): string {
-  return text.replace(MUST_ESCAPE, escapeCharacter);
+export function shownText(text: string): ShownText {
+  return text.replace(MUST_ESCAPE, escapeCharacter) as ShownText;
 }
 
 /** As shownText, but line breaks (LF or CR LF) stay line breaks; a carriage return alone does not. */
-export function shownLines(text: string): string {
-  return text.split(/\r?\n/).map(shownText).join('\n');
+export function shownLines(text: string): ShownText {
+  return text.split(/\r?\n/).map(shownText).join('\n') as ShownText;
+}
+
+/**
+ * A sentence of the page's own around texts from outside:
+ * shown`Removed from ${location}.` escapes each value put in (a value
+ * already shown reads the same) and keeps the page's own words as written.
+ */
+export function shown(words: TemplateStringsArray, ...values: ReadonlyArray<string | number>): ShownText {
+  let text = words[0];
+  values.forEach((value, index) => {
+    text += shownText(String(value)) + words[index + 1];
+  });
+  return text as ShownText;
 }

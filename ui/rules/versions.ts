@@ -1,4 +1,5 @@
 import semver from 'semver';
+import { shownText, type ShownText } from './shownText';
 
 /**
  * Reads the first run of up to three dot-separated numbers (1 to 16 digits
@@ -28,8 +29,9 @@ export function isOlderVersion(a: string | null | undefined, b: string | null | 
 /**
  * A plugin version as shown: "v" before a version that starts with a digit.
  * Catalogue versions are free text, so one that already carries its "v"
- * ("v1.5.3", "V2.0") or is a word ("Stable") is shown as written.
+ * ("v1.5.3", "V2.0") or is a word ("Stable") is shown as written, escaped:
+ * an installed version is read from the state file on disk.
  */
-export function versionLabel(version: string): string {
-  return /^\d/.test(version) ? `v${version}` : version;
+export function versionLabel(version: string): ShownText {
+  return shownText(/^\d/.test(version) ? `v${version}` : version);
 }

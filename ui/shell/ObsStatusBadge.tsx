@@ -1,6 +1,7 @@
 import { AppWindow, CircleAlert, CircleCheck } from 'lucide-react';
 import type { ObsDetectionState } from '../api/types';
 import { Badge } from '../components/Badge';
+import { shown } from '../rules/shownText';
 
 const VERSION_IN_MESSAGE = /\bOBS(?: Studio)?\s*v?(\d+(?:\.\d+){0,2})/i;
 
@@ -17,7 +18,7 @@ export function ObsStatusBadge({ detection }: { detection?: ObsDetectionState | 
       return (
         <Badge tone="success">
           <CircleCheck size={12} aria-hidden="true" />
-          {`OBS ${version}`}
+          {shown`OBS ${version}`}
         </Badge>
       );
     }

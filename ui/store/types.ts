@@ -12,6 +12,7 @@ import type {
 import type { Notifier } from '../lib/notify';
 import type { KeyValueStorage } from '../lib/storage';
 import type { SelfUpdateStatus } from '../rules/selfUpdate';
+import type { ShownText } from '../rules/shownText';
 import type { BootstrapKeeper } from './bootstrapKeeper';
 import type { SaveTurns } from './saveTurns';
 
@@ -164,7 +165,8 @@ export interface AppStoreDeps {
   client: Omit<CommandClient, 'onInstallProgress' | 'onAppUpdateProgress'>;
   notify: Notifier;
   track: (name: string, properties: Record<string, unknown>) => void;
-  confirm: (text: string) => boolean;
+  /** Asks the user; the question holds the native side's texts, so it comes escaped. */
+  confirm: (text: ShownText) => boolean;
   storage: KeyValueStorage;
   now: () => Date;
 }

@@ -139,7 +139,7 @@ describe('plugin details page', () => {
   it('the release is shown escaped, and Install sends the chosen asset as the release named it', async () => {
     const move = makeEntry({ id: 'move', name: 'Move', githubRepo: 'exeldro/obs-move-transition', supportedPlatforms: ['windows'] });
     // Two names that read alike once shown: a control character and its written-out escape.
-    const control = makeAsset('move-x64\u001b.zip', { downloadUrl: 'https://github.com/dl/esc.zip', reason: 'best match' });
+    const control = makeAsset('move-x64\u001b.zip', { downloadUrl: 'https://github.com/dl/esc.zip', reason: 'best match\u2066' });
     const literal = makeAsset('move-x64\\x1B.zip', { downloadUrl: 'https://github.com/dl/literal.zip', reason: 'also a match' });
     const release = makeRelease({ releaseName: 'Move\u2028Transition', tagName: '3.2\u202e1', selectedAsset: control, alternativeAssets: [literal] });
     installFakeBridge({
@@ -155,7 +155,11 @@ describe('plugin details page', () => {
     await vi.waitFor(() => expect(card.textContent).toContain('Move\\xE2\\x80\\xA8Transition'));
     expect(card.textContent).toContain('3.2\\xE2\\x80\\xAE1');
     expect(card.textContent).toContain('Using move-x64\\x1B.zip');
-    expect(card.textContent).not.toMatch(/[\u001b\u2028\u202e]/);
+    expect(card.textContent).not.toMatch(/[\u001b\u2028\u202e\u2066]/);
+    // The selected installer beside it, and the availability its reason gives, alike.
+    const box = screen.getByTestId('availability-box');
+    expect(screen.getByTestId('chosen-asset').textContent).toContain('move-x64\\x1B.zipbest match\\xE2\\x81\\xA6');
+    expect(box.textContent).not.toMatch(/[\u001b\u2028\u202e\u2066]/);
 
     const sent = async () => {
       installPlugin.mockClear();

@@ -5,6 +5,7 @@ import {
   initialLogLines,
   installOutcome,
   integrityChecks,
+  shown,
   shownLines,
   shownText,
 } from '../rules';
@@ -47,6 +48,14 @@ describe('shown texts', () => {
     const shown = 'Fixes:\n- one\n\n- two\\rthree\\xE2\\x80\\xA8four\\xE2\\x80\\xAE\\xC2\\x85\\tend\n';
     expect(shownLines(notes)).toBe(shown);
     expect(shownLines(shown)).toBe(shown);
+  });
+
+  it('a sentence around outside texts escapes each of them and keeps its own words', () => {
+    const asset = 'x64\u202eexe.zip\n';
+    expect(shown`Using ${asset} (${3} of ${'a\\x1Bb'})`).toBe('Using x64\\xE2\\x80\\xAEexe.zip\\n (3 of a\\x1Bb)');
+    // A value already shown reads the same, and the page's own line breaks stay.
+    expect(shown`one\n${shownText(asset)}`).toBe('one\nx64\\xE2\\x80\\xAEexe.zip\\n');
+    expect(shown``).toBe('');
   });
 
   it("the page's own sentences hold stored paths escaped", () => {

@@ -59,15 +59,17 @@ export interface FakeGithub {
 const WEB = 'https://github.com';
 const ASSET_HOST = 'https://objects.githubusercontent.com';
 
+// Links carry the tag and the asset's name percent-encoded, as GitHub's do.
 function releaseJson(repo: string, release: FakeRelease) {
+  const tag = encodeURIComponent(release.tag);
   return {
     tag_name: release.tag,
     name: release.name ?? release.tag,
-    html_url: `${WEB}/${repo}/releases/tag/${release.tag}`,
+    html_url: `${WEB}/${repo}/releases/tag/${tag}`,
     published_at: release.publishedAt ?? '2025-02-10T12:00:00Z',
     assets: release.assets.map((asset) => ({
       name: asset.name,
-      browser_download_url: `${WEB}/${repo}/releases/download/${release.tag}/${asset.name}`,
+      browser_download_url: `${WEB}/${repo}/releases/download/${tag}/${encodeURIComponent(asset.name)}`,
       content_type: asset.contentType ?? 'application/octet-stream',
       size: asset.body.length,
     })),
@@ -153,7 +155,7 @@ export async function startFakeGithub(): Promise<FakeGithub> {
     const path = decodeURIComponent(url.pathname);
     requests.push({ method: req.method ?? 'GET', path, userAgent: String(req.headers['user-agent'] ?? '') });
 
-    let match = /^\/repos\/([^/]+\/[^/]+)\/releases(?:\/(latest|tags\/(.+)))?$/.exec(path);
+    let match = /^\/repos\/([^/]+\/[^/]+)\/releases(?:\/(latest|tags\/(.+)))?$/s.exec(path);
     if (match) {
       const [, repo, which, tag] = match;
       const release = releases.get(repo);
@@ -163,7 +165,8 @@ export async function startFakeGithub(): Promise<FakeGithub> {
       return sendJson(res, 200, releaseJson(repo, release));
     }
     // The web host's download link redirects to the asset host, as GitHub's does.
-    match = /^\/([^/]+\/[^/]+)\/releases\/download\/([^/]+)\/(.+)$/.exec(path);
+    // A tag or an asset's name may hold any character, a line break too.
+    match = /^\/([^/]+\/[^/]+)\/releases\/download\/([^/]+)\/(.+)$/s.exec(path);
     if (match) {
       const [, repo, tag, name] = match;
       if (!findAsset(repo, tag, name)) return sendJson(res, 404, { message: 'Not Found' });
@@ -171,7 +174,7 @@ export async function startFakeGithub(): Promise<FakeGithub> {
       res.writeHead(302, { Location: target, 'Content-Length': 0 });
       return res.end();
     }
-    match = /^\/release-assets\/([^/]+\/[^/]+)\/([^/]+)\/(.+)$/.exec(path);
+    match = /^\/release-assets\/([^/]+\/[^/]+)\/([^/]+)\/(.+)$/s.exec(path);
     if (match) {
       const [, repo, tag, name] = match;
       const asset = findAsset(repo, tag, name);

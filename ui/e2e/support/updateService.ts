@@ -7,7 +7,10 @@ export interface FakeUpdateService {
   close(): Promise<void>;
 }
 
-/** A loopback stand-in for the maker's update service: answers every metadata request the same way. */
+/**
+ * A loopback stand-in for the maker's update service: answers every metadata
+ * request with `reply` as it stands then (a test may change it between checks).
+ */
 export async function startUpdateService(reply: { status: number; body: unknown }): Promise<FakeUpdateService> {
   const requests: URL[] = [];
   const server = createServer((req, res) => {

@@ -96,12 +96,13 @@ export interface Walk {
  * The fake services, the test bridge with a home of its own pointing at them
  * and at the OBS tree (chosen through the headless folder picker), and a
  * browser at the walk size on the page. `prepare` runs before the bridge starts;
- * `obsParent` names the folder the OBS tree is in.
+ * `obsParent` names the folder the OBS tree is in; `updateReply` is the update service's answer
+ * (no update by default), read at each request, so a walk may change it on the way.
  */
 export async function startWalk(
   group: string,
   prepare?: (obs: ObsTree, github: FakeGithub) => void,
-  options: { obsParent?: string } = {},
+  options: { obsParent?: string; updateReply?: { status: number; body: unknown } } = {},
 ): Promise<Walk> {
   const scratch = mkdtempSync(join(tmpdir(), 'velkin-walk-'));
   let github: FakeGithub | undefined;
@@ -116,7 +117,7 @@ export async function startWalk(
     github = await startFakeGithub();
     prepare?.(obs, github);
     native = await startNative({
-      reply: { status: 204, body: '' },
+      reply: options.updateReply ?? { status: 204, body: '' },
       env: { VELKIN_HOST_OVERRIDES: github.hostOverrides, VELKIN_PICK_FOLDER: join(obs.root, 'bin', '64bit') },
       viewport: WALK_SIZE,
     });

@@ -7,9 +7,11 @@ import { Button, cx } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { PluginIcon } from '../../components/PluginIcon';
 import { CopyField } from '../../components/CopyField';
+import { Shown } from '../../components/Shown';
 import { platformLabel, recommendedPackage } from '../../rules/platforms';
 import { hasGitHubSource } from '../../rules/sources';
 import { formatDate } from '../../rules/format';
+import { shown, shownText } from '../../rules/shownText';
 import { versionLabel } from '../../rules/versions';
 import { appStore, useAppStore } from '../../store/appStore';
 import { historyActionLabel, joinedRecords, updateVersionTexts, managedCount, newThisMonth, recentActivity, updatableRecords } from './dashboardModel';
@@ -27,7 +29,9 @@ function StatusRow({ label, value, accent }: { label: string; value: string; acc
   return (
     <div className="flex items-start justify-between gap-4 py-2 text-sm">
       <span className="shrink-0 text-slate-400">{label}</span>
-      <span className={cx('min-w-0 break-words text-right', accent ? 'text-primary' : 'text-white')}>{value}</span>
+      <span className={cx('min-w-0 break-words text-right', accent ? 'text-primary' : 'text-white')}>
+        <Shown text={value} />
+      </span>
     </div>
   );
 }
@@ -69,7 +73,9 @@ export function DashboardScreen() {
           <Download size={20} className="text-primary" aria-hidden="true" />
         </FigureCard>
         <FigureCard label="OBS Version">
-          <span className="text-3xl font-bold text-white">{detection.obsVersion ?? 'Unknown'}</span>
+          <span className="text-3xl font-bold text-white">
+            <Shown text={detection.obsVersion ?? 'Unknown'} />
+          </span>
           <span className="text-xs text-slate-400">{detection.isSupported ? 'Supported' : 'Needs review'}</span>
         </FigureCard>
       </div>
@@ -110,11 +116,11 @@ function RecentActivityPanel({ bootstrap }: { bootstrap: BootstrapPayload }) {
             const body = (
               <>
                 <span className="catalog-card-icon flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-lg text-primary">
-                  <PluginIcon iconUrl={entry?.iconUrl} iconKey={entry ? entry.iconKey : 'effects'} alt={`${item.pluginName} icon`} size={16} />
+                  <PluginIcon iconUrl={entry?.iconUrl} iconKey={entry ? entry.iconKey : 'effects'} alt={shown`${item.pluginName} icon`} size={16} />
                 </span>
                 <span className="min-w-0 flex-1">
-                  <span className="block truncate text-sm font-semibold text-white" title={item.pluginName}>
-                    {item.pluginName}
+                  <span className="block truncate text-sm font-semibold text-white" title={shownText(item.pluginName)}>
+                    <Shown text={item.pluginName} />
                   </span>
                   <span className="block truncate text-xs text-slate-400">
                     {`${item.version ? versionLabel(item.version) : 'Version unavailable'} • ${historyActionLabel(item.action)}`}

@@ -6,6 +6,7 @@ import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { CopyField } from '../../components/CopyField';
+import { Shown } from '../../components/Shown';
 import { toastNotifier } from '../../lib/notify';
 import {
   DIAGNOSTICS_TEXTS,
@@ -66,7 +67,7 @@ function FigureCard({
         <div className="min-w-0">
           <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">{label}</p>
           <p className={cx('mt-2 break-words text-2xl font-bold', TONE_TEXT[tone])} data-testid={`${testId}-value`}>
-            {value}
+            <Shown text={value} />
           </p>
           <p className="mt-1 text-sm text-slate-400" data-testid={`${testId}-text`}>
             {supportingText}
@@ -93,7 +94,7 @@ function CheckRow({ check, onAction }: { check: IntegrityCheck; onAction: (to: s
       <div className="min-w-0 flex-1">
         <p className="text-sm font-semibold text-white">{check.title}</p>
         <p className={cx('mt-0.5 break-words text-sm text-slate-400', check.summaryIsPath && 'break-all font-mono text-xs')}>
-          {check.summary}
+          <Shown text={check.summary} />
         </p>
       </div>
       <div className="shrink-0">
@@ -147,7 +148,7 @@ function DiagnosticLogPanel({ log, onCopy, onClear }: { log: LogLine[]; onCopy: 
         ) : (
           log.map((line, index) => (
             <p key={index} className={cx('break-words', LEVEL_TEXT[line.level])} data-level={line.level} data-testid="log-line">
-              {`[${line.time}] ${line.message}`}
+              <Shown text={`[${line.time}] ${line.message}`} />
             </p>
           ))
         )}
@@ -160,7 +161,9 @@ function EnvironmentRow({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex items-start justify-between gap-4 py-2 text-sm">
       <span className="shrink-0 text-slate-400">{label}</span>
-      <span className="min-w-0 break-words text-right text-white">{value}</span>
+      <span className="min-w-0 break-words text-right text-white">
+        <Shown text={value} />
+      </span>
     </div>
   );
 }

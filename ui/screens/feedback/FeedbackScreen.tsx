@@ -3,6 +3,7 @@ import { Loader2, Mail, MessageSquare, Send, Siren, Sparkles, type LucideIcon } 
 import { getInstallId } from '../../analytics/installId';
 import { isDesktopForSupport, readAppVersion } from '../../api/commandClient';
 import { Button, cx } from '../../components/Button';
+import { Shown } from '../../components/Shown';
 import { toastNotifier } from '../../lib/notify';
 import { isSafeExternalUrl } from '../../rules/links';
 import {
@@ -69,7 +70,7 @@ function Field({
       </p>
       {error !== undefined && (
         <p id={`${id}-error`} className={cx('text-xs font-medium', ROSE_TEXT)} data-testid={`field-error-${id.split('-').pop()}`}>
-          {error}
+          <Shown text={error} />
         </p>
       )}
     </div>
@@ -212,7 +213,7 @@ export function FeedbackScreen() {
             <div className="flex flex-col gap-4 rounded-xl border border-white/10 bg-white/2 p-4 md:flex-row md:items-center md:justify-between">
               <div className="min-w-0 space-y-1 text-sm">
                 <p className="text-white" data-testid="support-obs-version">
-                  {`OBS version: ${obsVersion || SUPPORT_TEXTS.obsNotDetected}`}
+                  <Shown text={`OBS version: ${obsVersion || SUPPORT_TEXTS.obsNotDetected}`} />
                 </p>
                 <p className="text-xs text-slate-400">{SUPPORT_TEXTS.automaticFields}</p>
               </div>
@@ -386,13 +387,13 @@ function SupportStatus({
       )}
     >
       <p className="break-words" data-testid="support-status-message">
-        {message}
+        <Shown text={message} />
       </p>
       {status === 'error' && isMailtoLink(fallback.mailto) && (
         <div className="mt-3 flex flex-col gap-3 border-t border-rose-500/30 pt-3 sm:flex-row sm:items-center sm:justify-between">
           <p className="min-w-0 break-words text-slate-300" data-testid="support-fallback">
             {SUPPORT_TEXTS.fallbackLead}
-            {fallback.email || SUPPORT_TEXTS.fallbackInbox}.
+            <Shown text={fallback.email || SUPPORT_TEXTS.fallbackInbox} />.
           </p>
           <Button variant="outline" size="sm" className={cx('shrink-0', FOCUS)} onClick={onOpenMailApp}>
             <Mail size={14} aria-hidden="true" />

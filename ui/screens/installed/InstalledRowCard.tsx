@@ -13,6 +13,7 @@ import { Link, useNavigate } from 'react-router';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
 import { InstalledLocationsPanel } from '../../components/InstalledLocationsPanel';
+import { Shown } from '../../components/Shown';
 import {
   INSTALLED_TEXTS,
   installPackageId,
@@ -22,7 +23,7 @@ import {
   type RemovedRow,
 } from '../../rules/installedRows';
 import { formatDate } from '../../rules/format';
-import { shownText } from '../../rules/shownText';
+import { shown, shownText } from '../../rules/shownText';
 import { versionLabel } from '../../rules/versions';
 import { appStore } from '../../store/appStore';
 
@@ -39,7 +40,7 @@ function CardLink({ pluginId, name }: { pluginId: string; name: string }) {
   return (
     <button
       type="button"
-      aria-label={`Open ${name}`}
+      aria-label={shown`Open ${name}`}
       onClick={() => void navigate(detailsPath(pluginId))}
       className="absolute inset-0 rounded-2xl focus-visible:outline-2 focus-visible:outline-primary"
     />
@@ -136,7 +137,7 @@ function InstalledRowSummary({ row, developerMode }: { row: InstalledRow; develo
       )}
       {developerMode && (
         <p className="break-all font-mono text-[11px] text-slate-500">
-          {record.sourceType} • {shownText(record.installLocation)}
+          {record.sourceType} • <Shown text={record.installLocation} />
         </p>
       )}
     </div>
@@ -263,13 +264,13 @@ export function RemovedRowCard({ row, installingPluginId }: { row: RemovedRow; i
               <Link
                 to={detailsPath(plugin.id)}
                 className="pointer-events-auto min-w-0 max-w-full truncate text-base font-semibold text-white hover:underline"
-                title={row.pluginName}
+                title={shownText(row.pluginName)}
               >
-                {row.pluginName}
+                <Shown text={row.pluginName} />
               </Link>
             ) : (
-              <span className="min-w-0 max-w-full truncate text-base font-semibold text-white" title={row.pluginName}>
-                {row.pluginName}
+              <span className="min-w-0 max-w-full truncate text-base font-semibold text-white" title={shownText(row.pluginName)}>
+                <Shown text={row.pluginName} />
               </span>
             )}
             <Badge tone="neutral">Removed</Badge>
@@ -278,7 +279,11 @@ export function RemovedRowCard({ row, installingPluginId }: { row: RemovedRow; i
           <p className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-slate-500">
             {row.removedVersion && <span>Last installed {versionLabel(row.removedVersion)}</span>}
             <span>Removed {formatDate(row.removedAt)}</span>
-            {row.installLocation && <span className="break-all">{shownText(row.installLocation)}</span>}
+            {row.installLocation && (
+              <span className="break-all">
+                <Shown text={row.installLocation} />
+              </span>
+            )}
           </p>
           {!plugin && <p className="badge-tone-warning rounded-lg border px-3 py-2 text-xs">{INSTALLED_TEXTS.historicalOnly}</p>}
         </div>

@@ -6,6 +6,7 @@ import { Button, cx } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { PluginIcon } from '../../components/PluginIcon';
 import { CopyField } from '../../components/CopyField';
+import { Shown } from '../../components/Shown';
 import { InstalledLocationsPanel } from '../../components/InstalledLocationsPanel';
 import type { Availability } from '../../rules/availability';
 import type { InstallLocation, ResolvedPrimaryEntryFile } from '../../rules/locations';
@@ -13,7 +14,7 @@ import { installMethodLabel, installMethodOf } from '../../rules/ownership';
 import { platformListLabel } from '../../rules/platforms';
 import { isThemeResource } from '../../rules/resources';
 import { formatDate } from '../../rules/format';
-import { shownText } from '../../rules/shownText';
+import { shown } from '../../rules/shownText';
 import { versionLabel } from '../../rules/versions';
 import { actionTitle, type HeaderBadge, type MainAction } from './detailsModel';
 
@@ -25,7 +26,9 @@ function DetailRow({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex items-start justify-between gap-4 py-2 text-sm">
       <span className="shrink-0 text-slate-400">{label}</span>
-      <span className="min-w-0 break-words text-right text-white">{value}</span>
+      <span className="min-w-0 break-words text-right text-white">
+        <Shown text={value} />
+      </span>
     </div>
   );
 }
@@ -136,8 +139,12 @@ export function AvailabilityBox({ availability, platform, checkingRelease, chose
             <Badge tone="success">Selected installer</Badge>
             {manualOverride && <Badge tone="neutral">Manual override</Badge>}
           </div>
-          <p className="mt-2 break-all text-sm font-semibold text-white">{chosen.name}</p>
-          <p className="mt-0.5 break-words text-xs text-slate-400">{chosen.reason}</p>
+          <p className="mt-2 break-all text-sm font-semibold text-white">
+            <Shown text={chosen.name} />
+          </p>
+          <p className="mt-0.5 break-words text-xs text-slate-400">
+            <Shown text={chosen.reason} />
+          </p>
           <p className="mt-2 text-xs text-slate-300">This installer will be used for download/install.</p>
         </div>
       )}
@@ -285,15 +292,23 @@ export interface ReleaseAssetsProps {
 
 function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, onChoose, onToggle }: ReleaseAssetsProps) {
   if (loading) return <p className="text-sm text-slate-400">Checking the latest release assets for this OS.</p>;
-  if (error) return <p className="break-words text-sm text-amber-500" data-testid="release-error">{error}</p>;
+  if (error) {
+    return (
+      <p className="break-words text-sm text-amber-500" data-testid="release-error">
+        <Shown text={error} />
+      </p>
+    );
+  }
   if (!release) return <p className="text-sm text-slate-400">Release metadata is available, but no asset summary was loaded.</p>;
-  const shown = expanded ? assets : assets.slice(0, 1);
+  const listed = expanded ? assets : assets.slice(0, 1);
   return (
     <div className="space-y-3">
       <div className="rounded-xl border border-white/10 bg-white/2 p-3">
-        <p className="break-words text-sm font-semibold text-white">{shownText(release.releaseName)}</p>
-        <p className="mt-0.5 text-xs text-slate-400">
-          {shownText(release.tagName)}
+        <p className="break-words text-sm font-semibold text-white">
+          <Shown text={release.releaseName} />
+        </p>
+        <p className="mt-0.5 break-all text-xs text-slate-400">
+          <Shown text={release.tagName} />
           {release.publishedAt ? ` • ${formatDate(release.publishedAt)}` : ''}
         </p>
       </div>
@@ -301,7 +316,7 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
         <p className="text-sm text-slate-400">No installable asset was found for this OS in the latest release.</p>
       ) : (
         <div className="space-y-2">
-          {shown.map((asset) => {
+          {listed.map((asset) => {
             const selected = asset.name === chosen?.name;
             return (
               <button
@@ -315,7 +330,9 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
                 )}
               >
                 <span className="flex items-start justify-between gap-2">
-                  <span className="min-w-0 break-all text-sm font-semibold text-white">{shownText(asset.name)}</span>
+                  <span className="min-w-0 break-all text-sm font-semibold text-white">
+                    <Shown text={asset.name} />
+                  </span>
                   {selected && (
                     <span className="inline-flex shrink-0 items-center gap-1 rounded-full bg-primary px-2 py-0.5 text-[10px] font-semibold text-on-accent">
                       <Check size={10} aria-hidden="true" />
@@ -323,7 +340,9 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
                     </span>
                   )}
                 </span>
-                <span className="mt-1 block break-words text-xs text-slate-400">{asset.reason}</span>
+                <span className="mt-1 block break-words text-xs text-slate-400">
+                  <Shown text={asset.reason} />
+                </span>
               </button>
             );
           })}
@@ -334,7 +353,7 @@ function ReleaseAssetsBody({ loading, error, release, assets, chosen, expanded, 
           {expanded ? 'Show fewer assets' : 'Show all matched assets'}
         </Button>
       )}
-      {chosen && <p className="break-all text-xs text-slate-400">{`Using ${shownText(chosen.name)}`}</p>}
+      {chosen && <p className="break-all text-xs text-slate-400">{shown`Using ${chosen.name}`}</p>}
     </div>
   );
 }
@@ -382,7 +401,9 @@ export function RecentActivityCard({ history }: { history: InstallHistoryEntry[]
               <Badge tone={item.managed ? 'success' : 'neutral'}>{actionTitle(item.action)}</Badge>
               <span className="text-xs text-slate-400">{formatDate(item.timestamp)}</span>
             </div>
-            <p className="mt-1 break-words text-sm text-slate-300">{item.message}</p>
+            <p className="mt-1 break-words text-sm text-slate-300">
+              <Shown text={item.message} />
+            </p>
           </div>
         ))}
       </div>

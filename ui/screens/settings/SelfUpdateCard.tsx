@@ -1,6 +1,7 @@
 import { Download, RefreshCw } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
+import { Shown } from '../../components/Shown';
 import {
   selfUpdateStatusText,
   canCheckForSelfUpdate,
@@ -9,7 +10,7 @@ import {
   selfUpdateProgressView,
   versionText,
 } from '../../rules/settings';
-import { shownText } from '../../rules/shownText';
+import { shown } from '../../rules/shownText';
 import { appStore, useAppStore } from '../../store/appStore';
 
 function Tile({ label, value, testId }: { label: string; value: string; testId: string }) {
@@ -76,14 +77,18 @@ export function SelfUpdateCard({ betaUpdates }: { betaUpdates: boolean }) {
 
       {snapshot && (
         <div className="mt-4 space-y-1 rounded-xl border border-white/10 bg-white/2 p-4 text-sm text-slate-300" data-testid="settings-update-snapshot">
-          <p className="break-words font-semibold text-white">{snapshot.message}</p>
+          <p className="break-words font-semibold text-white">
+            <Shown text={snapshot.message} />
+          </p>
           {releaseLine && <p>{releaseLine}</p>}
-          {snapshot.selectedAssetName && <p className="break-all">{`Selected asset: ${shownText(snapshot.selectedAssetName)}`}</p>}
-          {snapshot.selectedAssetReason && <p className="break-words">{`Reason: ${snapshot.selectedAssetReason}`}</p>}
+          {snapshot.selectedAssetName && <p className="break-all">{shown`Selected asset: ${snapshot.selectedAssetName}`}</p>}
+          {snapshot.selectedAssetReason && <p className="break-words">{shown`Reason: ${snapshot.selectedAssetReason}`}</p>}
           {progress && progressView && (
             <div className="pt-2">
               <div className="flex items-center justify-between gap-3 text-xs">
-                <span className="min-w-0 truncate text-slate-400">{progress.message}</span>
+                <span className="min-w-0 truncate text-slate-400">
+                  <Shown text={progress.message} />
+                </span>
                 <span className="shrink-0 font-semibold text-white">{progressView.text}</span>
               </div>
               <div className="mt-2 h-1.5 overflow-hidden rounded-full bg-[var(--border-soft)]">

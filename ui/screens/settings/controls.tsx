@@ -2,6 +2,7 @@ import type { ComponentType, ReactNode } from 'react';
 import type { LucideProps } from 'lucide-react';
 import { cx } from '../../components/Button';
 import { Card } from '../../components/Card';
+import { Shown } from '../../components/Shown';
 
 /** Drawn on every control of the page, so the keyboard position is always visible. */
 export const FOCUS_RING =
@@ -79,11 +80,12 @@ export function ChoiceButton({
   );
 }
 
+/** A failure under its setting; its text is often the native side's, so it is shown escaped. */
 export function InlineError({ text, testId }: { text: string | null | undefined; testId?: string }) {
   if (!text) return null;
   return (
     <p role="alert" data-testid={testId} className="mt-3 break-words text-sm font-medium text-[var(--badge-danger-fg)]">
-      {text}
+      <Shown text={text} />
     </p>
   );
 }

@@ -3,6 +3,7 @@ import { CircleCheck, FolderSearch, LoaderCircle, Pencil } from 'lucide-react';
 import type { ObsDetectionState } from '../../api/types';
 import { Button } from '../../components/Button';
 import { CopyField } from '../../components/CopyField';
+import { Shown } from '../../components/Shown';
 
 export interface FirstRunSetupScreenProps {
   detection: ObsDetectionState;
@@ -104,7 +105,7 @@ export function FirstRunSetupScreen({
                 </div>
                 {detection.message && (
                   <p className="mt-3 text-sm text-slate-400" data-testid="detection-message">
-                    {detection.message}
+                    <Shown text={detection.message} />
                   </p>
                 )}
                 {detection.installTargetPath && (

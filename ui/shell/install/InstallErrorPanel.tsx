@@ -1,11 +1,13 @@
 import { Bug, Copy, RefreshCw } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { ErrorPanel } from '../../components/ErrorPanel';
+import type { ShownText } from '../../rules/shownText';
 
 export interface InstallErrorPanelProps {
   pluginName?: string;
-  message: string;
-  logs?: string;
+  /** The native side's texts, escaped (`shownText`; the logs with `shownLines`). */
+  message: ShownText;
+  logs?: ShownText;
   onRetry?: () => void;
   onCopyLogs?: () => void;
   onReportIssue?: () => void;

@@ -4,9 +4,11 @@ import type { InstallPluginResponse, InstallProgressPayload, InstalledPluginReco
 import { Badge } from '../../components/Badge';
 import { Button, cx } from '../../components/Button';
 import { CopyField } from '../../components/CopyField';
+import { Shown } from '../../components/Shown';
 import { InstalledLocationsPanel } from '../../components/InstalledLocationsPanel';
 import { CANCELED_SENTENCE, installedLocationsDescription } from '../../rules/installFlow';
 import { installLocations, primaryInstallLocation, resolvePrimaryEntryFiles, themeFormat } from '../../rules/locations';
+import { shownLines, shownText } from '../../rules/shownText';
 import { installAnnouncement, useNewsOnArrival } from './installAnnouncement';
 import { InstallErrorPanel } from './InstallErrorPanel';
 import { InstallStepList } from './InstallStepList';
@@ -125,8 +127,8 @@ export function FailedBody({ run, progress, lastResponse, plugin, copyText, onOp
   return (
     <InstallErrorPanel
       pluginName={plugin?.name}
-      message={progress.message}
-      logs={logs}
+      message={shownText(progress.message)}
+      logs={logs === undefined ? undefined : shownLines(logs)}
       onCopyLogs={
         hasText
           ? () => {
@@ -149,7 +151,11 @@ export function CanceledBody(props: PhaseBodyProps) {
       <ToneBox tone="warning" icon={<CircleAlert size={18} aria-hidden="true" />}>
         <p className="font-semibold">Download canceled</p>
         <p>{CANCELED_SENTENCE}</p>
-        {progress.detail && progress.detail !== CANCELED_SENTENCE && <p>{progress.detail}</p>}
+        {progress.detail && progress.detail !== CANCELED_SENTENCE && (
+          <p>
+            <Shown text={progress.detail} />
+          </p>
+        )}
       </ToneBox>
       <FinishedButtons {...props} />
     </>
@@ -164,7 +170,9 @@ export function ReviewBody(props: PhaseBodyProps) {
         <p className="font-semibold">
           {theme ? 'This archive looks like an OBS theme package and needs review.' : 'The package needs review.'}
         </p>
-        <p>{lastResponse?.reviewPlan?.summary || progress.detail || progress.message}</p>
+        <p>
+          <Shown text={lastResponse?.reviewPlan?.summary || progress.detail || progress.message} />
+        </p>
       </ToneBox>
       <FinishedButtons {...props}>
         <SourceButton label="Open Source Page" variant="secondary" onOpenSource={props.onOpenSource} />
@@ -181,7 +189,9 @@ export function ManualBody(props: PhaseBodyProps) {
         <p className="font-semibold">
           {lastResponse?.installerStarted ? 'The installer is running outside the app.' : 'The installer is ready to open manually.'}
         </p>
-        <p>{progress.detail || progress.message}</p>
+        <p>
+          <Shown text={progress.detail || progress.message} />
+        </p>
       </ToneBox>
       <FinishedButtons {...props}>
         {onOpenInstallerManually && (
@@ -207,8 +217,14 @@ export function SuccessBody(props: PhaseBodyProps) {
         tone={followUp ? 'warning' : 'success'}
         icon={followUp ? <CircleAlert size={18} aria-hidden="true" /> : <CircleCheck size={18} aria-hidden="true" />}
       >
-        <p className="font-semibold">{lastResponse?.message || 'The install completed successfully.'}</p>
-        {(progress.detail || progress.message) && <p>{progress.detail || progress.message}</p>}
+        <p className="font-semibold">
+          <Shown text={lastResponse?.message || 'The install completed successfully.'} />
+        </p>
+        {(progress.detail || progress.message) && (
+          <p>
+            <Shown text={progress.detail || progress.message} />
+          </p>
+        )}
       </ToneBox>
       {locations.length > 0 && (
         <div className="mt-4">
@@ -258,8 +274,14 @@ export function RunningBody({ progress, cancel }: RunningBodyProps) {
   return (
     <>
       <ToneBox tone="accent" icon={<Download size={18} aria-hidden="true" />}>
-        <p className="font-semibold text-white">{progress.message}</p>
-        {progress.detail && <p>{progress.detail}</p>}
+        <p className="font-semibold text-white">
+          <Shown text={progress.message} />
+        </p>
+        {progress.detail && (
+          <p>
+            <Shown text={progress.detail} />
+          </p>
+        )}
       </ToneBox>
       <div className="mt-4">
         <InstallStepList currentStage={progress.stage} />

@@ -1,9 +1,9 @@
 import { Download, ExternalLink, RefreshCw, Sparkles, X } from 'lucide-react';
 import type { AppUpdateProgressPayload, AppUpdateSnapshot } from '../../api/types';
 import { Button } from '../../components/Button';
+import { Shown } from '../../components/Shown';
 import { MODAL_LEVEL, useFocusTrap } from '../../lib/focusTrap';
 import { appUpdateProgressText } from '../../rules/format';
-import { shownLines, shownText } from '../../rules/shownText';
 import type { SelfUpdateStatus, SelfUpdateDialogMode } from '../../rules/selfUpdate';
 
 export interface AppUpdateDialogProps {
@@ -79,27 +79,42 @@ export function AppUpdateDialog({
             <p className="text-[11px] font-semibold uppercase tracking-wider text-primary">{caption}</p>
             <h2 className="text-base font-semibold text-white">{title}</h2>
             <p className="mt-1 whitespace-pre-line break-words text-sm text-slate-300" data-testid="app-update-message">
-              {snapshot.message}
+              <Shown text={snapshot.message} lines />
             </p>
           </div>
         </div>
 
         <div className="mt-4 rounded-xl border border-white/10 bg-white/3 p-3">
           <div className="flex items-start justify-between gap-3">
-            <div>
-              <p className="text-sm font-semibold text-white">
+            <div className="min-w-0">
+              <p className="break-all text-sm font-semibold text-white">
                 v{snapshot.currentVersion}
-                {snapshot.latestVersion ? ` → v${snapshot.latestVersion}` : ''}
+                {snapshot.latestVersion && (
+                  <>
+                    {' → v'}
+                    <Shown text={snapshot.latestVersion} />
+                  </>
+                )}
               </p>
-              <p className="mt-0.5 text-[11px] uppercase tracking-wide text-slate-400">Channel: {snapshot.updateChannel}</p>
+              <p className="mt-0.5 break-all text-[11px] uppercase tracking-wide text-slate-400">
+                {/* Its escapes read as written, not upper-cased. */}
+                Channel:{' '}
+                <span className="normal-case">
+                  <Shown text={snapshot.updateChannel} />
+                </span>
+              </p>
             </div>
             {snapshot.selectedAssetName && (
-              <span className="max-w-[12rem] truncate rounded-full border border-primary/30 bg-primary/10 px-2 py-0.5 text-[11px] font-semibold text-primary">
-                {shownText(snapshot.selectedAssetName)}
+              <span className="max-w-[12rem] shrink-0 truncate rounded-full border border-primary/30 bg-primary/10 px-2 py-0.5 text-[11px] font-semibold text-primary">
+                <Shown text={snapshot.selectedAssetName} />
               </span>
             )}
           </div>
-          {snapshot.selectedAssetReason && <p className="mt-2 text-xs text-slate-400">{snapshot.selectedAssetReason}</p>}
+          {snapshot.selectedAssetReason && (
+            <p className="mt-2 break-words text-xs text-slate-400">
+              <Shown text={snapshot.selectedAssetReason} />
+            </p>
+          )}
         </div>
 
         {showProgress && (
@@ -123,7 +138,7 @@ export function AppUpdateDialog({
             className="mt-4 max-h-40 overflow-y-auto whitespace-pre-wrap break-words rounded-xl border border-white/10 bg-white/2 p-3 text-xs text-slate-300"
             data-testid="app-update-release-notes"
           >
-            {shownLines(snapshot.releaseNotes)}
+            <Shown text={snapshot.releaseNotes} lines />
           </div>
         )}
 
