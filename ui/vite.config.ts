@@ -18,6 +18,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The page is one script module on purpose (see above), so Rollup's 500 kB
+    // advice to split it does not apply; its size is budgeted by
+    // bench/ui/measure.mjs instead. The limit still warns if it doubles.
+    chunkSizeWarningLimit: 1200,
     rollupOptions: {
       output: { inlineDynamicImports: true },
     },

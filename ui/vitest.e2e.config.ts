@@ -9,5 +9,9 @@ export default defineConfig({
     testTimeout: 90_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // Off a terminal (scripts/ui-test runs with CI=true) the default reporter
+    // prints a file's tests only when the whole file ends, minutes of silence
+    // for the longest ones; verbose prints each test as it finishes there too.
+    reporters: ['verbose'],
   },
 });

@@ -2,7 +2,26 @@
 // The one file-system layer. Every module that walks, reads, writes, copies or
 // deletes goes through here, so the two rules hold in one place: a path from
 // outside never leaves the folder it belongs to, and links are never followed
-// out of a folder we walk, copy or delete in.
+// out of a folder we walk, copy or delete in. No raw POSIX file calls or
+// std::filesystem walks elsewhere; a caller keeps only its own policy on top
+// (ZIP, tar, status, uninstall, asset lookup). Files from outside are opened
+// without following a link, except where a link is a fair stand-in for the
+// file and the caller says so (the archive being extracted, obs64.exe).
+//
+// One header over sources split by concern:
+//   fs.cpp              lookups and walks: what is at a path, by the one
+//                       presence rule; the names below a folder
+//   fs_paths.cpp        path texts, the Windows-path splitter (the one
+//                       drive-letter test), containment, ContainedRoot, FolderMaker
+//   fs_files.cpp        open files and single entries: streaming reads and
+//                       writes, links, modes, folders one at a time
+//   fs_whole_files.cpp  whole files read or written at once, temporaries
+//                       beside them, copies, moves, renames and syncs
+//   fs_placing.cpp      many files at once: FilePlacer and PresenceCheck
+//   fs_removing.cpp     removals that never follow a link: a path, a tree,
+//                       many entries through their folders' handles (FolderRemover)
+//   fs_locks.cpp        FileLock (flock(2)) and SlotLock (open-file-description locks)
+//   fs_detail.hpp       the helpers only those sources share
 
 #include <cstdint>
 #include <filesystem>
@@ -295,7 +314,20 @@ Result<void> copy_file(const stdfs::path& from, const stdfs::path& to, unsigned 
 // next copy_file() or by finish(), and failed_target() names the copy it
 // is about; after it, the copies still waiting are dropped. finish() waits
 // until every copy handed over is placed or dropped, as does the placer's
-// end: nothing is renamed after either.
+// end: nothing is renamed after either. Call it before anything looks at
+// or rolls back the placed files.
+//
+// The queue: at most 128 copies wait (each holds a descriptor until its
+// rename, so the queue, the batch being started and the one being renamed
+// hold at most three times that), and copy_file() waits for room when it is
+// full. The thread sleeps until the queue holds the smaller of the batch (8)
+// and that limit, both above 0 (asserted at compile time, so a full queue
+// always wakes it), or until finish(), and then takes the whole queue as
+// its next batch, the batch before it already being written out. Closing a
+// copy before its write-out matters on ext4: a file still open for writing
+// gets a reserve past its end, so files written out so lie apart and cost
+// more to remove; and ext4's blocks stay unwritten until the write ends,
+// hence the wait before each rename.
 class FilePlacer {
 public:
     FilePlacer();

@@ -217,8 +217,14 @@ std::string help_text(const std::vector<std::string>& record_types) {
          "where the state file, the autostart entry and the cache are (README.md)"},
         {"ProgramW6432, ProgramFiles, ProgramFiles(x86), LOCALAPPDATA, ProgramData",
          "where OBS Studio is looked for when no folder is stored (README.md)"},
-        {"VELKIN_HOST_OVERRIDES=host=base,...", "sends each request for a listed host to that base instead, such as "
-                                                "a local server (README.md)"},
+        {"VELKIN_HOST_OVERRIDES=host=base,...",
+         "sends each request for a listed host (the whole name, any port) to that base instead, such as a local "
+         "server: its scheme, host and port replace the address's. An override changes where a request connects, "
+         "nothing else: what is shown, logged and recorded, and the address rules (https only, no loopback or "
+         "private address as written), read the original address; what belongs to the connection is the "
+         "override's: the proxy variable (by its scheme), no_proxy (by its host), the host the certificate is "
+         "checked against and the host TLS errors name; and a listed host skips the check of the address actually "
+         "connected to (README.md)"},
         {"https_proxy or HTTPS_PROXY, http_proxy (HTTP_PROXY is not read), all_proxy or ALL_PROXY, no_proxy or "
          "NO_PROXY",
          "proxies, read as curl reads them, with libcurl's own URL parser (with no scheme written, a host "

@@ -3,6 +3,28 @@
 // install: the scan matches file and folder names against catalogue entries,
 // gives each file to at most one entry, and builds one unmanaged record per
 // entry with files (adoption.hpp turns such a record into a tracked one).
+//
+// The claim rule, which the snapshot and adoption share: they both run
+// match_external_installs, which looks up among the catalogue's names only
+// the names for_each_claim_name gives for a file, each only as a whole name.
+//   - A file inside an add-on folder (the first folder past OBS's layout
+//     folders data, obs-plugins, bin, 64bit, 32bit) is claimed only by that
+//     folder's name, whatever the file is called, so a user's own folder is
+//     never claimed through the names of the files in it.
+//   - Only a file with no such folder (a library loose in obs-plugins/64bit,
+//     a script loose in the scripts folder) is claimed by its name or each
+//     part of it before a "." (its stem among them).
+//   - A common folder word (kCommonFolderWords: effects, shaders, textures,
+//     presets, locale, ...) claims nothing, whichever entry holds it, and an
+//     entry's resource folder hints give no names at all: they name folders
+//     inside the add-on's own, which its name already claims, so a user's
+//     shaders or effects folder is no add-on's.
+//   - Each file goes to the one entry with the strongest claim (own name
+//     before alias or binary name; a tie to none), and never to an entry when
+//     another record already tracks it, so what the snapshot shows is what an
+//     adoption records.
+// Which entries the scan looks at, their tokens and how a token names a file
+// are in scan_names.cpp.
 
 #include <filesystem>
 #include <map>
