@@ -126,6 +126,14 @@ void extract() {
     // Refused at its second entry, past the target's limit of 16 MiB, after the first was written.
     testing::write_tar(tmp, {{"a.txt", "1"}, {"zeros.bin", std::string(17u << 20, '\0')}});
     seed("extract", file_bytes(tmp));
+    // Three .xz streams with stream padding after the first, the end marker in the last; then
+    // the same cut where its second stream ends, whole as .xz but without the tar's end.
+    const std::string tar = testing::tar_bytes({{"plugin/a.txt", "1"}, {"plugin/b.txt", "2"}, {"plugin/c.txt", "3"}});
+    const auto m = testing::tar_member_offsets(tar);
+    const std::string two = testing::xz_stream(tar.substr(0, m[1])) + std::string(4, '\0') +
+                            testing::xz_stream(tar.substr(m[1], m[2] - m[1]));
+    seed("extract", two + testing::xz_stream(tar.substr(m[2])));
+    seed("extract", two);
 }
 
 void url() {

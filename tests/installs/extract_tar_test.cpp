@@ -1,6 +1,7 @@
 // tar.xz packages: entries that climb out, links and other types never
-// made, sizes a header declares, the decoder's memory limit, and the files,
-// folders, modes and times extracted.
+// made, sizes a header declares, the decoder's memory limit, packages of
+// several .xz streams read to their end or refused, and the files, folders,
+// modes and times extracted.
 
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 // Cases list only the fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include "fixtures/invoke_run.hpp"
 #include "installs/extract_fixture.hpp"
 
 namespace velkin::installs {
@@ -23,6 +26,8 @@ using Kind = TarItem::Kind;
 
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
+constexpr const char* kNoEndMarker = "I/O error: Truncated tar archive: it ends without its end-of-archive marker";
+constexpr const char* kCorrupt = "I/O error: Compressed data is corrupt";
 
 // The same package with its LZMA2 block header asking for another dictionary
 // size (`code` as in the xz format: 32 is 256 MiB, 40 is 4 GiB - 1) and the
@@ -165,6 +170,126 @@ std::vector<HostileCase> tar_hostile_cases() {
 
 TEST(ExtractArchive, HostileTarXzArchivesFailWithTheirTextAndNeverWriteOutside) {
     expect_hostile_cases(tar_hostile_cases());
+}
+
+// ---- Several .xz streams ------------------------------------------------
+
+// Five members of 3584, 1024, 1536, 1024 and 1024 bytes: the end-of-archive
+// marker starts at 8192, and zeros pad the archive to 10 KiB.
+const std::vector<TarItem> kStreamItems = {{"a.dll", std::string(3000, 'a')},
+                                           {"b.ini", "b=1"},
+                                           {"c.txt", std::string(700, 'c')},
+                                           {"d.txt", "d"},
+                                           {"e.txt", "e"}};
+const std::vector<std::string> kStreamFiles = {"a.dll", "b.ini", "c.txt", "d.txt", "e.txt"};
+
+// The stream items' tar as .xz streams, one for each piece between `cuts`
+// (offsets into the tar) of its first `end` bytes; `after[i]` follows stream
+// i as it is (stream padding, garbage).
+std::string split_tar_xz(std::vector<std::size_t> cuts, std::size_t end = std::string::npos,
+                         std::vector<std::string> after = {}) {
+    const std::string tar = testing::tar_bytes(kStreamItems);
+    end = std::min(end, tar.size());
+    cuts.insert(cuts.begin(), 0);
+    cuts.push_back(end);
+    after.resize(cuts.size() - 1);
+    std::string xz;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        xz += testing::xz_stream(tar.substr(cuts[i], cuts[i + 1] - cuts[i])) + after[i];
+    return xz;
+}
+
+Built streams_file(const stdfs::path& sandbox, const std::string& xz) {
+    auto file = sandbox / "pkg.tar.xz";
+    testing::write_bytes(file, xz);
+    return {file, PackageFileType::TarXz};
+}
+
+std::vector<HostileCase> stream_cases() {
+    const std::vector<std::size_t> m = testing::tar_member_offsets(testing::tar_bytes(kStreamItems));
+    EXPECT_EQ(m, (std::vector<std::size_t>{0, 3584, 4608, 6144, 7168, 8192}));
+    const std::size_t marker = m.back();
+    const std::string zeros4(4, '\0'), zeros8(8, '\0');
+    std::vector<HostileCase> cases;
+    auto add = [&](const char* label, std::string xz, std::string error, std::vector<std::string> contents) {
+        cases.push_back({label, [xz](const stdfs::path& s) { return streams_file(s, xz); }, std::move(error),
+                         std::move(contents)});
+    };
+    const std::vector<std::string> first_four(kStreamFiles.begin(), kStreamFiles.begin() + 4);
+
+    add("three streams, each holding files", split_tar_xz({m[2], m[4]}), "", kStreamFiles);
+    add("streams cut inside an entry's data and inside a header", split_tar_xz({m[0] + 700, m[3] + 100}), "",
+        kStreamFiles);
+    add("stream padding between and after the streams", split_tar_xz({m[2], m[4]}, -1, {zeros4, "", zeros8}), "",
+        kStreamFiles);
+    add("the end marker in a stream of its own", split_tar_xz({m[2], marker}), "", kStreamFiles);
+    add("the end marker split between two streams", split_tar_xz({marker + 512}), "", kStreamFiles);
+    add("the tar's padding in a stream of its own", split_tar_xz({marker + 1024}), "", kStreamFiles);
+
+    // A package this small is decoded whole before the tar reader sees a byte.
+    add("garbage after the last stream", split_tar_xz({m[2], m[4]}, -1, {"", "", "and then some garbage"}),
+        kCorrupt, {});
+    // Found by the decoder only once it is told the file has ended: after the tar was read.
+    add("a few bytes after the last stream, fewer than a stream header", split_tar_xz({m[2]}, -1, {"", "junk"}),
+        "I/O error: Unexpected end of input", kStreamFiles);
+    add("garbage between two streams", split_tar_xz({m[2]}, -1, {"some garbage between"}), kCorrupt, {});
+    add("stream padding that is no multiple of four", split_tar_xz({m[2]}, -1, {"", std::string(3, '\0')}),
+        kCorrupt, kStreamFiles);
+    add("the last stream's check does not match its data",
+        testing::with_bad_last_check(split_tar_xz({marker + 1024})), kCorrupt, {});
+    // Bytes past the tar's end, which every tar reader ignores, in a stream whose check is decoded
+    // only after the tar reader has stopped, many 8 KiB reads later.
+    add("a bad check in a last stream past the tar's end",
+        [] {
+            std::mt19937 noise(7);
+            std::string junk(40000, '\0');
+            for (auto& c : junk) c = static_cast<char>(noise());
+            return testing::xz_stream(testing::tar_bytes({{"a.txt", "a"}})) +
+                   testing::with_bad_last_check(testing::xz_stream(junk));
+        }(),
+        kCorrupt, {"a.txt"});
+    add("a download cut inside the second stream",
+        [&] {
+            const std::string tar = testing::tar_bytes(kStreamItems);
+            const std::string second = testing::xz_stream(tar.substr(m[2]));
+            return testing::xz_stream(tar.substr(0, m[2])) + second.substr(0, second.size() / 2);
+        }(),
+        "I/O error: Unexpected end of input", {"a.dll", "b.ini"});
+
+    // Cut where one stream ends: the .xz file is whole, the tar is not.
+    add("cut at a stream boundary between entries", split_tar_xz({m[2]}, m[4]), kNoEndMarker, first_four);
+    add("one stream whose tar has no end marker", split_tar_xz({}, marker), kNoEndMarker, kStreamFiles);
+    add("cut after one zero block of the end marker", split_tar_xz({marker}, marker + 512), kNoEndMarker,
+        kStreamFiles);
+    add("cut at a stream boundary inside an entry's data", split_tar_xz({m[2]}, m[2] + 600),
+        "I/O error: Truncated tar archive", {"a.dll", "b.ini", "c.txt"});
+    add("cut at a stream boundary inside a header", split_tar_xz({m[2]}, m[2] + 300),
+        "I/O error: Truncated tar archive", {"a.dll", "b.ini"});
+    return cases;
+}
+
+TEST(ExtractArchive, TarXzOfSeveralStreamsIsReadToItsEndOrRefused) { expect_hostile_cases(stream_cases()); }
+
+// velkin-invoke --extract reads every stream and puts each file's bytes in place, or says why it refused.
+TEST(ExtractArchive, InvokeExtractsEveryStreamOfATarXzOrRefusesIt) {
+    TestDir sandbox;
+    auto run = [&](const std::string& name, const std::string& xz) {
+        const auto file = sandbox.path() / (name + ".tar.xz");
+        testing::write_bytes(file, xz);
+        auto r = test_support::run_invoke({"--extract", "tar.xz", file.string(), (sandbox.path() / name).string()});
+        return std::make_pair(r.status, r.out);
+    };
+    const auto m = testing::tar_member_offsets(testing::tar_bytes(kStreamItems));
+
+    EXPECT_EQ(run("whole", split_tar_xz({m[2], m[4]}, -1, {std::string(4, '\0')})), std::make_pair(0, std::string()));
+    for (const auto& item : kStreamItems) {
+        std::ifstream in(sandbox.path() / "whole" / item.path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), item.data) << item.path;
+    }
+
+    EXPECT_EQ(run("cut", split_tar_xz({m[2]}, m[4])), std::make_pair(1, std::string(kNoEndMarker) + "\n"));
+    EXPECT_EQ(run("garbage", split_tar_xz({m[2], m[4]}, -1, {"", "", "and then some garbage"})),
+              std::make_pair(1, std::string(kCorrupt) + "\n"));
 }
 
 TEST(ExtractArchive, ReadOnlyTarEntriesStayWritableAndKeepTheirTime) {

@@ -27,6 +27,7 @@ constexpr std::size_t kBufferSize = 8 * 1024;
 constexpr const char* kZipUnsafe = "Archive entry contained an unsafe path.";
 constexpr const char* kTarEscape = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kTarEmpty = "Archive entry path was empty.";
+constexpr const char* kTarNoEndMarker = "Truncated tar archive: it ends without its end-of-archive marker";
 
 // A root or a drive prefix as Windows reads the name.
 bool has_root_or_prefix(std::string_view name) {
@@ -327,6 +328,7 @@ const char* lzma_text(lzma_ret ret) {
 constexpr std::uint64_t kXzMemoryLimit = 256ull << 20;
 
 // liblzma's stream decoder feeding libarchive's tar reader through 8 KiB reads.
+// Every .xz stream of the file is decoded, one after the other, as xz -d does.
 struct XzSource {
     fs::InputFile* file = nullptr;
     lzma_stream strm = LZMA_STREAM_INIT;
@@ -334,34 +336,60 @@ struct XzSource {
     std::vector<unsigned char> out = std::vector<unsigned char>(64 * 1024);
     bool input_done = false;
     bool stream_done = false;
+    // The tar reader was told the data had ended.
+    bool end_given = false;
 };
 
-la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
-    const ArchiveApi& la = archive_api();
-    auto* src = static_cast<XzSource*>(client);
-    src->strm.next_out = src->out.data();
-    src->strm.avail_out = src->out.size();
-    while (src->strm.avail_out == src->out.size() && !src->stream_done) {
-        if (src->strm.avail_in == 0 && !src->input_done) {
-            auto n = src->file->read(src->in, sizeof src->in);
-            if (!n) {
-                la.set_error(a, EIO, "%s", n.error().detail().c_str());
-                return -1;
-            }
-            if (n.value() == 0) src->input_done = true;
-            src->strm.next_in = src->in;
-            src->strm.avail_in = n.value();
+// Decompresses the next chunk into `src.out`: its size, 0 once the last
+// stream has ended, its check verified and nothing but padding after it.
+Result<std::size_t> xz_fill(XzSource& src) {
+    src.strm.next_out = src.out.data();
+    src.strm.avail_out = src.out.size();
+    while (src.strm.avail_out == src.out.size() && !src.stream_done) {
+        if (src.strm.avail_in == 0 && !src.input_done) {
+            auto n = src.file->read(src.in, sizeof src.in);
+            if (!n) return n.error();
+            if (n.value() == 0) src.input_done = true;
+            src.strm.next_in = src.in;
+            src.strm.avail_in = n.value();
         }
-        lzma_ret ret = lzma_code(&src->strm, src->input_done ? LZMA_FINISH : LZMA_RUN);
+        // Between streams the decoder waits for more; only the end of the file ends the last one.
+        lzma_ret ret = lzma_code(&src.strm, src.input_done ? LZMA_FINISH : LZMA_RUN);
         if (ret == LZMA_STREAM_END) {
-            src->stream_done = true;
+            src.stream_done = true;
         } else if (ret != LZMA_OK) {
-            la.set_error(a, EIO, "%s", lzma_text(ret));
-            return -1;
+            return AppError::io(lzma_text(ret));
         }
     }
+    return src.out.size() - src.strm.avail_out;
+}
+
+la_ssize_t xz_read(struct archive* a, void* client, const void** buffer) {
+    auto* src = static_cast<XzSource*>(client);
+    auto n = xz_fill(*src);
+    if (!n) {
+        archive_api().set_error(a, EIO, "%s", n.error().detail().c_str());
+        return -1;
+    }
+    if (n.value() == 0) src->end_given = true;
     *buffer = src->out.data();
-    return static_cast<la_ssize_t>(src->out.size() - src->strm.avail_out);
+    return static_cast<la_ssize_t>(n.value());
+}
+
+// The tar reader stops at the end-of-archive marker, which lies within the
+// data, but also at the end of the data when it falls between two entries
+// (as when a download is cut there) or after one zero block of the marker's
+// two: it asks past the data only in those cases, and they are refused.
+// What follows the marker (the tar's padding, later streams) is decoded to
+// the end and dropped, so that the last stream's check is verified and bytes
+// after it are refused.
+Result<void> finish_tar_xz(XzSource& src, const std::function<bool()>& cancel) {
+    if (src.end_given) return AppError::io(kTarNoEndMarker);
+    while (!src.stream_done) {
+        if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
+        if (auto n = xz_fill(src); !n) return n.error();
+    }
+    return {};
 }
 
 struct ArchiveCloser {
@@ -409,7 +437,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
 
     XzSource src;
     src.file = &file.value();
-    if (lzma_ret ret = lzma_stream_decoder(&src.strm, kXzMemoryLimit, 0); ret != LZMA_OK)
+    if (lzma_ret ret = lzma_stream_decoder(&src.strm, kXzMemoryLimit, LZMA_CONCATENATED); ret != LZMA_OK)
         return AppError::io(lzma_text(ret));
     struct LzmaEnd {
         lzma_stream* s;
@@ -426,7 +454,7 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
         struct archive_entry* e = nullptr;
         int rc = la.read_next_header(a.get(), &e);
-        if (rc == ARCHIVE_EOF) break;
+        if (rc == ARCHIVE_EOF) return finish_tar_xz(src, cancel);
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return tar_error(a.get());
         if (auto r = budget.count_entries(1); !r) return r;
         // Refused at its header, before a byte of its data is decompressed.
@@ -456,7 +484,6 @@ Result<void> extract_tar_xz(const stdfs::path& archive, const stdfs::path& desti
         // Links, devices and FIFOs are never created.
         if (cancel && cancel()) return AppError::canceled(kExtractCanceled);
     }
-    return {};
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // Unpacking a downloaded package into the install workspace. Only ZIP and
 // tar.xz are accepted; every entry path is checked before anything is
 // written, nothing is ever created as a link, and the cancel predicate is
-// consulted around every entry.
+// consulted around every entry. A tar.xz is decoded to the end of its last
+// .xz stream and its tar must close with its end-of-archive marker: one cut
+// short, between entries or where a stream ends, is refused, never taken
+// for the whole package.
 
 #include <cstdint>
 #include <filesystem>
