@@ -261,6 +261,9 @@ inline void check_gnutls_reply(const std::uint8_t* data, std::size_t size) {
     for (int code : kGnutlsErrors) any = any || says(g.error(code));
     for (int code : kRegistered) any = any || says(g.alert(code));
     if (!any && !seen.reset && r) broken("an answer where no rule applies", said, data, size);
+    // The same words as the OpenSSL build's for the same break.
+    if (const auto twin = openssl_twin(g, text, seen); twin && twin->text() != said)
+        broken(("not the OpenSSL build's words for the same break: " + twin->text()).c_str(), said, data, size);
     if (!r) {
         if (seen.reset) broken("a reset not told so", said, data, size);
         return;
@@ -287,10 +290,6 @@ inline void check_gnutls_reply(const std::uint8_t* data, std::size_t size) {
         broken("a header no TLS record has not told so", said, data, size);
     if (seen.reset && r->how != ReplyBreak::Reset && r->how != ReplyBreak::Alert && r->how != ReplyBreak::Closed)
         broken("a reset not told so", said, data, size);
-    // The same words as the OpenSSL build's for the same break.
-    if (const auto twin = openssl_twin(g, text, seen); twin && twin->text() != said)
-        broken(("not the OpenSSL build's words for the same break: " + (twin ? twin->text() : "")).c_str(), said,
-               data, size);
 }
 
 }  // namespace fuzz_tls
