@@ -36,10 +36,6 @@ std::optional<std::string> hop_tls_failure(Transfer::Impl& impl) {
     return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // libcurl's codes for a reply that broke off: a read failed, or the stream
 // ended early (CURLE_PARTIAL_FILE), before any byte of the reply
 // (CURLE_GOT_NOTHING) or, in the head, where libcurl takes a clean end for
