@@ -157,7 +157,7 @@ Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {
         if (wait == Impl::Wait::TimedOut)
             return AppError::io("operation timed out reading the response body" + s.proxy_note);
         if (wait == Impl::Wait::Done) {
-            if (s.result == CURLE_OK) return std::size_t{0};
+            if (s.result == CURLE_OK && !s.ended_without_close_notify()) return std::size_t{0};
             if (auto broke = reply_failure(s)) return AppError::io(broke->text() + s.proxy_note);
             return AppError::io(text::escape_controls(s.failure_text()) + s.proxy_note);
         }

@@ -82,7 +82,10 @@ public:
     // The next piece of the body, at most kChunkSize bytes; empty at the end.
     // A failure (time limit, dropped connection, cancel) is an I/O error, a
     // cancel the canceled kind; a connection that broke off names the peer
-    // and how, the proxy beside it when one is used.
+    // and how, the proxy beside it when one is used. A body whose head
+    // declares no length ends with its connection: over TLS only at the
+    // peer's close_notify (a close with none cut it short), and a peer's
+    // alert at either level ends it as that peer's.
     Result<std::string> read();
     // The same into the caller's buffer, without a copy of its own: bytes
     // written (at most `capacity`), 0 at the end.

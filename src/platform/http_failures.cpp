@@ -36,19 +36,38 @@ std::optional<std::string> hop_tls_failure(Transfer::Impl& impl) {
     return std::nullopt;
 }
 
+// libcurl's codes for a reply that broke off: a read failed, or the stream
+// ended early (CURLE_PARTIAL_FILE), before any byte of the reply
+// (CURLE_GOT_NOTHING) or, in the head, where libcurl takes a clean end for
+// the reply's (CURLE_OK); or the hop stopped at a peer's alert.
+bool reply_broke(const Transfer::Impl& impl) {
+    const CURLcode r = impl.result;
+    return r == CURLE_OK || r == CURLE_RECV_ERROR || r == CURLE_PARTIAL_FILE || r == CURLE_GOT_NOTHING ||
+           impl.alert_ended();
+}
+
+// Whether the hop's TLS handshakes were done, so that its failure broke off
+// the reply: through an https proxy, the origin's inside the tunnel where
+// the hop speaks TLS to it, else the proxy's own. On the GnuTLS build a
+// handshake's failure has codes of its own.
+bool handshakes_done(const Transfer::Impl& impl) {
+    if (!impl.https_proxy) return true;
+    return impl.tls_hop ? impl.origin_tls.finished_in : impl.proxy_tls.finished_in;
+}
+
 }  // namespace
 
 // How the hop's connections broke off the reply once their handshakes were
 // done, if they did, in the same words on every path and build: libcurl's
-// code says a read failed, or that the stream ended early
-// (CURLE_PARTIAL_FILE; in the head libcurl takes a clean end for the
-// reply's, so CURLE_OK), and what each TLS connection showed says how.
-// Through an https proxy both connections are asked (tunnel_reply_failure).
+// code says a read failed, or that the stream ended (reply_broke), what
+// libcurl's socket found says whether the peer reset the connection, and
+// what each TLS connection showed says how. Through an https proxy both
+// connections are asked (tunnel_reply_failure).
 std::optional<ReplyEnd> reply_failure(const Transfer::Impl& impl) {
-    const CURLcode r = impl.result;
-    if (r != CURLE_OK && r != CURLE_RECV_ERROR && r != CURLE_PARTIAL_FILE) return std::nullopt;
-    const bool ended = r != CURLE_RECV_ERROR;
+    if (!reply_broke(impl)) return std::nullopt;
+    const bool ended = impl.result != CURLE_RECV_ERROR && !impl.alert_ended();
     if (impl.https_proxy) return tunnel_reply_failure(impl.proxy_tls, impl.origin_tls, impl.tls_hop, ended, impl.peer);
+    if (!impl.tls_hop && impl.reset) return ReplyEnd{impl.peer, ReplyBreak::Reset};
     // A plain connection's end, or a TLS one's: GnuTLS ends a stream without
     // an error only after the peer's close_notify.
     if (ended) return ReplyEnd{impl.peer, ReplyBreak::Closed};
@@ -78,7 +97,11 @@ AppError head_failure(Transfer::Impl& impl, const std::string& host, const std::
                       const std::string& where, const ProxyAddress* proxy, bool tunnel) {
     if (impl.refused_connection && impl.result != CURLE_OK) return AppError::network(kPrivateRefusal + shown);
     if (impl.bad_head) return AppError::network("no valid final HTTP status in the reply from " + where);
-    if (impl.result != CURLE_OK) {
+    // Once the handshakes were done a close_notify is the reply's end, not
+    // an alert; a peer's alert that stopped the hop is told as the reply's
+    // end wherever it came.
+    const bool reply_ended = impl.alert_ended() || (reply_broke(impl) && handshakes_done(impl));
+    if (impl.result != CURLE_OK && !reply_ended) {
         if (proxy && !tunnel)
             if (auto refusal = tunnel_refusal(impl, proxy->shown(), host)) return AppError::network(*refusal);
         if (auto ended = hop_tls_failure(impl))

@@ -91,14 +91,14 @@ Result<std::unique_ptr<Transfer::Impl>> start_hop(const Request& req, const std:
             api.easy_setopt(e, CURLOPT_RESOLVE, impl->resolve_list);
         }
     }
+    // libcurl's lines only go to the debug function with verbose on.
+    api.easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::Impl::on_debug);
+    api.easy_setopt(e, CURLOPT_DEBUGDATA, impl.get());
+    api.easy_setopt(e, CURLOPT_VERBOSE, 1L);
     if (openssl) {
         api.easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::Impl::on_ssl_context);
         api.easy_setopt(e, CURLOPT_SSL_CTX_DATA, impl.get());
     } else if (target.starts_with("https:")) {
-        // libcurl's lines only go to the debug function with verbose on.
-        api.easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::Impl::on_debug);
-        api.easy_setopt(e, CURLOPT_DEBUGDATA, impl.get());
-        api.easy_setopt(e, CURLOPT_VERBOSE, 1L);
         api.easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::Impl::on_prerequest);
         api.easy_setopt(e, CURLOPT_PREREQDATA, impl.get());
     }

@@ -127,6 +127,7 @@ void TlsRecords::note(bool in, const unsigned char* bytes, std::size_t size) {
             return;
         }
         if (alert_received_ends) return;
+        if (finished_in && !alert_after_handshake && bytes[1] != kCloseNotify) alert_after_handshake = bytes[1];
         // As OpenSSL reads them: in TLS 1.2 a fatal alert or a close_notify
         // ends the connection; in TLS 1.3 any but user_canceled, whatever its
         // level, so a warning close_notify ends it and a fatal user_canceled
@@ -176,16 +177,21 @@ std::string ReplyEnd::text() const {
         case ReplyBreak::NotTls: return who + " stopped speaking TLS: it sent bytes that are not a TLS record";
         case ReplyBreak::Cut: return handshake_break_text(who, HandshakeBreak::Cut);
         case ReplyBreak::Closed: return who + " closed the connection before the end of its reply";
+        case ReplyBreak::Reset: return who + " reset the connection before the end of its reply";
         case ReplyBreak::Refused: break;
     }
     return "the TLS connection with " + who + " failed: our side could not accept what it sent";
 }
 
 std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::string& who) {
-    // After the handshake a close_notify ends a reply as a close does.
+    // After the handshake a close_notify ends a reply as a close does, and
+    // any other alert as the peer's, whatever OpenSSL made of it.
+    if (tls.alert_after_handshake) return ReplyEnd{who, ReplyBreak::Alert, *tls.alert_after_handshake};
     if (tls.alert_received && tls.alert_received_ends && *tls.alert_received != kCloseNotify)
         return ReplyEnd{who, ReplyBreak::Alert, *tls.alert_received};
     if (tls.header_not_tls) return ReplyEnd{who, ReplyBreak::NotTls};
+    // A reset in a record's middle is still a reset.
+    if (tls.reset) return ReplyEnd{who, ReplyBreak::Reset};
     if (tls.cut()) return ReplyEnd{who, ReplyBreak::Cut};
     // Our alert; the one OpenSSL sends as the stream ends is not noted.
     if (tls.alert_sent) return ReplyEnd{who, ReplyBreak::Refused};
@@ -195,8 +201,9 @@ std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::stri
 std::optional<ReplyEnd> tunnel_reply_failure(const TlsRecords& proxy, const TlsRecords& origin, bool origin_tls,
                                              bool stream_ended, const std::string& host) {
     const std::string the_proxy = "the https proxy";
+    // A record of the origin's cut short as the proxy reset its connection was cut by the reset.
     if (origin_tls)
-        if (auto own = tls_reply_failure(origin, host)) return own;
+        if (auto own = tls_reply_failure(origin, host); own && !(proxy.reset && own->how == ReplyBreak::Cut)) return own;
     if (auto own = tls_reply_failure(proxy, the_proxy)) return own;
     // Its close with no close_notify (a warning before it ends nothing) is its own.
     if (proxy.read_ended && !(proxy.alert_received && proxy.alert_received_ends))
@@ -460,10 +467,16 @@ std::optional<std::string> gnutls_failure(std::string_view text, const std::stri
 std::optional<ReplyEnd> gnutls_reply_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen) {
     const Gnutls& g = gnutls();
     if (!g.alert_name) return std::nullopt;
+    const auto says = [&](int code) { return gnutls_says(g, text, code); };
+    // After the handshake GnuTLS fails a read on any alert but a
+    // close_notify, at either level: the one its session last received,
+    // whatever came before it.
+    if (seen.alert > 0 && (says(kWarningAlertReceived) || says(kFatalAlertReceived)))
+        return ReplyEnd{host, ReplyBreak::Alert, seen.alert};
     // After the handshake a close_notify ends a reply as a close does.
     if (auto alert = gnutls_peer_alert(g, text, seen))
         return *alert == kCloseNotify ? ReplyEnd{host, ReplyBreak::Closed} : ReplyEnd{host, ReplyBreak::Alert, *alert};
-    const auto says = [&](int code) { return gnutls_says(g, text, code); };
+    if (seen.reset) return ReplyEnd{host, ReplyBreak::Reset};
     // A header of a type, version or length no TLS record has.
     if (gnutls_says_not_tls(g, text)) return ReplyEnd{host, ReplyBreak::NotTls};
     // GnuTLS's word for a record short of its length: cut, where the connection ended.

@@ -42,6 +42,11 @@ struct TlsRecords {
     std::uint64_t record_end = 0;      // where the record of the last header read ends, in bytes_in
     bool read_ended = false;           // a read found the peer's stream ended
     std::string host;            // what its certificate is checked against: the host connected to
+    // The peer's first alert after its Finished, at either level, other than
+    // a close_notify: it ends the reply, though OpenSSL reads on after a
+    // TLS 1.2 warning or a user_canceled (GnuTLS fails the read on any).
+    std::optional<int> alert_after_handshake;
+    bool reset = false;  // the peer reset the connection (noted by the caller)
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
@@ -49,6 +54,8 @@ struct TlsRecords {
     void note_header(const unsigned char* header, std::size_t size);
     // The connection ended inside a record whose header was read.
     bool cut() const { return record_end > bytes_in; }
+    // The peer's close_notify ended it.
+    bool closed_by_peer() const { return alert_received_ends && alert_received == 0; }
 };
 
 // Why our side refused a peer's certificate.
@@ -97,6 +104,7 @@ enum class ReplyBreak {
     Refused,  // "the TLS connection with … failed: our side could not accept what it sent"
     Closed,   // "… closed the connection before the end of its reply": a close_notify,
               // a close with none, or a plain connection's end
+    Reset,    // "… reset the connection before the end of its reply"
 };
 struct ReplyEnd {
     std::string who;
@@ -111,18 +119,19 @@ std::string peer_alert_text(const std::string& who, int alert);
 
 // On libcurl's OpenSSL build, once the handshake was done: how the TLS
 // connection `tls` to `who` broke off the reply, if it broke off by itself:
-// an alert of the peer's that ends a connection, other than a close_notify;
-// bytes that are no TLS record; a record cut short; or our alert at a record
-// we could not accept. A close is the caller's to tell: through a tunnel,
-// whose it was depends on both connections.
+// an alert of the peer's, at either level, other than a close_notify; bytes
+// that are no TLS record; a reset; a record cut short; or our alert at a
+// record we could not accept. A close is the caller's to tell: through a
+// tunnel, whose it was depends on both connections.
 std::optional<ReplyEnd> tls_reply_failure(const TlsRecords& tls, const std::string& who);
 
 // Through an https proxy, once the handshakes were done: how the hop's
 // connections broke off the reply, if they did, where libcurl says a read
 // failed or the stream ended early (`stream_ended`). The origin's connection
 // inside the tunnel (`origin`, to `host`, where the hop speaks TLS to it:
-// `origin_tls`) is asked first, as it breaks off by itself, then the
-// proxy's own; then a close: the proxy's where it closed with no
+// `origin_tls`) is asked first, as it breaks off by itself (a record of its
+// cut short where the proxy reset its connection was cut by that reset),
+// then the proxy's own; then a close: the proxy's where it closed with no
 // close_notify, else the origin's (a close_notify of the proxy's passes on
 // the origin's close).
 std::optional<ReplyEnd> tunnel_reply_failure(const TlsRecords& proxy, const TlsRecords& origin, bool origin_tls,
@@ -177,6 +186,7 @@ struct GnutlsSeen {
     bool went_on = false;  // the peer sent a handshake message after it
     bool record_in = false;    // a whole record of the peer's was read
     bool peer_closed = false;  // its connection had ended from the peer's side (noted by the caller)
+    bool reset = false;        // the peer reset it (noted by the caller)
     bool checked = false;  // the peer's certificate was checked, as below
     unsigned status = 0;   // GnuTLS's verification status of it (0: it passed)
     bool self_issued = false;  // its issuer is itself
@@ -212,10 +222,10 @@ std::optional<std::string> gnutls_failure(std::string_view text, const std::stri
 
 // On libcurl's GnuTLS build, once the handshake with `host` was done: how
 // its TLS connection broke off the reply, from libcurl's receive error
-// `text`, which ends with GnuTLS's: an alert of the origin's own, bytes
-// that are no TLS record, a record cut short (on a connection the peer
-// closed), a close with no close_notify, or a record our side could not
-// accept.
+// `text`, which ends with GnuTLS's: an alert of the origin's own at either
+// level, bytes that are no TLS record, a reset (`seen.reset`), a record cut
+// short (on a connection the peer closed), a close with no close_notify, or
+// a record our side could not accept.
 std::optional<ReplyEnd> gnutls_reply_failure(std::string_view text, const std::string& host, const GnutlsSeen& seen);
 
 }  // namespace velkin::platform::http::detail

@@ -53,6 +53,7 @@ struct Transfer::Impl {
     bool https_proxy = false;
     bool performing = false;    // inside libcurl's perform, where its TLS session is whole
     bool refused_here = false;  // the GnuTLS build's hop stopped here, its certificate refused by our checks
+    bool reset = false;         // a read or write of libcurl's found the connection reset by the peer
 
     std::optional<std::string> body;
     bool overridden = false;  // sent elsewhere than the address callers see
@@ -84,9 +85,18 @@ struct Transfer::Impl {
         if (tunnel_fd >= 0 && !tunnel_handed) ::close(tunnel_fd);
     }
 
+    // On the OpenSSL build, a peer's alert after its handshake that OpenSSL
+    // reads on after (a TLS 1.2 warning, a user_canceled) ends the reply
+    // here, as GnuTLS ends it on the other build: nothing after it is taken,
+    // and the transfer stops.
+    bool alert_ended() const {
+        return origin_tls.alert_after_handshake.has_value() || proxy_tls.alert_after_handshake.has_value();
+    }
+
     static size_t on_header(char* data, size_t size, size_t n, void* self_) {
         auto* self = static_cast<Impl*>(self_);
         std::string_view line(data, size * n);
+        if (self->alert_ended()) return 0;
         if (self->head_done) return size * n;  // trailers
         const bool blank = text::trim_ascii(line).empty();
         if (self->at_status_line) {
@@ -116,6 +126,7 @@ struct Transfer::Impl {
 
     static size_t on_body(char* data, size_t size, size_t n, void* self_) {
         auto* self = static_cast<Impl*>(self_);
+        if (self->alert_ended()) return 0;
         if (!self->head_done) {
             self->bad_head = true;  // what follows a head that was not final is no body
             return 0;
@@ -124,10 +135,10 @@ struct Transfer::Impl {
         return size * n;
     }
 
-    // Lets a cancel stop curl even inside a long perform.
+    // Lets a cancel, or a peer's alert, stop curl even inside a long perform.
     static int on_progress(void* self_, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Impl*>(self_);
-        return self->canceled && self->canceled() ? 1 : 0;
+        return self->is_canceled() || self->alert_ended() ? 1 : 0;
     }
 
     // Checks the address curl is about to connect to: a name can resolve to
@@ -189,12 +200,15 @@ struct Transfer::Impl {
         return CURLE_OK;
     }
 
-    // On the GnuTLS build, which shows no records: what its session received,
-    // and whether the peer had closed, read at each line libcurl writes while
-    // it performs, the last being its failure.
+    // At each line libcurl writes while it performs, its failures among
+    // them: whether a read or write of its found the connection reset; and
+    // on the GnuTLS build, which shows no records, what its session
+    // received and whether the peer had closed.
     static int on_debug(CURL*, curl_infotype type, char*, size_t, void* self_) {
         auto* self = static_cast<Impl*>(self_);
         if (type == CURLINFO_TEXT && self->performing) {
+            self->note_reset();
+            if (self->api != &curl() || !self->tls_hop) return 0;
             self->note_gnutls_session();
             self->gnutls_seen.peer_closed = self->peer_closed();
         }
@@ -221,6 +235,28 @@ struct Transfer::Impl {
     }
 
     bool is_canceled() const { return canceled && canceled(); }
+
+    // Whether libcurl's read or write found the connection reset: the
+    // errno it keeps of its last failed one, read at the line that follows
+    // (closing a TLS connection writes to it, and may leave another).
+    // Through an https proxy the connection is the proxy's own; on the
+    // GnuTLS build the origin's TLS one.
+    void note_reset() {
+        long os_errno = 0;
+        if (api->easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) != CURLE_OK || os_errno != ECONNRESET) return;
+        reset = true;
+        (https_proxy ? proxy_tls.reset : gnutls_seen.reset) = true;
+    }
+
+    // On the OpenSSL build, a stream that libcurl ended cleanly though the
+    // TLS connection that carried the body's end ended with no close_notify
+    // (libcurl takes OpenSSL's report of it for a clean end): a body of no
+    // declared length cut short. Through a tunnel that is the origin's.
+    bool ended_without_close_notify() const {
+        if (!https_proxy) return false;
+        const TlsRecords& carrier = tls_hop ? origin_tls : proxy_tls;
+        return carrier.read_ended && !carrier.closed_by_peer();
+    }
 
     std::string failure_text() const {
         // curl's own text names the host it connected to; with an override that
@@ -249,8 +285,15 @@ struct Transfer::Impl {
                     result = msg->data.result;
                 }
             }
+            // A peer's alert that OpenSSL read on after, with nothing since.
+            if (!done && alert_ended()) {
+                done = true;
+                result = CURLE_RECV_ERROR;
+            }
             if (ready()) return Wait::Ready;
-            if (done) return result == CURLE_ABORTED_BY_CALLBACK && !refused_here ? Wait::Canceled : Wait::Done;
+            // Stopped here, not by a cancel: a certificate refused, a peer's alert.
+            const bool stopped_here = refused_here || (alert_ended() && !is_canceled());
+            if (done) return result == CURLE_ABORTED_BY_CALLBACK && !stopped_here ? Wait::Canceled : Wait::Done;
             auto now = Clock::now();
             if (now >= deadline) return Wait::TimedOut;
             auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));

@@ -113,9 +113,12 @@ Result<model::UpdateMetadataResponse> fetch_update_metadata(const std::string& b
     int status = (*t)->response().status;
     auto body = (*t)->read_all(16 * 1024 * 1024, "the update metadata reply is too large");
     if (status >= 200 && status <= 299) {
-        if (!body) return AppError::network("error decoding response body: " + body.error().detail());
+        // Named by the host asked (the address as written, never an override's).
+        const auto asked = platform::parse_url(url);
+        const std::string from = "the update metadata from " + (asked ? asked->host : url);
+        if (!body) return AppError::network(from + " could not be read: " + body.error().detail());
         auto decoded = model::read_text<model::UpdateMetadataResponse>(*body);
-        if (!decoded) return AppError::network("error decoding response body: " + decoded.error().detail());
+        if (!decoded) return AppError::network(from + " does not read: " + text::escape_controls(decoded.error().detail()));
         return std::move(decoded.value());
     }
     auto reason = platform::http::reason_phrase(status);

@@ -26,15 +26,19 @@
 //     4, 5               the peer's, our ChangeCipherSpec
 //     6, 7 LEN BYTES     the peer's last bytes, read as records are read (a
 //                        header, then its body) up to a header no TLS record
-//                        has or their end; then the connection ends
+//                        has or their end; then the connection ends (7: the
+//                        peer resets it)
 //   and in a tunnel, the event's bit 3 set makes it the proxy's connection's;
 //   as the proxy's connection ends, so does the origin's stream inside it.
 //   A GnuTLS receive error (bit 7): after the flags, a byte of the alert
 //   GnuTLS's session last received (255: GnuTLS was not asked), a byte of
-//   bits (1: the peer went on after it, 2: the peer closed its end), then
-//   libcurl's receive error text.
+//   bits (1: the peer went on after it, 2: the peer closed its end, 4: it
+//   reset it), then libcurl's receive error text.
 // Where a handshake stops, and that the events after the peer's Finished
-// are a reply's, is the model's (tls_records_model.hpp).
+// are a reply's, is the model's (tls_records_model.hpp). The client stops
+// reading at a peer's alert after its handshake, as long as neither
+// connection had ended (it tells that as the reply's end, never as the
+// handshake's).
 //
 // A certificate counts as refused only after our alert in answer to the
 // peer's Certificate message, or by libcurl's own check (its code with no
@@ -164,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr long kCertificateHasExpired = 10;
 
     Connection origin, proxy;
+    origin.own_socket = !tunnel;
     if (verify_failed) origin.records.verify_result = proxy.records.verify_result = kCertificateHasExpired;
     if (tunnel) {
         // The proxy's own handshake was done: it has answered the CONNECT.
@@ -177,17 +182,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Without a tunnel every event is the one connection's; in one, an
     // event with its bit 3 set is the proxy's.
     Connection gone;  // takes the events of a connection that has ended
+    bool stopped = false;  // at a peer's alert after its handshake
     while (in.more() && !(tunnel ? origin.story.ended() && proxy.story.ended() : origin.story.ended())) {
+        const bool reading = !origin.story.ended() && !proxy.story.ended();
         const unsigned event = in.next();
         Connection& c = tunnel && (event & 8) ? proxy : origin;
         (c.story.ended() ? gone : c).event(event % 8, in, says_tls13);
+        if (reading && (origin.records.alert_after_handshake || proxy.records.alert_after_handshake)) {
+            stopped = true;
+            break;
+        }
         if (tunnel && proxy.story.ended() && !origin.story.ended()) {
             origin.story.carrier_gone = true;
             origin.records.read_ended = true;
         }
     }
 
-    if (!tunnel) {
+    if (stopped) {
+        // Told as the reply's end (below).
+    } else if (!tunnel) {
         const auto text = velkin::platform::http::detail::tls_failure(origin.records, curl_refused, origin_flag, kHost);
         check_connection(origin, text.value_or(""), origin_flag, curl_refused, verify_failed, data, size);
     } else {
@@ -203,12 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tunnel && origin.story.finished_in) {
         const std::string who = origin_flag ? kHost : kProxy;
         check_reply(origin.story, detail::tls_reply_failure(origin.records, who), who, data, size);
-    } else if (tunnel && (plain_origin || origin.story.finished_in)) {
-        // A plain origin's connection shows the client nothing.
+    } else if (tunnel && (plain_origin || origin.story.finished_in || stopped)) {
+        // A plain origin's connection shows the client nothing; where the
+        // client stopped, libcurl's stream did not end.
         const Connection none;
         const Connection& o = plain_origin ? none : origin;
-        const auto r = detail::tunnel_reply_failure(proxy.records, o.records, !plain_origin, stream_ended, kHost);
-        check_tunnel_reply(o.story, proxy.story, stream_ended, r, data, size);
+        const bool ended = stream_ended && !stopped;
+        const auto r = detail::tunnel_reply_failure(proxy.records, o.records, !plain_origin, ended, kHost);
+        check_tunnel_reply(o.story, proxy.story, ended, r, data, size);
     }
 
     // The same bytes as records of any shape: one byte of length, then the

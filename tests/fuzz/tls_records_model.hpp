@@ -9,7 +9,9 @@
 // or a close_notify; in TLS 1.3 (once a ServerHello says so) any but
 // user_canceled, whatever its level (a warning close_notify ends it, a fatal
 // user_canceled does not); or at the peer's last bytes. Events after the
-// peer's Finished are a reply's records and how it ended.
+// peer's Finished are a reply's records and how it ended: there any alert of
+// the peer's but a close_notify, at either level, ends it (the client stops
+// at it, as GnuTLS does), and its last bytes may end in a reset.
 
 #pragma once
 
@@ -98,6 +100,7 @@ struct Story {
     bool cut = false;          // the connection ended inside a record
     bool closed = false;       // the peer's last bytes came, then its end
     bool close_notify = false;   // the peer sent one, whatever its level
+    bool reset = false;          // the peer reset the connection after its last bytes
     bool carrier_gone = false;   // in a tunnel, the proxy's connection under it ended
     bool ended() const { return peer_alert || our_alert || closed || carrier_gone; }
 };
@@ -123,6 +126,7 @@ inline bool tls_header(const std::string& h) {
 struct Connection {
     TlsRecords records;
     Story story;
+    bool own_socket = true;  // a reset reaches it (not the origin's inside a tunnel)
 
     // One whole record as OpenSSL shows it: the header (noted as read, and
     // as content too, which the client never passes on); once TLS 1.3
@@ -204,6 +208,7 @@ struct Connection {
                 story.peer_sent_any_alert = true;
                 if (code == kCloseNotify) story.close_notify = true;
                 if (story.tls13 ? code != kUserCanceled : level == kFatal || code == kCloseNotify) story.peer_alert = code;
+                if (story.finished_in && code != kCloseNotify) story.peer_alert = code;
                 break;
             }
             case 3: {
@@ -221,6 +226,7 @@ struct Connection {
                 break;
             default:
                 tail(in.take(in.next()));
+                if (kind == 7 && own_socket) story.reset = records.reset = true;
                 break;
         }
     }

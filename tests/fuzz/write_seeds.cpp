@@ -270,7 +270,7 @@ void tracked_paths() {
 // the peer's and our handshake messages (a ServerHello, type 2, without LEN),
 // 2 LEVEL CODE for the peer's alert (level 1: fatal), 3 CODE for ours, 4 and
 // 5 for the peer's and our ChangeCipherSpec, 6 LEN BYTES for the peer's last
-// bytes; in a tunnel, 8 more for the proxy's connection's.
+// bytes (7: then a reset); in a tunnel, 8 more for the proxy's connection's.
 void tls_records() {
     enum : char { kTls13 = 1, kOrigin = 2, kCertificateCode = 4, kExpired = 8, kTunnel = 16, kStreamEnded = 32,
                   kPlainOrigin = 64 };
@@ -381,6 +381,23 @@ void tls_records() {
     handshake(kTunnel | kPlainOrigin | kStreamEnded, hello + proxys(last(record + cut)));
     handshake(kTunnel | kPlainOrigin, proxys(peer_alert(false, 0)));
     handshake(kTunnel | kPlainOrigin | kTls13, proxys(last(record)));
+    // Warnings after the handshake, which end the reply where OpenSSL would
+    // read on: TLS 1.2's user_canceled (then more records), TLS 1.3's
+    // user_canceled at either level; the proxy's own in a tunnel, after the
+    // origin's reply began or while the origin's handshake goes on.
+    handshake(kOrigin, done + peer_alert(false, 90) + last(record));
+    handshake(kOrigin | kTls13, done13 + peer_alert(false, 90));
+    handshake(kTls13, done13 + peer_alert(true, 90) + last(record));
+    handshake(kTunnel | kTls13, done13 + proxys(peer_alert(false, 90)) + last(record));
+    handshake(kTunnel, hello + server_hello + proxys(peer_alert(false, 112)) + certificate + finished);
+    // Resets: after whole records, in a record's middle, the proxy's as the
+    // origin's record was cut short, and one the origin cannot send.
+    auto reset = [](const std::string& bytes) { return "\7"s + static_cast<char>(bytes.size()) + bytes; };
+    handshake(kOrigin, done + reset(record));
+    handshake(kTls13, done13 + reset(record + cut));
+    handshake(kTunnel, done + proxys(reset(record)));
+    handshake(kTunnel | kTls13, done13 + last(cut) + proxys(reset("")));
+    handshake(kTunnel, done + reset(record) + proxys(peer_alert(false, 0)));
 
     // libcurl's receive errors on its GnuTLS build (128), as GnuTLS 3.7
     // words them (and earlier GnuTLS the record short of its length): a
@@ -406,6 +423,14 @@ void tls_records() {
     gnutls(100, 3, premature);
     gnutls(112, 0, "(-16): A TLS warning alert has been received.");
     gnutls(255, 0, "(-12): Internal error");
+    // After the handshake: a warning the session received after the peer
+    // went on (a ticket), a TLS 1.3 user_canceled, a reset (libcurl's own
+    // words come first), a reset after a warning the peer went on after.
+    gnutls(90, 1, "(-16): A TLS warning alert has been received.");
+    gnutls(90, 0, "(-12): A TLS fatal alert has been received.");
+    seed("tls_records", "\x80\0\4Recv failure: Connection reset by peer"s);
+    seed("tls_records", "\x80\x70\5Recv failure: Connection reset by peer"s);
+    gnutls(0, 6, "(-54): Error in the pull function.");
     gnutls(255, 0, "(-12): Close notify");
     gnutls(255, 0, "(-12): Handshake failed");
     gnutls(255, 0, "(-1): something else");

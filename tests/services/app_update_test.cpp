@@ -191,9 +191,9 @@ TEST_F(AppUpdate, EachReplyShapeToSnapshotOrError) {
         {200, "{" + base + R"(,"status":"ambiguous"})", "failed", "Could not resolve a usable in-app update."},
         {200, "{" + base + R"(,"status":"update-required","message":"Now."})", "update-required", "Now."},
         {200, "{" + base + R"(,"status":"weird"})", "weird", "Could not resolve a usable in-app update."},
-        {200, "{}", "", "Network error: "},
-        {200, "{" + base + R"(,"selectedAssetSize":-1})", "", "Network error: "},
-        {200, "not json", "", "Network error: "},
+        {200, "{}", "", "Network error: the update metadata from 127.0.0.1 does not read: "},
+        {200, "{" + base + R"(,"selectedAssetSize":-1})", "", "Network error: the update metadata from 127.0.0.1 does not read: "},
+        {200, "not json", "", "Network error: the update metadata from 127.0.0.1 does not read: expected ident at line 1 column 2"},
         {404, "missing", "", "Update metadata request failed with status 404 Not Found. missing"},
         {599, "", "", "Update metadata request failed with status 599 <unknown status code>. "},
     };

@@ -280,8 +280,14 @@ Result<std::optional<model::GitHubReleaseInfo>> resolve_github_release(const mod
     }
     const auto& head = reply.value().head;
     if (head.status >= 400 && head.status <= 599) return AppError::network(status_error_text(head.status, head.final_url));
+    // A list that does not read is refused whole, naming the host asked
+    // (the address as written, never an override's) and the reader's words.
     auto release = model::read_text<model::GitHubApiRelease>(reply.value().body);
-    if (!release) return AppError::network("error decoding response body: " + release.error().detail());
+    if (!release) {
+        const auto asked = parse_url(url);
+        return AppError::network("the release list from " + (asked ? asked->host : url) +
+                                 " does not read: " + text::escape_controls(release.error().detail()));
+    }
     model::GitHubReleaseInfo info = build_release_info(entry, *repo, release.value());
     info.requestUrl = url;
     return std::optional<model::GitHubReleaseInfo>(std::move(info));
