@@ -52,14 +52,14 @@ const OpensslStatus& openssl_status() {
         DynLib ssl("libssl.so.3", /*only_if_loaded=*/true);
         DynLib crypto("libcrypto.so.3", /*only_if_loaded=*/true);
         if (!ssl.bind("SSL_CTX_ctrl", o.ctx_ctrl, "SSL_CTX_callback_ctrl", o.ctx_callback_ctrl, "SSL_ctrl", o.ctrl,
-                      "SSL_get0_peer_certificate", o.peer, "SSL_get0_verified_chain", o.verified, "SSL_get_SSL_CTX", o.ctx_of, "SSL_CTX_get_cert_store",
-                      o.store) ||
+                      "SSL_get0_peer_certificate", o.peer, "SSL_get0_verified_chain", o.verified, "SSL_get_SSL_CTX",
+                      o.ctx_of, "SSL_CTX_get_cert_store", o.store) ||
             !crypto.bind("d2i_OCSP_RESPONSE", o.read_response, "OCSP_response_status", o.response_status,
                          "OCSP_response_get1_basic", o.basic, "OCSP_cert_to_id", o.certificate_id,
                          "OCSP_resp_find_status", o.find_status, "OCSP_basic_verify", o.verify, "OCSP_CERTID_free",
                          o.free_id, "OCSP_BASICRESP_free", o.free_basic, "OCSP_RESPONSE_free", o.free_response,
-                         "ASN1_TIME_cmp_time_t", o.time_against, "OPENSSL_sk_num", o.count, "OPENSSL_sk_value",
-                         o.value, "i2d_X509", o.to_der, "ERR_clear_error", o.clear_errors))
+                         "ASN1_TIME_cmp_time_t", o.time_against, "OPENSSL_sk_num", o.count, "OPENSSL_sk_value", o.value,
+                         "i2d_X509", o.to_der, "ERR_clear_error", o.clear_errors))
             o = {};
         return o;
     }();

@@ -379,8 +379,8 @@ bool gnutls_says(const Gnutls& g, std::string_view text, int code) { return ends
 
 // GnuTLS's error codes that libcurl's text may end with.
 constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kFatalAlertReceived = -12,
-              kUnexpectedPacket = -15, kCertificateError = -43, kWarningAlertReceived = -16, kDecryptionFailed = -24, kPullError = -54,
-              kPrematureTermination = -110, kSessionEof = -328, kRecordOverflow = -417;
+              kUnexpectedPacket = -15, kWarningAlertReceived = -16, kDecryptionFailed = -24, kCertificateError = -43,
+              kPullError = -54, kPrematureTermination = -110, kSessionEof = -328, kRecordOverflow = -417;
 
 // A record header of a type, version or length no TLS record has.
 bool gnutls_says_not_tls(const Gnutls& g, std::string_view text) {

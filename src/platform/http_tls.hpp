@@ -62,7 +62,8 @@ struct TlsRecords {
     bool read_ended = false;           // a read found the peer's stream ended
     std::string host;            // what its certificate is checked against: the host connected to
     // Why our side refused the peer's certificate where OpenSSL's result
-    // does not say: one that does not read, or its stapled status.
+    // does not say: one that does not read, a limit GnuTLS holds its chain
+    // to, or its stapled answer (check_certificates_here).
     std::optional<CertificateFault> fault_here;
 
     // One record's content, sent (`in` false) or received.
@@ -72,8 +73,6 @@ struct TlsRecords {
     // The connection ended inside a record whose header was read.
     bool cut() const { return record_end > bytes_in; }
 };
-
-
 
 // "WHOSE was not accepted: REASON", in the same words whichever TLS library
 // refused it. For another host's certificate the names `host` was checked
@@ -189,9 +188,12 @@ void check_stapled_status_here(void* ssl_ctx, TlsRecords* records);
 // has received as the handshake goes, read at each line libcurl writes (it
 // writes one as it goes on after a warning, and one as the handshake fails).
 // Once the session holds the peer's certificate, it is checked as libcurl
-// checks it (the same session, so the same list of authorities), and by the
-// rules the OpenSSL build is held to here: its chain's length, its use by a
-// TLS server (which GnuTLS leaves to its caller) and the host it is for.
+// checks it (the same session, so the same list of authorities, and its
+// stapled OCSP answer or the lack of one), and by the rules the OpenSSL
+// build is held to here: that every certificate sent reads (GnuTLS's
+// reading, and ours of the peer's own), its chain's length, its use by a
+// TLS server (which GnuTLS leaves to its caller) and the host it is for;
+// again as each handshake message comes.
 struct GnutlsSeen {
     std::string host;      // what the certificate is checked against: the host connected to
     int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked

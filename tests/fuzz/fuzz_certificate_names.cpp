@@ -67,10 +67,10 @@ bool plain_text(std::string_view text) { return velkin::text::escape_controls(te
 // (the authority, the uses, an authority's limits, the signature, the
 // times), the names, and last the stapled answer OpenSSL's build looks at
 // once the rest passed. Unknown stands for a failure neither names.
-constexpr Fault kOrder[] = {Fault::Unreadable,     Fault::ChainTooLong,  Fault::SelfSigned,    Fault::UnknownAuthority,
-                            Fault::NotForServer,   Fault::AuthorityLimit, Fault::BadSignature, Fault::NotYetValid,
-                            Fault::Expired,        Fault::Unknown,       Fault::OtherHost,     Fault::StatusInvalid,
-                            Fault::Revoked,        Fault::StatusOutdated, Fault::StatusMissing};
+constexpr Fault kOrder[] = {Fault::Unreadable,   Fault::ChainTooLong,   Fault::SelfSigned,   Fault::UnknownAuthority,
+                            Fault::NotForServer, Fault::AuthorityLimit, Fault::BadSignature, Fault::NotYetValid,
+                            Fault::Expired,      Fault::Unknown,        Fault::OtherHost,    Fault::StatusInvalid,
+                            Fault::Revoked,      Fault::StatusOutdated, Fault::StatusMissing};
 
 // GnuTLS's verification status bits, each with the fault it stands for
 // (the names' own bit with the names); Unknown for those no fault names.
@@ -79,11 +79,11 @@ struct StatusBit {
     Fault fault;
 };
 constexpr StatusBit kBits[] = {
-    {1u << 1, Fault::Unknown},       {1u << 5, Fault::Revoked},        {1u << 6, Fault::UnknownAuthority},
-    {1u << 7, Fault::Unknown},       {1u << 8, Fault::Unknown},        {1u << 9, Fault::NotYetValid},
-    {1u << 10, Fault::Expired},      {1u << 11, Fault::BadSignature},  {1u << 12, Fault::StatusOutdated},
-    {1u << 14, Fault::OtherHost},    {1u << 16, Fault::AuthorityLimit}, {1u << 18, Fault::NotForServer},
-    {1u << 19, Fault::StatusMissing}, {1u << 20, Fault::StatusInvalid}, {1u << 21, Fault::Unknown},
+    {1u << 1, Fault::Unknown},        {1u << 5, Fault::Revoked},         {1u << 6, Fault::UnknownAuthority},
+    {1u << 7, Fault::Unknown},        {1u << 8, Fault::Unknown},         {1u << 9, Fault::NotYetValid},
+    {1u << 10, Fault::Expired},       {1u << 11, Fault::BadSignature},   {1u << 12, Fault::StatusOutdated},
+    {1u << 14, Fault::OtherHost},     {1u << 16, Fault::AuthorityLimit}, {1u << 18, Fault::NotForServer},
+    {1u << 19, Fault::StatusMissing}, {1u << 20, Fault::StatusInvalid},  {1u << 21, Fault::Unknown},
 };
 
 std::size_t rank(Fault f) {
@@ -169,16 +169,17 @@ void check_words(const std::uint8_t* data, std::size_t size) {
         if (std::count(words.begin(), words.end(), words.back()) > 1)
             broken("two faults in one wording", words.back(), data, size);
     }
-    const char* ending = in[5] & 0x80 ? gnutls_alert_text(in[6])
-                                      : gnutls_error_text(-((((in[5] & 0x7F) << 8) | in[6]) % 512));
+    const char* ending =
+        in[5] & 0x80 ? gnutls_alert_text(in[6]) : gnutls_error_text(-((((in[5] & 0x7F) << 8) | in[6]) % 512));
     const std::string text = std::string("libcurl's own words: ") + (ending ? ending : "?");
     const auto said = gnutls_failure(text, "h", seen);
     if (!said) return;
     bool known = said->starts_with("h ended the TLS connection with an alert of its own: ");
-    for (HandshakeBreak how : {HandshakeBreak::NotTls, HandshakeBreak::Cut, HandshakeBreak::Closed, HandshakeBreak::Refused})
+    for (HandshakeBreak how :
+         {HandshakeBreak::NotTls, HandshakeBreak::Cut, HandshakeBreak::Closed, HandshakeBreak::Refused})
         known = known || *said == handshake_break_text("h", how);
-    if (said->starts_with("the certificate of h") &&
-        *said != words[rank(told)] && *said != words[rank(Fault::Unreadable)])
+    if (said->starts_with("the certificate of h") && *said != words[rank(told)] &&
+        *said != words[rank(Fault::Unreadable)])
         broken("a refusal for another fault than the one found", *said, data, size);
     for (const std::string& w : words) known = known || *said == w;
     if (!known || said->find("libcurl") != std::string::npos)

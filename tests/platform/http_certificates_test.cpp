@@ -266,21 +266,21 @@ std::vector<Case> status_cases() {
         issued("must-staple, an answer that does not verify", "pub.test", stapling(true, Stapled::NotVerifying),
                invalid),
         issued("must-staple, an out-of-date answer", "pub.test", stapling(true, Stapled::Outdated), outdated),
-        issued("must-staple through an intermediate, its good answer", "pub.test",
-               stapling(true, Stapled::Good, 1), ""),
-        issued("must-staple, another host's", "pub.test",
-               [=](const std::string& d) {
-                   CertificateContent content = stapling(true, Stapled::None)(d);
-                   content.alt_names = {{{Kind::Dns, "other." + d}}};
-                   return content;
-               },
-               "it is for another host (other.pub.test)"),
+        issued("must-staple through an intermediate, its good answer", "pub.test", stapling(true, Stapled::Good, 1),
+               ""),
+        issued(
+            "must-staple, another host's", "pub.test",
+            [=](const std::string& d) {
+                CertificateContent content = stapling(true, Stapled::None)(d);
+                content.alt_names = {{{Kind::Dns, "other." + d}}};
+                return content;
+            },
+            "it is for another host (other.pub.test)"),
         issued("a good answer", "pub.test", stapling(false, Stapled::Good), ""),
         issued("a revoked answer", "pub.test", stapling(false, Stapled::Revoked), revoked),
         issued("an answer that does not verify", "pub.test", stapling(false, Stapled::NotVerifying), invalid),
         issued("an out-of-date answer", "pub.test", stapling(false, Stapled::Outdated), outdated),
-        issued("a revoked answer through an intermediate", "pub.test", stapling(false, Stapled::Revoked, 1),
-               revoked),
+        issued("a revoked answer through an intermediate", "pub.test", stapling(false, Stapled::Revoked, 1), revoked),
     };
 }
 
@@ -299,12 +299,30 @@ std::vector<Case> limit_cases() {
             return content;
         };
     };
+    // The domain itself and the names below it.
+    auto constrained = [](const std::string& rule) {
+        return [=](const std::string& d) {
+            CertificateContent content = named({d}, {{{Kind::Dns, d}}});
+            content.intermediates = 1;
+            content.top_name_constraints = "critical," + rule + d;
+            return content;
+        };
+    };
     return {
         {"an authority cross-signed with pathLen 0, both in the list", "pub.test", cross(0), limit},
         {"an authority cross-signed with pathLen 1, both in the list", "pub.test", cross(1), ""},
         issued("pathLen 0 on an intermediate with another below it", "pub.test", limited(2, 0), limit),
         issued("pathLen 0 on the intermediate that issued it", "pub.test", limited(1, 0), ""),
         issued("pathLen 1 on an intermediate with another below it", "pub.test", limited(2, 1), ""),
+        issued("names its intermediate's constraints exclude", "pub.test", constrained("excluded;DNS:"), limit),
+        issued("names its intermediate's constraints permit", "pub.test", constrained("permitted;DNS:"), ""),
+        issued("a common name alone its intermediate's constraints exclude", "pub.test",
+               [=](const std::string& d) {
+                   CertificateContent content = constrained("excluded;DNS:")(d);
+                   content.alt_names = std::nullopt;
+                   return content;
+               },
+               limit),
     };
 }
 
@@ -312,7 +330,9 @@ std::vector<Case> limit_cases() {
 std::string alt_names(const std::string& entries, int extra = 0) {
     return "\x30" + std::string(1, static_cast<char>(entries.size() + extra)) + entries;
 }
-std::string dns_entry(const std::string& name) { return "\x82" + std::string(1, static_cast<char>(name.size())) + name; }
+std::string dns_entry(const std::string& name) {
+    return "\x82" + std::string(1, static_cast<char>(name.size())) + name;
+}
 
 std::vector<Case> unreadable_cases() {
     const std::string unread = "it does not read as a certificate";
@@ -330,39 +350,50 @@ std::vector<Case> unreadable_cases() {
     std::vector<Case> cases = {
         issued("a subjectAltName whose length runs past its end", "pub.test",
                raw([=](auto d) { return std::pair(san, alt_names(dns_entry(d), 4)); }), unread),
-        issued("a subjectAltName entry of a high tag number", "pub.test",
-               raw([=](auto d) { return std::pair(san, alt_names(std::string("\x9F\x40\x01\x61", 4) + dns_entry(d))); }),
+        issued("a subjectAltName entry of a high tag number", "pub.test", raw([=](auto d) {
+                   return std::pair(san, alt_names(std::string("\x9F\x40\x01\x61", 4) + dns_entry(d)));
+               }),
                unread),
         issued("its subjectAltName twice", "pub.test",
                raw([=](auto d) { return std::pair(san, alt_names(dns_entry(d))); }, true), unread),
         issued("an empty DNS name", "pub.test",
                raw([=](auto d) { return std::pair(san, alt_names(dns_entry("") + dns_entry(d))); }), unread),
         // One GnuTLS reads: it names no host.
-        issued("a DNS name of dots alone", "pub.test", raw([=](auto) { return std::pair(san, alt_names(dns_entry("..."))); }),
-               "it is for another host (...)"),
-        issued("a key usage with bytes after its bits", "pub.test",
-               raw([](auto) { return std::pair(std::string("2.5.29.15"), std::string("\x03\x02\x07\x80\x00", 5)); }, true),
-               unread),
-        issued("a key purpose of a high tag number", "pub.test",
-               [](const std::string& d) {
-                   CertificateContent content = named({d}, {{{Kind::Dns, d}}});
-                   content.key_purposes = std::nullopt;
-                   content.raw_extensions = {{"2.5.29.37", std::string("\x30\x04\x9F\x40\x01\x61", 6)}};
-                   return content;
-               },
-               unread),
+        issued("a DNS name of dots alone", "pub.test",
+               raw([=](auto) { return std::pair(san, alt_names(dns_entry("..."))); }), "it is for another host (...)"),
+        issued(
+            "a key usage with bytes after its bits", "pub.test",
+            raw([](auto) { return std::pair(std::string("2.5.29.15"), std::string("\x03\x02\x07\x80\x00", 5)); }, true),
+            unread),
+        issued(
+            "a key purpose of a high tag number", "pub.test",
+            [](const std::string& d) {
+                CertificateContent content = named({d}, {{{Kind::Dns, d}}});
+                content.key_purposes = std::nullopt;
+                content.raw_extensions = {{"2.5.29.37", std::string("\x30\x04\x9F\x40\x01\x61", 6)}};
+                return content;
+            },
+            unread),
         issued("its extended key usage twice", "pub.test",
-               raw([](auto) { return std::pair(std::string("2.5.29.37"), std::string("\x30\x0A\x06\x08\x2B\x06\x01\x05\x05\x07\x03\x01", 12)); }, true),
+               raw(
+                   [](auto) {
+                       return std::pair(std::string("2.5.29.37"),
+                                        std::string("\x30\x0A\x06\x08\x2B\x06\x01\x05\x05\x07\x03\x01", 12));
+                   },
+                   true),
                unread),
-        issued("TLS features that do not read", "pub.test",
-               raw([](auto) { return std::pair(std::string("1.3.6.1.5.5.7.1.24"), std::string("\x30\x02\x04\x00", 4)); }, true),
-               unread),
+        issued(
+            "TLS features that do not read", "pub.test",
+            raw([](auto) { return std::pair(std::string("1.3.6.1.5.5.7.1.24"), std::string("\x30\x02\x04\x00", 4)); },
+                true),
+            unread),
     };
     for (Case& c : cases) {
         c.own_front = true;
         // OpenSSL's TLS 1.2 server will not send a certificate whose extensions it cannot read.
         const std::string name = c.name;
-        c.unused_on_tls12 = name.find("subjectAlt") != std::string::npos || name.find("key purpose") != std::string::npos ||
+        c.unused_on_tls12 = name.find("subjectAlt") != std::string::npos ||
+                            name.find("key purpose") != std::string::npos ||
                             name.find("extended key usage") != std::string::npos;
     }
     return cases;
@@ -466,8 +497,10 @@ Ask ask(const Case& c, std::size_t k, Route route, bool tls13) {
     std::vector<int> ports = {kPlainOrigin, kHttpProxy, kHttpsProxy, kGoodOrigin};
     // A certificate with a stapled answer is served by our own front, which staples it.
     auto front = [&](int port, int to, const std::string& name, const IssuedCertificate& cert, bool own) {
-        if (cert.ocsp_der.empty() && !own) stunnel += stunnel_front(dir, port, to, name, cert, version);
-        else if (test_support::start_stapling_relay(port, to, cert, tls13 ? test_support::kTls13 : test_support::kTls12) < 0)
+        if (cert.ocsp_der.empty() && !own)
+            stunnel += stunnel_front(dir, port, to, name, cert, version);
+        else if (test_support::start_stapling_relay(port, to, cert,
+                                                    tls13 ? test_support::kTls13 : test_support::kTls12) < 0)
             test_support::stage_failed(out, "starting a stapling front on port " + std::to_string(port));
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
