@@ -458,7 +458,10 @@ void certificate_names() {
     constexpr unsigned kInvalid = 1u << 1;
     words(0, 0x0F, 43, 11, 0);                                // GnuTLS could not read what a Certificate message held
     words(0, 0x4D, 43, 15, 0);                                // nor one it kept (TLS 1.3)
+    words(0, 0x4C, 69, 15, 0);                                // nor verified them (TLS 1.3, an ASN.1 error)
     words(0, 0x4B, 43, 12, 0);                                // a key whose usage does not fit
+    words(0, 0x0F, 43, 12, 0);                                // the same error, no certificate held
+    words(kInvalid | (1u << 5), 0x07, 0, 0, 0);               // revoked, for another host
     words(kInvalid | (1u << 19), 0x0F, 0, 0, 0);              // must-staple, no answer
     words(kInvalid | (1u << 16) | (1u << 5), 0x07, 0, 0, 0);  // an authority's limit, another host, revoked
     words(kInvalid | (1u << 7) | (1u << 14), 0x2F, 0, 0, 0);  // no authority, another host, a long chain
