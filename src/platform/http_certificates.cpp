@@ -2,7 +2,10 @@
 // refused them: what each library's verification result stands for, the
 // names a certificate's host was checked against, and the checks of the
 // peer's certificate on each of libcurl's builds that hold it to one set of
-// rules and tell why it was refused.
+// rules and tell why it was refused (its stapled OCSP answer on the OpenSSL
+// build: http_certificate_status.cpp). Where the two differ, the stricter
+// holds: on the OpenSSL build GnuTLS also reads each certificate sent and
+// verifies the chain as sent, as it does on its own build.
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,15 @@
 // Certificates of every kind (their names, their uses, their chains and
-// authorities) at an origin reached directly, through an http proxy
-// (tinyproxy) and through an https proxy (stunnel in front of tinyproxy), and
-// as the https proxy's own, on TLS 1.2 and 1.3: each has one outcome on every
-// path and either libcurl, accepted or refused in one wording, "the
-// certificate of HOST was not accepted: WHY" (or "the https proxy's
-// certificate …"). The requests run in a child with a stage of its own
-// (peer_stage.hpp), where the test's authority and one the user added are
-// the system's list.
+// authorities, the limits an authority sets, the OCSP answer their server
+// staples or must, and certificates that do not read) at an origin reached
+// directly, through an http proxy (tinyproxy) and through an https proxy
+// (stunnel in front of tinyproxy), and as the https proxy's own, on TLS 1.2
+// and 1.3: each has one outcome on every path and either libcurl, accepted
+// or refused in one wording, "the certificate of HOST was not accepted: WHY"
+// (or "the https proxy's certificate …"). Their servers are stunnel, or our
+// own front (stapling_relay.hpp) where it staples an answer or stunnel will
+// not load the certificate. The requests run in a child with a stage of its
+// own (peer_stage.hpp), where the test's authority, one the user added and
+// a second one it cross-signs are the system's list.
 
 #include <gtest/gtest.h>
 
