@@ -126,15 +126,19 @@ bool read_key_purposes(std::string_view value, CertificateView& out) {
     return true;
 }
 
-// TLS features: a SEQUENCE OF INTEGER, status_request (5) among them or not.
+// TLS features: a SEQUENCE OF INTEGER, status_request (5) among them or
+// not; each read as GnuTLS reads it, at most four bytes' worth.
 bool read_tls_features(std::string_view value, CertificateView& out) {
+    constexpr unsigned kStatusRequest = 5;
     std::string_view list;
     Der der(value);
     if (!der.expect(kSequence, list) || !der.empty()) return false;
     for (Der features(list); !features.empty();) {
         std::string_view feature;
-        if (!features.expect(0x02, feature) || feature.empty()) return false;
-        if (feature == std::string_view("\x05", 1)) out.must_staple = true;
+        if (!features.expect(0x02, feature) || feature.empty() || feature.size() > 4) return false;
+        unsigned number = 0;
+        for (char c : feature) number = (number << 8) | static_cast<unsigned char>(c);
+        if (number == kStatusRequest) out.must_staple = true;
     }
     return true;
 }
