@@ -33,8 +33,14 @@ struct OpensslStatus {
     int (*response_status)(void* response) = nullptr;
     void* (*basic)(void* response) = nullptr;
     void* (*certificate_id)(const void* digest, const void* subject, const void* issuer) = nullptr;
-    int (*find_status)(void* basic, void* id, int* status, int* reason, void** revoked, void** this_update,
-                       void** next_update) = nullptr;
+    void* (*single)(void* basic, int at) = nullptr;
+    const void* (*single_id)(const void* single) = nullptr;
+    int (*id_info)(void** name_hash, void** digest, void** key_hash, void** serial, void* id) = nullptr;
+    int (*object_nid)(const void* object) = nullptr;
+    const char* (*nid_name)(int nid) = nullptr;
+    const void* (*digest_named)(const char* name) = nullptr;
+    int (*id_compare)(const void* a, const void* b) = nullptr;
+    int (*single_status)(void* single, int* reason, void** revoked, void** this_update, void** next_update) = nullptr;
     int (*verify)(void* basic, void* certificates, void* store, unsigned long flags) = nullptr;
     void (*free_id)(void* id) = nullptr;
     void (*free_basic)(void* basic) = nullptr;
@@ -56,7 +62,10 @@ const OpensslStatus& openssl_status() {
                       o.ctx_of, "SSL_CTX_get_cert_store", o.store) ||
             !crypto.bind("d2i_OCSP_RESPONSE", o.read_response, "OCSP_response_status", o.response_status,
                          "OCSP_response_get1_basic", o.basic, "OCSP_cert_to_id", o.certificate_id,
-                         "OCSP_resp_find_status", o.find_status, "OCSP_basic_verify", o.verify, "OCSP_CERTID_free",
+                         "OCSP_resp_get0", o.single, "OCSP_SINGLERESP_get0_id", o.single_id, "OCSP_id_get0_info",
+                         o.id_info, "OBJ_obj2nid", o.object_nid, "OBJ_nid2sn", o.nid_name, "EVP_get_digestbyname",
+                         o.digest_named, "OCSP_id_cmp", o.id_compare, "OCSP_single_get0_status", o.single_status,
+                         "OCSP_basic_verify", o.verify, "OCSP_CERTID_free",
                          o.free_id, "OCSP_BASICRESP_free", o.free_basic, "OCSP_RESPONSE_free", o.free_response,
                          "ASN1_TIME_cmp_time_t", o.time_against, "OPENSSL_sk_num", o.count, "OPENSSL_sk_value", o.value,
                          "i2d_X509", o.to_der, "ERR_clear_error", o.clear_errors))
@@ -92,13 +101,23 @@ std::optional<CertificateFault> answer_fault(const OpensslStatus& o, void* ssl, 
         o.free_response(response);
         return must_staple ? std::optional(CertificateFault::StatusMissing) : std::nullopt;
     }
+    // As GnuTLS reads it: its first entry, which must name the certificate
+    // (by the digest the entry was made with).
     void* basic = o.basic(response);
-    void* id = basic && issuer ? o.certificate_id(nullptr, leaf, issuer) : nullptr;
+    void* single = basic ? o.single(basic, 0) : nullptr;
+    void* id = nullptr;
+    if (single && issuer) {
+        void* digest = nullptr;
+        o.id_info(nullptr, &digest, nullptr, nullptr, const_cast<void*>(o.single_id(single)));
+        const void* md = digest ? o.digest_named(o.nid_name(o.object_nid(digest))) : nullptr;
+        id = md ? o.certificate_id(md, leaf, issuer) : nullptr;
+    }
     int status = -1, reason = 0;
     void *revoked = nullptr, *this_update = nullptr, *next_update = nullptr;
     std::optional<CertificateFault> fault;
-    if (!id || o.find_status(basic, id, &status, &reason, &revoked, &this_update, &next_update) != 1 ||
-        o.verify(basic, o.verified(ssl), o.store(o.ctx_of(ssl)), 0) <= 0) {
+    if (!id || o.id_compare(id, o.single_id(single)) != 0 ||
+        o.verify(basic, o.verified(ssl), o.store(o.ctx_of(ssl)), 0) <= 0 ||
+        (status = o.single_status(single, &reason, &revoked, &this_update, &next_update)) < 0) {
         fault = CertificateFault::StatusInvalid;
     } else if (status == kRevokedStatus) {
         fault = CertificateFault::Revoked;

@@ -284,6 +284,8 @@ std::vector<Case> status_cases() {
         issued("an answer that does not verify", "pub.test", stapling(false, Stapled::NotVerifying), invalid),
         issued("an out-of-date answer", "pub.test", stapling(false, Stapled::Outdated), outdated),
         issued("a revoked answer through an intermediate", "pub.test", stapling(false, Stapled::Revoked, 1), revoked),
+        issued("a good answer naming it by SHA-256", "pub.test", stapling(true, Stapled::BySha256), ""),
+        issued("a good answer for another certificate", "pub.test", stapling(false, Stapled::ForAnother), invalid),
     };
 }
 
