@@ -64,6 +64,7 @@ constexpr std::string_view kKeyUsageOid("\x55\x1D\x0F", 3);
 constexpr std::string_view kKeyPurposesOid("\x55\x1D\x25", 3);
 constexpr std::string_view kNetscapeTypeOid("\x60\x86\x48\x01\x86\xF8\x42\x01\x01", 9);
 constexpr std::string_view kServerPurposeOid("\x2B\x06\x01\x05\x05\x07\x03\x01", 8);
+constexpr std::string_view kTlsFeaturesOid("\x2B\x06\x01\x05\x05\x07\x01\x18", 8);
 
 // The subject's common names: a SEQUENCE OF SET OF (type, value).
 bool read_subject(std::string_view subject, CertificateView& out) {
@@ -125,13 +126,30 @@ bool read_key_purposes(std::string_view value, CertificateView& out) {
     return true;
 }
 
+// TLS features: a SEQUENCE OF INTEGER, status_request (5) among them or
+// not; each read as GnuTLS reads it, at most four bytes' worth.
+bool read_tls_features(std::string_view value, CertificateView& out) {
+    constexpr unsigned kStatusRequest = 5;
+    std::string_view list;
+    Der der(value);
+    if (!der.expect(kSequence, list) || !der.empty()) return false;
+    for (Der features(list); !features.empty();) {
+        std::string_view feature;
+        if (!features.expect(0x02, feature) || feature.empty() || feature.size() > 4) return false;
+        unsigned number = 0;
+        for (char c : feature) number = (number << 8) | static_cast<unsigned char>(c);
+        if (number == kStatusRequest) out.must_staple = true;
+    }
+    return true;
+}
+
 // Each extension at most once, as X.509 has it; one that is there twice
 // leaves the certificate unread.
 bool read_extensions(std::string_view extensions, CertificateView& out) {
     std::string_view list;
     Der outer(extensions);
     if (!outer.expect(kSequence, list) || !outer.empty()) return false;
-    bool alt_names = false, key_usage = false;
+    bool alt_names = false, key_usage = false, tls_features = false;
     for (Der each(list); !each.empty();) {
         std::string_view extension, oid, value;
         if (!each.expect(kSequence, extension)) return false;
@@ -148,6 +166,9 @@ bool read_extensions(std::string_view extensions, CertificateView& out) {
         } else if (oid == kKeyUsageOid) {
             ok = !key_usage && read_first_bits(value, out.key_usage);
             key_usage = true;
+        } else if (oid == kTlsFeaturesOid) {
+            ok = !tls_features && read_tls_features(value, out);
+            tls_features = true;
         } else if (oid == kNetscapeTypeOid) {
             ok = !out.netscape_type && read_first_bits(value, out.netscape_type);
         }

@@ -29,6 +29,7 @@ struct CertificateView {
     bool server_purpose = false;                 // which names TLS servers (serverAuth)
     std::optional<unsigned char> key_usage;      // the first byte of its bits
     std::optional<unsigned char> netscape_type;  // the first byte of Netscape's certificate type
+    bool must_staple = false;  // its TLS features ask for a stapled OCSP answer (status_request)
 };
 
 // The certificate `der` as read, or nullopt where it is not one: a

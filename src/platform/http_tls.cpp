@@ -219,6 +219,7 @@ namespace {
 // Why our side refused the certificate: OpenSSL's verification, else the
 // alert we sent; one that passed both was refused by libcurl for its names.
 CertificateFault fault_of(const TlsRecords& tls, const TlsAlert* sent) {
+    if (tls.fault_here) return *tls.fault_here;
     if (tls.verify_result != 0) return openssl_fault(tls.verify_result);
     return sent ? sent->fault : CertificateFault::OtherHost;
 }
@@ -228,6 +229,8 @@ CertificateFault fault_of(const TlsRecords& tls, const TlsAlert* sent) {
 std::optional<std::string> tls_failure(const TlsRecords& tls, bool curl_refused_certificate, bool origin,
                                        const std::string& host) {
     const std::string whose = origin ? "the certificate of " + host : "the https proxy's certificate";
+    // Refused by our checks: what OpenSSL's alert was, and when, tells nothing.
+    if (tls.fault_here) return certificate_refusal(whose, *tls.fault_here, tls.certificate, tls.host);
     const TlsAlert* sent = tls.alert_sent_for_certificate ? tls_alert(tls.alert_sent) : nullptr;
     if (sent && sent->refusal) return certificate_refusal(whose, fault_of(tls, sent), tls.certificate, tls.host);
     // A warning that ends nothing is not what ended a connection whose next record was cut short.
@@ -383,8 +386,8 @@ bool gnutls_says(const Gnutls& g, std::string_view text, int code) { return ends
 
 // GnuTLS's error codes that libcurl's text may end with.
 constexpr int kUnsupportedVersionPacket = -8, kUnexpectedPacketLength = -9, kFatalAlertReceived = -12,
-              kUnexpectedPacket = -15, kWarningAlertReceived = -16, kDecryptionFailed = -24, kPullError = -54,
-              kPrematureTermination = -110, kSessionEof = -328, kRecordOverflow = -417;
+              kUnexpectedPacket = -15, kWarningAlertReceived = -16, kDecryptionFailed = -24, kCertificateError = -43,
+              kPullError = -54, kPrematureTermination = -110, kSessionEof = -328, kRecordOverflow = -417;
 
 // A record header of a type, version or length no TLS record has.
 bool gnutls_says_not_tls(const Gnutls& g, std::string_view text) {
@@ -397,9 +400,14 @@ bool gnutls_says_not_tls(const Gnutls& g, std::string_view text) {
 void GnutlsSeen::note(void* session) {
     const Gnutls& g = gnutls();
     if (!g.alert_get || !session) return;
-    if (session != checked_session_) check(session);
-    const int now = g.alert_get(session);
     const int message = g.last_message_in(session);
+    message_in = message;
+    // Checked again as more comes: in TLS 1.2 a stapled answer follows the certificate.
+    if (session != checked_session_ || message != checked_at_message_) {
+        check(session);
+        if (session == checked_session_) checked_at_message_ = message;
+    }
+    const int now = g.alert_get(session);
     // A record read moves its epoch's sequence on; a message needs a whole record.
     unsigned char sequence[8] = {};
     if (!record_in && (message >= 0 || (g.record_state(session, 1, nullptr, nullptr, nullptr, sequence) == 0 &&
@@ -447,8 +455,14 @@ std::optional<std::string> gnutls_failure(std::string_view text, const std::stri
     const Gnutls& g = gnutls();
     if (!g.alert_name) return std::nullopt;
     if (auto alert = gnutls_peer_alert(g, text, seen)) return peer_alert_text(host, *alert);
-    // GnuTLS fails a handshake itself where the key's usage does not fit.
-    if (!seen.certificate.empty() && !seen.for_server)
+    // GnuTLS fails a handshake itself where it cannot read a certificate
+    // sent (in TLS 1.2 as the Certificate message comes, keeping none of
+    // it; in TLS 1.3 as it verifies them), or where the key's usage does
+    // not fit.
+    constexpr int kCertificateMessage = 11;
+    if (seen.certificate.empty() && seen.message_in == kCertificateMessage && gnutls_says(g, text, kCertificateError))
+        return certificate_refusal("the certificate of " + host, CertificateFault::Unreadable, {}, seen.host);
+    if (!seen.certificate.empty() && (!seen.for_server || !seen.readable))
         return certificate_refusal("the certificate of " + host, seen.fault(), seen.certificate, seen.host);
     if (seen.alert < 0) return std::nullopt;
     const auto says = [&](int code) { return gnutls_says(g, text, code); };

@@ -14,6 +14,25 @@
 
 namespace velkin::platform::http::detail {
 
+// Why our side refused a peer's certificate.
+enum class CertificateFault {
+    OtherHost,         // it is for other names than the host asked for
+    Expired,
+    NotYetValid,
+    SelfSigned,
+    UnknownAuthority,  // its chain leads to no authority in the system's list
+    BadSignature,      // it names an authority whose key did not sign it
+    NotForServer,      // its key usage excludes a TLS server
+    Revoked,
+    ChainTooLong,      // the peer sent more certificates than are checked
+    Unknown,
+    Unreadable,        // it, or one sent with it, does not read as a certificate
+    AuthorityLimit,    // its chain breaks a limit an authority in it sets (pathLen, names, key usage)
+    StatusMissing,     // it requires a stapled OCSP answer and none came
+    StatusInvalid,     // the stapled OCSP answer does not verify, or is for another certificate
+    StatusOutdated,    // the stapled OCSP answer's time is past
+};
+
 // The alerts each side of one TLS connection sent, from its records' content
 // as OpenSSL's message callback shows them (an alert's level and
 // description; a handshake message with its header).
@@ -47,6 +66,10 @@ struct TlsRecords {
     // TLS 1.2 warning or a user_canceled (GnuTLS fails the read on any).
     std::optional<int> alert_after_handshake;
     bool reset = false;  // the peer reset the connection (noted by the caller)
+    // Why our side refused the peer's certificate where OpenSSL's result
+    // does not say: one that does not read, a limit GnuTLS holds its chain
+    // to, or its stapled answer (check_certificates_here).
+    std::optional<CertificateFault> fault_here;
 
     // One record's content, sent (`in` false) or received.
     void note(bool in, const unsigned char* bytes, std::size_t size);
@@ -56,20 +79,6 @@ struct TlsRecords {
     bool cut() const { return record_end > bytes_in; }
     // The peer's close_notify ended it.
     bool closed_by_peer() const { return alert_received_ends && alert_received == 0; }
-};
-
-// Why our side refused a peer's certificate.
-enum class CertificateFault {
-    OtherHost,         // it is for other names than the host asked for
-    Expired,
-    NotYetValid,
-    SelfSigned,
-    UnknownAuthority,  // its chain leads to no authority in the system's list
-    BadSignature,      // it names an authority whose key did not sign it
-    NotForServer,      // its key usage excludes a TLS server
-    Revoked,
-    ChainTooLong,      // the peer sent more certificates than are checked
-    Unknown,
 };
 
 // "WHOSE was not accepted: REASON", in the same words whichever TLS library
@@ -167,19 +176,33 @@ void watch_tls_records(void* ssl_ctx, TlsRecords* records);
 
 // On libcurl's OpenSSL build: has the TLS connections made from `ssl_ctx`
 // verify the peer's certificate as OpenSSL does, then hold it to the rules
-// the GnuTLS build holds it to (http_certificate_names.hpp): its chain's
-// length, its use by a TLS server and, once all else passed, the host
-// `records->host`. A refusal sets OpenSSL's verification result to the
-// fault's code. Nothing more where OpenSSL's library cannot be asked.
-void check_certificates_here(void* ssl_ctx, const TlsRecords* records);
+// the GnuTLS build holds it to (http_certificate_names.hpp): that GnuTLS
+// reads every certificate sent and ours reads the peer's own (refused
+// before all else), its chain's length, its use by a TLS server, the limits
+// its authorities set as GnuTLS checks them and, once all else passed, the
+// host `records->host`; then its stapled OCSP answer
+// (check_stapled_status_here). A refusal sets OpenSSL's verification result
+// to the fault's code, or notes the fault in `records->fault_here` where no
+// code says it. Nothing more where OpenSSL's library cannot be asked.
+void check_certificates_here(void* ssl_ctx, TlsRecords* records);
+
+// On libcurl's OpenSSL build: has the TLS connections made from `ssl_ctx`
+// ask for the peer's stapled OCSP answer and, once its first flight is in,
+// refuse the certificate where GnuTLS would for the answer, or for its
+// absence (http_certificate_status.cpp); the fault goes to
+// `records->fault_here`.
+void check_stapled_status_here(void* ssl_ctx, TlsRecords* records);
 
 // On libcurl's GnuTLS build, which shows no TLS records: what its session
 // has received as the handshake goes, read at each line libcurl writes (it
 // writes one as it goes on after a warning, and one as the handshake fails).
 // Once the session holds the peer's certificate, it is checked as libcurl
-// checks it (the same session, so the same list of authorities), and by the
-// rules the OpenSSL build is held to here: its chain's length, its use by a
-// TLS server (which GnuTLS leaves to its caller) and the host it is for.
+// checks it (the same session, so the same list of authorities, and its
+// stapled OCSP answer or the lack of one), and by the rules the OpenSSL
+// build is held to here: that every certificate sent reads (GnuTLS's
+// reading, and ours of the peer's own), its chain's length, its use by a
+// TLS server (which GnuTLS leaves to its caller) and the host it is for;
+// again as each handshake message comes.
 struct GnutlsSeen {
     std::string host;      // what the certificate is checked against: the host connected to
     int alert = -1;        // the last alert received, 0 also when none came; -1: GnuTLS was not asked
@@ -193,6 +216,8 @@ struct GnutlsSeen {
     std::size_t chain = 0;     // the certificates the peer sent
     bool for_server = true;    // its uses admit a TLS server
     bool host_matches = true;  // it is for `host`
+    bool readable = true;      // GnuTLS reads every certificate sent, and ours the peer's own
+    int message_in = -1;       // the type of the peer's last handshake message
     std::string certificate;   // DER
 
     void note(void* session);
@@ -209,12 +234,13 @@ private:
 
     int message_at_alert_ = -1;  // the type of the last handshake message in when the alert came
     void* checked_session_ = nullptr;
+    int checked_at_message_ = -1;  // the last handshake message in when it was checked
 };
 
 // On libcurl's GnuTLS build: the text for how the handshake with an origin
 // named `host` failed, from libcurl's connect error `text`, which ends with
 // GnuTLS's: an alert of the origin's own, a certificate GnuTLS refused for
-// its key's usage, or how the handshake broke off (HandshakeBreak), in the
+// its key's usage or could not read, or how the handshake broke off (HandshakeBreak), in the
 // words the OpenSSL build's records give. Where
 // GnuTLS was never asked (`seen.alert` -1) only an alert GnuTLS names is
 // found.

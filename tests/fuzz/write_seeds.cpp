@@ -472,6 +472,34 @@ void certificate_names() {
     with(0, {"pub.test"}, many, std::nullopt, "critical,keyCertSign");
     with(2, {"127.0.0.1"}, {{{Kind::Dns, "127.0.0.1"}, {Kind::Ip, "10.0.0.1"}, {Kind::Ip, "127.0.0.1"}}});
     with(3, {}, {{{Kind::Ip, "::1"}, {Kind::Dns, "evil\x1B[31m\n.pub.test"}}});
+    // The words: GnuTLS's status, flags, its error (or alert) ending libcurl's
+    // text, the last message in and the alert received.
+    auto words = [](unsigned status, unsigned char flags, int ending, unsigned char message, unsigned char alert) {
+        // An error code as its negation; an alert as 0x8000 and its number.
+        const char bytes[] = {'\x80',
+                              static_cast<char>(status >> 24),
+                              static_cast<char>(status >> 16),
+                              static_cast<char>(status >> 8),
+                              static_cast<char>(status),
+                              static_cast<char>(flags),
+                              static_cast<char>(ending >> 8),
+                              static_cast<char>(ending),
+                              static_cast<char>(message + 1),
+                              static_cast<char>(alert)};
+        seed("certificate_names", std::string(bytes, sizeof bytes));
+    };
+    constexpr unsigned kInvalid = 1u << 1;
+    words(0, 0x0F, 43, 11, 0);                                // GnuTLS could not read what a Certificate message held
+    words(0, 0x4D, 43, 15, 0);                                // nor one it kept (TLS 1.3)
+    words(0, 0x4C, 69, 15, 0);                                // nor verified them (TLS 1.3, an ASN.1 error)
+    words(0, 0x4B, 43, 12, 0);                                // a key whose usage does not fit
+    words(0, 0x0F, 43, 12, 0);                                // the same error, no certificate held
+    words(kInvalid | (1u << 5), 0x07, 0, 0, 0);               // revoked, for another host
+    words(kInvalid | (1u << 19), 0x0F, 0, 0, 0);              // must-staple, no answer
+    words(kInvalid | (1u << 16) | (1u << 5), 0x07, 0, 0, 0);  // an authority's limit, another host, revoked
+    words(kInvalid | (1u << 7) | (1u << 14), 0x2F, 0, 0, 0);  // no authority, another host, a long chain
+    words(0, 0x0F, 0x8000 | 42, 0, 255);                      // an alert GnuTLS names, not asked
+    words(0, 0x0F, 110, 0, 0);                                // a premature end
 }
 
 }  // namespace

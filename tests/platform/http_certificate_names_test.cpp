@@ -72,12 +72,57 @@ TEST(HttpCertificateNamesReader, AHostIsCheckedAgainstTheNamesOfItsKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto read = read_certificate(der_of(authority.issue(c.content).cert_pem));
+        const std::string der = der_of(authority.issue(c.content).cert_pem);
+        const auto read = read_certificate(der);  // views into `der`
         ASSERT_TRUE(read);
         const HostMatch match = match_host(*read, c.host);
         EXPECT_EQ(match.matches, c.matches);
         EXPECT_EQ(other_host_reason(match.names), c.why);
     }
+}
+
+// The TLS features that ask for a stapled OCSP answer (must-staple); ones
+// that do not read, or twice, leave the certificate unread, as a refusal
+// that it does not read on either build.
+TEST(HttpCertificateNamesReader, TlsFeaturesSayWhetherAStapledAnswerIsRequired) {
+    const test_support::TestAuthority authority;
+    const std::string oid = "1.3.6.1.5.5.7.1.24";
+    struct Case {
+        const char* name;
+        std::vector<std::string> features;  // each extension's value
+        std::optional<bool> must_staple;    // nullopt: not read
+    };
+    const Case cases[] = {
+        {"none", {}, false},
+        {"status_request", {std::string("\x30\x03\x02\x01\x05", 5)}, true},
+        {"status_request_v2 alone", {std::string("\x30\x03\x02\x01\x11", 5)}, false},
+        {"status_request among others", {std::string("\x30\x06\x02\x01\x11\x02\x01\x05", 8)}, true},
+        {"five written longer", {std::string("\x30\x04\x02\x02\x00\x05", 6)}, true},
+        {"a number longer than GnuTLS reads", {std::string("\x30\x07\x02\x05\x00\x00\x00\x00\x05", 9)},
+         std::nullopt},
+        {"an empty list", {std::string("\x30\x00", 2)}, false},
+        {"an entry that is no number", {std::string("\x30\x02\x04\x00", 4)}, std::nullopt},
+        {"an empty number", {std::string("\x30\x02\x02\x00", 4)}, std::nullopt},
+        {"bytes after the list", {std::string("\x30\x03\x02\x01\x05\x00", 6)}, std::nullopt},
+        {"twice", {std::string("\x30\x03\x02\x01\x05", 5), std::string("\x30\x03\x02\x01\x05", 5)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertificateContent content = named({"pub.test"}, {{{Kind::Dns, "pub.test"}}});
+        for (const std::string& value : c.features) content.raw_extensions.push_back({oid, value});
+        const std::string der = der_of(authority.issue(content).cert_pem);
+        const auto read = read_certificate(der);
+        ASSERT_EQ(read.has_value(), c.must_staple.has_value());
+        if (read) {
+            EXPECT_EQ(read->must_staple, *c.must_staple);
+        }
+    }
+    CertificateContent asked = named({"pub.test"}, std::nullopt);
+    asked.must_staple = true;  // as OpenSSL writes it
+    const std::string der = der_of(authority.issue(asked).cert_pem);
+    const auto read = read_certificate(der);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->must_staple);
 }
 
 TEST(HttpCertificateNamesReader, ACutCertificateIsNotRead) {
