@@ -160,7 +160,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
         "bidirectional controls are \\u escapes, and a byte that is not UTF-8 is \\udcHH, the lone surrogate "
         "U+DC80 to U+DCFF standing for the byte 0xHH (Python's json.loads and then os.fsencode give the bytes "
         "back), so no two values print alike: \"a\\udce9\" is an a and the byte 0xE9, \"a\\\\xE9\" the five "
-        "characters a\\xE9.", 6);
+        "characters a\\xE9. JSON-ARGS and the arguments on a --session line read \\udcHH back as the byte 0xHH, "
+        "so a value printed can be passed back as it is.", 6);
     text += "  --read TYPE FILE\n";
     text += wrapped("Reads FILE as the record TYPE and prints it as compact JSON, or the reader's error. TYPE: " +
                         read_types + ".", 6);
