@@ -68,6 +68,17 @@ inline constexpr std::array<Candidate, 4> kCandidates{{
     {"LOCALAPPDATA", {"Programs", "obs-studio"}},
 }};
 
+// Every Windows folder variable the layouts read, each the same way (unset
+// or empty: none; not UTF-8: passed over, and named where it matters): the
+// candidates' in their order, then the shared plugin folder's. velkin-invoke's
+// help and the tests' environment sandbox list them from here.
+inline constexpr auto kLayoutVariables = [] {
+    std::array<std::string_view, kCandidates.size() + 1> names{};
+    for (std::size_t i = 0; i < kCandidates.size(); ++i) names[i] = kCandidates[i].variable;
+    names.back() = kSharedTargetVariable;
+    return names;
+}();
+
 inline constexpr std::string_view kNotFoundMessage =
     "OBS Studio was not found in common Windows locations. Choose the folder that contains your obs-studio install.";
 inline constexpr std::string_view kInvalidLocation = " is not a valid OBS location: ";
