@@ -51,7 +51,8 @@ std::string ascii_escaped(std::string_view json_text);
 // Python reads file names (json.loads, then os.fsencode gives the byte
 // back). The result is valid UTF-8, and two values never give one text: a
 // value holding the four characters \xE9 is written "\\xE9". Readers that
-// refuse a lone surrogate must map those escapes to their bytes first.
+// refuse a lone surrogate must map those escapes to their bytes first (as
+// TextReader does with LoneSurrogates::BytesDc80ToDcff).
 std::string controls_escaped(std::string_view json_text);
 
 // Shortest text that reads back to the same double: decimal notation for
@@ -114,14 +115,24 @@ std::string describe_value(const Value& v);       // for value-tree errors
 
 // ---- the text reader ---------------------------------------------------------
 
+// How a \u escape of a lone low surrogate (U+DC00 to U+DFFF) reads. Refused:
+// "lone leading surrogate in hex escape", as for every record, the bridge
+// and service replies. BytesDc80ToDcff: \udc80 to \udcff each reads as the
+// byte 0x80 to 0xFF, as controls_escaped writes a byte that is no UTF-8, so
+// that a value velkin-invoke printed can be given back to it; \udc00 to
+// \udc7f, which no writer makes, are still refused.
+enum class LoneSurrogates { Refused, BytesDc80ToDcff };
+
 // A pull reader over one JSON text with positioned error texts. Record
 // readers drive it directly, so no intermediate tree is built.
 class TextReader {
 public:
     // `check_utf8`: strings that are read (not skipped) must be valid UTF-8,
-    // as for bytes that arrive from a service.
-    explicit TextReader(std::string_view text, bool check_utf8 = true)
-        : s_(text), check_utf8_(check_utf8) {}
+    // as for bytes that arrive from a service; with byte escapes, the text
+    // written between their escapes must be.
+    explicit TextReader(std::string_view text, bool check_utf8 = true,
+                        LoneSurrogates lone = LoneSurrogates::Refused)
+        : s_(text), check_utf8_(check_utf8), byte_escapes_(lone == LoneSurrogates::BytesDc80ToDcff) {}
 
     // Skips whitespace; returns the next byte or -1 at the end.
     int peek_ws() {
@@ -203,6 +214,7 @@ private:
     std::size_t number_start_ = 0;  // after any '-'
     int depth_left_ = 128;
     bool check_utf8_;
+    bool byte_escapes_;
 };
 
 // Decodes the UTF-8 sequence at s[i] into `cp`: its length (1 for ASCII),

@@ -151,7 +151,11 @@ void TextReader::parse_escape(std::string* out, bool validate) {
         case 'u': {
             std::uint16_t n = decode_hex();
             if (!validate) return;  // skipping: any four hex digits will do
-            if (n >= 0xdc00 && n <= 0xdfff) fail("lone leading surrogate in hex escape");
+            if (n >= 0xdc00 && n <= 0xdfff) {
+                if (!byte_escapes_ || n < 0xdc80 || n > 0xdcff) fail("lone leading surrogate in hex escape");
+                if (out) out->push_back(static_cast<char>(n - 0xdc00));
+                return;
+            }
             if (n < 0xd800 || n > 0xdbff) {
                 if (out) append_utf8(*out, n);
                 return;
@@ -197,6 +201,7 @@ inline std::size_t scan_plain(const char* data, std::size_t i, std::size_t n) {
 
 void TextReader::read_string_body(std::string& out) {
     out.clear();
+    const std::size_t begin = i_;
     std::size_t start = i_;
     const char* data = s_.data();
     const std::size_t n = s_.size();
@@ -219,7 +224,10 @@ void TextReader::read_string_body(std::string& out) {
         ++i_;
         fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    if (check_utf8_ && !valid_utf8(out)) fail("invalid unicode code point");
+    // The bytes byte escapes stand for are no UTF-8; the text as written
+    // (its escapes are ASCII) must be.
+    if (check_utf8_ && !valid_utf8(byte_escapes_ ? s_.substr(begin, i_ - 1 - begin) : std::string_view(out)))
+        fail("invalid unicode code point");
 }
 
 std::string_view TextReader::read_key_body(std::string& scratch) {

@@ -28,9 +28,26 @@ fs::path join(fs::path base, const std::array<std::string_view, N>& parts) {
     return base;
 }
 
-fs::path shared_plugin_target(const fs::path& root) {
-    if (auto data = platform::env_text(std::string(obs_rules::kSharedTargetVariable).c_str()))
-        return fs::path(*data) / "obs-studio" / "plugins";
+// "The <what> "<path>" (from <source>) was passed over: <why>."
+std::string passed_over_note(std::string_view what, const fs::path& folder, std::string_view source,
+                             std::string_view why) {
+    return "The " + std::string(what) + " \"" + platform::shown_path(folder) + "\" (from " + std::string(source) +
+           ") was passed over: " + std::string(why) + ".";
+}
+
+std::string variable_source(std::string_view variable) { return "the variable " + std::string(variable); }
+
+// %ProgramData%/obs-studio/plugins, else <root>/data/plugins: when the
+// variable is unset, or not UTF-8 (no record could name the folder), which
+// `note` then says.
+fs::path shared_plugin_target(const fs::path& root, std::string& note) {
+    const std::string variable(obs_rules::kSharedTargetVariable);
+    if (auto data = platform::env_var(variable.c_str())) {
+        fs::path shared = fs::path(*data) / "obs-studio" / "plugins";
+        if (json::valid_utf8(*data)) return shared;
+        note = passed_over_note("plugin folder", shared, variable_source(variable),
+                                obs_rules::kUnrecordableTargetReason);
+    }
     return root / "data" / "plugins";
 }
 
@@ -111,7 +128,7 @@ Result<ValidatedObsLocation> validate_obs_folder(const std::string& folder) {
 
     ValidatedObsLocation location;
     location.obs_root = *root;
-    location.install_target = portable ? *root / "data" / "plugins" : shared_plugin_target(*root);
+    location.install_target = portable ? *root / "data" / "plugins" : shared_plugin_target(*root, location.target_note);
     location.install_target_label = layout.label;
     location.validation_kind = layout.kind;
     location.message = layout.message;
@@ -128,6 +145,7 @@ ValidatedObsLocation apply_install_scope(ValidatedObsLocation location, const mo
     location.install_target = roaming.value() / "obs-studio" / "plugins";
     location.install_target_label = obs_rules::kUserScope.label;
     location.message = obs_rules::kUserScope.message;
+    location.target_note.clear();  // the shared folder is not the target
     return location;
 }
 
@@ -148,7 +166,10 @@ model::ObsDetectionState build_detection_state(std::optional<std::string> stored
     state.isValid = true;
     state.isSupported = location.is_supported;
     state.requiresManualSelection = !location.is_supported;
-    state.message = location.message;
+    // The layout's message promises installs, which a plugin folder that
+    // cannot take add-ons belies.
+    state.message = state.installTargetPath ? location.message : std::string(obs_rules::kFoundMessage);
+    if (!location.target_note.empty()) state.message += " " + location.target_note;
     if (!state.installTargetPath)
         state.message += " The plugin folder \"" + platform::shown_path(location.install_target) +
                          "\" cannot take add-ons: " + std::string(obs_rules::kUnrecordableTargetReason) + ".";
@@ -157,12 +178,6 @@ model::ObsDetectionState build_detection_state(std::optional<std::string> stored
 }
 
 namespace {
-
-// "The OBS folder "<path>" (from <source>) was passed over: <why>."
-std::string passed_over_note(const fs::path& folder, std::string_view source) {
-    return "The OBS folder \"" + platform::shown_path(folder) + "\" (from " + std::string(source) +
-           ") was passed over: " + std::string(obs_rules::kUnstorableReason) + ".";
-}
 
 // What one detection has tried so far, and what it passed over.
 struct Search {
@@ -174,7 +189,7 @@ struct Search {
     void note(const fs::path& folder, std::string_view source) {
         if (std::find(noted.begin(), noted.end(), folder.native()) != noted.end()) return;
         noted.push_back(folder.native());
-        notes.push_back(passed_over_note(folder, source));
+        notes.push_back(passed_over_note("OBS folder", folder, source, obs_rules::kUnstorableReason));
     }
 
     // The location of `folder` when it holds OBS at a root the settings
@@ -215,7 +230,7 @@ model::ObsDetectionState detect_obs_installation(const model::AppSettings& setti
         auto base = platform::env_var(candidate.variable);
         if (!base) continue;
         const fs::path folder = join(fs::path(*base), candidate.parts);
-        const std::string source = "the variable " + std::string(candidate.variable);
+        const std::string source = variable_source(candidate.variable);
         if (!json::valid_utf8(*base)) {
             // Not Unicode, so no candidate, as on Windows; OBS there is named,
             // or the user would never learn why it was not found.

@@ -68,6 +68,17 @@ inline constexpr std::array<Candidate, 4> kCandidates{{
     {"LOCALAPPDATA", {"Programs", "obs-studio"}},
 }};
 
+// Every Windows folder variable the layouts read, each the same way (unset
+// or empty: none; not UTF-8: passed over, and named where it matters): the
+// candidates' in their order, then the shared plugin folder's. velkin-invoke's
+// help and the tests' environment sandbox list them from here.
+inline constexpr auto kLayoutVariables = [] {
+    std::array<std::string_view, kCandidates.size() + 1> names{};
+    for (std::size_t i = 0; i < kCandidates.size(); ++i) names[i] = kCandidates[i].variable;
+    names.back() = kSharedTargetVariable;
+    return names;
+}();
+
 inline constexpr std::string_view kNotFoundMessage =
     "OBS Studio was not found in common Windows locations. Choose the folder that contains your obs-studio install.";
 inline constexpr std::string_view kInvalidLocation = " is not a valid OBS location: ";
@@ -81,6 +92,9 @@ inline constexpr std::string_view kUnstorableReason =
 // are refused, as their records could not name it.
 inline constexpr std::string_view kUnrecordableTargetReason =
     "its path is not valid UTF-8, so Velkin's install records could not name it exactly";
+// The message of a found OBS whose plugin folder cannot take add-ons, in
+// place of the layout's, which promises installs; the folder is named after it.
+inline constexpr std::string_view kFoundMessage = "OBS Studio was found.";
 
 }  // namespace obs_rules
 
@@ -93,12 +107,16 @@ struct ValidatedObsLocation {
     std::string message;
     std::optional<std::string> obs_version;
     bool is_supported = true;
+    // What the layout passed over on the way to its plugin folder (a
+    // ProgramData that is not UTF-8), said after the message.
+    std::string target_note;
 };
 
 // The stored obsPath first, then the automatic candidates; never fails.
 // Reads only `obsPath` and `installScope`. A folder that holds OBS at a root
 // the settings could not store exactly is passed over, and the reply's
-// message says so.
+// message says so, as it does of a plugin folder passed over (target_note)
+// or one that cannot take add-ons.
 model::ObsDetectionState detect_obs_installation(const model::AppSettings& settings);
 
 // `folder`, or the nearest folder above it, holding the OBS binaries; else

@@ -97,7 +97,7 @@ TEST(ScanEntries, ScriptMarkersAndSelection) {
 }
 
 TEST(ScanEntries, TokenTestAndCandidateFilter) {
-    auto c = make_scan_candidate(0, ScanRootKind::PluginFolder, "obs-plugins\\64bit\\Scene-Clock.dll");
+    auto c = make_scan_candidate(0, ScanRootKind::PluginFolder, "obs-plugins/64bit/Scene-Clock.dll");
     EXPECT_EQ(c.relative_path, "obs-plugins/64bit/Scene-Clock.dll");
     EXPECT_EQ(c.file_name_lower, "scene-clock.dll");
     EXPECT_EQ(c.stem_lower, "scene-clock");
@@ -114,6 +114,18 @@ TEST(ScanEntries, TokenTestAndCandidateFilter) {
     EXPECT_TRUE(candidate_passes_root_rule(true, lua));
     EXPECT_TRUE(claims(lua, "scene-clock"));
     EXPECT_FALSE(candidate_passes_root_rule(false, lua));  // not from the plugin folder
+
+    // A "\" is part of a name here: the file keeps its name, and no folder
+    // is read into it.
+    auto named = make_scan_candidate(0, ScanRootKind::PluginFolder, "obs-plugins/64bit/Scene-Clock\\x.dll");
+    EXPECT_EQ(named.relative_path, "obs-plugins/64bit/Scene-Clock\\x.dll");
+    EXPECT_EQ(named.file_name_lower, "scene-clock\\x.dll");
+    EXPECT_EQ(named.addon_folder_lower, "");
+    EXPECT_FALSE(claims(named, "scene-clock"));
+    EXPECT_TRUE(claims(named, "scene-clock\\x"));
+    auto inside = make_scan_candidate(0, ScanRootKind::PluginFolder, "Move\\Transition/x.dll");
+    EXPECT_EQ(inside.addon_folder_lower, "move\\transition");
+    EXPECT_FALSE(claims(inside, "move"));
 }
 
 // A token names a file only as a whole name, never a piece of a longer name
@@ -547,6 +559,34 @@ TEST_F(ExternalScan, AdoptionOnlyOfNamesTheRecordHoldsExactly) {
         EXPECT_FALSE(fs::exists(data / c.file));
         EXPECT_EQ(test_support::read_file(user_plugins() / c.users), "mine");
     }
+}
+
+// A "\" is part of a file's name on this system: the snapshot lists the file
+// by that name, beside the file that is really at a/b.ini, and adoption
+// still refuses it in its own words.
+TEST_F(ExternalScan, TheSnapshotListsAFileByTheNameItHas) {
+    use_obs();
+    const fs::path folder = user_plugins() / "move-transition";
+    touch(folder / "bin/64bit/move-transition.dll");
+    touch(folder / "data/locale/a\\b.ini", "backslash");
+    touch(folder / "data/locale/a/b.ini", "folder");
+
+    const json::Value payload = call_json("bootstrap");
+    std::optional<json::Value> listed;
+    for (const auto& item : payload["installedPlugins"])
+        if (item["pluginId"] == "move-transition") listed = item["installedFiles"];
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, (json::Value{"move-transition/bin/64bit/move-transition.dll",
+                                    "move-transition/data/locale/a/b.ini", "move-transition/data/locale/a\\b.ini"}));
+
+    const std::string name = catalog::find_plugin(catalog::load_plugin_catalog().value(), "move-transition")->name;
+    Reply r = call("adopt_installation", {{"pluginId", "move-transition"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Could not adopt " + name + ": the file \"" + (folder / "data/locale/a\\b.ini").string() +
+                          "\" has a backslash in its name, which the record would read as a folder separator, so "
+                          "Velkin's install record could not name it exactly and an uninstall could not remove it. "
+                          "Nothing was changed.");
+    EXPECT_TRUE(load_state().installedPlugins.empty());
 }
 
 // Separate processes on one home: the state lock reaches across them, so no

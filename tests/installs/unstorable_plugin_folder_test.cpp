@@ -1,7 +1,8 @@
 // A standard OBS install whose plugin folder lies under an XDG_CONFIG_HOME
 // that is not UTF-8, holding an add-on the user put there by hand. No record
 // could name that folder exactly, so nothing ever stores it: detection leaves
-// it out of its reply and says why, the snapshot does not list the add-on,
+// it out of its reply and says only what holds (OBS was found, the folder
+// cannot take add-ons, and why), the snapshot does not list the add-on,
 // adoption and installs are refused naming it escaped, and the user's files
 // and the state file stay as they were, with no U+FFFD written anywhere.
 
@@ -61,11 +62,12 @@ TEST_F(UnstorablePluginFolder, NothingNamesItAlteredAndNothingOfTheUsersChanges)
     const json::Value& detection = (*reply)["obsDetection"];
     EXPECT_EQ(detection["isValid"], true);
     EXPECT_EQ(detection["installTargetPath"], nullptr);
-    EXPECT_TRUE(detection["message"].get<std::string>().ends_with(
-        " The plugin folder \"" + shown(plugins) +
-        "\" cannot take add-ons: its path is not valid UTF-8, so Velkin's install records could not name it "
-        "exactly."))
-        << detection["message"];
+    // OBS was found (isValid), but nothing is ready for installs.
+    EXPECT_EQ(detection["requiresManualSelection"], false);
+    EXPECT_EQ(detection["message"],
+              "OBS Studio was found. The plugin folder \"" + shown(plugins) +
+                  "\" cannot take add-ons: its path is not valid UTF-8, so Velkin's install records could not name "
+                  "it exactly.");
     for (const auto& listed : (*reply)["installedPlugins"]) EXPECT_NE(listed["pluginId"], "move-transition");
     EXPECT_NE(boot.err.find("[scan] move-transition is not listed: " + unrecordable + "\n"), std::string::npos)
         << boot.err;

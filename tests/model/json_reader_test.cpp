@@ -384,6 +384,56 @@ TEST(JsonReader, InvalidUtf8InReadStringsIsRefused) {
     EXPECT_TRUE(read_text<PersistedState>("{\"settings\":{\"x\":\"\xff\"}}").ok());
 }
 
+// One whole text read as a value tree: a string's bytes, an object's one
+// key as "key " and its bytes, or "error: " and the reader's text.
+std::string read_with(std::string_view text, json::LoneSurrogates lone) {
+    try {
+        json::TextReader reader(text, /*check_utf8=*/true, lone);
+        json::Value v;
+        reader.read_value(v);
+        reader.expect_end();
+        return v.is_object() ? "key " + v.begin().key() : v.get<std::string>();
+    } catch (const json::ReadError& e) {
+        return "error: " + e.text();
+    }
+}
+
+// A lone \udc80 to \udcff is a byte only where asked (velkin-invoke's
+// arguments, which read back what it prints); by default, and for the
+// escapes no printer writes, the refusal is the one records have always had.
+TEST(JsonReader, LoneSurrogatesReadAsBytesOnlyWhenAsked) {
+    struct Case {
+        std::string text;
+        std::string refused;  // by default
+        std::string as_bytes;
+    };
+    const std::string lone = "error: lone leading surrogate in hex escape at line 1 column ";
+    const std::string not_utf8 = "error: invalid unicode code point at line 1 column ";
+    const Case cases[] = {
+        {R"("caf\udce9")", lone + "10", "caf\xE9"},
+        {R"("\udc80")", lone + "7", "\x80"},
+        {R"("\udcff\udc80")", lone + "7", "\xFF\x80"},
+        {R"("\udc7f")", lone + "7", lone + "7"},    // no byte a printer writes so
+        {R"("\udc00")", lone + "7", lone + "7"},
+        {R"("\udfff")", lone + "7", lone + "7"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a pair is its character
+        {R"("\ud800\udce9")", "\xF0\x90\x83\xA9", "\xF0\x90\x83\xA9"},
+        {R"("\ud800")", "error: unexpected end of hex escape at line 1 column 8",
+         "error: unexpected end of hex escape at line 1 column 8"},  // a lone high surrogate
+        {R"("\ud800x")", "error: unexpected end of hex escape at line 1 column 8",
+         "error: unexpected end of hex escape at line 1 column 8"},
+        {R"({"\udce9":1})", lone + "8", "key \xE9"},
+        // The text between escapes is UTF-8 in either mode.
+        {"\"\xE9\"", not_utf8 + "3", not_utf8 + "3"},
+        {"\"\xC3\\udca9\"", lone + "8", not_utf8 + "9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_with(c.text, json::LoneSurrogates::Refused), c.refused);
+        EXPECT_EQ(read_with(c.text, json::LoneSurrogates::BytesDc80ToDcff), c.as_bytes);
+    }
+}
+
 TEST(JsonTreeReader, CommandArguments) {
     using json::Value;
     auto req = [](const char* text) { return read_tree<InstallRequest>(Value::parse(text)); };

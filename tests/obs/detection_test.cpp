@@ -155,14 +155,39 @@ TEST_F(ObsDetection, LayoutsTargetsAndInstallScope) {
     }
 }
 
+// ProgramData unset or not UTF-8: the shared target is the root's
+// data/plugins. One that is not UTF-8 is named with why, as the other layout
+// variables are, wherever the shared folder is the target.
 TEST_F(ObsDetection, SharedTargetFallsBackToTheRootWithoutProgramData) {
     make_obs(obs());
-    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("\xff")}) {
-        env.set("ProgramData", value);
+    env.set("ProgramFiles", (env.root / "Program Files").string());
+    const fs::path odd = env.root / "caf\xE9";
+    const std::string ready = "OBS Studio is ready for one-click installs.";
+    auto passed_over = [](const std::string& value) {
+        return " The plugin folder \"" + text::escape_controls(value) +
+               "/obs-studio/plugins\" (from the variable ProgramData) was passed over: its path is not valid UTF-8, "
+               "so Velkin's install records could not name it exactly.";
+    };
+    struct Case {
+        std::optional<std::string> value;
+        std::string note;
+    };
+    const Case cases[] = {
+        {std::nullopt, ""}, {"", ""}, {odd.native(), passed_over(odd.native())}, {"\xff", passed_over("\xff")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        env.set("ProgramData", c.value);
         auto v = validate_obs_folder(obs().string());
         ASSERT_TRUE(v.ok());
         EXPECT_EQ(v.value().install_target, fs::canonical(obs()) / "data/plugins");
         EXPECT_EQ(v.value().install_target_label, "Shared OBS plugin folder");
+
+        auto global = detect_obs_installation(settings(std::nullopt, "global"));
+        EXPECT_EQ(global.installTargetPath, (fs::canonical(obs()) / "data/plugins").string());
+        EXPECT_EQ(global.message, ready + c.note);
+        // Under the user scope the shared folder plays no part.
+        EXPECT_EQ(detect_obs_installation(settings()).message,
+                  "OBS Studio is ready for one-click installs in your user profile.");
     }
     // The user scope without a resolvable roaming folder changes nothing.
     env.set("HOME", std::nullopt);
@@ -248,7 +273,7 @@ TEST_F(ObsDetection, NothingFound) {
 
 TEST_F(ObsDetection, DetectionStateOfALocation) {
     ValidatedObsLocation loc{"/obs", "/obs/data/plugins", "Portable OBS plugin folder", "windows-portable", "msg",
-                             std::nullopt, true};
+                             std::nullopt, true, ""};
     auto st = build_detection_state("stored", loc, {"a", "b"});
     EXPECT_EQ(model::to_compact(st),
               R"({"platform":"windows","storedPath":"stored","detectedPath":"/obs","obsVersion":null,)"
@@ -263,8 +288,16 @@ TEST_F(ObsDetection, DetectionStateOfALocation) {
     st = build_detection_state(std::nullopt, loc, {});
     EXPECT_EQ(st.detectedPath, std::nullopt);
     EXPECT_EQ(st.installTargetPath, std::nullopt);
-    EXPECT_EQ(st.message, "msg The plugin folder \"/home/caf\\xE9/.config/obs-studio/plugins\" cannot take add-ons: its "
-                          "path is not valid UTF-8, so Velkin's install records could not name it exactly.");
+    // The layout's message would promise installs: only what holds is said.
+    EXPECT_EQ(st.message, "OBS Studio was found. The plugin folder \"/home/caf\\xE9/.config/obs-studio/plugins\" "
+                          "cannot take add-ons: its path is not valid UTF-8, so Velkin's install records could not "
+                          "name it exactly.");
+    EXPECT_TRUE(st.isValid);
+    EXPECT_FALSE(st.requiresManualSelection);
+    // What the layout passed over on its way to the target follows the message.
+    loc.install_target = "/obs/data/plugins";
+    loc.target_note = "The plugin folder \"x\" (from the variable ProgramData) was passed over: why.";
+    EXPECT_EQ(build_detection_state(std::nullopt, loc, {}).message, "msg " + loc.target_note);
 }
 
 // A folder holding OBS whose path the settings could not store exactly (not

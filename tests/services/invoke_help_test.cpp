@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "commands/registry.hpp"
 #include "model/json.hpp"
 #include "model/state_records.hpp"
+#include "obs/detection.hpp"
 #include "fixtures/archive_builder.hpp"
 #include "fixtures/env_sandbox.hpp"
 #include "fixtures/invoke_run.hpp"
@@ -312,6 +314,54 @@ TEST(InvokeHelp, NamesEveryDeveloperVariableTheToolReads) {
         }
     EXPECT_GE(names.size(), 8u);
     for (const auto& name : names) EXPECT_NE(environment.find(name), std::string::npos) << name << "\n" << environment;
+}
+
+// Whether `text` holds `name` whole, not as a piece of a longer variable
+// name (ProgramFiles inside ProgramFiles(x86)).
+bool holds_name(std::string_view text, std::string_view name) {
+    auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '('; };
+    for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !name_char(text[at - 1])) && (end == text.size() || !name_char(text[end]))) return true;
+    }
+    return false;
+}
+
+// The README's code: its fenced blocks and its `spans`, one a line.
+std::vector<std::string> code_in(const std::string& markdown) {
+    std::vector<std::string> code;
+    std::istringstream in(markdown);
+    bool fenced = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("```")) fenced = !fenced;
+        else if (fenced) code.push_back(line);
+        else
+            for (std::size_t open = line.find('`'); open != std::string::npos;) {
+                const std::size_t close = line.find('`', open + 1);
+                if (close == std::string::npos) break;
+                code.push_back(line.substr(open + 1, close - open - 1));
+                open = line.find('`', close + 1);
+            }
+    }
+    return code;
+}
+
+// The OBS layout variables come from detection's one table: the help names
+// each, and the README must too, as code, so a variable added to the table
+// alone fails here.
+TEST(InvokeHelp, NamesEveryObsLayoutVariableAsTheReadmeDoes) {
+    test_support::EnvSandbox env;
+    const std::string environment = parts_of(test_support::run_invoke({"--help"}).out).sections["Environment"];
+    const auto readme = code_in(test_support::read_file(std::string(VELKIN_TEST_DIR) + "/../README.md"));
+    EXPECT_EQ(obs::obs_rules::kLayoutVariables.size(), obs::obs_rules::kCandidates.size() + 1);
+    for (std::string_view name : obs::obs_rules::kLayoutVariables) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(holds_name(environment, name)) << environment;
+        EXPECT_TRUE(std::any_of(readme.begin(), readme.end(),
+                                [&](const std::string& code) { return holds_name(code, name); }));
+    }
+    EXPECT_FALSE(holds_name("$ProgramFiles(x86)/obs-studio", "ProgramFiles"));
+    EXPECT_EQ(code_in("a `$X/y` b `Z`\n```\nW\n```\n`open"), (std::vector<std::string>{"$X/y", "Z", "W"}));
 }
 
 TEST(InvokeHelp, UsageAndUnknownCommandsPointToHelp) {

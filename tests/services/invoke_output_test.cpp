@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,59 @@ TEST(InvokeOutput, RejectionsAndNotesAreEscapedForReading) {
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err_first_line) << run.err;
         EXPECT_TRUE(json::valid_utf8(run.err)) << run.err;
     }
+}
+
+// A value printed with a byte that is not UTF-8 (\udcHH) is given back as
+// it was printed, in JSON-ARGS and on a --session line, and names the same
+// bytes, so the same file or folder. \udc00 to \udc7f, no byte a printer
+// writes, and other lone surrogates stay refused.
+TEST(InvokeOutput, AValuePrintedCanBePassedBackAsItIs) {
+    test_support::EnvSandbox env;
+    const fs::path package = env.root / "package";  // ASCII: only the file's name holds the byte
+    test_support::write_file(package / "move-transition.dll", std::string(30000, 'M'));
+    test_support::write_file(package / "locale/caf\xE9.ini", "A=1\n");
+    const auto plan = test_support::run_invoke({"--plan", "move-transition", package.string()});
+    ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(plan.out, m, std::regex(R"re("sourcePath": "(locale/caf[^"]*)")re"))) << plan.out;
+    const std::string printed = package.string() + "/" + m[1].str();
+    EXPECT_EQ(m[1], R"(locale/caf\udce9.ini)");
+
+    // open_local_path refuses a file that is not there: this one is found,
+    // and the address it would open prints as it was given.
+    const std::string args = R"({"path":")" + printed + R"("})";
+    const auto opened = test_support::run_invoke({"open_local_path", args});
+    EXPECT_EQ(opened.status, 0) << opened.out;
+    EXPECT_EQ(opened.out, "null\n");
+    EXPECT_NE(opened.err.find(R"({"opened":")" + printed + "\"}\n"), std::string::npos) << opened.err;
+
+    // An OBS folder under the byte is reached, and refused as one the settings could not store.
+    const fs::path odd = env.root / "caf\xE9";
+    test_support::make_obs(odd / "obs-studio");
+    const std::string obs_args = R"({"path":")" + env.root.string() + R"(/caf\udce9/obs-studio"})";
+    const std::string unstorable = "The OBS folder \"" + env.root.string() +
+                                   "/caf\\xE9/obs-studio\" cannot be stored: its path is not valid UTF-8, so Velkin's "
+                                   "settings could not name it exactly. Nothing was changed.";
+    const auto validated = test_support::run_invoke({"validate_obs_path_command", obs_args});
+    EXPECT_EQ(validated.status, 1);
+    EXPECT_EQ(validated.out, unstorable + "\n");
+
+    const std::string refused = "lone leading surrogate in hex escape at line 1 column 17";
+    const auto low = test_support::run_invoke({"validate_obs_path_command", R"({"path":"/x\udc7f"})"});
+    EXPECT_EQ(low.status, 2);
+    EXPECT_EQ(low.err, "JSON-ARGS is not valid JSON: " + refused + "\n");
+    const auto high = test_support::run_invoke({"validate_obs_path_command", R"({"path":"/x\ud800/y"})"});
+    EXPECT_EQ(high.status, 2);
+    EXPECT_EQ(high.err, "JSON-ARGS is not valid JSON: unexpected end of hex escape at line 1 column 18\n");
+
+    const auto session = test_support::run_invoke(
+        {"--session"}, "open_local_path " + args + "\nvalidate_obs_path_command " + obs_args +
+                           "\nvalidate_obs_path_command {\"path\":\"/x\\udc7f\"}\n");
+    EXPECT_EQ(session.status, 1);
+    std::string rejected = "error: ";
+    json::append_quoted(rejected, unstorable);
+    EXPECT_EQ(session.out, "null\n" + json::controls_escaped(rejected) +
+                               "\nerror: \"the arguments are not valid JSON: " + refused + "\"\n");
 }
 
 }  // namespace

@@ -130,10 +130,8 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string>& fiel
     return notes;
 }
 
-}  // namespace
-
-std::string help_text(const std::vector<std::string>& record_types) {
-    const auto rows = commands::all_command_rows();
+// The forms of the usage, each with what it does.
+std::string forms_text(const std::vector<std::string>& record_types) {
     const std::string data = AppInfo{}.identifier;
     std::string file_types;
     for (auto type : kExtractableFileTypes) {
@@ -143,8 +141,7 @@ std::string help_text(const std::vector<std::string>& record_types) {
     std::string read_types;
     for (const auto& type : record_types) read_types += (read_types.empty() ? "" : ", ") + type;
 
-    std::string text = kUsage;
-    text += "\nForms:\n  COMMAND [JSON-ARGS]\n";
+    std::string text = "\nForms:\n  COMMAND [JSON-ARGS]\n";
     text += wrapped(
         "Runs one command of the table below on this user's Velkin data (the state file is "
         "$XDG_DATA_HOME/" + data + "/state.json) and prints its reply, JSON, on standard output. JSON-ARGS is one "
@@ -160,7 +157,8 @@ std::string help_text(const std::vector<std::string>& record_types) {
         "bidirectional controls are \\u escapes, and a byte that is not UTF-8 is \\udcHH, the lone surrogate "
         "U+DC80 to U+DCFF standing for the byte 0xHH (Python's json.loads and then os.fsencode give the bytes "
         "back), so no two values print alike: \"a\\udce9\" is an a and the byte 0xE9, \"a\\\\xE9\" the five "
-        "characters a\\xE9.", 6);
+        "characters a\\xE9. JSON-ARGS and the arguments on a --session line read \\udcHH back as the byte 0xHH, "
+        "so a value printed can be passed back as it is.", 6);
     text += "  --read TYPE FILE\n";
     text += wrapped("Reads FILE as the record TYPE and prints it as compact JSON, or the reader's error. TYPE: " +
                         read_types + ".", 6);
@@ -178,9 +176,16 @@ std::string help_text(const std::vector<std::string>& record_types) {
     text += "  --install-folder PLUGIN-ID FOLDER [--overwrite]\n";
     text += wrapped("Installs the package extracted in FOLDER as PLUGIN-ID into the stored OBS Studio folder, "
                     "as install_plugin does after its download; --overwrite replaces files already there.", 6);
+    return text;
+}
 
-    text += "\nCommands, in the command table's order, with the keys and types of JSON-ARGS\n"
-            "(records as ui/api/types.ts declares them, spelled out below; Record<string, never>: none):\n";
+// The command table with each command's arguments and notes, then the
+// records those arguments take, key by key.
+std::string commands_text() {
+    std::string text =
+        "\nCommands, in the command table's order, with the keys and types of JSON-ARGS\n"
+        "(records as ui/api/types.ts declares them, spelled out below; Record<string, never>: none):\n";
+    const auto rows = commands::all_command_rows();  // record_args points into it
     std::vector<const CommandArg*> record_args;
     std::set<std::string> seen;
     for (const auto& row : rows) {
@@ -210,13 +215,24 @@ std::string help_text(const std::vector<std::string>& record_types) {
         if (!fields.empty()) fields.back() += " }";
         text += "  " + arg->type() + ":\n" + wrapped(fields, "; ", 6, 8) + notes;
     }
+    return text;
+}
 
-    text += "\nEnvironment:\n";
+// The OBS layout variables, as detection reads them.
+std::string layout_variables() {
+    std::string names;
+    for (std::string_view name : obs::obs_rules::kLayoutVariables)
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
+std::string environment_text() {
     const std::pair<std::string, std::string> environment[] = {
         {"HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME",
          "where the state file, the autostart entry and the cache are (README.md)"},
-        {"ProgramW6432, ProgramFiles, ProgramFiles(x86), LOCALAPPDATA, ProgramData",
-         "where OBS Studio is looked for when no folder is stored (README.md)"},
+        {layout_variables(), "where OBS Studio is looked for when no folder is stored, and (" +
+                                 std::string(obs::obs_rules::kSharedTargetVariable) +
+                                 ") the shared plugin folder (README.md)"},
         {"VELKIN_HOST_OVERRIDES=host=base,...",
          "sends each request for a listed host (the whole name, any port) to that base instead, such as a local "
          "server: its scheme, host and port replace the address's. An override changes where a request connects, "
@@ -249,8 +265,15 @@ std::string help_text(const std::vector<std::string>& record_types) {
                            "tool or in its build tree)"},
         {"VELKIN_TEST_KILL_AT=STAGE", "a test hook: kills the process at that stage of an install"},
     };
+    std::string text = "\nEnvironment:\n";
     for (const auto& [names, what] : environment) text += wrapped(std::string(names) + ": " + what, 2, 6);
+    return text;
+}
 
+}  // namespace
+
+std::string help_text(const std::vector<std::string>& record_types) {
+    std::string text = kUsage + forms_text(record_types) + commands_text() + environment_text();
     text += "\nExit codes:\n";
     text += wrapped("0  done; the reply may still report a failure, as an install's {\"success\":false,...}", 2, 5);
     text += wrapped("1  refused: the reason is on standard output, one line, its control characters written \\n, \\r, "

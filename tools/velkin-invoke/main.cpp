@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
     json::Value args = json::Value::object();
     if (argc == 3 && !session) {
         try {
-            args = json::Value::parse(argv[2]);
-        } catch (const std::exception& e) {
-            invoke::print_text(stderr, std::string("JSON-ARGS is not valid JSON: ") + e.what());
+            args = invoke::read_args(argv[2]);
+        } catch (const json::ReadError& e) {
+            invoke::print_text(stderr, "JSON-ARGS is not valid JSON: " + e.text());
             return 2;
         }
     }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "model/json.hpp"
+
 namespace velkin::invoke {
 
 // A plain text (a rejection, a note) as one line, escaped by
@@ -24,5 +26,12 @@ void print_text(std::FILE* to, std::string_view text);
 // UTF-8 and every value keeps its own text: "a\udce9" is the byte 0xE9 after
 // an a, "a\\xE9" the five characters a\xE9.
 void print_json(std::FILE* to, std::string_view json_text);
+
+// JSON-ARGS, and the arguments on a --session line, read as print_json
+// writes values, so that a value printed can be passed back: a lone
+// \udc80 to \udcff is the byte 0x80 to 0xFF. Any other lone surrogate, and
+// text that is not UTF-8, is refused as the program's reader refuses it;
+// throws json::ReadError with its positioned text.
+json::Value read_args(std::string_view json_text);
 
 }  // namespace velkin::invoke

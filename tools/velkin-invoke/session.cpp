@@ -29,9 +29,9 @@ int run_session(Dispatcher& dispatcher) {
         json::Value args = json::Value::object();
         if (space != std::string::npos && line.find_first_not_of(" \t", space) != std::string::npos) {
             try {
-                args = json::Value::parse(line.substr(space + 1));
-            } catch (const std::exception& e) {
-                print_rejection(std::string("the arguments are not valid JSON: ") + e.what());
+                args = invoke::read_args(std::string_view(line).substr(space + 1));
+            } catch (const json::ReadError& e) {
+                print_rejection("the arguments are not valid JSON: " + e.text());
                 all_ok = false;
                 continue;
             }

@@ -19,9 +19,9 @@ using model::PluginCatalogEntry;
 
 namespace {
 
-// Why the record cannot name one of the files it lists (or another file
-// whose name it would read as the same path) exactly as it is on disk, or
-// nullopt.
+// Why the record cannot hold one of the files it lists by the name it has
+// on disk (the record would read the name as another path, or it is not
+// UTF-8), or nullopt.
 std::optional<std::string> unrecordable_file(const InstalledPluginRecord& record, const std::vector<ScanRoot>& roots,
                                              const std::vector<ScanCandidate>& candidates) {
     // The scan names the folder by its exact bytes.
@@ -34,9 +34,8 @@ std::optional<std::string> unrecordable_file(const InstalledPluginRecord& record
     const std::unordered_set<std::string_view> listed(record.installedFiles.begin(), record.installedFiles.end());
     for (const ScanCandidate& c : candidates) {
         if (c.root != *at || !listed.count(c.relative_path)) continue;
-        const std::string& on_disk = c.on_disk_path();
-        if (auto why = unrecordable_reason(c.relative_path, on_disk))
-            return unrecordable_text("file", (roots[c.root].path / on_disk).native(), *why);
+        if (auto why = unrecordable_reason(c.relative_path, c.relative_path))
+            return unrecordable_text("file", (roots[c.root].path / c.relative_path).native(), *why);
     }
     return std::nullopt;
 }

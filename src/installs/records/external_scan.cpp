@@ -51,7 +51,7 @@ InstalledPluginRecord build_scanned_record(const PluginCatalogEntry& entry, bool
     r.status = script ? model::InstalledPluginStatus::ManualStep : model::InstalledPluginStatus::Installed;
     r.sourceType = script ? model::InstalledPluginSourceType::Script : model::InstalledPluginSourceType::Archive;
     r.installKind = model::InstallKind::Full;
-    if (script) r.downloadPath = (root / primary.on_disk_path()).native();
+    if (script) r.downloadPath = (root / primary.relative_path).native();
     r.installMethod = model::InstallMethod::External;
     r.verificationStatus = model::VerificationStatus::Verified;
     r.lastVerifiedAt = model::now_rfc3339();
@@ -135,8 +135,6 @@ ScanCandidate make_scan_candidate(std::size_t root, ScanRootKind kind, std::stri
     c.root = root;
     c.root_kind = kind;
     c.relative_path = std::string(relative_path_bytes);
-    std::replace(c.relative_path.begin(), c.relative_path.end(), '\\', '/');
-    if (c.relative_path != relative_path_bytes) c.on_disk = relative_path_bytes;
     const std::string lower = text::ascii_lower(c.relative_path);
     auto slash = lower.rfind('/');
     c.file_name_lower = slash == std::string::npos ? lower : lower.substr(slash + 1);
@@ -231,7 +229,7 @@ std::vector<InstalledPluginRecord> match_external_installs(const std::vector<Sca
                 // The walk's relative paths hold no "." or ".." parts.
                 path = root_texts[c->root];
                 if (!path.ends_with('/')) path += '/';
-                path += c->on_disk_path();
+                path += c->relative_path;
                 return held.held_by_other(path, catalog[e].id);
             });
         if (files.empty()) continue;

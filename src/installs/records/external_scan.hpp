@@ -53,11 +53,10 @@ struct ScanRoot {
 struct ScanCandidate {
     std::size_t root = 0;      // index into the roots
     ScanRootKind root_kind = ScanRootKind::PluginFolder;
-    std::string relative_path;  // the path's bytes, each "\" read as "/"
-    // The path's own bytes where relative_path differs from them (a name
-    // that holds a "\"), else empty.
-    std::string on_disk;
-    const std::string& on_disk_path() const { return on_disk.empty() ? relative_path : on_disk; }
+    // The path's own bytes below the root, "/" between folders: a "\" is
+    // part of a name on this system, and the snapshot lists each file by the
+    // name it has (adoption refuses a name the record would read otherwise).
+    std::string relative_path;
     std::string file_name_lower;
     std::string stem_lower;
     std::optional<std::string> extension_lower;
