@@ -21,6 +21,14 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
     return std::stoull(*v);
 }
 
+// A body that only the connection's end ends: neither a length nor chunks
+// declared. Where those are, libcurl tells a body cut short itself.
+bool close_delimited(const Response& head) {
+    if (head.header("Content-Length")) return false;
+    const auto coding = head.header("Transfer-Encoding");
+    return !coding || text::ascii_lower(*coding).find("chunked") == std::string::npos;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Transfer>> open(Request req) {
@@ -157,7 +165,8 @@ Result<std::size_t> Transfer::read_into(char* buffer, std::size_t capacity) {
         if (wait == Impl::Wait::TimedOut)
             return AppError::io("operation timed out reading the response body" + s.proxy_note);
         if (wait == Impl::Wait::Done) {
-            if (s.result == CURLE_OK && !s.ended_without_close_notify()) return std::size_t{0};
+            if (s.result == CURLE_OK && !(close_delimited(response_) && s.ended_without_close_notify()))
+                return std::size_t{0};
             if (auto broke = reply_failure(s)) return AppError::io(broke->text() + s.proxy_note);
             return AppError::io(text::escape_controls(s.failure_text()) + s.proxy_note);
         }
