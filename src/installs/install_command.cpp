@@ -74,11 +74,12 @@ Result<std::filesystem::path> join_safe(const std::filesystem::path& folder, con
 // Writes the package to the file it is given.
 using Fetch = std::function<Result<void>(const std::filesystem::path& file)>;
 
-// `origin`: where the address came from (empty: a catalogue address, its own origin).
+// `origin`: where the address came from (empty: a catalogue address, its own
+// origin); `stated_size`: the length the release states for the file.
 Fetch from_url(AppContext& app, const PluginCatalogEntry& entry, const std::string& url, const CancelFlag& cancel,
-               const std::string& origin = {}) {
-    return [&app, &entry, url, &cancel, origin](const std::filesystem::path& file) {
-        return download_package(app, entry, url, file, cancel, origin);
+               const std::string& origin = {}, std::optional<std::uint64_t> stated_size = std::nullopt) {
+    return [&app, &entry, url, &cancel, origin, stated_size](const std::filesystem::path& file) {
+        return download_package(app, entry, url, file, cancel, origin, stated_size);
     };
 }
 
@@ -326,7 +327,7 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
         return attach_release_details(std::move(r.value()), &*asset, info.releaseUrl);
     };
     // The asset's address came from the release lookup: that is where the work began.
-    const Fetch fetch_asset = from_url(app, entry, asset->downloadUrl, cancel, info.requestUrl);
+    const Fetch fetch_asset = from_url(app, entry, asset->downloadUrl, cancel, info.requestUrl, asset->statedSize);
     switch (asset->installType) {
         case PackageInstallType::Guide:
             return attach(build_failure_result(
