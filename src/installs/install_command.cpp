@@ -83,6 +83,12 @@ Fetch from_url(AppContext& app, const PluginCatalogEntry& entry, const std::stri
     };
 }
 
+// A folder the install needs before its download could not be made: the
+// rejection says whose install it stopped.
+AppError could_not_install(const PluginCatalogEntry& entry, const AppError& error) {
+    return AppError::message("Could not install " + entry.name + ": " + format_app_error(error));
+}
+
 // The vendor route's step: the installer goes to the vendor folder, then to
 // the vendor flow, unless the run was canceled meanwhile.
 Response download_vendor_installer(AppContext& app, const PluginCatalogEntry& entry, const std::string& file_name,
@@ -90,7 +96,7 @@ Response download_vendor_installer(AppContext& app, const PluginCatalogEntry& en
                                    const std::string& installer_label, const std::optional<std::string>& package_id,
                                    std::optional<PackageFileType> file_type) {
     auto folder = resolve_vendor_download_folder(app);
-    if (!folder) return folder.error();
+    if (!folder) return could_not_install(entry, folder.error());
     auto dest = join_safe(folder.value(), file_name, fallback);
     if (!dest) return dest.error();
     // The record and the reply name the installer by its path: one they could
@@ -111,7 +117,7 @@ Response download_to_workspace(const PluginCatalogEntry& entry, const std::strin
                                const std::string& fallback, const Fetch& fetch,
                                const std::function<Response(const std::filesystem::path&)>& install) {
     auto ws = InstallWorkspace::create(entry.id);
-    if (!ws) return ws.error();
+    if (!ws) return could_not_install(entry, ws.error());
     auto dest = join_safe(ws.value().path(), file_name, fallback);
     if (!dest) return dest.error();
     if (auto d = fetch(dest.value()); !d) return d.error();
