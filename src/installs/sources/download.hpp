@@ -48,6 +48,8 @@ Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& 
 // Streams an open response to `destination` (its folder exists). A
 // Content-Length other than `expected_size` is refused before the file is
 // made; a body of another length than either is refused before the rename.
+// A known length past kMaxDownloadBytes is too large; one the folder has no
+// room for is refused as the write that filled the disk would be.
 Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_id, const std::string& plugin_name,
                                      std::unique_ptr<FetchResponse> response,
                                      const std::filesystem::path& destination, const CancelFlag& cancel,
