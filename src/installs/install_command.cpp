@@ -74,12 +74,19 @@ Result<std::filesystem::path> join_safe(const std::filesystem::path& folder, con
 // Writes the package to the file it is given.
 using Fetch = std::function<Result<void>(const std::filesystem::path& file)>;
 
-// `origin`: where the address came from (empty: a catalogue address, its own origin).
+// `origin`: where the address came from (empty: a catalogue address, its own
+// origin); `stated_size`: the length the release states for the file.
 Fetch from_url(AppContext& app, const PluginCatalogEntry& entry, const std::string& url, const CancelFlag& cancel,
-               const std::string& origin = {}) {
-    return [&app, &entry, url, &cancel, origin](const std::filesystem::path& file) {
-        return download_package(app, entry, url, file, cancel, origin);
+               const std::string& origin = {}, std::optional<std::uint64_t> stated_size = std::nullopt) {
+    return [&app, &entry, url, &cancel, origin, stated_size](const std::filesystem::path& file) {
+        return download_package(app, entry, url, file, cancel, origin, stated_size);
     };
+}
+
+// A folder the install needs before its download could not be made: the
+// rejection says whose install it stopped.
+AppError could_not_install(const PluginCatalogEntry& entry, const AppError& error) {
+    return AppError::message("Could not install " + entry.name + ": " + format_app_error(error));
 }
 
 // The vendor route's step: the installer goes to the vendor folder, then to
@@ -89,7 +96,7 @@ Response download_vendor_installer(AppContext& app, const PluginCatalogEntry& en
                                    const std::string& installer_label, const std::optional<std::string>& package_id,
                                    std::optional<PackageFileType> file_type) {
     auto folder = resolve_vendor_download_folder(app);
-    if (!folder) return folder.error();
+    if (!folder) return could_not_install(entry, folder.error());
     auto dest = join_safe(folder.value(), file_name, fallback);
     if (!dest) return dest.error();
     // The record and the reply name the installer by its path: one they could
@@ -110,7 +117,7 @@ Response download_to_workspace(const PluginCatalogEntry& entry, const std::strin
                                const std::string& fallback, const Fetch& fetch,
                                const std::function<Response(const std::filesystem::path&)>& install) {
     auto ws = InstallWorkspace::create(entry.id);
-    if (!ws) return ws.error();
+    if (!ws) return could_not_install(entry, ws.error());
     auto dest = join_safe(ws.value().path(), file_name, fallback);
     if (!dest) return dest.error();
     if (auto d = fetch(dest.value()); !d) return d.error();
@@ -326,7 +333,7 @@ std::optional<Response> github_route(AppContext& app, const PluginCatalogEntry& 
         return attach_release_details(std::move(r.value()), &*asset, info.releaseUrl);
     };
     // The asset's address came from the release lookup: that is where the work began.
-    const Fetch fetch_asset = from_url(app, entry, asset->downloadUrl, cancel, info.requestUrl);
+    const Fetch fetch_asset = from_url(app, entry, asset->downloadUrl, cancel, info.requestUrl, asset->statedSize);
     switch (asset->installType) {
         case PackageInstallType::Guide:
             return attach(build_failure_result(

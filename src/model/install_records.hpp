@@ -133,6 +133,9 @@ struct ReleaseAssetCandidate {
     PackageInstallType installType = PackageInstallType::Archive;
     std::int32_t score = 0;
     std::string reason;
+    // The length the release states for the file, when it states one: the
+    // download must be exactly that long. Not part of the JSON form.
+    std::optional<std::uint64_t> statedSize = std::nullopt;
 };
 
 template <>

@@ -124,15 +124,29 @@ TEST_F(AppDataRights, AFolderOfVelkinsOwnThatCannotBeWrittenIsNamedAndNothingCha
     }
 
     // An uninstall removes the files first and drops the record last: one
-    // that cannot save keeps the record, naming the state file.
+    // that cannot save keeps the record and says so, naming the state file.
+    // The snapshot lists the record with its files missing, and the next
+    // uninstall that can save drops it.
     ASSERT_EQ(as_nobody({"--install-folder", "move-transition", pkg.string()})["success"], true);
     const std::string state = test_support::read_file(env.state_file());
+    const std::string uninstall = R"({"pluginId":"move-transition"})";
     fs::permissions(data, kReadOnly);
-    auto out = run_invoke({"uninstall_plugin", R"({"pluginId":"move-transition"})"}, {}, {}, kNobody);
+    auto out = run_invoke({"uninstall_plugin", uninstall}, {}, {}, kNobody);
+    const auto snapshot = as_nobody({"bootstrap"});
     fs::permissions(data, fs::perms(0755));
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(out.out, "Could not save Velkin's state: could not write \"" + env.state_file().string() + denied + "\n");
+    EXPECT_EQ(out.out, "Removed Move Transition's files, but could not save Velkin's state, so it still lists Move "
+                       "Transition until the state can be saved: could not write \"" +
+                           env.state_file().string() + denied + "\n");
     EXPECT_EQ(test_support::read_file(env.state_file()), state);
+    EXPECT_FALSE(fs::exists(portable_plugins() / dll));
+    ASSERT_EQ(snapshot["installedPlugins"].size(), 1u) << snapshot.dump();
+    EXPECT_EQ(snapshot["installedPlugins"][0]["pluginId"], "move-transition");
+    EXPECT_EQ(snapshot["installedPlugins"][0]["status"], "missing-files");
+    const auto again = as_nobody({"uninstall_plugin", uninstall});
+    EXPECT_EQ(again["message"],
+              "The tracked install record was removed. No files were deleted because they were already missing.");
+    EXPECT_EQ(load_state().installedPlugins.count("move-transition"), 0u);
 }
 
 }  // namespace

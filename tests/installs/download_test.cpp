@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
 #include "installs/sources/download.hpp"
 #include "installs/install_fixture.hpp"
 #include "fixtures/loopback_server.hpp"
@@ -89,8 +91,12 @@ TEST_F(DownloadTest, StatusesBodiesAndFileStates) {
 
     auto dropped = get("/dropped", "drop.zip");
     ASSERT_FALSE(dropped);
-    EXPECT_EQ(dropped.error().kind(), AppError::Kind::Io) << dropped.error().display();
-    EXPECT_FALSE(fs::exists(dir / "drop.zip"));  // never a file that looks finished
+    EXPECT_EQ(::fnmatch("The download of \"drop.zip\" broke off at * of 1000000 bytes (*), so it was discarded.",
+                        dropped.error().display().c_str(), 0),
+              0)
+        << dropped.error().display();
+    // Never a file that looks finished, and no part file either.
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"pkg.zip"});
 
     flag->store(true);
     auto canceled = get("/chunked", "c.zip");

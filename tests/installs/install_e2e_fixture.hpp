@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -34,6 +35,16 @@ inline std::string tar_xz_bytes(const std::vector<velkin::testing::TarItem>& ite
     std::string data = read_file(tmp);
     std::filesystem::remove(tmp);
     return data;
+}
+
+// `n` bytes that no compressor shrinks: a package of about that size.
+inline std::string noise(std::size_t n, std::uint32_t seed = 1) {
+    std::string out(n, '\0');
+    for (auto& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return out;
 }
 
 inline model::PluginCatalogEntry entry(const std::string& id) {

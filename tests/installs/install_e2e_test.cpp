@@ -19,19 +19,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const char* kRelease = R"({"tag_name":"v1.0","name":"One","html_url":"https://github.com/velkin-test/zip-plugin/releases/tag/v1.0",
+// The release of zip-plugin; its Windows asset is `zip_size` bytes long.
+std::string zip_plugin_release(std::size_t zip_size) {
+    return R"({"tag_name":"v1.0","name":"One","html_url":"https://github.com/velkin-test/zip-plugin/releases/tag/v1.0",
   "published_at":"2024-05-01T00:00:00Z","assets":[
-  {"name":"zip-plugin-1.0-windows-x64.zip","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-windows-x64.zip","content_type":"application/zip","size":40000},
+  {"name":"zip-plugin-1.0-windows-x64.zip","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-windows-x64.zip","content_type":"application/zip","size":)" +
+           std::to_string(zip_size) + R"(},
   {"name":"zip-plugin-1.0-source.zip","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-source.zip","size":40000},
   {"name":"zip-plugin-1.0-macos.pkg","browser_download_url":"https://github.com/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-macos.pkg","size":40000}]})";
+}
 
 TEST_F(InstallE2eTest, GitHubZipPluginInstallsConflictsOverwritesAndUninstallsCleanly) {
     auto e = entry("zip-plugin");
     e.githubRepo = "velkin-test/zip-plugin";
     catalog.push_back(e);
-    serve("/repos/velkin-test/zip-plugin/releases/latest", kRelease, "application/json");
-    std::string zip = zip_bytes({{"zip-plugin/bin/64bit/zip-plugin.dll", std::string(30000, 'd')},
+    // Above the size the release lists for "very small" assets.
+    std::string zip = zip_bytes({{"zip-plugin/bin/64bit/zip-plugin.dll", noise(30000)},
                                  {"zip-plugin/data/locale/en-US.ini", "Name=Zip"}});
+    serve("/repos/velkin-test/zip-plugin/releases/latest", zip_plugin_release(zip.size()), "application/json");
     // GitHub answers asset downloads with a redirect to its storage host.
     srv.server().Get("/velkin-test/zip-plugin/releases/download/v1.0/zip-plugin-1.0-windows-x64.zip",
                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/storage/asset-1"); });

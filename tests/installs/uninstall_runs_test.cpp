@@ -193,6 +193,39 @@ TEST_F(Uninstall, RemovalsAreFlushedBeforeTheRecordGoes) {
     EXPECT_FALSE(load_state().installedPlugins.count("p"));
 }
 
+// The files go before the record: when the state cannot be saved then, the
+// refusal says the files went and the record stays, which the next uninstall
+// that can save drops. An add-on the catalogue does not know is named by its id.
+TEST_F(Uninstall, AStateThatCannotBeSavedKeepsTheRecordAndSaysTheFilesWent) {
+    struct Unsaved : InstallFileOps {
+        bool fail = true;
+        Result<void> update_state(AppContext& app,
+                                  const std::function<Result<void>(model::PersistedState&)>& change) override {
+            if (fail) return AppError::message("Could not save Velkin's state: could not write \"/data/state.json\": " +
+                                               AppError::io_errno(ENOSPC).detail());
+            return InstallFileOps::update_state(app, change);
+        }
+    };
+    touch(loc() / "mod/a.dll");
+    store(tracked_record("p", loc(), {"mod/a.dll"}));
+    const std::string kept = ", but could not save Velkin's state, so it still lists p until the state can be saved: "
+                             "could not write \"/data/state.json\": No space left on device (os error 28)";
+    Unsaved ops;
+    ScopedFileOps scope(ops);
+    Reply r = run("p");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Removed p's files" + kept);
+    EXPECT_NE(err.find("[uninstall] plugin=p state_save_failed error=could not write"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(loc() / "mod"));
+    EXPECT_TRUE(load_state().installedPlugins.count("p"));
+    r = run("p");
+    EXPECT_EQ(r.body, "p's files were already gone" + kept);
+    ops.fail = false;
+    EXPECT_EQ(ok("p")["message"],
+              "The tracked install record was removed. No files were deleted because they were already missing.");
+    EXPECT_FALSE(load_state().installedPlugins.count("p"));
+}
+
 // As a user who owns the OBS folder, for whom modes count (root passes every
 // one, so velkin-invoke runs as nobody): a folder on the way that may not be
 // entered, one that may only be listed, one that may be entered but not

@@ -51,15 +51,15 @@ TEST_F(RemoteTextAssets, LookAlikeAssetsAreInstalledAsAskedForByNameOrAddress) {
     const std::string literal = "move-transition-3.2.1-windows-x64\\x1B.zip";
     const std::string control = "move-transition-3.2.1-windows-x64\x1B.zip";
     const std::string literal_url = "https://github.com/dl/literal.zip", control_url = "https://github.com/dl/esc.zip";
+    const std::string package = velkin::testing::raw_zip(
+        {{"obs-plugins/64bit/move-transition.dll", std::string(30000, 'M')},
+         {"data/obs-plugins/move-transition/locale/en-US.ini", "A=1\n"}});
     const json::Value release = {
         {"tag_name", "3.2.1"},
         {"html_url", "https://github.com/exeldro/obs-move-transition/releases/tag/3.2.1"},
         {"assets",
-         {{{"name", literal}, {"browser_download_url", literal_url}, {"size", 100000}},
-          {{"name", control}, {"browser_download_url", control_url}, {"size", 100000}}}}};
-    const std::string package = velkin::testing::raw_zip(
-        {{"obs-plugins/64bit/move-transition.dll", std::string(30000, 'M')},
-         {"data/obs-plugins/move-transition/locale/en-US.ini", "A=1\n"}});
+         {{{"name", literal}, {"browser_download_url", literal_url}, {"size", package.size()}},
+          {{"name", control}, {"browser_download_url", control_url}, {"size", package.size()}}}}};
     std::mutex m;
     std::vector<std::string> downloaded;
     test_support::LoopbackServer github;

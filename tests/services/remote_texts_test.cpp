@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -265,16 +266,17 @@ std::string github_overrides(const std::string& api, const std::string& download
     return overrides;
 }
 
-// A release of move-transition whose one Windows zip is at github.com/dl/a.zip.
-void serve_release(test_support::LoopbackServer& api) {
-    const json::Value release = {
-        {"tag_name", "3.2.1"},
-        {"html_url", "https://github.com/exeldro/obs-move-transition/releases/tag/3.2.1"},
-        {"assets",
-         {{{"name", "move-transition-3.2.1-windows-x64.zip"},
-           {"browser_download_url", "https://github.com/dl/a.zip"},
-           {"size", 100000}}}}};
-    api.server().Get(R"(/repos/.*)", [release](const httplib::Request&, httplib::Response& res) {
+// A release of move-transition whose one Windows zip is at github.com/dl/a.zip,
+// `size()` bytes long.
+void serve_release(test_support::LoopbackServer& api, std::function<std::size_t()> size = [] { return 100000; }) {
+    api.server().Get(R"(/repos/.*)", [size](const httplib::Request&, httplib::Response& res) {
+        const json::Value release = {
+            {"tag_name", "3.2.1"},
+            {"html_url", "https://github.com/exeldro/obs-move-transition/releases/tag/3.2.1"},
+            {"assets",
+             {{{"name", "move-transition-3.2.1-windows-x64.zip"},
+               {"browser_download_url", "https://github.com/dl/a.zip"},
+               {"size", size()}}}}};
         res.set_content(release.dump(), "application/json");
     });
 }
@@ -339,7 +341,10 @@ TEST_F(RemoteTextInstall, HostileEntryAndFolderNamesAreEscapedWhereShownAndExpor
         {{"obs-plugins/64bit/move-transition.dll", std::string(30000, 'M')},
          {locale + "x\xE2\x80\xAEtxt.exe\xE9.ini", "A=1\n"}});
     test_support::LoopbackServer api;
-    serve_release(api);
+    serve_release(api, [&] {
+        std::lock_guard lk(m);
+        return package.size();
+    });
     api.server().Get("/dl/a.zip", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lk(m);
         res.set_content(package, "application/zip");

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalog/catalog.hpp"
 #include "state/store.hpp"
 #include "core/diag.hpp"
 #include "core/registries.hpp"
@@ -393,6 +394,26 @@ Result<void> forget_install(AppContext& app, const model::InstalledPluginRecord&
     });
 }
 
+// The add-on's name as the catalogue gives it, else its id.
+std::string shown_name(const std::string& id) {
+    auto entry = catalog::load_plugin_entry(id);
+    return entry && entry.value() ? entry.value()->name : id;
+}
+
+// The files and the backup are gone but the record could not be dropped: it
+// stays, its files missing, until an uninstall that can save drops it.
+AppError record_kept(const std::string& id, std::uint64_t removed_files, const AppError& why) {
+    constexpr std::string_view kNotSaved = "Could not save Velkin's state: ";
+    std::string cause = format_app_error(why);
+    if (cause.starts_with(kNotSaved)) cause.erase(0, kNotSaved.size());
+    line("plugin=" + id + " state_save_failed error=" + cause);
+    const std::string name = shown_name(id);
+    return AppError::message((removed_files == 0 ? name + "'s files were already gone"
+                                                 : "Removed " + name + "'s files") +
+                             ", but could not save Velkin's state, so it still lists " + name +
+                             " until the state can be saved: " + cause);
+}
+
 model::UninstallPluginResponse uninstall_reply(const Removal& done) {
     model::UninstallPluginResponse reply;
     reply.success = true;
@@ -464,8 +485,12 @@ Result<model::UninstallPluginResponse> uninstall_plugin(AppContext& app, const s
         return AppError::message(std::string(kCannotRemove) + " Could not make the removals durable: " + err);
     }
     auto forgotten = forget_install(app, record, done.value().files);
+    if (!forgotten) {
+        AppError kept = record_kept(id, done.value().files, forgotten.error());
+        flush_lines();
+        return kept;
+    }
     flush_lines();
-    if (!forgotten) return forgotten.error();
     return uninstall_reply(done.value());
 }
 

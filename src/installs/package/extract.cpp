@@ -91,9 +91,13 @@ AppError entry_not_made(AppError error, std::string_view entry_name, const stdfs
 // What one extraction may write and how much it has: every chunk is counted
 // before it is written, so a package that lies about its sizes is stopped
 // within one buffer of its limit. A refusal here empties the destination.
+// Past the limits' ceiling a package is too large; below it, when the disk
+// set the budget, there is no room for it: `no_room` says so.
 class WriteBudget {
 public:
-    WriteBudget(const ExtractLimits& limits, std::uint64_t bytes) : max_entries_(limits.max_entries), bytes_(bytes) {}
+    WriteBudget(const ExtractLimits& limits, std::uint64_t bytes, AppError no_room)
+        : max_entries_(limits.max_entries), ceiling_(limits.max_total_bytes), bytes_(bytes),
+          no_room_(std::move(no_room)) {}
     std::uint64_t max_entries() const { return max_entries_; }
     std::uint64_t left() const { return bytes_ - written_; }
     bool refused() const { return refused_; }
@@ -108,18 +112,26 @@ public:
     }
     // An entry that declares more than may still be written is refused before its data is read.
     Result<void> admit(std::uint64_t declared) {
-        if (declared > left()) return refuse(AppError::message(kExtractTooLarge));
+        if (declared > left()) return over(declared);
         return {};
     }
     Result<void> take(std::uint64_t n) {
-        if (n > left()) return refuse(AppError::message(kExtractTooLarge));
+        if (n > left()) return over(n);
         written_ += n;
         return {};
     }
 
 private:
+    // `more` bytes beyond what was written do not fit.
+    AppError over(std::uint64_t more) {
+        const bool too_large = more > ceiling_ || written_ > ceiling_ - more;
+        return refuse(too_large ? AppError::message(kExtractTooLarge) : no_room_);
+    }
+
     std::uint64_t max_entries_;
+    std::uint64_t ceiling_;
     std::uint64_t bytes_;
+    AppError no_room_;
     std::uint64_t written_ = 0;
     std::uint64_t entries_ = 0;
     bool refused_ = false;
@@ -508,7 +520,11 @@ Result<void> extract_archive(const stdfs::path& archive, const stdfs::path& dest
     const bool zip = file_type == model::PackageFileType::Zip;
     if (!zip && file_type != model::PackageFileType::TarXz)
         return AppError::message("Only ZIP and tar.xz archives support one-click extraction in this MVP.");
-    WriteBudget budget(limits, extraction_byte_budget(fs::disk_space(destination), limits.max_total_bytes));
+    // Said as the write that found the disk full would say it.
+    const AppError no_room = AppError::message(
+        "Could not unpack the package: " +
+        platform::file_not_written_error(destination, AppError::io_errno(ENOSPC)).detail() + ".");
+    WriteBudget budget(limits, extraction_byte_budget(fs::disk_space(destination), limits.max_total_bytes), no_room);
     auto r = zip ? extract_zip(archive, destination, cancel, budget)
                  : extract_tar_xz(archive, destination, cancel, budget);
     // Nothing of a package refused for its size stays to be looked at.

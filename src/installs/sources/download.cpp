@@ -1,8 +1,10 @@
 #include "installs/sources/download.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "installs/progress.hpp"
@@ -21,29 +23,50 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 // A partial download and the lock its run holds on it until it ends, so a
-// recovery in any process removes only the parts of dead runs.
-struct LockedPart {
-    platform::fs::OutputFile file;
-    std::optional<platform::fs::FileLock> lock;
-};
-
-// A file we create ourselves, so a link planted under the final name or the
-// temporary one is never written through.
-Result<LockedPart> create_locked_part(const std::filesystem::path& prefix) {
-    for (int attempt = 0;; ++attempt) {
-        auto created = platform::fs::OutputFile::create_unique(prefix);
-        if (!created) return created.error();
-        auto lock = platform::fs::FileLock::try_existing(created.value().path());
-        // A recovery took it for a dead run's before it was locked: make another.
-        if (lock && !*lock && attempt < 8) {
-            created.value().discard();
-            continue;
+// recovery in any process removes only the parts of dead runs. Removed when
+// it goes, whatever ended the download, unless it was moved into place.
+class PartFile {
+public:
+    // A file we create ourselves, so a link planted under the final name or
+    // the temporary one is never written through.
+    static Result<PartFile> create(const std::filesystem::path& prefix) {
+        for (int attempt = 0;; ++attempt) {
+            auto created = platform::fs::OutputFile::create_unique(prefix);
+            if (!created) return created.error();
+            auto lock = platform::fs::FileLock::try_existing(created.value().path());
+            // A recovery took it for a dead run's before it was locked: make another.
+            if (lock && !*lock && attempt < 8) {
+                created.value().discard();
+                continue;
+            }
+            PartFile part(std::move(created).value());
+            if (lock && *lock) part.lock_ = std::move(*lock.value());
+            return part;
         }
-        LockedPart part{std::move(created).value(), std::nullopt};
-        if (lock && *lock) part.lock = std::move(*lock.value());
-        return part;
     }
-}
+    PartFile(PartFile&& other) noexcept
+        : file_(std::move(other.file_)), lock_(std::move(other.lock_)), placed_(std::exchange(other.placed_, true)) {}
+    PartFile& operator=(PartFile&&) = delete;
+    ~PartFile() {
+        if (!placed_) file_.discard();
+    }
+
+    Result<void> write(std::string_view data) { return file_.write(data); }
+    void set_mode(unsigned mode) { (void)file_.set_mode(mode); }
+    // Closes the file and renames it to `destination`.
+    Result<void> place_at(const std::filesystem::path& destination) {
+        if (auto closed = file_.close(); !closed) return closed.error();
+        if (auto moved = platform::fs::move_file(file_.path(), destination); !moved) return moved.error();
+        placed_ = true;
+        return {};
+    }
+
+private:
+    explicit PartFile(platform::fs::OutputFile file) : file_(std::move(file)) {}
+    platform::fs::OutputFile file_;
+    std::optional<platform::fs::FileLock> lock_;
+    bool placed_ = false;
+};
 
 }  // namespace
 
@@ -61,9 +84,30 @@ std::pair<std::uint8_t, std::optional<std::string>> download_progress(std::uint6
     return {static_cast<std::uint8_t>(p), detail};
 }
 
+std::string announced_size_differs_text(const std::string& name, std::uint64_t announced, std::uint64_t stated) {
+    return "The server announced the download of \"" + name + "\" as " + std::to_string(announced) +
+           " bytes, but its release lists " + std::to_string(stated) + " bytes, so nothing was saved.";
+}
+
+std::string download_ended_short_text(const std::string& name, std::uint64_t received, std::uint64_t expected) {
+    return "The download of \"" + name + "\" ended at " + std::to_string(received) + " of " +
+           std::to_string(expected) + " bytes, so it was discarded.";
+}
+
+std::string download_ran_long_text(const std::string& name, std::uint64_t expected) {
+    return "The download of \"" + name + "\" went on past its " + std::to_string(expected) +
+           " bytes, so it was discarded.";
+}
+
+std::string download_broke_off_text(const std::string& name, std::uint64_t received, std::uint64_t expected,
+                                    const std::string& cause) {
+    return "The download of \"" + name + "\" broke off at " + std::to_string(received) + " of " +
+           std::to_string(expected) + " bytes (" + cause + "), so it was discarded.";
+}
+
 Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& entry, const std::string& url,
                               const std::filesystem::path& destination, const CancelFlag& cancel,
-                              const std::string& origin) {
+                              const std::string& origin, std::optional<std::uint64_t> expected_size) {
     if (is_canceled(cancel)) return AppError::canceled(std::string(kCanceledBeforeDownload));
     auto response = fetch(url, FetchOptions{std::string(kGitHubUserAgent), cancel}, origin);
     if (!response) {
@@ -74,7 +118,8 @@ Result<void> download_package(AppContext& app, const model::PluginCatalogEntry& 
     long status = response.value()->status();
     // Only a 2xx body is a package; anything else would save an error page.
     if (status < 200 || status > 299) return AppError::network(status_error_text(status, response.value()->final_url()));
-    return stream_download_to_file(app, entry.id, entry.name, std::move(response.value()), destination, cancel);
+    return stream_download_to_file(app, entry.id, entry.name, std::move(response.value()), destination, cancel,
+                                   expected_size);
 }
 
 namespace {
@@ -85,57 +130,63 @@ AppError not_saved(const std::filesystem::path& destination, const AppError& err
                              platform::file_not_written_error(destination, error).detail());
 }
 
+// The length the body must have: the release's word, else the server's,
+// once the two agree; nullopt when neither is known.
+Result<std::optional<std::uint64_t>> expected_length(const std::string& name, std::optional<std::uint64_t> announced,
+                                                     std::optional<std::uint64_t> stated) {
+    if (stated && announced && *announced != *stated)
+        return AppError::message(announced_size_differs_text(name, *announced, *stated));
+    return stated ? stated : announced;
+}
+
 }  // namespace
 
 Result<void> stream_download_to_file(AppContext& app, const std::string& plugin_id, const std::string& plugin_name,
                                      std::unique_ptr<FetchResponse> response,
-                                     const std::filesystem::path& destination, const CancelFlag& cancel) {
-    const auto total = response->content_length();
+                                     const std::filesystem::path& destination, const CancelFlag& cancel,
+                                     std::optional<std::uint64_t> expected_size) {
+    const std::string name = platform::shown_path(destination.filename());
+    const auto expected = expected_length(name, response->content_length(), expected_size);
+    if (!expected) return expected.error();
+    const std::optional<std::uint64_t> total = expected.value();
     const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
     if (total) {
+        if (*total > kMaxDownloadBytes) return AppError::message(std::string(kDownloadTooLarge));
+        // Said as the write that found the disk full would say it.
         auto space = platform::fs::free_space(folder);
-        if (*total > kMaxDownloadBytes || (space && *total > *space))
-            return AppError::message(std::string(kDownloadTooLarge));
+        if (space && *total > *space) return not_saved(destination, AppError::io_errno(ENOSPC));
     }
 
-    auto created = create_locked_part(folder / ("." + destination.filename().string() + ".part-"));
+    auto created = PartFile::create(folder / ("." + destination.filename().string() + ".part-"));
     if (!created) return not_saved(destination, created.error());
-    auto& part = created.value().file;
-    (void)part.set_mode(0644);
+    PartFile& part = created.value();
+    part.set_mode(0644);
 
     std::vector<char> buffer(kDownloadBufferBytes, 0);
     std::uint64_t downloaded = 0;
     const std::string message = "Downloading " + plugin_name;
     for (;;) {
-        if (is_canceled(cancel)) {
-            part.discard();
-            return AppError::canceled(std::string(kDownloadCanceled));
-        }
+        if (is_canceled(cancel)) return AppError::canceled(std::string(kDownloadCanceled));
         auto n = response->read(buffer.data(), buffer.size());
         if (!n) {
             // A read that ended because of the cancel flag is the cancellation.
-            if (is_canceled(cancel)) {
-                part.discard();
-                return AppError::canceled(std::string(kDownloadCanceled));
-            }
+            if (is_canceled(cancel)) return AppError::canceled(std::string(kDownloadCanceled));
+            if (total) return AppError::message(download_broke_off_text(name, downloaded, *total, n.error().detail()));
             return n.error();
         }
         if (n.value() == 0) break;
-        if (auto w = part.write({buffer.data(), n.value()}); !w) return not_saved(destination, w.error());
         downloaded += n.value();
-        if (downloaded > kMaxDownloadBytes) {
-            part.discard();
-            return AppError::message(std::string(kDownloadTooLarge));
-        }
+        if (total && downloaded > *total) return AppError::message(download_ran_long_text(name, *total));
+        if (downloaded > kMaxDownloadBytes) return AppError::message(std::string(kDownloadTooLarge));
+        if (auto w = part.write({buffer.data(), n.value()}); !w) return not_saved(destination, w.error());
         auto [progress, detail] = download_progress(downloaded, total);
         emit_install_progress(app, plugin_id, "downloading", progress, message, detail);
     }
     response.reset();
-    (void)part.close();
-    if (auto moved = platform::fs::move_file(part.path(), destination); !moved) {
-        part.discard();
-        return not_saved(destination, moved.error());
-    }
+    // A body that ended cleanly but short (a proxy or a TLS peer that closed
+    // without saying the body was done) is no package.
+    if (total && downloaded != *total) return AppError::message(download_ended_short_text(name, downloaded, *total));
+    if (auto placed = part.place_at(destination); !placed) return not_saved(destination, placed.error());
     return {};
 }
 

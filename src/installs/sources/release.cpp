@@ -218,6 +218,8 @@ model::ReleaseAssetCandidate make_candidate(const model::GitHubApiAsset& asset, 
     c.installType = is_archive(type) ? PackageInstallType::Archive : PackageInstallType::External;
     c.label = is_archive(type) ? "GitHub release archive" : "GitHub release installer";
     c.score = scored.score;
+    // Only a positive size is a length to hold the download to.
+    if (asset.size > 0) c.statedSize = asset.size;
     c.reason = "best match for " + std::string(kPlatformWord) + " " + std::string(kArchWord);
     if (!scored.reasons.empty()) c.reason += ": " + join(scored.reasons, ", ");
     return c;

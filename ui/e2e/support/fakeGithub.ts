@@ -59,6 +59,11 @@ export interface FakeGithub {
 const WEB = 'https://github.com';
 const ASSET_HOST = 'https://objects.githubusercontent.com';
 
+/** The length an asset's download announces, and its release lists: a stalled one's is the length it never reaches. */
+function assetLength(asset: FakeAsset): number {
+  return asset.stall ? Math.max(asset.body.length, 64 * 1024 * 1024) : asset.body.length;
+}
+
 // Links carry the tag and the asset's name percent-encoded, as GitHub's do.
 function releaseJson(repo: string, release: FakeRelease) {
   const tag = encodeURIComponent(release.tag);
@@ -71,7 +76,7 @@ function releaseJson(repo: string, release: FakeRelease) {
       name: asset.name,
       browser_download_url: `${WEB}/${repo}/releases/download/${tag}/${encodeURIComponent(asset.name)}`,
       content_type: asset.contentType ?? 'application/octet-stream',
-      size: asset.body.length,
+      size: assetLength(asset),
     })),
   };
 }
@@ -118,8 +123,7 @@ export async function startFakeGithub(): Promise<FakeGithub> {
       res.end('unavailable');
       return;
     }
-    const total = asset.stall ? Math.max(asset.body.length, 64 * 1024 * 1024) : asset.body.length;
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': total });
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': assetLength(asset) });
     if (asset.gate) {
       sendGated(req, res, asset.body, asset.gate);
       return;
