@@ -24,9 +24,9 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& v) {
 // A body that only the connection's end ends: neither a length nor chunks
 // declared. Where those are, libcurl tells a body cut short itself.
 bool close_delimited(const Response& head) {
-    if (head.header("Content-Length")) return false;
-    const auto coding = head.header("Transfer-Encoding");
-    return !coding || text::ascii_lower(*coding).find("chunked") == std::string::npos;
+    if (const auto coding = head.header("Transfer-Encoding"))
+        return text::ascii_lower(*coding).find("chunked") == std::string::npos;
+    return !head.header("Content-Length");
 }
 
 }  // namespace
@@ -120,7 +120,8 @@ Result<std::unique_ptr<Transfer>> open(Request req) {
         resp.status = static_cast<int>(code);
         resp.final_url = address;
         resp.headers = impl->headers;
-        resp.content_length = parse_length(resp.header("Content-Length"));
+        // A transfer coding ends the body itself; a length beside it means nothing.
+        if (!resp.header("Transfer-Encoding")) resp.content_length = parse_length(resp.header("Content-Length"));
 
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         auto location = resp.header("Location");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixtures/env_sandbox.hpp"
+#include "fixtures/loopback_listener.hpp"
 #include "fixtures/loopback_server.hpp"
 #include "fixtures/proxy_fake.hpp"
 #include "platform/http_curl.hpp"
@@ -75,6 +76,28 @@ TEST_F(HttpTest, BodiesWithLengthAndChunkedArriveWholeInBoundedPieces) {
         if (std::string(path) == "/length") EXPECT_EQ((*t)->response().content_length, big.size());
         else EXPECT_FALSE((*t)->response().content_length);
     }
+}
+
+// A length beside a transfer coding means nothing: the chunks end the body,
+// and no caller holds the body to the length.
+TEST_F(HttpTest, ALengthBesideChunksIsNoLength) {
+    test_support::LoopbackListener peer;
+    peer.start([&](int fd) {
+        return std::function<void()>([&peer, fd] {
+            char request[4096];
+            (void)::recv(fd, request, sizeof request, 0);
+            test_support::send_all(fd,
+                                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+                                   "a\r\n0123456789\r\n0\r\n\r\n");
+            peer.close_once_left(fd);
+        });
+    });
+    auto t = open({.url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/"});
+    ASSERT_TRUE(t.ok()) << t.error().display();
+    EXPECT_FALSE((*t)->response().content_length);
+    EXPECT_EQ(drain(**t), "0123456789");
+    t.value().reset();
+    peer.stop();
 }
 
 TEST_F(HttpTest, RequestHeadersUserAgentAndPostBody) {
