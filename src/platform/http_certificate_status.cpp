@@ -81,14 +81,6 @@ constexpr int kSuccessful = 0, kRevokedStatus = 1;
 // GnuTLS's age past which an answer with no next update is old: 15 days.
 constexpr std::time_t kLongestAnswerAge = 15 * 24 * 3600;
 
-std::string der_of(const OpensslStatus& o, void* certificate) {
-    const int size = certificate ? o.to_der(certificate, nullptr) : 0;
-    if (size <= 0) return {};
-    std::string der(static_cast<std::size_t>(size), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(der.data());
-    return o.to_der(certificate, &out) == size ? der : std::string();
-}
-
 // Why GnuTLS would refuse the certificate for the answer `bytes` stapled to
 // it (none: `size` 0), if it would; `leaf` and `issuer` as verified.
 std::optional<CertificateFault> answer_fault(const OpensslStatus& o, void* ssl, const unsigned char* bytes, long size,
@@ -141,7 +133,7 @@ int check_status(void* ssl, void* arg) {
     void* leaf = o.peer(ssl);
     const void* chain = o.verified(ssl);
     void* issuer = chain && o.count(chain) > 1 ? o.value(chain, 1) : nullptr;
-    const std::string der = der_of(o, leaf);
+    const std::string der = openssl_der(o.to_der, leaf);
     const auto read = read_certificate(der);
     const unsigned char* bytes = nullptr;
     const long size = o.ctrl(ssl, kGetStatusAnswer, 0, &bytes);

@@ -164,6 +164,14 @@ std::string certificate_refusal(const std::string& whose, CertificateFault fault
     return whose + " was not accepted: " + why;
 }
 
+std::string openssl_der(int (*to_der)(void*, unsigned char**), void* certificate) {
+    const int size = certificate ? to_der(certificate, nullptr) : 0;
+    if (size <= 0) return {};
+    std::string der(static_cast<std::size_t>(size), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    return to_der(certificate, &out) == size ? der : std::string();
+}
+
 CertificateFault openssl_fault(long code) {
     switch (code) {
         case 2:   // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT
@@ -277,21 +285,13 @@ const OpensslX509& openssl_x509() {
     return o;
 }
 
-std::string der_of(const OpensslX509& o, void* certificate) {
-    const int size = certificate ? o.to_der(certificate, nullptr) : 0;
-    if (size <= 0) return {};
-    std::string der(static_cast<std::size_t>(size), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(der.data());
-    return o.to_der(certificate, &out) == size ? der : std::string();
-}
-
 // The certificates the peer sent, its own first, as GnuTLS reads them
 // (none where GnuTLS cannot be asked); nullopt where it cannot read one.
 std::optional<std::vector<std::unique_ptr<Certificate>>> read_by_gnutls(const OpensslX509& o, const void* sent) {
     std::vector<std::unique_ptr<Certificate>> out;
     const int count = sent && x509().init ? o.count(sent) : 0;
     for (int i = 0; i < count; ++i) {
-        out.push_back(std::make_unique<Certificate>(der_of(o, o.value(sent, i))));
+        out.push_back(std::make_unique<Certificate>(openssl_der(o.to_der, o.value(sent, i))));
         if (!out.back()->get()) return std::nullopt;
     }
     return out;
@@ -333,7 +333,7 @@ int verify_here(void* store, void* arg) {
     const OpensslX509& o = openssl_x509();
     auto* records = static_cast<TlsRecords*>(arg);
     const void* sent = o.untrusted(store);  // the peer's certificates, its own first
-    const std::string der = der_of(o, o.leaf(store));
+    const std::string der = openssl_der(o.to_der, o.leaf(store));
     const auto read = read_certificate(der);  // views into `der`
     // GnuTLS reads them all as they come, and fails a handshake where it cannot.
     const auto chain = read_by_gnutls(o, sent);

@@ -88,6 +88,10 @@ struct TlsRecords {
 std::string certificate_refusal(const std::string& whose, CertificateFault fault, const std::string& certificate,
                                 const std::string& host);
 
+// An OpenSSL certificate's DER through libcrypto's `to_der` (i2d_X509),
+// bound where it is used; empty for none or one that does not write.
+std::string openssl_der(int (*to_der)(void*, unsigned char**), void* certificate);
+
 // The fault OpenSSL's verification result `code` (X509_V_ERR_*) stands for.
 CertificateFault openssl_fault(long code);
 

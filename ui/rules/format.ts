@@ -29,7 +29,7 @@ export function truncateMiddle(text: string, max = 72): string {
 const MEBIBYTE = 1_048_576;
 
 export function appUpdateProgressText(payload: AppUpdateProgressPayload | null | undefined): ShownText {
-  if (!payload) return shown`Preparing update…`;
+  if (!payload) return shown`Preparing update\u2026`;
   if (typeof payload.progressPercent === 'number' && Number.isFinite(payload.progressPercent)) {
     return shown`${Math.round(payload.progressPercent)}%`;
   }

@@ -171,7 +171,7 @@ export function selfUpdateProgressView(payload: Pick<AppUpdateProgressPayload, '
 export function latestReleaseLine(snapshot: Pick<AppUpdateSnapshot, 'latestVersion' | 'minimumSupportedVersion'>): ShownText | null {
   if (!snapshot.latestVersion) return null;
   const latest = shown`Latest release: v${snapshot.latestVersion}`;
-  return snapshot.minimumSupportedVersion ? shown`${latest} • minimum supported: v${snapshot.minimumSupportedVersion}` : latest;
+  return snapshot.minimumSupportedVersion ? shown`${latest} \u2022 minimum supported: v${snapshot.minimumSupportedVersion}` : latest;
 }
 
 export function pluginTargetText(detection: Pick<ObsDetectionState, 'installTargetLabel' | 'installTargetPath'>): string {

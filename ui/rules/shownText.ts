@@ -55,6 +55,9 @@ export function shownLines(text: string): ShownText {
  * A sentence of the page's own around texts from outside:
  * shown`Removed from ${location}.` escapes each value put in (a value
  * already shown reads the same) and keeps the page's own words as written.
+ * A character beyond ASCII in those words is written as its \u escape: the
+ * build keeps the script ASCII, and it must keep a tagged template's text as
+ * written.
  */
 export function shown(words: TemplateStringsArray, ...values: ReadonlyArray<string | number>): ShownText {
   let text = words[0];
