@@ -13,17 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string release_of(const std::string& repo, const std::string& asset) {
+std::string release_of(const std::string& repo, const std::string& asset, std::size_t size) {
     const std::string base = "https://github.com/velkin-test/" + repo + "/releases/";
     return R"({"tag_name":"v1.0","name":"One","html_url":")" + base + R"(tag/v1.0",)"
            R"("published_at":"2024-05-01T00:00:00Z","assets":[{"name":")" + asset +
            R"(","browser_download_url":")" + base + "download/v1.0/" + asset +
-           R"(","content_type":"application/x-xz","size":40000}]})";
+           R"(","content_type":"application/x-xz","size":)" + std::to_string(size) + "}]}";
 }
 
 TEST_F(InstallE2eTest, ATarXzOfSeveralStreamsInstallsEveryFileOrNothing) {
     const std::vector<velkin::testing::TarItem> items = {
-        {"streams/bin/64bit/streams.dll", std::string(30000, 'd')},
+        {"streams/bin/64bit/streams.dll", noise(30000)},
         {"streams/data/locale/en-US.ini", "Name=Streams"},
         {"streams/data/effects/blur.effect", std::string(2000, 'e')},
         {"streams/data/locale/de-DE.ini", "Name=Ströme"},
@@ -45,8 +45,9 @@ TEST_F(InstallE2eTest, ATarXzOfSeveralStreamsInstallsEveryFileOrNothing) {
         e.githubRepo = "velkin-test/" + id;
         catalog.push_back(e);
         const std::string asset = id + "-1.0-windows-x64.tar.xz";
-        serve("/repos/velkin-test/" + id + "/releases/latest", release_of(id, asset), "application/json");
-        serve("/velkin-test/" + id + "/releases/download/v1.0/" + asset, id == "streams" ? whole : cut);
+        const std::string& body = id == "streams" ? whole : cut;
+        serve("/repos/velkin-test/" + id + "/releases/latest", release_of(id, asset, body.size()), "application/json");
+        serve("/velkin-test/" + id + "/releases/download/v1.0/" + asset, body);
     }
     fs::create_directories(portable_plugins());
     const auto before = snapshot_tree(obs_root);
