@@ -167,13 +167,16 @@ struct Transfer::Impl {
     }
 
     // Whether a connection of the hop has ended from the peer's side, its
-    // end read or reset (a look that takes nothing from it).
-    bool peer_closed() const {
+    // end read or reset (a look that takes no byte from it). A reset is
+    // noted here: the look takes the socket's pending error, so libcurl's
+    // next read finds a plain end instead.
+    bool peer_closed() {
         const int saved = errno;
         bool closed = false;
         for (int fd : sockets) {
             char c;
             const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && errno == ECONNRESET) mark_reset();
             if (n == 0 || (n < 0 && errno == ECONNRESET)) closed = true;
         }
         errno = saved;
@@ -244,6 +247,9 @@ struct Transfer::Impl {
     void note_reset() {
         long os_errno = 0;
         if (api->easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) != CURLE_OK || os_errno != ECONNRESET) return;
+        mark_reset();
+    }
+    void mark_reset() {
         reset = true;
         (https_proxy ? proxy_tls.reset : gnutls_seen.reset) = true;
     }

@@ -76,6 +76,7 @@ constexpr Break kOpenBodies[] = {
     {"a warning user_canceled, then a close, in a body of no declared length",
      {.how = BodyBreak::Alert, .alert = kUserCanceled, .level = kWarning, .no_length = true},
      " ended the TLS connection with an alert of its own: user_canceled"},
+    {"a reset in a body of no declared length", {.how = BodyBreak::Reset, .no_length = true}, kReset},
 };
 // Before any byte of the reply.
 constexpr Break kSilences[] = {
