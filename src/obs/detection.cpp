@@ -38,15 +38,17 @@ std::string passed_over_note(std::string_view what, const fs::path& folder, std:
 std::string variable_source(std::string_view variable) { return "the variable " + std::string(variable); }
 
 // %ProgramData%/obs-studio/plugins, else <root>/data/plugins: when the
-// variable is unset, or not UTF-8 (no record could name the folder), which
+// variable is unset, not UTF-8 (no record could name the folder) or
+// relative (the record's folder would move with the working folder), which
 // `note` then says.
 fs::path shared_plugin_target(const fs::path& root, std::string& note) {
     const std::string variable(obs_rules::kSharedTargetVariable);
     if (auto data = platform::env_var(variable.c_str())) {
         fs::path shared = fs::path(*data) / "obs-studio" / "plugins";
-        if (json::valid_utf8(*data)) return shared;
+        const bool utf8 = json::valid_utf8(*data);
+        if (utf8 && shared.is_absolute()) return shared;
         note = passed_over_note("plugin folder", shared, variable_source(variable),
-                                obs_rules::kUnrecordableTargetReason);
+                                utf8 ? obs_rules::kRelativeTargetReason : obs_rules::kUnrecordableTargetReason);
     }
     return root / "data" / "plugins";
 }

@@ -92,6 +92,9 @@ inline constexpr std::string_view kUnstorableReason =
 // are refused, as their records could not name it.
 inline constexpr std::string_view kUnrecordableTargetReason =
     "its path is not valid UTF-8, so Velkin's install records could not name it exactly";
+// Why a shared plugin folder named by a relative path is not offered.
+inline constexpr std::string_view kRelativeTargetReason =
+    "its path is not absolute, so the folder it names would depend on the folder Velkin was started from";
 // The message of a found OBS whose plugin folder cannot take add-ons, in
 // place of the layout's, which promises installs; the folder is named after it.
 inline constexpr std::string_view kFoundMessage = "OBS Studio was found.";

@@ -155,25 +155,32 @@ TEST_F(ObsDetection, LayoutsTargetsAndInstallScope) {
     }
 }
 
-// ProgramData unset or not UTF-8: the shared target is the root's
-// data/plugins. One that is not UTF-8 is named with why, as the other layout
-// variables are, wherever the shared folder is the target.
+// ProgramData unset, not UTF-8 or relative: the shared target is the root's
+// data/plugins. One that is set is named with why, as the other layout
+// variables are, wherever the shared folder is the target. A relative one
+// would make the install record's folder depend on where Velkin started.
 TEST_F(ObsDetection, SharedTargetFallsBackToTheRootWithoutProgramData) {
     make_obs(obs());
     env.set("ProgramFiles", (env.root / "Program Files").string());
     const fs::path odd = env.root / "caf\xE9";
     const std::string ready = "OBS Studio is ready for one-click installs.";
-    auto passed_over = [](const std::string& value) {
+    const std::string not_utf8 = "its path is not valid UTF-8, so Velkin's install records could not name it exactly";
+    const std::string relative =
+        "its path is not absolute, so the folder it names would depend on the folder Velkin was started from";
+    auto passed_over = [](const std::string& value, const std::string& why) {
         return " The plugin folder \"" + text::escape_controls(value) +
-               "/obs-studio/plugins\" (from the variable ProgramData) was passed over: its path is not valid UTF-8, "
-               "so Velkin's install records could not name it exactly.";
+               "/obs-studio/plugins\" (from the variable ProgramData) was passed over: " + why + ".";
     };
     struct Case {
         std::optional<std::string> value;
         std::string note;
     };
-    const Case cases[] = {
-        {std::nullopt, ""}, {"", ""}, {odd.native(), passed_over(odd.native())}, {"\xff", passed_over("\xff")}};
+    const Case cases[] = {{std::nullopt, ""},
+                          {"", ""},
+                          {odd.native(), passed_over(odd.native(), not_utf8)},
+                          {"\xff", passed_over("\xff", not_utf8)},
+                          {"ProgramData", passed_over("ProgramData", relative)},
+                          {"./shared", passed_over("./shared", relative)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("unset"));
         env.set("ProgramData", c.value);
