@@ -111,7 +111,7 @@ struct ValidatedObsLocation {
     std::optional<std::string> obs_version;
     bool is_supported = true;
     // What the layout passed over on the way to its plugin folder (a
-    // ProgramData that is not UTF-8), said after the message.
+    // ProgramData that is not UTF-8 or not absolute), said after the message.
     std::string target_note;
 };
 
