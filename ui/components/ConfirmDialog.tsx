@@ -8,7 +8,7 @@ export interface ConfirmDialogProps {
   open: boolean;
   /** Shown escaped: it may name an add-on as its history stored it. */
   title: string;
-  /** A text is shown escaped; a text built around outside ones comes as `shown`…``. */
+  /** A text may name outside things, so it is shown escaped as a whole, line breaks too; a node is drawn as it is. */
   description: ReactNode;
   confirmLabel: string;
   cancelLabel?: string;

@@ -1,14 +1,14 @@
 import type { ReactNode } from 'react';
 import { TriangleAlert } from 'lucide-react';
-import type { ShownText } from '../rules/shownText';
+import { shownLines } from '../rules/shownText';
 import { ActionButton, type ActionRecord } from './ActionButton';
 import { cx } from './Button';
 
 export interface ErrorPanelProps {
   title: string;
   description: ReactNode;
-  /** The failure's own text (the native side's, as a rule), escaped with its line breaks kept: `shownLines`. */
-  details?: ShownText;
+  /** The failure's own text (the native side's, as a rule): shown escaped with its line breaks kept (`shownLines`). */
+  details?: string;
   primaryAction?: ActionRecord;
   secondaryAction?: ActionRecord;
   children?: ReactNode;
@@ -36,7 +36,7 @@ export function ErrorPanel({ title, description, details, primaryAction, seconda
             className="ui-code-block mt-4 max-h-64 overflow-y-auto whitespace-pre-wrap rounded-lg p-3 text-xs [overflow-wrap:anywhere]"
             data-testid="error-details"
           >
-            {details}
+            {shownLines(details)}
           </pre>
         )}
       </div>

@@ -10,6 +10,7 @@ import { InstalledLocationsPanel } from '../components/InstalledLocationsPanel';
 import { CategoryIcon } from '../components/CategoryIcon';
 import { BootErrorScreen } from '../screens/boot-error/BootErrorScreen';
 import { FirstRunSetupScreen } from '../screens/setup/FirstRunSetupScreen';
+import { InstallErrorPanel } from '../shell/install/InstallErrorPanel';
 import { AppUpdateDialog, progressBarPercent } from '../shell/selfUpdate/AppUpdateDialog';
 import { makeDetection, makeSnapshot } from './fixtures';
 
@@ -219,6 +220,12 @@ describe('shared widgets', () => {
     render(<ErrorPanel title="Oops" description="Bad" primaryAction={{ label: 'Again', onClick: noop }} />);
     expect(screen.getByText('Again').closest('button')?.className).toContain('ui-button-secondary');
     expect(screen.queryByTestId('error-details')).toBeNull();
+  });
+
+  it("the install's error panel shows the native side's message and logs escaped, the logs' line breaks kept", () => {
+    const { container } = render(<InstallErrorPanel message={'No room \u202egpj.exe\n'} logs={'one\u001b[2J\r\ntwo\u2028'} />);
+    expect(container.textContent).toContain('No room \\xE2\\x80\\xAEgpj.exe\\n');
+    expect(screen.getByTestId('error-details').textContent).toBe('one\\x1B[2J\ntwo\\xE2\\x80\\xA8');
   });
 
   it('falls back to sparkles for unknown category icons', () => {

@@ -1,7 +1,6 @@
 import { RotateCw, TriangleAlert } from 'lucide-react';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorPanel } from '../../components/ErrorPanel';
-import { shownLines } from '../../rules/shownText';
 
 const CONNECTION_WORDS = ['network', 'internet', 'timed out', 'connection', 'dns'];
 
@@ -30,7 +29,7 @@ export function BootErrorScreen({ error, onRetry }: { error: string; onRetry: ()
           <ErrorPanel
             title="Velkin could not finish loading"
             description="The desktop backend returned this error during the initial bootstrap step."
-            details={shownLines(error)}
+            details={error}
             primaryAction={{
               label: 'Retry startup',
               icon: <RotateCw size={16} aria-hidden="true" />,

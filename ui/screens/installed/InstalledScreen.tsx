@@ -5,7 +5,6 @@ import { cx } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { EmptyState } from '../../components/EmptyState';
 import { buildInstalledView, countLabel, removeDialogTitle, type InstalledRow } from '../../rules/installedRows';
-import { shown } from '../../rules/shownText';
 import { appStore, useAppStore } from '../../store/appStore';
 import { focusRowOpener, InstalledRowCard, RemovedRowCard } from './InstalledRowCard';
 
@@ -163,7 +162,7 @@ export function InstalledScreen() {
       <ConfirmDialog
         open={pending !== null}
         title={removeDialogTitle(pending?.pluginName)}
-        description={pending ? shown`This will remove ${pending.pluginName} from ${pending.installLocation}.` : ''}
+        description={pending ? `This will remove ${pending.pluginName} from ${pending.installLocation}.` : ''}
         confirmLabel="Remove plugin"
         cancelLabel="Keep plugin"
         isBusy={pending !== null && uninstallingPluginId === pending.pluginId}

@@ -1,13 +1,13 @@
 import { Bug, Copy, RefreshCw } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { ErrorPanel } from '../../components/ErrorPanel';
-import type { ShownText } from '../../rules/shownText';
+import { Shown } from '../../components/Shown';
 
 export interface InstallErrorPanelProps {
   pluginName?: string;
-  /** The native side's texts, escaped (`shownText`; the logs with `shownLines`). */
-  message: ShownText;
-  logs?: ShownText;
+  /** The native side's texts, shown escaped (the logs keep their line breaks). */
+  message: string;
+  logs?: string;
   onRetry?: () => void;
   onCopyLogs?: () => void;
   onReportIssue?: () => void;
@@ -25,7 +25,9 @@ export function InstallErrorPanel({ pluginName, message, logs, onRetry, onCopyLo
       ) : (
         'An unexpected error occurred while finishing the install workflow.'
       )}
-      <span className="mt-1 block break-words">{message}</span>
+      <span className="mt-1 block break-words">
+        <Shown text={message} />
+      </span>
     </>
   );
   return (

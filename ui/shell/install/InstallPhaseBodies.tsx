@@ -8,7 +8,6 @@ import { Shown } from '../../components/Shown';
 import { InstalledLocationsPanel } from '../../components/InstalledLocationsPanel';
 import { CANCELED_SENTENCE, installedLocationsDescription } from '../../rules/installFlow';
 import { installLocations, primaryInstallLocation, resolvePrimaryEntryFiles, themeFormat } from '../../rules/locations';
-import { shownLines, shownText } from '../../rules/shownText';
 import { installAnnouncement, useNewsOnArrival } from './installAnnouncement';
 import { InstallErrorPanel } from './InstallErrorPanel';
 import { InstallStepList } from './InstallStepList';
@@ -127,8 +126,8 @@ export function FailedBody({ run, progress, lastResponse, plugin, copyText, onOp
   return (
     <InstallErrorPanel
       pluginName={plugin?.name}
-      message={shownText(progress.message)}
-      logs={logs === undefined ? undefined : shownLines(logs)}
+      message={progress.message}
+      logs={logs}
       onCopyLogs={
         hasText
           ? () => {
