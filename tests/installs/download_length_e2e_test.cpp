@@ -12,11 +12,13 @@
 #include <fnmatch.h>
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "fixtures/body_break_peer.hpp"
 #include "installs/install_e2e_fixture.hpp"
+#include "installs/sized_packages.hpp"
 #include "installs/sources/download.hpp"
 #include "platform/folders.hpp"
 
@@ -24,8 +26,8 @@ namespace velkin::test_support {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace sized;
 
-enum class Kind { Zip, TarXz, Installer };
 // What the storage server sends of the package: half of it, all of it and
 // 1000 bytes more; with a Content-Length of what it sends, of the whole
 // package, or none.
@@ -39,36 +41,23 @@ protected:
         const std::string base = srv.base(), stores = "http://127.0.0.1:" + std::to_string(storage.port());
         env.set("VELKIN_HOST_OVERRIDES", "api.github.com=" + base + ",github.com=" + base + ",obsproject.com=" + base +
                                              ",objects.githubusercontent.com=" + stores);
-        installer = noise(60002, 7);
-        zip = zip_bytes({{"sized/bin/64bit/sized.dll", noise(40000, 8)}, {"sized/data/locale/en-US.ini", "A=1"}});
-        tar_xz = tar_xz_bytes({{"sized/bin/64bit/sized.dll", noise(40000, 9)}, {"sized/data/effect.effect", "fx"}});
+        packages = sized::packages();
         srv.server().Get("/repos/velkin-test/sized/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lk(m);
             res.set_content(release_text, "application/json");
         });
     }
 
-    const std::string& package_of(Kind kind) const {
-        return kind == Kind::Zip ? zip : kind == Kind::TarXz ? tar_xz : installer;
-    }
-    static std::string file_of(Kind kind) {
-        return kind == Kind::Zip     ? "sized-1.0-windows-x64.zip"
-               : kind == Kind::TarXz ? "sized-1.0-windows-x64.tar.xz"
-                                     : "sized.v1.0.installer.win.x64.exe";
-    }
+    const std::string& package_of(Kind kind) const { return packages.at(kind); }
     // The catalogue's one entry, "sized": with `stated`, from a GitHub
     // release that lists the package's length; else a catalogue package,
     // whose length nobody states.
     void publish(Kind kind, bool stated) {
         auto e = entry("sized");
-        const std::string file = file_of(kind), url = "https://objects.githubusercontent.com/" + file;
         if (stated) {
             e.githubRepo = "velkin-test/sized";
             std::lock_guard lk(m);
-            release_text =
-                R"({"tag_name":"v1.0","html_url":"https://github.com/velkin-test/sized/releases/tag/v1.0","assets":[)"
-                R"({"name":")" + file + R"(","browser_download_url":")" + url + R"(","size":)" +
-                std::to_string(package_of(kind).size()) + "}]}";
+            release_text = release_of(kind, package_of(kind).size());
         } else {
             const bool archive = kind != Kind::Installer;
             e.packages.push_back(package("pkg",
@@ -77,7 +66,7 @@ protected:
                                                                : model::PackageFileType::Exe,
                                          archive ? model::PackageInstallType::Archive
                                                  : model::PackageInstallType::External,
-                                         url));
+                                         "https://objects.githubusercontent.com/" + file_of(kind)));
         }
         catalog = {e};
     }
@@ -98,7 +87,7 @@ protected:
 
     std::deque<std::string> stored;  // outlives the peer's connections
     BodyBreakPeer storage{"", ""};    // plain http
-    std::string installer, zip, tar_xz;
+    std::map<Kind, std::string> packages;
     std::mutex m;
     std::string release_text;  // what the release lookup answers
 };
@@ -167,7 +156,7 @@ TEST_F(DownloadLengthTest, ADownloadOfAnotherLengthThanStatedOrAnnouncedIsRefuse
             EXPECT_EQ(reply["success"], true) << reply.dump();
         }
     }
-    EXPECT_EQ(read_file(vendor_folder() / file_of(Kind::Installer)), installer);
+    EXPECT_EQ(read_file(vendor_folder() / file_of(Kind::Installer)), package_of(Kind::Installer));
 }
 
 }  // namespace
