@@ -1,24 +1,24 @@
 // Installs whose download is not as long as its release states or its server
-// announced, from the fake GitHub and a storage server on loopback that
-// sends as much of a file as it is told, with or without a Content-Length,
-// and then closes. Each is refused naming the file and both lengths (or, for
-// a cut the HTTP layer sees, in its words) before anything is renamed into
-// place, unpacked or offered to open: no part file and no final file stays in
-// the Downloads folder or the temporary folder, and nothing is installed or
-// recorded.
+// announced, from the fake GitHub and a plain http storage server on
+// loopback (body_break_peer.hpp) that sends as much of a file as it is told,
+// with or without a Content-Length, and then closes. Each is refused naming
+// the file and both lengths (or, for a cut the HTTP layer sees, in its words)
+// before anything is renamed into place, unpacked or offered to open: no part
+// file and no final file stays in the Downloads folder or the temporary
+// folder, and nothing is installed or recorded.
 
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
-#include <sys/socket.h>
 
+#include <deque>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
-#include "fixtures/loopback_listener.hpp"
+#include "fixtures/body_break_peer.hpp"
 #include "installs/install_e2e_fixture.hpp"
+#include "installs/sized_packages.hpp"
 #include "installs/sources/download.hpp"
 #include "platform/folders.hpp"
 
@@ -26,55 +26,8 @@ namespace velkin::test_support {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace sized;
 
-// A plain http server that answers every GET with the bytes it was given for
-// the path and a Content-Length only where it was given one, then closes the
-// connection: a body shorter than its Content-Length is a cut the client can
-// see; without one, the close is the body's clean end.
-class StoragePeer {
-public:
-    struct Reply {
-        std::string bytes;
-        std::optional<std::size_t> content_length;
-    };
-    void put(const std::string& path, Reply reply) {
-        std::lock_guard lk(m_);
-        replies_[path] = std::move(reply);
-    }
-    void start() {
-        listener_.start([this](int fd) { return [this, fd] { serve(fd); }; });
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
-
-private:
-    void serve(int fd) {
-        std::string head;
-        char buf[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && listener_.readable(fd)) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            head.append(buf, static_cast<std::size_t>(n));
-        }
-        const auto path_at = head.find(' ') + 1;
-        const std::string path = head.substr(path_at, head.find(' ', path_at) - path_at);
-        Reply reply;
-        {
-            std::lock_guard lk(m_);
-            if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
-        }
-        std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
-        if (reply.content_length) out += "Content-Length: " + std::to_string(*reply.content_length) + "\r\n";
-        out += "\r\n" + reply.bytes;
-        send_all(fd, out);
-        listener_.close_once_left(fd);
-    }
-
-    LoopbackListener listener_;
-    std::mutex m_;
-    std::map<std::string, Reply> replies_;
-};
-
-enum class Kind { Zip, TarXz, Installer };
 // What the storage server sends of the package: half of it, all of it and
 // 1000 bytes more; with a Content-Length of what it sends, of the whole
 // package, or none.
@@ -85,40 +38,26 @@ class DownloadLengthTest : public InstallE2eTest {
 protected:
     void SetUp() override {
         InstallE2eTest::SetUp();
-        storage.start();
-        const std::string base = srv.base();
+        const std::string base = srv.base(), stores = "http://127.0.0.1:" + std::to_string(storage.port());
         env.set("VELKIN_HOST_OVERRIDES", "api.github.com=" + base + ",github.com=" + base + ",obsproject.com=" + base +
-                                             ",objects.githubusercontent.com=" + storage.base());
-        installer = noise(60002, 7);
-        zip = zip_bytes({{"sized/bin/64bit/sized.dll", noise(40000, 8)}, {"sized/data/locale/en-US.ini", "A=1"}});
-        tar_xz = tar_xz_bytes({{"sized/bin/64bit/sized.dll", noise(40000, 9)}, {"sized/data/effect.effect", "fx"}});
+                                             ",objects.githubusercontent.com=" + stores);
+        packages = sized::packages();
         srv.server().Get("/repos/velkin-test/sized/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lk(m);
             res.set_content(release_text, "application/json");
         });
     }
 
-    const std::string& package_of(Kind kind) const {
-        return kind == Kind::Zip ? zip : kind == Kind::TarXz ? tar_xz : installer;
-    }
-    static std::string file_of(Kind kind) {
-        return kind == Kind::Zip     ? "sized-1.0-windows-x64.zip"
-               : kind == Kind::TarXz ? "sized-1.0-windows-x64.tar.xz"
-                                     : "sized.v1.0.installer.win.x64.exe";
-    }
+    const std::string& package_of(Kind kind) const { return packages.at(kind); }
     // The catalogue's one entry, "sized": with `stated`, from a GitHub
     // release that lists the package's length; else a catalogue package,
     // whose length nobody states.
     void publish(Kind kind, bool stated) {
         auto e = entry("sized");
-        const std::string file = file_of(kind), url = "https://objects.githubusercontent.com/" + file;
         if (stated) {
             e.githubRepo = "velkin-test/sized";
             std::lock_guard lk(m);
-            release_text =
-                R"({"tag_name":"v1.0","html_url":"https://github.com/velkin-test/sized/releases/tag/v1.0","assets":[)"
-                R"({"name":")" + file + R"(","browser_download_url":")" + url + R"(","size":)" +
-                std::to_string(package_of(kind).size()) + "}]}";
+            release_text = release_of(kind, package_of(kind).size());
         } else {
             const bool archive = kind != Kind::Installer;
             e.packages.push_back(package("pkg",
@@ -127,22 +66,28 @@ protected:
                                                                : model::PackageFileType::Exe,
                                          archive ? model::PackageInstallType::Archive
                                                  : model::PackageInstallType::External,
-                                         url));
+                                         "https://objects.githubusercontent.com/" + file_of(kind)));
         }
         catalog = {e};
     }
     void send(Kind kind, Sent sent, Length length) {
         const std::string& whole = package_of(kind);
         std::string bytes = sent == Sent::Half ? whole.substr(0, whole.size() / 2) : whole + noise(1000, 10);
-        std::optional<std::size_t> header;
-        if (length == Length::OfSent) header = bytes.size();
-        if (length == Length::OfPackage) header = whole.size();
-        storage.put("/" + file_of(kind), {std::move(bytes), header});
+        const std::size_t declared = length == Length::OfPackage ? whole.size() : bytes.size();
+        store(std::move(bytes), declared, length == Length::None);
+    }
+    // The storage server's next reply: `bytes`, then a close, under a head
+    // declaring `declared` bytes unless `no_length`.
+    void store(std::string bytes, std::size_t declared, bool no_length) {
+        stored.push_back(std::move(bytes));  // a connection may still be sending the last one
+        storage.set({.version = 0, .how = BodyBreak::Close, .no_length = no_length, .body = stored.back(),
+                     .declared = declared});
     }
     fs::path vendor_folder() const { return platform::downloads_dir().value() / "Velkin"; }
 
-    StoragePeer storage;
-    std::string installer, zip, tar_xz;
+    std::deque<std::string> stored;  // outlives the peer's connections
+    BodyBreakPeer storage{"", ""};    // plain http
+    std::map<Kind, std::string> packages;
     std::mutex m;
     std::string release_text;  // what the release lookup answers
 };
@@ -206,14 +151,12 @@ TEST_F(DownloadLengthTest, ADownloadOfAnotherLengthThanStatedOrAnnouncedIsRefuse
         for (const Length length : {Length::OfPackage, Length::None}) {
             SCOPED_TRACE(file_of(kind) + (length == Length::None ? " closed after" : " with its length"));
             publish(kind, true);
-            storage.put("/" + file_of(kind), {package_of(kind), length == Length::None
-                                                                     ? std::nullopt
-                                                                     : std::optional(package_of(kind).size())});
+            store(package_of(kind), package_of(kind).size(), length == Length::None);
             const auto reply = install({{"pluginId", "sized"}, {"overwrite", true}});
             EXPECT_EQ(reply["success"], true) << reply.dump();
         }
     }
-    EXPECT_EQ(read_file(vendor_folder() / file_of(Kind::Installer)), installer);
+    EXPECT_EQ(read_file(vendor_folder() / file_of(Kind::Installer)), package_of(Kind::Installer));
 }
 
 }  // namespace

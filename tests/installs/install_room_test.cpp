@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -29,14 +30,6 @@ namespace velkin::test_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-// `text` is `pattern`, where one "*" stands for any text (a run's own name).
-bool matches(const std::string& text, const std::string& pattern) {
-    const auto star = pattern.find('*');
-    if (star == std::string::npos) return text == pattern;
-    const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
-    return text.size() >= head.size() + tail.size() && text.starts_with(head) && text.ends_with(tail);
-}
 
 TEST_F(InstallE2eTest, AFolderTheInstallCannotMakeLeadsWithWhoseInstallItStopped) {
     auto archive = entry("boxed");
@@ -185,7 +178,7 @@ TEST_F(InstallRoomTest, ADownloadOrUnpackingThatDoesNotFitSaysThereIsNoRoomInIts
         std::string request;
         std::string release, curated;
         bool curated_length;
-        std::string message;  // "*": the workspace's own name
+        std::string message;  // a pattern, "*" the workspace's own name
     };
     const std::string release = R"({"request":{"pluginId":"move-transition"}})";
     const std::string curated = R"({"request":{"pluginId":"move-transition","packageId":"windows-zip"}})";
@@ -219,7 +212,7 @@ TEST_F(InstallRoomTest, ADownloadOrUnpackingThatDoesNotFitSaysThereIsNoRoomInIts
         const auto ran = on_small_tmpfs(c.small, {"install_plugin", c.request});
         if (!ran) GTEST_SKIP() << "no mount namespace to be had here";
         EXPECT_EQ(ran->status, 1) << ran->out;
-        EXPECT_TRUE(matches(ran->out, c.message)) << ran->out << "\n" << c.message;
+        EXPECT_EQ(::fnmatch(c.message.c_str(), ran->out.c_str(), 0), 0) << ran->out << "\n" << c.message;
         EXPECT_EQ(ran->left, std::vector<std::string>{});
         EXPECT_SAME_TREE(tree, snapshot_tree(obs_root));
         EXPECT_EQ(read_file(env.state_file()), state);

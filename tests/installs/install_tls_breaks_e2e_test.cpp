@@ -20,6 +20,7 @@
 #include "fixtures/peer_stage.hpp"
 #include "fixtures/test_authority.hpp"
 #include "installs/install_e2e_fixture.hpp"
+#include "installs/sized_packages.hpp"
 #include "installs/sources/download.hpp"
 #include "platform/folders.hpp"
 
@@ -27,13 +28,7 @@ namespace velkin::test_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Kind { Zip, TarXz, Installer };
-const char* file_of(Kind kind) {
-    return kind == Kind::Zip     ? "sized-1.0-windows-x64.zip"
-           : kind == Kind::TarXz ? "sized-1.0-windows-x64.tar.xz"
-                                 : "sized.v1.0.installer.win.x64.exe";
-}
+using namespace sized;
 
 constexpr int kWarning = 1, kUserCanceled = 90;
 const char* const kClosed = " closed the connection before the end of its reply";
@@ -63,11 +58,7 @@ protected:
         configure_obs();
         fs::create_directories(portable_plugins());
         fs::create_directories(env.root / "stage");
-        packages[Kind::Installer] = noise(60002, 7);
-        packages[Kind::Zip] =
-            zip_bytes({{"sized/bin/64bit/sized.dll", noise(40000, 8)}, {"sized/data/locale/en-US.ini", "A=1"}});
-        packages[Kind::TarXz] =
-            tar_xz_bytes({{"sized/bin/64bit/sized.dll", noise(40000, 9)}, {"sized/data/effect.effect", "fx"}});
+        packages = sized::packages();
         auto e = entry("sized");
         e.githubRepo = "velkin-test/sized";
         installs::set_catalog_source([e] { return Result<std::vector<model::PluginCatalogEntry>>({e}); });
@@ -75,12 +66,7 @@ protected:
     void TearDown() override { installs::set_catalog_source({}); }
 
     // The release, listing the package with its size.
-    std::string release_of(Kind kind) const {
-        const std::string file = file_of(kind);
-        return R"({"tag_name":"v1.0","html_url":"https://github.com/velkin-test/sized/releases/tag/v1.0","assets":[)"
-               R"({"name":")" + file + R"(","browser_download_url":"https://objects.githubusercontent.com/)" + file +
-               R"(","size":)" + std::to_string(packages.at(kind).size()) + "}]}";
-    }
+    std::string release_of(Kind kind) const { return sized::release_of(kind, packages.at(kind).size()); }
 
     // The install's refusal or failed result's message; nullopt when it succeeded.
     std::optional<std::string> install() {
