@@ -21,9 +21,7 @@
 
 #include "fixtures/body_break_peer.hpp"
 #include "fixtures/child_report.hpp"
-#include "fixtures/env_sandbox.hpp"
 #include "fixtures/peer_stage.hpp"
-#include "fixtures/proxy_fake.hpp"
 #include "fixtures/test_authority.hpp"
 #include "platform/http.hpp"
 
